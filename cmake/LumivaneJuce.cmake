@@ -1,0 +1,62 @@
+# The JUCE modules are compiled once, into lumivane_juce, and every target of the
+# project links that library. Linking the module targets privately keeps their
+# sources out of the consumers; their include paths and definitions are re-exported
+# so that every consumer sees the modules exactly as they were compiled.
+
+add_library(lumivane_juce STATIC)
+
+target_link_libraries(lumivane_juce
+    PRIVATE
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_audio_utils
+        juce::juce_core
+        juce::juce_data_structures
+        juce::juce_events
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+target_compile_definitions(lumivane_juce
+    PUBLIC
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=1
+        JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_USE_LAME_AUDIO_FORMAT=0
+        JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+        JUCE_JACK=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+    INTERFACE
+        $<TARGET_PROPERTY:lumivane_juce,COMPILE_DEFINITIONS>)
+
+target_include_directories(lumivane_juce
+    INTERFACE
+        $<TARGET_PROPERTY:lumivane_juce,INCLUDE_DIRECTORIES>)
+
+set_target_properties(lumivane_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_SYSTEM_NAME MATCHES ".*BSD")
+    # Debian's JUCE builds against the system zlib, libpng and libjpeg instead of
+    # the copies that upstream JUCE carries, and its URL streams use libcurl.
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(LUMIVANE_ZLIB REQUIRED IMPORTED_TARGET zlib)
+    target_link_libraries(lumivane_juce
+        PUBLIC
+            juce::pkgconfig_JUCE_CURL_LINUX_DEPS
+            juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+            PkgConfig::LUMIVANE_ZLIB)
+endif()

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+struct ModulatorProgression;
+
+// Names, keys and musical arithmetic shared by the engine, the chain manager,
+// the processor and the editors.
+namespace VireonCommon
+{
+// Element and attribute names of every stored form.
+inline const juce::String psmChildElementName { "PSM" };
+inline const juce::String moduleChildElementName { "MODULE" };
+
+// Saved-state keys of the chain block; each text equals its constant's name.
+inline const juce::String saveStateVersionNumber { "saveStateVersionNumber" };
+inline const juce::String saveStateConnectedToClient { "saveStateConnectedToClient" };
+inline const juce::String saveStateConnectedClientId { "saveStateConnectedClientId" };
+inline const juce::String saveStateConnectedClientType { "saveStateConnectedClientType" };
+inline const juce::String saveStatePlaybackSyncing { "saveStatePlaybackSyncing" };
+inline const juce::String saveStateRootNote { "saveStateRootNote" };
+inline const juce::String saveStateOctave { "saveStateOctave" };
+inline const juce::String saveStateActiveLooperOrOutputCount { "saveStateActiveLooperOrOutputCount" };
+inline const juce::String saveStateSequenceLengthBars { "saveStateSequenceLengthBars" };
+inline const juce::String saveStateSequencerLengthType { "saveStateSequencerLengthType" };
+inline const juce::String saveStateScaleOption { "saveStateScaleOption" };
+inline const juce::String saveStateScaleHasBeenSet { "saveStateScaleHasBeenSet" };
+inline const juce::String saveStateQuantizedPitch { "saveStateQuantizedPitch" };
+inline const juce::String saveStateSlideTimeSeconds { "saveStateSlideTimeSeconds" };
+inline const juce::String saveStateLooperReverse { "saveStateLooperReverse" };
+inline const juce::String saveStateModuleType { "saveStateModuleType" };
+inline const juce::String saveStatePlaybackNoteControlActive { "saveStatePlaybackNoteControlActive" };
+inline const juce::String saveStateStartPlaybackNote { "saveStateStartPlaybackNote" };
+inline const juce::String saveStateStopPlaybackNote { "saveStateStopPlaybackNote" };
+inline const juce::String saveStateLatchingNotePlayback { "saveStateLatchingNotePlayback" };
+inline const juce::String saveStateCcControlPlaybackNote { "saveStateCcControlPlaybackNote" };
+inline const juce::String saveStatePlaybackNotePauseOnStop { "saveStatePlaybackNotePauseOnStop" };
+
+inline const juce::String XML_ID_ATTR { "id" };
+inline const juce::String XML_VALUE_ATTR { "value" };
+inline const juce::String XML_INDEX_ATTR { "index" };
+
+// Note values: index 0..22, each a fixed fraction of a 4/4 bar.
+constexpr int numNoteValues = 23;
+constexpr int defaultNoteValue = 9; // "Quarter"
+
+double getNoteValueBars (int noteValueIndex);         // 1.0 outside 0..22
+juce::String getNoteValueShortLabel (int noteValueIndex);
+juce::String getNoteValueLongLabel (int noteValueIndex);
+
+// Major-scale tables: semitone within the octave to degree, degree to semitone.
+inline constexpr int semitoneToScaleDegree[12] { 0, 1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6 };
+inline constexpr int intervals[7] { 0, 2, 4, 5, 7, 9, 11 };
+
+// Snaps a pitch to the nearest pitch class of the set within its own octave; ties
+// go to the entry met first. An empty set rounds halves to the even neighbour.
+int quantizeNote (double pitch, juce::Array<int> pitchClasses);
+
+// Length of one step of a regular progression, in samples.
+double getRegularDuration (const ModulatorProgression& progression, double bpm, double sampleRate);
+
+// "C3" for 60; notes 0..11 and 12..23 both read octave -1.
+juce::String midiNoteToName (int note);
+
+// "+5th", "-Oct", "Root", or "Out of range" from 16 degrees on.
+juce::String getScalarToneName (int degrees, bool shortForm);
+
+int transformSemitoneToScaleDegree (int semitones);
+int transformScaleDegreeToSemitone (int degrees);
+
+// Updates the value of the first child matching tag (ignoring case), id and,
+// when given, index; appends a new child when none matches.
+juce::XmlElement* addOrSetXmlChild (juce::XmlElement* parent,
+                                    const juce::String& tag,
+                                    const juce::String& id,
+                                    const juce::String& value,
+                                    const std::optional<juce::String>& index = std::nullopt);
+} // namespace VireonCommon

@@ -1,0 +1,242 @@
+#include "common/VireonCommon.h"
+#include "engine/ModulatorProgression.h"
+#include "plugin/PluginIds.h"
+
+#include <gtest/gtest.h>
+
+using namespace VireonCommon;
+
+TEST (VireonCommonNames, SavedStateKeysReadAsTheirNames)
+{
+    const std::pair<const juce::String*, const char*> keys[] {
+        { &saveStateVersionNumber, "saveStateVersionNumber" },
+        { &saveStateConnectedToClient, "saveStateConnectedToClient" },
+        { &saveStateConnectedClientId, "saveStateConnectedClientId" },
+        { &saveStateConnectedClientType, "saveStateConnectedClientType" },
+        { &saveStatePlaybackSyncing, "saveStatePlaybackSyncing" },
+        { &saveStateRootNote, "saveStateRootNote" },
+        { &saveStateOctave, "saveStateOctave" },
+        { &saveStateActiveLooperOrOutputCount, "saveStateActiveLooperOrOutputCount" },
+        { &saveStateSequenceLengthBars, "saveStateSequenceLengthBars" },
+        { &saveStateSequencerLengthType, "saveStateSequencerLengthType" },
+        { &saveStateScaleOption, "saveStateScaleOption" },
+        { &saveStateScaleHasBeenSet, "saveStateScaleHasBeenSet" },
+        { &saveStateQuantizedPitch, "saveStateQuantizedPitch" },
+        { &saveStateSlideTimeSeconds, "saveStateSlideTimeSeconds" },
+        { &saveStateLooperReverse, "saveStateLooperReverse" },
+        { &saveStateModuleType, "saveStateModuleType" },
+        { &saveStatePlaybackNoteControlActive, "saveStatePlaybackNoteControlActive" },
+        { &saveStateStartPlaybackNote, "saveStateStartPlaybackNote" },
+        { &saveStateStopPlaybackNote, "saveStateStopPlaybackNote" },
+        { &saveStateLatchingNotePlayback, "saveStateLatchingNotePlayback" },
+        { &saveStateCcControlPlaybackNote, "saveStateCcControlPlaybackNote" },
+        { &saveStatePlaybackNotePauseOnStop, "saveStatePlaybackNotePauseOnStop" },
+        { &saveStateCurrentDestination, "saveStateCurrentDestination" },
+    };
+
+    for (const auto& [constant, text] : keys)
+        EXPECT_EQ (*constant, text);
+}
+
+TEST (VireonCommonNames, ElementsAreUpperCaseAndAttributesLowerCase)
+{
+    EXPECT_EQ (psmChildElementName, "PSM");
+    EXPECT_EQ (moduleChildElementName, "MODULE");
+    EXPECT_EQ (globalChildElementName, "GLOBAL");
+    EXPECT_EQ (parameterAssignmentElementName, "ASSIGNMENT");
+    EXPECT_EQ (XML_ID_ATTR, "id");
+    EXPECT_EQ (XML_VALUE_ATTR, "value");
+    EXPECT_EQ (XML_INDEX_ATTR, "index");
+}
+
+TEST (VireonCommonNames, PluginIds)
+{
+    EXPECT_EQ (parameterIdentifier.toString(), "QZVOstrelle");
+    EXPECT_EQ (externalPlayParameterId, "externalPlay");
+    EXPECT_EQ (midiOutputChannel1ParameterId, "midiOutputChannel1");
+    EXPECT_EQ (midiOutputChannel4ParameterId, "midiOutputChannel4");
+    EXPECT_EQ (max4LiveToggleTransport, "max4LiveToggleTransport");
+
+    // Numbered from 1 to 32 without leading zeros.
+    for (int i = 0; i < numAssignableParameters; ++i)
+        EXPECT_EQ (assignableParameterIds[(size_t) i], "assignableParameterId" + juce::String (i + 1));
+
+    EXPECT_EQ (assignableParameterId9, "assignableParameterId9");
+    EXPECT_EQ (assignableParameterId10, "assignableParameterId10");
+}
+
+TEST (VireonCommonQuantize, SnapsToTheSetWithinItsOctave)
+{
+    const juce::Array<int> triad { 0, 4, 7 };
+    const juce::Array<int> fifths { 0, 7 };
+    const juce::Array<int> empty;
+
+    const struct
+    {
+        double pitch;
+        const juce::Array<int>& set;
+        int expected;
+    } cases[] {
+        { 61.4, triad, 60 },
+        { 62.0, triad, 60 },  // tie between 0 and 4: the first entry wins
+        { 63.0, triad, 64 },
+        { 66.0, triad, 67 },
+        { -0.5, fifths, -5 }, // octave -1, position 11.5, nearest entry 7
+        { 11.9, fifths, 7 },  // the next octave's 0 is never considered
+        { -12.0, fifths, -12 },
+        { 128.0, triad, 127 },
+        { 62.5, empty, 62 },  // halves go to the even neighbour
+        { 63.5, empty, 64 },
+        { -2.5, empty, -2 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (quantizeNote (c.pitch, c.set), c.expected) << "pitch " << c.pitch;
+}
+
+TEST (VireonCommonQuantize, EntriesOutsideTheOctaveAreUsedUnchanged)
+{
+    EXPECT_EQ (quantizeNote (60.0, { 14 }), 74);
+}
+
+TEST (VireonCommonQuantize, NonFiniteAndHugePitchesReturn)
+{
+    const juce::Array<int> set { 0, 7 };
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    EXPECT_EQ (quantizeNote (std::nan (""), set), 0);
+    EXPECT_EQ (quantizeNote (std::nan (""), {}), 0);
+
+    for (const auto pitch : { inf, -inf, 1.0e300, -1.0e300 })
+    {
+        EXPECT_LE (std::abs (quantizeNote (pitch, set)), 10012) << pitch;
+        EXPECT_LE (std::abs (quantizeNote (pitch, {})), 10012) << pitch;
+    }
+}
+
+TEST (VireonCommonDuration, RegularDurationInSamples)
+{
+    const struct
+    {
+        bool synced;
+        int noteValue;
+        double seconds;
+        double expected;
+    } cases[] {
+        { true, 9, 0.5, 24000.0 },
+        { true, 2, 0.5, 4000.0 },
+        { true, 22, 0.5, 1536000.0 },
+        { true, 14, 0.5, 96000.0 },
+        { true, 30, 0.5, 96000.0 }, // outside the table: one bar
+        { true, -1, 0.5, 96000.0 },
+        { false, 9, 0.5, 24000.0 },
+        { false, 9, 2.0, 96000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ModulatorProgression progression;
+        progression.synced = c.synced;
+        progression.noteValue = c.noteValue;
+        progression.seconds = c.seconds;
+        EXPECT_DOUBLE_EQ (getRegularDuration (progression, 120.0, 48000.0), c.expected)
+            << "synced " << c.synced << " note value " << c.noteValue;
+    }
+}
+
+TEST (VireonCommonDuration, NoteValueTableLabels)
+{
+    EXPECT_EQ (getNoteValueShortLabel (0), "64th");
+    EXPECT_EQ (getNoteValueShortLabel (9), "Quarter");
+    EXPECT_EQ (getNoteValueLongLabel (4), "Dotted sixteenth note");
+    EXPECT_EQ (getNoteValueShortLabel (22), "16 bars");
+    EXPECT_EQ (getNoteValueLongLabel (22), "16 whole notes");
+    EXPECT_DOUBLE_EQ (getNoteValueBars (7), 3.0 / 16.0);
+}
+
+TEST (VireonCommonNames, MidiNoteNames)
+{
+    const std::pair<int, const char*> cases[] {
+        { 0, "C-1" }, { 11, "B-1" }, { 12, "C-1" }, { 23, "B-1" }, { 24, "C0" },
+        { 60, "C3" }, { 61, "C#3" }, { 127, "G8" }, { -1, "B-2" }, { -12, "C-2" }, { -13, "B-3" },
+    };
+
+    for (const auto& [note, name] : cases)
+        EXPECT_EQ (midiNoteToName (note), name) << "note " << note;
+}
+
+TEST (VireonCommonNames, ScalarToneNames)
+{
+    const struct
+    {
+        int degrees;
+        bool shortForm;
+        const char* expected;
+    } cases[] {
+        { 0, false, "Root" }, { 0, true, "Root" }, { 4, false, "+5th" }, { -7, false, "-Octave" },
+        { -7, true, "-Oct" }, { 15, false, "+2 Octaves" }, { 15, true, "+2 Oct" }, { 1, true, "+2nd" },
+        { -16, false, "Out of range" }, { 16, true, "Out of range" }, { std::numeric_limits<int>::min(), true, "Out of range" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (getScalarToneName (c.degrees, c.shortForm), c.expected) << "degrees " << c.degrees;
+}
+
+TEST (VireonCommonScaleDegrees, ConversionsBothWays)
+{
+    const std::pair<int, int> semitoneToDegree[] { { 7, 4 }, { 12, 7 }, { -1, -1 }, { 1, 1 }, { 0, 0 }, { -12, -7 }, { -13, -8 }, { 11, 6 } };
+    const std::pair<int, int> degreeToSemitone[] { { 4, 7 }, { 7, 12 }, { -1, -1 }, { 1, 2 }, { 0, 0 }, { -7, -12 }, { -8, -13 }, { 6, 11 } };
+
+    for (const auto& [semitones, degrees] : semitoneToDegree)
+        EXPECT_EQ (transformSemitoneToScaleDegree (semitones), degrees) << "semitones " << semitones;
+
+    for (const auto& [degrees, semitones] : degreeToSemitone)
+        EXPECT_EQ (transformScaleDegreeToSemitone (degrees), semitones) << "degrees " << degrees;
+
+    // Not inverse: a chromatic semitone maps to the degree below it.
+    EXPECT_EQ (transformScaleDegreeToSemitone (transformSemitoneToScaleDegree (1)), 2);
+}
+
+TEST (VireonCommonXml, AddOrSetXmlChild)
+{
+    EXPECT_EQ (addOrSetXmlChild (nullptr, "PSM", "a", "1"), nullptr);
+
+    juce::XmlElement parent ("ROOT");
+
+    auto* first = addOrSetXmlChild (&parent, "PSM", "saveStateQuantizedPitch", "0", juce::String ("0"));
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getAttributeName (0), "id");
+    EXPECT_EQ (first->getAttributeName (1), "index");
+    EXPECT_EQ (first->getAttributeName (2), "value");
+
+    // Same tag, id and index: the value changes, nothing is appended.
+    EXPECT_EQ (addOrSetXmlChild (&parent, "PSM", "saveStateQuantizedPitch", "4", juce::String ("0")), first);
+    EXPECT_EQ (parent.getNumChildElements(), 1);
+    EXPECT_EQ (first->getStringAttribute ("value"), "4");
+
+    // The tag matches in any letter case.
+    EXPECT_EQ (addOrSetXmlChild (&parent, "psm", "saveStateQuantizedPitch", "5", juce::String ("0")), first);
+    EXPECT_EQ (parent.getNumChildElements(), 1);
+
+    // The same id with another index is another element.
+    auto* second = addOrSetXmlChild (&parent, "PSM", "saveStateQuantizedPitch", "7", juce::String ("1"));
+    EXPECT_NE (second, first);
+    EXPECT_EQ (parent.getNumChildElements(), 2);
+
+    // Without an index the first element with that id is updated, whatever its index.
+    EXPECT_EQ (addOrSetXmlChild (&parent, "PSM", "saveStateQuantizedPitch", "9"), first);
+    EXPECT_EQ (first->getStringAttribute ("value"), "9");
+    EXPECT_EQ (first->getStringAttribute ("index"), "0");
+
+    // The id is compared case-sensitively; other attributes of a match stay.
+    first->setAttribute ("extra", "kept");
+    EXPECT_NE (addOrSetXmlChild (&parent, "PSM", "SAVESTATEQUANTIZEDPITCH", "1"), first);
+    EXPECT_EQ (parent.getNumChildElements(), 3);
+    addOrSetXmlChild (&parent, "PSM", "saveStateQuantizedPitch", "2", juce::String ("0"));
+    EXPECT_EQ (first->getStringAttribute ("extra"), "kept");
+
+    // A new element without an index carries only id and value.
+    auto* plain = addOrSetXmlChild (&parent, "MODULE", "saveStateModuleType", "3");
+    EXPECT_EQ (plain->getNumAttributes(), 2);
+    EXPECT_EQ (plain->getTagName(), "MODULE");
+}

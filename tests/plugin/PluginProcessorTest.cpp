@@ -1,0 +1,103 @@
+#include "plugin/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+using Layout = juce::AudioProcessor::BusesLayout;
+
+Layout layout (Set input, Set output)
+{
+    Layout l;
+    l.inputBuses.add (input);
+    l.outputBuses.add (output);
+    return l;
+}
+} // namespace
+
+TEST (LumivaneAudioProcessor, IdentityFacts)
+{
+    LumivaneAudioProcessor processor;
+
+    EXPECT_EQ (processor.getName(), "Lumivane");
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_TRUE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (processor.hasEditor());
+
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getBus (true, 0)->getDefaultLayout(), Set::stereo());
+}
+
+TEST (LumivaneAudioProcessor, OneProgramThatNeverChanges)
+{
+    LumivaneAudioProcessor processor;
+
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    processor.setCurrentProgram (3);
+    processor.changeProgramName (0, "renamed");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+    EXPECT_TRUE (processor.getProgramName (3).isEmpty());
+}
+
+TEST (LumivaneAudioProcessor, BusRuleByWrapper)
+{
+    using P = juce::AudioProcessor;
+
+    const struct
+    {
+        P::WrapperType wrapper;
+        Layout proposed;
+        bool accepted;
+    } cases[] {
+        { P::wrapperType_AudioUnit, Layout(), true },
+        { P::wrapperType_AudioUnit, layout (Set::disabled(), Set::disabled()), true },
+        { P::wrapperType_AudioUnit, layout (Set::stereo(), Set::stereo()), false },
+        { P::wrapperType_AudioUnit, layout (Set::disabled(), Set::mono()), false },
+        { P::wrapperType_Standalone, layout (Set::mono(), Set::create7point1()), true },
+        { P::wrapperType_VST3, layout (Set::mono(), Set::mono()), true },
+        { P::wrapperType_VST3, layout (Set::stereo(), Set::stereo()), true },
+        { P::wrapperType_LV2, layout (Set::stereo(), Set::stereo()), true },
+        { P::wrapperType_VST3, layout (Set::mono(), Set::stereo()), false },
+        { P::wrapperType_VST3, layout (Set::create5point1(), Set::create5point1()), false },
+        { P::wrapperType_VST3, layout (Set::disabled(), Set::disabled()), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (LumivaneAudioProcessor::isLayoutSupportedFor (c.wrapper, c.proposed), c.accepted)
+            << "wrapper " << (int) c.wrapper << " in " << c.proposed.getMainInputChannelSet().getDescription()
+            << " out " << c.proposed.getMainOutputChannelSet().getDescription();
+}
+
+TEST (LumivaneAudioProcessor, AudioAndMidiPassThrough)
+{
+    LumivaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    processor.prepareToPlay (44100.0, 128);
+    EXPECT_EQ (processor.sampleRate, 44100.0);
+    EXPECT_EQ (processor.blockSize, 128);
+
+    juce::AudioBuffer<float> audio (2, 128);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 128; ++i)
+            audio.setSample (ch, i, (float) (ch + 1) * 0.001f * (float) i);
+
+    const auto before = audio;
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 5);
+
+    processor.processBlock (audio, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 128; ++i)
+            ASSERT_EQ (audio.getSample (ch, i), before.getSample (ch, i));
+
+    ASSERT_EQ (midi.getNumEvents(), 1);
+    EXPECT_TRUE ((*midi.begin()).getMessage().isNoteOn());
+}
