@@ -35,6 +35,7 @@ target_compile_definitions(lumivane_juce
         JUCE_USE_LAME_AUDIO_FORMAT=0
         JUCE_USE_WINDOWS_MEDIA_FORMAT=0
         JUCE_JACK=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
     INTERFACE
         $<TARGET_PROPERTY:lumivane_juce,COMPILE_DEFINITIONS>)
@@ -42,6 +43,11 @@ target_compile_definitions(lumivane_juce
 target_include_directories(lumivane_juce
     INTERFACE
         $<TARGET_PROPERTY:lumivane_juce,INCLUDE_DIRECTORIES>)
+
+# g++ 12 reports JUCE's own listener lists as dangling pointers; they are not.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(lumivane_juce PUBLIC -Wno-dangling-pointer)
+endif()
 
 set_target_properties(lumivane_juce PROPERTIES
     POSITION_INDEPENDENT_CODE TRUE

@@ -68,7 +68,7 @@ juce::String getNoteValueLongLabel (int noteValueIndex)
     return isNoteValueIndex (noteValueIndex) ? juce::String (noteValues[noteValueIndex].longLabel) : juce::String();
 }
 
-int quantizeNote (double pitch, juce::Array<int> pitchClasses)
+int quantizeNote (double pitch, const juce::Array<int>& pitchClasses)
 {
     // A non-finite or absurd pitch would never leave the octave search below (or
     // overflow the int result); keep it well beyond the MIDI range but bounded.

@@ -54,7 +54,7 @@ inline constexpr int intervals[7] { 0, 2, 4, 5, 7, 9, 11 };
 
 // Snaps a pitch to the nearest pitch class of the set within its own octave; ties
 // go to the entry met first. An empty set rounds halves to the even neighbour.
-int quantizeNote (double pitch, juce::Array<int> pitchClasses);
+int quantizeNote (double pitch, const juce::Array<int>& pitchClasses);
 
 // Length of one step of a regular progression, in samples.
 double getRegularDuration (const ModulatorProgression& progression, double bpm, double sampleRate);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// One sounding note, as received and as emitted, so that its note-off and
+// aftertouch always carry the pitch and channel of the note-on they follow.
+struct ActiveNote
+{
+    ActiveNote() = default;
+
+    // Takes note, channel and velocity from the message for both the incoming and
+    // the output fields, with gate factor 1.0 and a fresh id.
+    explicit ActiveNote (const juce::MidiMessage& message);
+
+    int noteIn = 0;
+    juce::uint64 samplePositionIn = 0;
+    int channelIn = 0;
+    juce::uint8 velocityIn = 0;
+    int noteOut = 0;
+    juce::uint64 samplePositionOut = 0;
+    int channelOut = 0;
+    juce::uint8 velocityOut = 0;
+    double gateFactor = 1.0;
+    int id = 0;
+};

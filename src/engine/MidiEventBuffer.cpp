@@ -1,0 +1,99 @@
+#include "engine/MidiEventBuffer.h"
+
+#include <algorithm>
+
+juce::MidiMessage MidiEventBuffer::Event::getMessage() const
+{
+    juce::MidiMessage message (bytes, (int) size, (double) samplePosition);
+    return message;
+}
+
+MidiEventBuffer::MidiEventBuffer (int capacity)
+{
+    events.reserve ((size_t) capacity);
+    spare.reserve ((size_t) capacity);
+}
+
+bool MidiEventBuffer::addEvent (const juce::MidiMessage& message, int samplePosition)
+{
+    return addEvent (message.getRawData(), message.getRawDataSize(), samplePosition);
+}
+
+bool MidiEventBuffer::addEvent (const juce::uint8* data, int numBytes, int samplePosition)
+{
+    if (numBytes <= 0 || numBytes > 3)
+        return false;
+
+    Event event;
+    event.samplePosition = samplePosition;
+    event.size = (juce::uint8) numBytes;
+    std::copy (data, data + numBytes, event.bytes);
+
+    // Scan back from the end: events usually arrive in time order.
+    auto index = events.size();
+
+    while (index > 0 && events[index - 1].samplePosition > samplePosition)
+        --index;
+
+    events.insert (events.begin() + (std::ptrdiff_t) index, event);
+    return true;
+}
+
+void MidiEventBuffer::addEvents (const MidiEventBuffer& other, int start, int end)
+{
+    const auto from = other.firstIndexAtOrAfter (start);
+    const auto to = other.firstIndexAtOrAfter (end);
+
+    if (from >= to)
+        return;
+
+    spare.clear();
+    spare.reserve (events.size() + (size_t) (to - from));
+
+    size_t mine = 0;
+
+    for (auto theirs = from; theirs < to; ++theirs)
+    {
+        const auto& incoming = other.events[(size_t) theirs];
+
+        while (mine < events.size() && events[mine].samplePosition <= incoming.samplePosition)
+            spare.push_back (events[mine++]);
+
+        spare.push_back (incoming);
+    }
+
+    spare.insert (spare.end(), events.begin() + (std::ptrdiff_t) mine, events.end());
+    events.swap (spare);
+}
+
+void MidiEventBuffer::clear (int start, int numSamples)
+{
+    const auto from = firstIndexAtOrAfter (start);
+    const auto to = firstIndexAtOrAfter (start + numSamples);
+
+    if (from < to)
+        events.erase (events.begin() + from, events.begin() + to);
+}
+
+int MidiEventBuffer::firstIndexAtOrAfter (int samplePosition) const noexcept
+{
+    const auto it = std::lower_bound (events.begin(), events.end(), samplePosition,
+                                      [] (const Event& e, int position) { return e.samplePosition < position; });
+    return (int) (it - events.begin());
+}
+
+void MidiEventBuffer::addEvents (const juce::MidiBuffer& source)
+{
+    for (const auto metadata : source)
+        addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+}
+
+juce::MidiBuffer MidiEventBuffer::toMidiBuffer() const
+{
+    juce::MidiBuffer result;
+
+    for (const auto& event : events)
+        result.addEvent (event.bytes, (int) event.size, event.samplePosition);
+
+    return result;
+}

@@ -1,0 +1,994 @@
+#include "engine/MidiModule.h"
+
+#include "common/ThreadRandom.h"
+#include "common/VireonCommon.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace
+{
+// Truncation toward zero that never overflows: NaN gives 0.
+int truncToInt (double value) noexcept
+{
+    if (! (value == value))
+        return 0;
+
+    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), value);
+}
+
+int floorDiv (int value, int divisor) noexcept
+{
+    const auto quotient = value / divisor;
+    return (value % divisor != 0 && (value < 0)) ? quotient - 1 : quotient;
+}
+
+bool isNoteOnWithVelocity (const juce::MidiMessage& message) { return message.isNoteOn (false); }
+
+bool isAnyNoteOff (const juce::MidiMessage& message) { return message.isNoteOff (true); }
+
+int limitChannel (int channel) noexcept { return channel > 16 ? 16 : (channel <= 0 ? 1 : channel); }
+
+juce::String memoryBlockText (const juce::MemoryBlock& block) { return block.toBase64Encoding(); }
+
+juce::MemoryBlock decodeMemoryBlock (const juce::String& text)
+{
+    juce::MemoryBlock block;
+
+    if (! block.fromBase64Encoding (text))
+        block.reset();
+
+    return block;
+}
+} // namespace
+
+//==============================================================================
+MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle)
+    : playbackInfo (info),
+      outputBuffer (reservedEvents),
+      stateCallback (std::move (callback))
+{
+    progression.style = defaultStyle;
+    upcomingStepOffsets.ensureStorageAllocated (reservedEvents);
+    generatedNotes.ensureStorageAllocated (reservedNotes);
+    pendingNoteOffs.ensureStorageAllocated (reservedNotes);
+    heldInputNotes.ensureStorageAllocated (maxHeldInputNotes);
+    changeEvents.ensureStorageAllocated (reservedEvents);
+}
+
+MidiModule::~MidiModule()
+{
+    stopTimer();
+
+    while (! childSequences.isEmpty())
+        childSequences.removeLast();
+}
+
+//==============================================================================
+void MidiModule::timerCallback()
+{
+    // A restarted juce::Timer may fire before a full period has passed since the
+    // restart, so the quiet time is measured here.
+    const auto quietMs = juce::Time::getMillisecondCounterHiRes() - lastChangeTimeMs.load();
+
+    if (quietMs < debounceMs - 1)
+    {
+        startTimer (juce::jmax (1, (int) std::ceil (debounceMs - quietMs)));
+        return;
+    }
+
+    stopTimer();
+    declareStateChanged (pendingChangeName);
+}
+
+void MidiModule::scheduleStateChange (const juce::String& changeName)
+{
+    pendingChangeName = changeName;
+    lastChangeTimeMs = juce::Time::getMillisecondCounterHiRes();
+    startTimer (debounceMs);
+}
+
+void MidiModule::setModuleType (MidiModuleType type, bool, bool silent)
+{
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        if (type == moduleType)
+        {
+            if (type == MidiModuleType::add)
+                progression.style = ModulatorProgressionStyle::regular;
+        }
+        else
+        {
+            pendingNoteOffs.addArray (generatedNotes);
+            generatedNotes.clearQuick();
+            killAllowedNotes();
+
+            if (type == MidiModuleType::add)
+            {
+                enterAddRole();
+                progression.style = ModulatorProgressionStyle::regular;
+            }
+            else
+            {
+                leaveAddRole();
+
+                if (type == MidiModuleType::modify && modifyMode == ModifyMode::scalar)
+                    transposeTypeChanged = true;
+            }
+        }
+
+        moduleType = type;
+    }
+
+    if (! silent)
+        declareStateChanged ("sequencer mode");
+}
+
+void MidiModule::enterAddRole()
+{
+    while (childSequences.size() < numInitialChildSequences)
+    {
+        auto* slot = childSequences.add (new ChildSequence());
+        slot->module = getInstance();
+    }
+}
+
+void MidiModule::leaveAddRole()
+{
+    while (! childSequences.isEmpty())
+        childSequences.removeLast();
+
+    childSequences.clear();
+}
+
+void MidiModule::setModifyMode (ModifyMode mode, bool raiseFlag, bool silent)
+{
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        if (raiseFlag && mode != modifyMode)
+            transposeTypeChanged = true;
+
+        modifyMode = mode;
+    }
+
+    if (! silent)
+        declareStateChanged ("transpose settings");
+}
+
+void MidiModule::setGenerateMode (GenerateMode mode, bool)
+{
+    const juce::ScopedLock sl (moduleLock);
+
+    if (generateMode.keepOriginalNotes && ! mode.keepOriginalNotes)
+        killAllowedNotes();
+
+    generateMode = mode;
+    generateMode.gateLengthType = applyGateLengthRule (progression.style, generateMode.gateLengthType);
+    scheduleStateChange ("generate settings");
+}
+
+void MidiModule::setAddingMode (AddingMode mode, bool)
+{
+    const juce::ScopedLock sl (moduleLock);
+
+    if (addingMode.keepOriginalNote && ! mode.keepOriginalNote)
+        killAllowedNotes();
+
+    addingMode = mode;
+    addingMode.polyphonic = true;
+    scheduleStateChange ("branch settings");
+}
+
+void MidiModule::setProgression (ModulatorProgression newProgression, bool)
+{
+    const juce::ScopedLock sl (moduleLock);
+
+    if (isProgressionStylePermitted (newProgression.style))
+    {
+        progression = newProgression;
+        generateMode.gateLengthType = applyGateLengthRule (progression.style, generateMode.gateLengthType);
+    }
+
+    scheduleStateChange ("sequencer progression");
+}
+
+void MidiModule::pause()
+{
+    {
+        const juce::ScopedLock sl (moduleLock);
+        playState = pausePending;
+    }
+
+    if (moduleType == MidiModuleType::add)
+        for (auto* slot : childSequences)
+            slot->module->pause();
+}
+
+void MidiModule::stop()
+{
+    {
+        const juce::ScopedLock sl (moduleLock);
+        playState = stopPending;
+    }
+
+    if (moduleType == MidiModuleType::add)
+        for (auto* slot : childSequences)
+            slot->module->stop();
+}
+
+juce::Array<MidiModule::ParameterDestination> MidiModule::getParameterDestinations (bool) { return {}; }
+
+void MidiModule::applyParameterChange (int, float, DestinationProduct) {}
+
+double MidiModule::getStageDuration()
+{
+    return VireonCommon::getRegularDuration (progression, playbackInfo.bpm, playbackInfo.sampleRate);
+}
+
+//==============================================================================
+void MidiModule::declareStateChanged (const juce::String& changeName)
+{
+    updateXmlState();
+
+    if (stateCallback)
+        stateCallback (storedState.toString(), changeName);
+}
+
+juce::String MidiModule::formatDecimal (double value)
+{
+    // Six significant digits, '.' as separator whatever the process locale.
+    char text[64];
+    const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 6);
+    return juce::String (text, (size_t) (result.ptr - text));
+}
+
+void MidiModule::updateXmlState()
+{
+    const auto set = [this] (const juce::String& key, const juce::String& value)
+    { VireonCommon::addOrSetXmlChild (&storedState, paramTagName, key, value); };
+
+    const auto flag = [] (bool value) { return juce::String (value ? "1" : "0"); };
+
+    set (keyModuleType, juce::String ((int) moduleType));
+    set (keyKeepOriginalNotes, flag (generateMode.keepOriginalNotes));
+    set (keyResetOnMidi, flag (generateMode.resetOnMidi));
+    set (keyGateLengthType, juce::String (generateMode.gateLengthType));
+    set (keyRelativeLength, formatDecimal (generateMode.relativeLength));
+    set (keySecondsLength, formatDecimal (generateMode.secondsLength));
+    set (keySyncedLength, juce::String (generateMode.syncedLength));
+    set (keyVelocity, formatDecimal (generateMode.velocity));
+    set (keyTransposeType, juce::String ((int) modifyMode));
+    set (keyKeepOriginalNote, flag (addingMode.keepOriginalNote));
+    set (keyTransposed, flag (addingMode.transposed));
+    set (keyPolyphonic, flag (addingMode.polyphonic));
+    set (keyGated, flag (addingMode.gated));
+    set (keyProbability, formatDecimal (addingMode.probability));
+    set (keyProgression, memoryBlockText (progression.toMemoryBlock()));
+    set (keySerializedModuleData, memoryBlockText (serializeData()));
+}
+
+bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
+{
+    if (moduleElement == nullptr)
+        return false;
+
+    storedState.deleteAllChildElements();
+
+    for (const auto* child : moduleElement->getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase (paramTagName))
+            continue;
+
+        const auto id = child->getStringAttribute (VireonCommon::XML_ID_ATTR);
+        const auto value = child->getStringAttribute (VireonCommon::XML_VALUE_ATTR);
+        const auto integer = value.getIntValue();
+        const auto isTrue = integer > 0;
+        auto keep = true;
+
+        if (id == keyModuleType)
+        {
+            if (integer >= 1 && integer <= 3)
+                moduleType = (MidiModuleType) integer;
+            else
+                keep = false;
+        }
+        else if (id == keyKeepOriginalNotes)
+            generateMode.keepOriginalNotes = isTrue;
+        else if (id == keyResetOnMidi)
+            generateMode.resetOnMidi = isTrue;
+        else if (id == keyGateLengthType)
+        {
+            if (integer >= 1 && integer <= 5)
+                generateMode.gateLengthType = integer;
+            else
+                keep = false;
+        }
+        else if (id == keyRelativeLength)
+            generateMode.relativeLength = value.getDoubleValue();
+        else if (id == keySecondsLength)
+            generateMode.secondsLength = value.getDoubleValue();
+        else if (id == keySyncedLength)
+        {
+            if (integer >= 0 && integer < VireonCommon::numNoteValues)
+                generateMode.syncedLength = integer;
+        }
+        else if (id == keyVelocity)
+            generateMode.velocity = value.getDoubleValue();
+        else if (id == keyTransposeType)
+        {
+            if (integer == 0 || integer == 1)
+                modifyMode = (ModifyMode) integer;
+            else
+                keep = false;
+        }
+        else if (id == keyKeepOriginalNote)
+            addingMode.keepOriginalNote = isTrue;
+        else if (id == keyTransposed)
+            addingMode.transposed = isTrue;
+        else if (id == keyPolyphonic)
+            addingMode.polyphonic = isTrue;
+        else if (id == keyGated)
+            addingMode.gated = isTrue;
+        else if (id == keyProbability)
+            addingMode.probability = value.getDoubleValue();
+        else if (id == keyProgression)
+        {
+            const auto block = decodeMemoryBlock (value);
+            juce::MemoryInputStream stream (block, false);
+            progression = ModulatorProgression::fromStream (stream);
+        }
+        else if (id == keySerializedModuleData)
+        {
+            const auto block = decodeMemoryBlock (value);
+            deserializeAndUpdateState (block);
+            deserializeAndUpdateSettings (block);
+        }
+        else
+            keep = false;
+
+        if (keep)
+            storedState.addChildElement (new juce::XmlElement (*child));
+    }
+
+    if (! isProgressionStylePermitted (progression.style))
+    {
+        progression = ModulatorProgression();
+
+        for (const auto style : { ModulatorProgressionStyle::regular, ModulatorProgressionStyle::none,
+                                  ModulatorProgressionStyle::everyNote, ModulatorProgressionStyle::everyLoop })
+        {
+            if (isProgressionStylePermitted (style))
+            {
+                progression.style = style;
+                break;
+            }
+        }
+    }
+
+    return true;
+}
+
+void MidiModule::loadState (const juce::String& xmlText)
+{
+    if (const auto element = juce::parseXML (xmlText))
+    {
+        readFromXml (element.get());
+        refreshRequested = true;
+    }
+}
+
+juce::String MidiModule::getState() const
+{
+    return storedState.toString();
+}
+
+//==============================================================================
+void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence)
+{
+    const juce::ScopedLock sl (moduleLock);
+
+    if (playState == pausePending || playState == stopPending)
+    {
+        carryOutPlayRequest (buffer, startSample, playState == stopPending);
+        return;
+    }
+
+    outputBuffer.clear();
+
+    if (moduleType != MidiModuleType::add)
+    {
+        getMixedChangeEvents (buffer, numSamples, startSample);
+        auto cursor = startSample;
+        const auto stepping = [this] { return progression.style == ModulatorProgressionStyle::regular && playState == playing; };
+
+        for (const auto& event : changeEvents)
+        {
+            endGeneratedNotes (buffer, event.samplePosition - cursor, samplePosition, cursor);
+
+            if (stepping())
+            {
+                increment (event.samplePosition - cursor, false);
+                actOnStep (event, samplePosition, startSample, numSamples);
+            }
+
+            if (event.kind == ChangeEvent::incoming)
+            {
+                if (moduleType == MidiModuleType::modify)
+                    handleModifyEvent (event, samplePosition);
+                else
+                    handleGenerateEvent (event, samplePosition);
+            }
+
+            cursor = event.samplePosition;
+        }
+
+        if (stepping())
+            increment (startSample + numSamples - cursor, false);
+
+        endGeneratedNotes (buffer, numSamples, samplePosition, startSample);
+    }
+
+    if (moduleType == MidiModuleType::generate && generateMode.keepOriginalNotes)
+        trackPassedThroughNotes (buffer, numSamples, startSample);
+    else
+        buffer.clear (startSample, numSamples);
+
+    buffer.addEvents (outputBuffer, startSample, startSample + numSamples);
+
+    for (const auto& note : pendingNoteOffs)
+        createNoteOff (buffer, startSample, note.channelOut, note.noteOut);
+
+    pendingNoteOffs.clearQuick();
+
+    if (endOfSequence && moduleType == MidiModuleType::generate)
+    {
+        for (const auto& note : generatedNotes)
+            createNoteOff (buffer, getForcedNoteOffPosition (note, samplePosition, startSample, numSamples), note.channelOut, note.noteOut);
+
+        generatedNotes.clearQuick();
+    }
+}
+
+void MidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, bool isStop)
+{
+    for (const auto& note : generatedNotes)
+        createNoteOff (buffer, startSample, note.channelOut, note.noteOut);
+
+    generatedNotes.clearQuick();
+
+    if (isStop)
+        restartSequence();
+
+    playState = halted;
+
+    for (const auto& note : pendingNoteOffs)
+        createNoteOff (buffer, startSample, note.channelOut, note.noteOut);
+
+    pendingNoteOffs.clearQuick();
+}
+
+void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples)
+{
+    const auto resetByNote = moduleType == MidiModuleType::generate && generateMode.resetOnMidi
+                             && event.kind == ChangeEvent::incoming && isNoteOnWithVelocity (event.message);
+
+    if (resetByNote)
+    {
+        for (const auto& note : generatedNotes)
+            createNoteOff (outputBuffer, getForcedNoteOffPosition (note, samplePosition, startSample, numSamples), note.channelOut, note.noteOut);
+
+        generatedNotes.clearQuick();
+        restartSequence();
+    }
+    else if (! stepPending)
+    {
+        return;
+    }
+
+    stepPending = false;
+
+    if (moduleType == MidiModuleType::generate)
+    {
+        const auto withinLimit = stepLimit == -1 || stepCount < (juce::uint64) stepLimit;
+
+        if (withinLimit && getCurrentStageEnabled())
+            createNoteOn (outputBuffer, event.samplePosition, samplePosition);
+    }
+    else if (moduleType == MidiModuleType::modify)
+    {
+        restartGeneratedNotes (event.samplePosition, samplePosition);
+    }
+}
+
+void MidiModule::startTransposedNote (const juce::MidiMessage& message, int position, juce::uint64 samplePosition)
+{
+    ActiveNote note (message);
+    note.noteOut = transposePitch (message.getNoteNumber());
+    note.samplePositionOut = samplePosition + (juce::uint64) juce::jmax (0, position);
+    note.channelOut = channelOverride.value_or (getOutputChannel());
+    createNoteOnInternal (outputBuffer, note, position, false);
+}
+
+void MidiModule::handleModifyEvent (const ChangeEvent& event, juce::uint64 samplePosition)
+{
+    const auto& message = event.message;
+
+    if (isNoteOnWithVelocity (message))
+    {
+        if (progression.style == ModulatorProgressionStyle::everyNote)
+            applyMidiMessage (message);
+
+        const auto outputChannel = getOutputChannel();
+
+        if (outputChannel != 0 && message.getChannel() == outputChannel)
+            startTransposedNote (message, event.samplePosition, samplePosition);
+    }
+    else if (isAnyNoteOff (message))
+    {
+        for (int i = 0; i < generatedNotes.size(); ++i)
+        {
+            const auto& note = generatedNotes.getReference (i);
+
+            if (note.noteIn == message.getNoteNumber() && note.channelIn == message.getChannel())
+            {
+                createNoteOff (outputBuffer, event.samplePosition, i);
+                return;
+            }
+        }
+
+        outputBuffer.addEvent (message, event.samplePosition);
+    }
+    else if (message.isAftertouch())
+    {
+        createTransposedAftertouch (outputBuffer, message, event.samplePosition);
+    }
+}
+
+void MidiModule::restartGeneratedNotes (int position, juce::uint64 samplePosition)
+{
+    const auto count = generatedNotes.size();
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto ended = createNoteOff (outputBuffer, position, 0);
+
+        if (getOutputChannel() != 0)
+            startTransposedNote (juce::MidiMessage::noteOn (limitChannel (ended.channelIn), ended.noteIn & 0x7f, ended.velocityIn),
+                                 position, samplePosition);
+    }
+}
+
+void MidiModule::handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition)
+{
+    if (progression.style != ModulatorProgressionStyle::everyNote)
+        return;
+
+    const auto& message = event.message;
+
+    if (isNoteOnWithVelocity (message))
+    {
+        if (! applyMidiMessage (message)[0])
+            return;
+
+        auto holdNoteOffPlaced = false;
+
+        if (generateMode.gateLengthType == GateLengthType::hold && ! generatedNotes.isEmpty())
+        {
+            createNoteOff (outputBuffer, juce::jmax (event.samplePosition, 16) - 16, 0);
+            holdNoteOffPlaced = true;
+        }
+
+        if (getCurrentStageEnabled())
+            createNoteOn (outputBuffer, (holdNoteOffPlaced && event.samplePosition == 0) ? 1 : event.samplePosition, samplePosition);
+    }
+    else if (isAnyNoteOff (message) && generateMode.gateLengthType == GateLengthType::mirror)
+    {
+        const auto filter = progression.laneChannels[0];
+
+        if (filter != 0 && filter != message.getChannel())
+            return;
+
+        if (! generatedNotes.isEmpty())
+            createNoteOff (outputBuffer, event.samplePosition, 0);
+        else
+            outputBuffer.addEvent (message, event.samplePosition);
+    }
+}
+
+void MidiModule::trackPassedThroughNotes (const MidiEventBuffer& buffer, int numSamples, int startSample)
+{
+    const auto end = buffer.firstIndexAtOrAfter (startSample + numSamples);
+
+    for (auto i = buffer.firstIndexAtOrAfter (startSample); i < end; ++i)
+    {
+        const auto message = buffer[i].getMessage();
+
+        if (isNoteOnWithVelocity (message))
+        {
+            if (heldInputNotes.size() >= maxHeldInputNotes)
+                heldInputNotes.remove (0);
+
+            heldInputNotes.add (message);
+        }
+        else if (isAnyNoteOff (message))
+        {
+            for (int h = 0; h < heldInputNotes.size(); ++h)
+            {
+                const auto& held = heldInputNotes.getReference (h);
+
+                if (held.getNoteNumber() == message.getNoteNumber() && held.getChannel() == message.getChannel())
+                {
+                    heldInputNotes.remove (h);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void MidiModule::killAllowedNotes()
+{
+    for (const auto& message : heldInputNotes)
+        pendingNoteOffs.add (ActiveNote (message));
+
+    heldInputNotes.clearQuick();
+}
+
+int MidiModule::getForcedNoteOffPosition (const ActiveNote& note, juce::uint64 samplePosition, int startSample, int numSamples) const
+{
+    const auto sliceStart = samplePosition + (juce::uint64) startSample;
+
+    if (note.samplePositionOut >= sliceStart && note.samplePositionOut < sliceStart + (juce::uint64) numSamples)
+        return juce::jmin ((int) (note.samplePositionOut - samplePosition) + 1, startSample + numSamples - 1);
+
+    return startSample + juce::jmax (numSamples, 16) - 16;
+}
+
+void MidiModule::restartSequence()
+{
+    const juce::ScopedLock sl (moduleLock);
+    resetSequence();
+    resetStepClock();
+}
+
+void MidiModule::resetStepClock()
+{
+    atSequenceStart = true;
+    stepAccumulator = 0.0;
+    stepCount = 0;
+    stepPending = true;
+}
+
+//==============================================================================
+bool MidiModule::increment (int numSamples, bool force)
+{
+    if (progression.style != ModulatorProgressionStyle::regular)
+        return false;
+
+    if (playState != playing && ! force)
+        return false;
+
+    if (stepLimit != -1 && stepCount >= (juce::uint64) juce::jmax (0, stepLimit))
+        return false;
+
+    if (numSamples == 0)
+        return stepPending;
+
+    const auto duration = getStageDuration();
+
+    // A period of zero or less (0 seconds, or no tempo) never steps.
+    if (! (duration > 0.0) || ! std::isfinite (duration))
+        return stepPending;
+
+    const auto before = stepAccumulator;
+    const auto after = before + numSamples;
+    stepAccumulator = after;
+
+    const auto quotientBefore = std::trunc (before / duration);
+    const auto quotientAfter = std::trunc (after / duration);
+    const auto steps = quotientAfter - quotientBefore;
+
+    if (steps == 0.0 || quotientBefore < 0.0 || quotientAfter < 0.0)
+    {
+        if (std::trunc (before) < 0.0 && std::trunc (after) >= 0.0)
+        {
+            stepPending = true;
+            return true;
+        }
+
+        atSequenceStart = false;
+        return stepPending;
+    }
+
+    for (double s = 0.0; s < steps; s += 1.0)
+    {
+        for (int lane = 0; lane < numLanes; ++lane)
+            advance (lane);
+
+        ++stepCount;
+    }
+
+    stepPending = force ? std::fmod (after, duration) < 1.0 : true;
+    atSequenceStart = false;
+    return stepPending;
+}
+
+const juce::Array<int>& MidiModule::getUpcomingRegularProgressionEvents (int numSamples)
+{
+    upcomingStepOffsets.clearQuick();
+
+    if (progression.style != ModulatorProgressionStyle::regular || playState != playing)
+        return upcomingStepOffsets;
+
+    const auto duration = getStageDuration();
+
+    if (! (duration > 0.0) || ! std::isfinite (duration))
+        return upcomingStepOffsets;
+
+    const auto a = stepAccumulator;
+    const auto n = (double) numSamples;
+    const auto addOffset = [this] (int offset) { upcomingStepOffsets.addIfNotAlreadyThere (offset); };
+
+    if (std::trunc (a / duration) != std::trunc ((a + n) / duration) && a >= 0.0)
+    {
+        if (n > duration)
+        {
+            const auto last = std::ceil ((a + n) / duration);
+
+            for (auto i = std::ceil (a / duration); i < last; i += 1.0)
+            {
+                const auto offset = std::ceil (i * duration - a);
+
+                if (offset < n)
+                    addOffset ((int) offset);
+            }
+        }
+        else
+        {
+            const auto boundary = std::trunc ((a + n) / duration);
+            const auto offset = juce::jlimit (0.0, n, std::ceil (boundary * duration - a));
+
+            if (offset != n)
+                addOffset ((int) offset);
+        }
+    }
+
+    if ((std::abs (std::fmod (a, duration)) < 1.0 || stepPending) && a >= -std::numeric_limits<double>::min())
+        addOffset (0);
+
+    if (a < 0.0 && a + n > 0.0)
+        addOffset ((int) -std::trunc (a));
+
+    upcomingStepOffsets.sort();
+    return upcomingStepOffsets;
+}
+
+void MidiModule::getMixedChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample)
+{
+    changeEvents.clearQuick();
+
+    const auto first = buffer.firstIndexAtOrAfter (startSample);
+    const auto last = buffer.firstIndexAtOrAfter (startSample + numSamples);
+    const auto stepping = progression.style == ModulatorProgressionStyle::regular && playState == playing;
+    const auto& steps = stepping ? getUpcomingRegularProgressionEvents (numSamples) : upcomingStepOffsets;
+    const auto numSteps = stepping ? steps.size() : 0;
+
+    // Both lists are in time order: merge them, incoming events first at equal
+    // positions, and no step where an incoming event already stands.
+    auto stepIndex = 0;
+
+    const auto addStepsBefore = [&] (int position, bool inclusive)
+    {
+        while (stepIndex < numSteps)
+        {
+            const auto stepPosition = startSample + steps.getUnchecked (stepIndex);
+
+            if (stepPosition > position || (! inclusive && stepPosition == position))
+                break;
+
+            if (changeEvents.isEmpty() || changeEvents.getReference (changeEvents.size() - 1).samplePosition != stepPosition)
+                changeEvents.add ({ stepPosition, ChangeEvent::step, juce::MidiMessage() });
+
+            ++stepIndex;
+        }
+    };
+
+    for (auto i = first; i < last; ++i)
+    {
+        const auto& event = buffer[i];
+        addStepsBefore (event.samplePosition, false);
+        changeEvents.add ({ event.samplePosition, ChangeEvent::incoming, event.getMessage() });
+
+        // Steps at this position are covered by the incoming event.
+        while (stepIndex < numSteps && startSample + steps.getUnchecked (stepIndex) == event.samplePosition)
+            ++stepIndex;
+    }
+
+    addStepsBefore (std::numeric_limits<int>::max(), true);
+}
+
+MidiModule::LaneFlags MidiModule::applyMidiMessage (const juce::MidiMessage& message)
+{
+    LaneFlags flags {};
+
+    if (! isNoteOnWithVelocity (message) || progression.style != ModulatorProgressionStyle::everyNote)
+        return flags;
+
+    const auto channel = message.getChannel();
+    auto responded = false;
+
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        const auto filter = progression.laneChannels[(size_t) lane];
+
+        if (filter == 0 || filter == channel)
+        {
+            if (! atSequenceStart)
+                advance (lane);
+
+            flags[(size_t) lane] = true;
+            responded = true;
+        }
+    }
+
+    if (responded && atSequenceStart)
+        atSequenceStart = false;
+
+    return flags;
+}
+
+//==============================================================================
+int MidiModule::getPitch (int lane)
+{
+    if (followedNote.has_value())
+        return transposePitch (*followedNote);
+
+    const auto x = getPitchInternal (lane) + playbackInfo.rootNote + getOctaveTerm (playbackInfo.octave);
+    return VireonCommon::quantizeNote (x, playbackInfo.quantizerPitches);
+}
+
+int MidiModule::transposePitch (int note)
+{
+    auto x = getPitchInternal (0);
+
+    if (moduleType == MidiModuleType::modify && modifyMode == ModifyMode::scalar)
+    {
+        static constexpr double degreeOffsets[7] { 0.0, 1.5, 3.5, 5.5, 7.0, 8.5, 10.5 };
+        const auto degrees = truncToInt (juce::jlimit (-10000.0, 10000.0, x));
+        const auto octaves = floorDiv (degrees, 7);
+        x = 12.0 * octaves + degreeOffsets[degrees - 7 * octaves];
+    }
+
+    return VireonCommon::quantizeNote (note + x, playbackInfo.quantizerPitches);
+}
+
+void MidiModule::createNoteOn (MidiEventBuffer& buffer, int position, juce::uint64 samplePosition)
+{
+    auto channel = getOutputChannel();
+
+    if (channel == 0)
+        return;
+
+    const auto baseVelocity = velocityOverride.has_value() ? *velocityOverride : truncToInt (generateMode.velocity * 127.0);
+    const auto velocity = juce::jlimit (1, 127, truncToInt (getRelativeVelocity() * baseVelocity));
+    const auto pitch = getPitch (0);
+
+    if (channelOverride.has_value())
+        channel = *channelOverride;
+
+    const auto relativeGate = getRelativeGateLength();
+    const auto gateFactor = relativeGate < 0.01 || ! (relativeGate == relativeGate) ? 0.01 : juce::jmin (2.0, relativeGate);
+
+    ++soundingNoteCount;
+
+    ActiveNote note;
+    note.noteIn = note.noteOut = pitch;
+    note.channelIn = note.channelOut = channel;
+    note.velocityIn = note.velocityOut = (juce::uint8) velocity;
+    note.samplePositionOut = samplePosition + (juce::uint64) juce::jmax (0, position);
+    note.gateFactor = gateFactor;
+    note.id = ThreadRandom::nextId();
+    createNoteOnInternal (buffer, note, position, false);
+}
+
+void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, ActiveNote note, int position, bool alsoIncoming)
+{
+    if (getOutputChannel() == 0)
+        return;
+
+    note.noteOut = juce::jlimit (0, 127, note.noteOut);
+    note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);
+    position = juce::jmax (0, position);
+
+    generatedNotes.add (note);
+
+    const auto channel = limitChannel (channelOverride.value_or (note.channelOut));
+    buffer.addEvent (juce::MidiMessage::noteOn (channel, note.noteOut, note.velocityOut), position);
+
+    if (alsoIncoming)
+        buffer.addEvent (juce::MidiMessage::noteOn (limitChannel (note.channelIn), note.noteIn & 0x7f,
+                                                    (juce::uint8) juce::jmin ((int) note.velocityIn, 127)),
+                         position);
+}
+
+void MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note)
+{
+    buffer.addEvent (juce::MidiMessage::noteOff (limitChannel (channel), juce::jlimit (0, 127, note), (juce::uint8) 0),
+                     juce::jmax (0, position));
+
+    // Notes let through and ended here were never counted.
+    soundingNoteCount = juce::jmax (0, soundingNoteCount - 1);
+}
+
+ActiveNote MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, int index)
+{
+    auto note = generatedNotes.removeAndReturn (index);
+    note.channelOut = limitChannel (note.channelOut);
+    note.noteOut = juce::jlimit (0, 127, note.noteOut);
+    createNoteOff (buffer, position, note.channelOut, note.noteOut);
+    return note;
+}
+
+void MidiModule::endGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint64 samplePosition, int startSample)
+{
+    if (moduleType != MidiModuleType::generate)
+        return;
+
+    double baseLength = 0.0;
+
+    switch (generateMode.gateLengthType)
+    {
+        case GateLengthType::relative:
+            baseLength = generateMode.relativeLength * getStageDuration();
+            break;
+        case GateLengthType::seconds:
+            baseLength = generateMode.secondsLength * playbackInfo.sampleRate;
+            break;
+        case GateLengthType::musical:
+            baseLength = 60.0 / playbackInfo.bpm * 4.0 * playbackInfo.sampleRate
+                         * VireonCommon::getNoteValueBars (generateMode.syncedLength);
+            break;
+        default:
+            return;
+    }
+
+    const auto sliceStart = samplePosition + (juce::uint64) startSample;
+    const auto lastOffset = startSample + juce::jmax (0, numSamples - 1);
+
+    for (int i = 0; i < generatedNotes.size();)
+    {
+        const auto& note = generatedNotes.getReference (i);
+        auto length = note.gateFactor * baseLength;
+
+        if (progression.style == ModulatorProgressionStyle::regular)
+            length = juce::jmin (getStageDuration() - 16.0, length);
+
+        // A length that is not a number, or negative, ends the note at once rather
+        // than never.
+        if (! (length >= 0.0))
+            length = 0.0;
+
+        const auto age = (juce::int32) (juce::int64) (sliceStart - note.samplePositionOut);
+
+        if (age < 0 || ! ((double) age + numSamples > length))
+        {
+            ++i;
+            continue;
+        }
+
+        const auto offset = truncToInt (std::ceil (length)) - age;
+        const auto position = offset < 0 ? startSample : juce::jmin (startSample + offset, lastOffset);
+        createNoteOff (outputBuffer, position, i);
+    }
+}
+
+void MidiModule::createTransposedAftertouch (MidiEventBuffer& buffer, const juce::MidiMessage& message, int position)
+{
+    for (const auto& note : generatedNotes)
+        if (note.noteIn == message.getNoteNumber() && note.channelIn == message.getChannel())
+            buffer.addEvent (juce::MidiMessage::aftertouchChange (message.getChannel(), note.noteOut & 0x7f,
+                                                                 message.getAfterTouchValue() & 0x7f),
+                             position);
+}

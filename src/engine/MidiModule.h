@@ -1,0 +1,279 @@
+#pragma once
+
+#include "chain/PlaybackInfo.h"
+#include "engine/ActiveNote.h"
+#include "engine/MidiEventBuffer.h"
+#include "engine/ModulatorProgression.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The abstract base of every module type of the chain. It holds the settings all
+// types share, the running state of stepping and note emission, the module's state
+// element and a 250 ms debounce that turns edits into named state declarations.
+//
+// The chain manager drives process() on the audio thread; editors call the setters
+// on the message thread. moduleLock is always the last lock taken, and the state
+// callback is never called while it is held.
+class MidiModule : private juce::Timer
+{
+public:
+    //==============================================================================
+    enum MidiModuleType : int
+    {
+        generate = 1,
+        modify = 2,
+        add = 3
+    };
+
+    enum ModifyMode : int
+    {
+        semitones = 0,
+        scalar = 1
+    };
+
+    enum DestinationProduct : int
+    {
+        midiOutput = 0,
+        saltmere = 1,
+        kelpfold = 2
+    };
+
+    enum GateLengthType : int
+    {
+        relative = 1,
+        seconds = 2,
+        musical = 3,
+        mirror = 4,
+        hold = 5
+    };
+
+    struct GenerateMode
+    {
+        bool keepOriginalNotes = true;
+        bool resetOnMidi = false;
+        int gateLengthType = GateLengthType::relative;
+        double relativeLength = 1.0;
+        double secondsLength = 1.0;
+        int syncedLength = 9;
+        double velocity = 0.8;
+    };
+
+    struct AddingMode
+    {
+        bool keepOriginalNote = true;
+        bool transposed = true;
+        bool polyphonic = true;
+        bool gated = false;
+        double probability = 1.0;
+    };
+
+    struct ChangeEvent
+    {
+        enum Kind : int
+        {
+            incoming = 0,
+            step = 1
+        };
+
+        int samplePosition = 0;
+        int kind = incoming;
+        juce::MidiMessage message;
+    };
+
+    struct ChildSequence
+    {
+        bool active = false;
+        int note = 0;
+        int channel = 0;
+        juce::uint8 velocity = 0;
+        std::unique_ptr<MidiModule> module;
+    };
+
+    struct ParameterDestination
+    {
+        int id = 0;
+        juce::String name;
+    };
+
+    using LaneFlags = std::array<bool, ModulatorProgression::numLanes>;
+    using StateCallback = std::function<void (juce::String, juce::String)>;
+
+    static constexpr int numLanes = ModulatorProgression::numLanes;
+    static constexpr int debounceMs = 250;
+    static constexpr int numInitialChildSequences = 10;
+
+    // Play states.
+    static constexpr int playing = 0;
+    static constexpr int halted = 1;
+    static constexpr int pausePending = 2;
+    static constexpr int stopPending = 3;
+
+    //==============================================================================
+    MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle);
+    ~MidiModule() override;
+
+    // Virtual operations, in slot order.
+    void timerCallback() override;
+    virtual void setModuleType (MidiModuleType type, bool unused, bool silent);
+    virtual void setModifyMode (ModifyMode mode, bool raiseFlag, bool silent);
+    virtual void process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence);
+    virtual LaneFlags applyMidiMessage (const juce::MidiMessage& message);
+    virtual double getRelativeGateLength() { return 1.0; }
+    virtual double getRelativeVelocity() { return 1.0; }
+    virtual bool isProgressionStylePermitted (ModulatorProgressionStyle style) = 0;
+    virtual int getSequenceLength() { return 0; }
+    virtual void setStageEnabled (int /*stage*/, bool /*enabled*/) {}
+    virtual bool getCurrentStageEnabled() { return true; }
+    virtual juce::MemoryBlock serializeData() = 0;
+    virtual void deserializeAndUpdateSettings (juce::MemoryBlock data) = 0;
+    virtual void deserializeAndUpdateState (juce::MemoryBlock data) = 0;
+    virtual juce::Array<MidiModuleType> getAcceptedModuleTypes() = 0;
+    virtual juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput);
+    virtual void applyParameterChange (int destinationId, float value, DestinationProduct product);
+    virtual bool hasFixedModifyMode() { return false; }
+    virtual int getFirstPitch() { return 0; }
+    virtual double getPitchInternal (int lane) = 0;
+    virtual void advance (int lane) = 0;
+    virtual void resetSequence() = 0;
+    virtual std::unique_ptr<MidiModule> getInstance() = 0;
+    virtual double getStageDuration();
+
+    //==============================================================================
+    // Play-state requests, carried out by the next process() call.
+    void pause();
+    void stop();
+
+    // Debounced setters: the change is declared 250 ms after the last one.
+    void setGenerateMode (GenerateMode mode, bool unused);
+    void setAddingMode (AddingMode mode, bool unused);
+    void setProgression (ModulatorProgression newProgression, bool unused);
+
+    // Rebuilds the state element and hands its text and the change name to the
+    // state callback. Takes no lock.
+    void declareStateChanged (const juce::String& changeName);
+
+    // Module state element.
+    void updateXmlState();
+    bool readFromXml (const juce::XmlElement* moduleElement);
+    void loadState (const juce::String& xmlText);
+    juce::String getState() const;
+
+    //==============================================================================
+    // Block processing.
+    bool increment (int numSamples, bool force);
+    void getMixedChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample);
+    const juce::Array<int>& getUpcomingRegularProgressionEvents (int numSamples);
+
+    // Ends every note the module let through, at the start of the next sub-block.
+    void killAllowedNotes();
+
+    // Back to the start: resetSequence() and the step clock, under the module lock.
+    void restartSequence();
+
+    //==============================================================================
+    // Note emission and pitch.
+    int getPitch (int lane);
+    int transposePitch (int note);
+    void createNoteOn (MidiEventBuffer& buffer, int position, juce::uint64 samplePosition);
+    void createNoteOnInternal (MidiEventBuffer& buffer, ActiveNote note, int position, bool alsoIncoming);
+    void createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note);
+    ActiveNote createNoteOff (MidiEventBuffer& buffer, int position, int index);
+    void endGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
+    void createTransposedAftertouch (MidiEventBuffer& buffer, const juce::MidiMessage& message, int position);
+
+    // The octave term added to a lane value: octaves -1 and 0 lie 24 semitones apart.
+    static int getOctaveTerm (int octave) noexcept { return octave >= 0 ? 12 * octave + 24 : 12 * octave + 12; }
+
+    // The current channel of output 1, 0 meaning no output.
+    int getOutputChannel() const noexcept { return playbackInfo.getOutputChannel (0); }
+
+    juce::CriticalSection& getLock() noexcept { return moduleLock; }
+
+    //==============================================================================
+    // State element constants.
+    inline static const juce::String paramTagName { "MODULE_PARAM" };
+    inline static const juce::String keyModuleType { "saveStateModuleType" };
+    inline static const juce::String keyKeepOriginalNotes { "saveStateGenerateModeKeepOriginalNotes" };
+    inline static const juce::String keyResetOnMidi { "saveStateGenerateModeResetOnMidi" };
+    inline static const juce::String keyGateLengthType { "saveStateGenerateModeGateLengthType" };
+    inline static const juce::String keyRelativeLength { "saveStateGenerateModeGateLengthRelativeLength" };
+    inline static const juce::String keySecondsLength { "saveStateGenerateModeGateLengthSecondsLength" };
+    inline static const juce::String keySyncedLength { "saveStateGenerateModeGateLengthSyncedLength" };
+    inline static const juce::String keyVelocity { "saveStateGenerateModeVelocity" };
+    inline static const juce::String keyTransposeType { "saveStateModifyModeTransposeType" };
+    inline static const juce::String keyKeepOriginalNote { "saveStateAddingModeKeepOriginalNote" };
+    inline static const juce::String keyTransposed { "saveStateAddingModeTranposed" };
+    inline static const juce::String keyPolyphonic { "saveStateAddingModePolyphonic" };
+    inline static const juce::String keyGated { "saveStateAddingModeGated" };
+    inline static const juce::String keyProbability { "saveStateAddingModeProbability" };
+    inline static const juce::String keyProgression { "saveStateProgression" };
+    inline static const juce::String keySerializedModuleData { "saveStateSerializedModuleData" };
+
+    // Value texts of the state element.
+    static juce::String formatDecimal (double value);
+
+    //==============================================================================
+    int soundingNoteCount = 0;
+    juce::Array<int> upcomingStepOffsets;
+    std::atomic<bool> transposeTypeChanged { false };
+    std::atomic<bool> refreshRequested { false };
+    PlaybackInfo& playbackInfo;
+    ModulatorProgression progression;
+    int playState = halted;
+    MidiModuleType moduleType = MidiModuleType::generate;
+    GenerateMode generateMode;
+    ModifyMode modifyMode = ModifyMode::scalar;
+    AddingMode addingMode;
+    MidiEventBuffer outputBuffer;
+    bool atSequenceStart = true;
+    double stepAccumulator = 0.0;
+    bool stepPending = true;
+    juce::Array<ActiveNote> generatedNotes;
+    juce::Array<ActiveNote> pendingNoteOffs;
+    juce::Array<juce::MidiMessage> heldInputNotes;
+    std::optional<int> followedNote;
+    std::optional<int> channelOverride;
+    std::optional<int> velocityOverride;
+    int stepLimit = -1;
+    juce::uint64 stepCount = 0;
+    juce::OwnedArray<ChildSequence> childSequences;
+    int newestChildIndex = 0;
+    juce::Array<ChangeEvent> changeEvents;
+
+protected:
+    // Starts or restarts the debounce with the given change name; the caller holds
+    // whatever lock its field writes need.
+    void scheduleStateChange (const juce::String& changeName);
+
+    juce::CriticalSection moduleLock;
+    juce::XmlElement storedState { "MODULE" };
+    StateCallback stateCallback;
+    juce::String pendingChangeName;
+    std::atomic<double> lastChangeTimeMs { 0.0 };
+
+private:
+    // Most notes a module tracks as let through; the oldest is forgotten beyond it.
+    static constexpr int maxHeldInputNotes = 128;
+    static constexpr int reservedNotes = 128;
+    static constexpr int reservedEvents = 512;
+
+    void carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, bool isStop);
+    void actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples);
+    void handleModifyEvent (const ChangeEvent& event, juce::uint64 samplePosition);
+    void handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition);
+    void restartGeneratedNotes (int position, juce::uint64 samplePosition);
+    void startTransposedNote (const juce::MidiMessage& message, int position, juce::uint64 samplePosition);
+    void trackPassedThroughNotes (const MidiEventBuffer& buffer, int numSamples, int startSample);
+    int getForcedNoteOffPosition (const ActiveNote& note, juce::uint64 samplePosition, int startSample, int numSamples) const;
+    void resetStepClock();
+    void enterAddRole();
+    void leaveAddRole();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiModule)
+};

@@ -1,0 +1,206 @@
+#include "engine/StepSequencerMidiModule.h"
+
+StepSequencerMidiModule::StepSequencerMidiModule (PlaybackInfo& info, StateCallback callback)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular)
+{
+    updateXmlState();
+}
+
+StepSequencerMidiModule::~StepSequencerMidiModule() = default;
+
+int StepSequencerMidiModule::getStageIndex (int lane) const noexcept
+{
+    if (lane < 0 || lane >= Record::numLanes)
+        return -1;
+
+    const auto stage = data.position[(size_t) lane];
+    return (stage >= 0 && stage < Record::numStages) ? stage : -1;
+}
+
+double StepSequencerMidiModule::getRelativeGateLength()
+{
+    const auto stage = getPosition (0);
+    return (stage >= 0 && stage < Record::numStages) ? data.stages[(size_t) stage].gateLength : 0.0;
+}
+
+double StepSequencerMidiModule::getRelativeVelocity()
+{
+    const auto stage = getPosition (0);
+    return (stage >= 0 && stage < Record::numStages) ? data.stages[(size_t) stage].velocity : 0.0;
+}
+
+bool StepSequencerMidiModule::isProgressionStylePermitted (ModulatorProgressionStyle style)
+{
+    if (moduleType == MidiModuleType::add)
+        return style == ModulatorProgressionStyle::regular;
+
+    return style != ModulatorProgressionStyle::none;
+}
+
+int StepSequencerMidiModule::getSequenceLength() { return data.length; }
+
+void StepSequencerMidiModule::setStageEnabled (int stage, bool enabled)
+{
+    if (stage >= 0 && stage < Record::numStages)
+        data.stages[(size_t) stage].enabled = enabled;
+
+    declareStateChanged ("Step stage #" + juce::String (stage + 1) + (enabled ? " on" : " off"));
+}
+
+bool StepSequencerMidiModule::getCurrentStageEnabled()
+{
+    const auto stage = getPosition (0);
+    return stage >= 0 && stage < Record::numStages && data.stages[(size_t) stage].enabled;
+}
+
+juce::MemoryBlock StepSequencerMidiModule::serializeData()
+{
+    juce::MemoryBlock block (recordSize, true);
+    data.writeTo (block);
+    return block;
+}
+
+void StepSequencerMidiModule::deserializeAndUpdateSettings (juce::MemoryBlock block)
+{
+    if (block.getSize() == recordSize)
+        data.updateSettings (Record::readFrom (block));
+}
+
+void StepSequencerMidiModule::deserializeAndUpdateState (juce::MemoryBlock block)
+{
+    if (block.getSize() != recordSize)
+        return;
+
+    data.updateState (Record::readFrom (block));
+
+    // Stored positions index the stages: keep them inside the loop.
+    for (auto& position : data.position)
+        position = juce::jlimit (0, data.length - 1, position);
+}
+
+juce::Array<MidiModule::MidiModuleType> StepSequencerMidiModule::getAcceptedModuleTypes()
+{
+    return { MidiModuleType::generate, MidiModuleType::modify, MidiModuleType::add };
+}
+
+juce::Array<MidiModule::ParameterDestination> StepSequencerMidiModule::getParameterDestinations (bool forMidiOutput)
+{
+    juce::Array<ParameterDestination> destinations;
+
+    if (forMidiOutput && moduleType == MidiModuleType::generate)
+    {
+        destinations.add ({ 0, "Note length" });
+        destinations.add ({ 1, "Velocity" });
+    }
+
+    if (progression.style == ModulatorProgressionStyle::regular)
+        destinations.add ({ 2, "Sequence speed" });
+
+    if (forMidiOutput && moduleType == MidiModuleType::add)
+        destinations.add ({ 3, "Branching probability" });
+
+    destinations.add ({ 20, "Sequence length" });
+
+    for (int stage = 0; stage < Record::numStages; ++stage)
+        destinations.add ({ 4 + stage, "Step " + juce::String (stage + 1) + " pitch" });
+
+    return destinations;
+}
+
+void StepSequencerMidiModule::applyParameterChange (int destinationId, float value, DestinationProduct product)
+{
+    // int (x + 0.5f) on a single-precision sum: halves round up for x >= 0.
+    const auto roundUp = [] (float x) { return (int) (x + 0.5f); };
+
+    switch (destinationId)
+    {
+        case 0:
+            if (generateMode.gateLengthType == GateLengthType::relative)
+                generateMode.relativeLength = value;
+            else if (generateMode.gateLengthType == GateLengthType::seconds)
+                generateMode.secondsLength = value * 59.99 + 0.01;
+            else if (generateMode.gateLengthType == GateLengthType::musical)
+                generateMode.syncedLength = roundUp (value * 21.0f);
+            break;
+        case 1:
+            generateMode.velocity = value;
+            break;
+        case 2:
+            if (progression.synced)
+                progression.noteValue = roundUp (value * 21.0f);
+            else
+                progression.seconds = value * 59.99 + 0.01;
+            break;
+        case 3:
+            addingMode.probability = value;
+            break;
+        case 20:
+            data.setLength (juce::jlimit (1, 16, (int) std::nearbyint (value * 15.0f + 1.0f)));
+            break;
+        default:
+            if (destinationId < 4 || destinationId > 19)
+                return;
+
+            data.stages[(size_t) (destinationId - 4)].pitch = product == DestinationProduct::saltmere
+                                                                  ? roundUp (24.0f * value) - 12
+                                                                  : roundUp (48.0f * value) - 24;
+            break;
+    }
+
+    refreshRequested = true;
+}
+
+int StepSequencerMidiModule::getFirstPitch() { return data.stages[0].pitch; }
+
+double StepSequencerMidiModule::getPitchInternal (int lane)
+{
+    const auto stage = getStageIndex (lane);
+    return stage >= 0 ? (double) data.stages[(size_t) stage].pitch : 0.0;
+}
+
+void StepSequencerMidiModule::advance (int lane)
+{
+    if (lane < 0 || lane >= Record::numLanes)
+        return;
+
+    auto& position = data.position[(size_t) lane];
+    ++position;
+
+    if (position >= data.length || position < 0)
+        position = 0;
+}
+
+void StepSequencerMidiModule::resetSequence()
+{
+    data.position = data.startPosition;
+}
+
+std::unique_ptr<MidiModule> StepSequencerMidiModule::getInstance()
+{
+    auto instance = std::make_unique<StepSequencerMidiModule> (playbackInfo, StateCallback());
+    instance->deserializeAndUpdateSettings (serializeData());
+    return instance;
+}
+
+int StepSequencerMidiModule::getPosition (int lane)
+{
+    if (moduleType != MidiModuleType::add)
+        return (lane >= 0 && lane < Record::numLanes) ? data.position[(size_t) lane] : 0;
+
+    const juce::ScopedLock sl (moduleLock);
+
+    if (auto* newest = childSequences[newestChildIndex])
+        if (auto* child = dynamic_cast<StepSequencerMidiModule*> (newest->module.get()))
+            return child->getPosition (0);
+
+    return 0;
+}
+
+void StepSequencerMidiModule::setSequenceValue (int stage, int pitch, bool silent)
+{
+    if (stage >= 0 && stage < Record::numStages)
+        data.stages[(size_t) stage].pitch = pitch;
+
+    if (! silent)
+        scheduleStateChange ("Step pitch #" + juce::String (stage + 1));
+}

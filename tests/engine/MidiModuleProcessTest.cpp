@@ -1,0 +1,315 @@
+#include "engine/StepSequencerMidiModule.h"
+#include "support/EngineFixture.h"
+#include "support/TestModule.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using juce::MidiMessage;
+
+struct ProcessTest : EngineFixture, ::testing::Test
+{
+    ProcessTest() { info.octave = 4; }
+
+    // A playing module whose lane 0 stands for the given pitch offset.
+    std::unique_ptr<TestModule> playingModule (ModulatorProgressionStyle style = ModulatorProgressionStyle::regular)
+    {
+        auto module = std::make_unique<TestModule> (info);
+        module->progression.style = style;
+        module->playState = MidiModule::playing;
+        return module;
+    }
+
+    static MidiEventBuffer bufferOf (std::initializer_list<std::pair<MidiMessage, int>> events)
+    {
+        MidiEventBuffer buffer;
+        for (const auto& [message, position] : events)
+            buffer.addEvent (message, position);
+        return buffer;
+    }
+
+    static std::vector<std::pair<int, juce::String>> contents (const MidiEventBuffer& buffer)
+    {
+        std::vector<std::pair<int, juce::String>> result;
+        for (const auto& e : buffer)
+            result.emplace_back (e.samplePosition, juce::String::toHexString (e.bytes, e.size));
+        return result;
+    }
+
+    static juce::String hex (const MidiMessage& m) { return juce::String::toHexString (m.getRawData(), m.getRawDataSize()); }
+};
+} // namespace
+
+TEST_F (ProcessTest, PitchOfALaneFollowsRootOctaveAndScale)
+{
+    TestModule module (info);
+    const std::pair<int, int> octaves[] { { 4, 72 }, { 0, 24 }, { -1, 0 }, { -2, -12 }, { 1, 36 } };
+
+    for (const auto& [octave, expected] : octaves)
+    {
+        info.octave = octave;
+        EXPECT_EQ (module.getPitch (0), expected) << "octave " << octave;
+    }
+
+    info.octave = 4;
+    info.rootNote = 2;
+    info.quantizerPitches = { 0, 7 };
+    module.lanes[0] = 3; // 72 + 2 + 3 = 77: position 5 in its octave, nearest 7
+    EXPECT_EQ (module.getPitch (0), 79);
+}
+
+TEST_F (ProcessTest, ScaleToneTranspositionUsesHalfSemitoneSteps)
+{
+    TestModule module (info);
+    module.setModuleType (MidiModule::modify, false, true);
+
+    module.lanes[0] = -1; // x = 12 * -1 + 10.5 = -1.5
+    info.quantizerPitches = { 0, 2, 4, 5, 7, 9, 11 };
+    EXPECT_EQ (module.transposePitch (60), 59); // 58.5 -> position 10.5 -> 11 is nearer than 9
+    module.lanes[0] = 2;                        // x = 3.5
+    EXPECT_EQ (module.transposePitch (60), 64);
+
+    module.setModifyMode (MidiModule::semitones, false, true);
+    EXPECT_EQ (module.transposePitch (60), 62);
+}
+
+TEST_F (ProcessTest, VelocityGateFactorAndNoteAreLimited)
+{
+    struct Scaled : TestModule
+    {
+        using TestModule::TestModule;
+        double getRelativeVelocity() override { return velocityFactor; }
+        double getRelativeGateLength() override { return gateFactor; }
+        double velocityFactor = 1.0, gateFactor = 1.0;
+    };
+
+    Scaled module (info);
+    MidiEventBuffer buffer;
+
+    const struct
+    {
+        double velocitySetting, velocityFactor, gateFactor;
+        int expectedVelocity;
+        double expectedGate;
+    } cases[] {
+        { 0.8, 0.001, 0.0, 1, 0.01 },
+        { 1.0, 2.0, 3.5, 127, 2.0 },
+        { 0.5, 1.0, 0.5, 63, 0.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        module.generatedNotes.clear();
+        buffer.clear();
+        module.generateMode.velocity = c.velocitySetting;
+        module.velocityFactor = c.velocityFactor;
+        module.gateFactor = c.gateFactor;
+        module.createNoteOn (buffer, 0, 0);
+        ASSERT_EQ (buffer.getNumEvents(), 1);
+        EXPECT_EQ (buffer[0].getMessage().getVelocity(), c.expectedVelocity);
+        EXPECT_DOUBLE_EQ (module.generatedNotes[0].gateFactor, c.expectedGate);
+    }
+
+    module.lanes[0] = 58; // 72 + 58 = 130
+    buffer.clear();
+    module.generatedNotes.clear();
+    module.createNoteOn (buffer, 0, 0);
+    EXPECT_EQ (buffer[0].getMessage().getNoteNumber(), 127);
+    module.createNoteOff (buffer, 5, 0);
+    EXPECT_EQ (buffer[1].getMessage().getNoteNumber(), 127);
+}
+
+TEST_F (ProcessTest, OutputChannelZeroSilencesNewNotes)
+{
+    // Output 1 reads as channel 0 while no parameter is attached.
+    info.outputChannelParameters[0] = nullptr;
+    auto module = playingModule();
+    EXPECT_TRUE (runModule (*module, 48000, 512).empty());
+}
+
+TEST_F (ProcessTest, StopRequestEndsNotesResetsAndLetsIncomingMidiThrough)
+{
+    auto module = playingModule();
+    runModule (*module, 24000 + 100, 512); // two steps taken, the second note sounding
+    ASSERT_EQ (module->generatedNotes.size(), 1);
+    const auto sounding = module->generatedNotes[0].noteOut;
+
+    module->stop();
+    auto buffer = bufferOf ({ { MidiMessage::controllerEvent (1, 7, 100), 3 } });
+    module->process (buffer, 256, 24100, 0, false);
+
+    EXPECT_EQ (contents (buffer), (std::vector<std::pair<int, juce::String>> {
+                                      { 0, hex (MidiMessage::noteOff (1, sounding, (juce::uint8) 0)) },
+                                      { 3, hex (MidiMessage::controllerEvent (1, 7, 100)) } }));
+    EXPECT_EQ (module->playState, MidiModule::halted);
+    EXPECT_TRUE (module->generatedNotes.isEmpty());
+    EXPECT_EQ (module->lanes[0], 0);
+    EXPECT_EQ (module->stepAccumulator, 0.0);
+}
+
+TEST_F (ProcessTest, PauseKeepsTheClockAndPlaybackContinuesFromIt)
+{
+    auto module = playingModule();
+    runModule (*module, 10000, 500);
+    module->pause();
+    MidiEventBuffer buffer;
+    module->process (buffer, 500, 10000, 0, false);
+    EXPECT_EQ (module->playState, MidiModule::halted);
+    EXPECT_EQ (module->stepAccumulator, 10000.0);
+
+    module->playState = MidiModule::playing;
+    const auto events = runModule (*module, 20000, 500, {}, 10500);
+    const auto firstOn = std::find_if (events.begin(), events.end(), [] (const TimedEvent& e) { return e.isNoteOn(); });
+    ASSERT_NE (firstOn, events.end());
+    EXPECT_EQ (firstOn->time, 14000); // 24000 - 10000 samples after resuming
+}
+
+TEST_F (ProcessTest, StepAtTheEndOfASubBlockSoundsAtTheStartOfTheNext)
+{
+    auto module = playingModule();
+    module->stepPending = false;
+    module->stepAccumulator = 24000 - 512;
+
+    MidiEventBuffer buffer;
+    module->process (buffer, 512, 0, 0, false);
+    EXPECT_TRUE (buffer.isEmpty());
+    EXPECT_TRUE (module->stepPending);
+
+    module->process (buffer, 512, 512, 0, false);
+    ASSERT_EQ (buffer.getNumEvents(), 1);
+    EXPECT_EQ (buffer[0].samplePosition, 0);
+    EXPECT_TRUE (buffer[0].getMessage().isNoteOn());
+}
+
+TEST_F (ProcessTest, StepAndIncomingNoteAtOnePositionMakeOneEventStepFirst)
+{
+    auto module = playingModule();
+    module->setModuleType (MidiModule::modify, false, true);
+    module->setModifyMode (MidiModule::semitones, false, true);
+    module->playState = MidiModule::playing;
+    module->stepPending = false;
+    module->stepAccumulator = 24000 - 100;
+    module->lanes[0] = 0;
+
+    auto buffer = bufferOf ({ { MidiMessage::noteOn (1, 60, (juce::uint8) 90), 100 } });
+    module->getMixedChangeEvents (buffer, 256, 0);
+    ASSERT_EQ (module->changeEvents.size(), 1);
+    EXPECT_EQ (module->changeEvents[0].kind, MidiModule::ChangeEvent::incoming);
+
+    module->process (buffer, 256, 0, 0, false);
+    // The step advanced lane 0 before the note was transposed.
+    ASSERT_EQ (buffer.getNumEvents(), 1);
+    EXPECT_EQ (buffer[0].getMessage().getNoteNumber(), 61);
+}
+
+TEST_F (ProcessTest, LeadInOfNegativeAccumulatorEndsAtTheTruncatedSample)
+{
+    auto module = playingModule();
+    module->stepAccumulator = -10.7;
+    module->stepPending = false;
+
+    MidiEventBuffer buffer;
+    module->process (buffer, 64, 0, 0, false);
+    ASSERT_GE (buffer.getNumEvents(), 1);
+    EXPECT_EQ (buffer[0].samplePosition, 10);
+    EXPECT_TRUE (buffer[0].getMessage().isNoteOn());
+}
+
+TEST_F (ProcessTest, StylesThatDoNotStepGenerateNothing)
+{
+    for (const auto style : { ModulatorProgressionStyle::none, ModulatorProgressionStyle::everyLoop })
+    {
+        auto module = playingModule (style);
+        const std::vector<TimedEvent> input { { 100, MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
+                                              { 200, MidiMessage::noteOff (1, 60) } };
+        const auto output = runModule (*module, 48000, 512, input);
+        ASSERT_EQ (output.size(), 2u);
+        EXPECT_EQ (output[0].time, 100);
+        EXPECT_EQ (output[1].time, 200);
+    }
+}
+
+TEST_F (ProcessTest, ModifyRoleTransposesOnlyOutput1AndDropsOtherMessages)
+{
+    setOutputChannel (3);
+    auto module = playingModule (ModulatorProgressionStyle::none);
+    module->setModuleType (MidiModule::modify, false, true);
+    module->setModifyMode (MidiModule::semitones, false, true);
+    module->lanes[0] = 5;
+
+    auto buffer = bufferOf ({ { MidiMessage::noteOn (5, 60, (juce::uint8) 90), 1 },
+                              { MidiMessage::noteOn (3, 62, (juce::uint8) 80), 2 },
+                              { MidiMessage::controllerEvent (3, 1, 64), 3 },
+                              { MidiMessage::aftertouchChange (3, 62, 50), 4 },
+                              { MidiMessage::aftertouchChange (3, 64, 50), 5 },
+                              { MidiMessage::noteOff (5, 60), 6 },
+                              { MidiMessage::noteOff (3, 62), 7 } });
+    module->process (buffer, 64, 0, 0, false);
+
+    EXPECT_EQ (contents (buffer), (std::vector<std::pair<int, juce::String>> {
+                                      { 2, hex (MidiMessage::noteOn (3, 67, (juce::uint8) 80)) },
+                                      { 4, hex (MidiMessage::aftertouchChange (3, 67, 50)) },
+                                      { 6, hex (MidiMessage::noteOff (5, 60)) },
+                                      { 7, hex (MidiMessage::noteOff (3, 67, (juce::uint8) 0)) } }));
+}
+
+TEST_F (ProcessTest, KeptIncomingNotesComeBeforeGeneratedOnesAtEqualOffsets)
+{
+    auto module = playingModule();
+    auto buffer = bufferOf ({ { MidiMessage::noteOn (2, 40, (juce::uint8) 90), 0 } });
+    module->process (buffer, 64, 0, 0, false);
+
+    ASSERT_EQ (buffer.getNumEvents(), 2);
+    EXPECT_EQ (buffer[0].getMessage().getNoteNumber(), 40);
+    EXPECT_EQ (buffer[1].getMessage().getNoteNumber(), 72);
+    EXPECT_EQ (module->heldInputNotes.size(), 1);
+
+    // Dropping the incoming notes ends the one let through, at the next sub-block.
+    auto mode = module->generateMode;
+    mode.keepOriginalNotes = false;
+    module->setGenerateMode (mode, false);
+    MidiEventBuffer next;
+    module->process (next, 64, 64, 0, false);
+    ASSERT_EQ (next.getNumEvents(), 1);
+    EXPECT_EQ (hex (next[0].getMessage()), hex (MidiMessage::noteOff (2, 40, (juce::uint8) 0)));
+}
+
+TEST_F (ProcessTest, OutputBeyondTheSubBlockIsDropped)
+{
+    auto module = playingModule();
+    MidiEventBuffer buffer;
+    module->outputBuffer.clear();
+    module->process (buffer, 32, 0, 16, false);
+    ASSERT_EQ (buffer.getNumEvents(), 1);
+    EXPECT_EQ (buffer[0].samplePosition, 16);
+
+    // A note whose end has already passed is ended at the start of the slice.
+    module->generateMode.gateLengthType = MidiModule::seconds;
+    module->generateMode.secondsLength = 10.0 / 48000.0;
+    MidiEventBuffer next;
+    module->process (next, 4, 48, 0, false);
+    ASSERT_EQ (next.getNumEvents(), 1);
+    EXPECT_EQ (next[0].samplePosition, 0);
+    EXPECT_TRUE (next[0].getMessage().isNoteOff());
+}
+
+TEST_F (ProcessTest, NoteOnStyleStepsOnIncomingNotesAndMirrorsTheirEnd)
+{
+    auto module = playingModule (ModulatorProgressionStyle::everyNote);
+    module->generateMode.gateLengthType = MidiModule::mirror;
+    module->generateMode.keepOriginalNotes = false;
+
+    const std::vector<TimedEvent> input { { 10, MidiMessage::noteOn (1, 50, (juce::uint8) 90) },
+                                          { 20, MidiMessage::noteOff (1, 50) },
+                                          { 30, MidiMessage::noteOn (1, 50, (juce::uint8) 90) },
+                                          { 40, MidiMessage::noteOff (1, 50) } };
+    const auto output = runModule (*module, 64, 64, input);
+
+    ASSERT_EQ (output.size(), 4u);
+    EXPECT_EQ (output[0].message.getNoteNumber(), 72); // first note after a reset plays the first stage
+    EXPECT_EQ (output[1].time, 20);
+    EXPECT_TRUE (output[1].isNoteOff());
+    EXPECT_EQ (output[2].message.getNoteNumber(), 73);
+    EXPECT_EQ (output[3].time, 40);
+}

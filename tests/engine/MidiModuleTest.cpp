@@ -1,0 +1,310 @@
+#include "support/EngineFixture.h"
+#include "support/TestModule.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct MidiModuleTest : EngineFixture, ::testing::Test
+{
+    DeclarationLog log;
+};
+
+juce::StringArray paramIds (const juce::String& state)
+{
+    juce::StringArray ids;
+    if (auto xml = juce::parseXML (state))
+        for (auto* child : xml->getChildIterator())
+            ids.add (child->getStringAttribute ("id"));
+    return ids;
+}
+
+juce::String paramValue (const juce::String& state, const juce::String& id)
+{
+    if (auto xml = juce::parseXML (state))
+        for (auto* child : xml->getChildIterator())
+            if (child->getStringAttribute ("id") == id)
+                return child->getStringAttribute ("value");
+    return "<missing>";
+}
+
+juce::String moduleXml (std::initializer_list<std::pair<const char*, juce::String>> params, const char* tag = "MODULE_PARAM")
+{
+    juce::XmlElement element ("MODULE");
+    for (const auto& [id, value] : params)
+    {
+        auto* child = element.createNewChildElement (tag);
+        child->setAttribute ("id", id);
+        child->setAttribute ("value", value);
+    }
+    return element.toString();
+}
+} // namespace
+
+TEST_F (MidiModuleTest, AddRoleCreatesTenChildSequencesOnceAndDeclaresAtOnce)
+{
+    TestModule module (info, log.callback(), { 0, 1, 2, 3 }, ModulatorProgressionStyle::everyNote);
+
+    module.setModuleType (MidiModule::add, false, false);
+    EXPECT_EQ (module.childSequences.size(), 10);
+    EXPECT_EQ (module.progression.style, ModulatorProgressionStyle::regular);
+    ASSERT_EQ (log.names.size(), 1u);
+    EXPECT_EQ (log.names[0], "sequencer mode");
+
+    module.setModuleType (MidiModule::add, false, false);
+    EXPECT_EQ (module.childSequences.size(), 10);
+    EXPECT_EQ (log.names.size(), 2u);
+
+    module.setModuleType (MidiModule::generate, false, true);
+    EXPECT_TRUE (module.childSequences.isEmpty());
+    EXPECT_EQ (log.names.size(), 2u);
+}
+
+TEST_F (MidiModuleTest, RoleAndTransposeUnitChanges)
+{
+    TestModule module (info, log.callback());
+
+    module.setModuleType (MidiModule::modify, false, true);
+    EXPECT_TRUE (module.transposeTypeChanged.load());
+    EXPECT_TRUE (log.names.empty());
+
+    module.transposeTypeChanged = false;
+    module.setModifyMode (MidiModule::semitones, false, false);
+    EXPECT_EQ (module.modifyMode, MidiModule::semitones);
+    EXPECT_FALSE (module.transposeTypeChanged.load());
+    ASSERT_EQ (log.names.size(), 1u);
+    EXPECT_EQ (log.names[0], "transpose settings");
+
+    module.setModifyMode (MidiModule::scalar, true, true);
+    EXPECT_TRUE (module.transposeTypeChanged.load());
+}
+
+TEST_F (MidiModuleTest, DebouncedSettersDeclareOnceNamedAfterTheLast)
+{
+    TestModule module (info, log.callback());
+
+    auto generate = module.generateMode;
+    generate.velocity = 0.5;
+    module.setGenerateMode (generate, false);
+    pumpMessages (100);
+    auto adding = module.addingMode;
+    adding.probability = 0.25;
+    module.setAddingMode (adding, false);
+    pumpMessages (100);
+    const auto lastCall = juce::Time::getMillisecondCounterHiRes();
+    auto progression = module.progression;
+    progression.noteValue = 3;
+    module.setProgression (progression, false);
+
+    pumpMessages (200);
+    EXPECT_TRUE (log.names.empty()) << "declared before the debounce ran out";
+
+    pumpMessages (300);
+    ASSERT_EQ (log.names.size(), 1u);
+    EXPECT_EQ (log.names[0], "sequencer progression");
+    EXPECT_GE (log.times[0] - lastCall, 240.0);
+    EXPECT_EQ (paramValue (log.states[0], "saveStateGenerateModeVelocity"), "0.5");
+    EXPECT_EQ (paramValue (log.states[0], "saveStateAddingModeProbability"), "0.25");
+}
+
+TEST_F (MidiModuleTest, ProgressionSetterAppliesTheGateRuleOrKeepsAnUnpermittedStyleOut)
+{
+    TestModule module (info, log.callback(), { 1, 2, 3 });
+    auto progression = module.progression;
+
+    progression.style = ModulatorProgressionStyle::everyNote;
+    module.setProgression (progression, false);
+    EXPECT_EQ (module.generateMode.gateLengthType, MidiModule::mirror);
+
+    progression.style = ModulatorProgressionStyle::none;
+    progression.noteValue = 2;
+    module.setProgression (progression, false);
+    EXPECT_EQ (module.progression.style, ModulatorProgressionStyle::everyNote);
+    EXPECT_EQ (module.progression.noteValue, 9);
+    EXPECT_EQ (module.generateMode.gateLengthType, MidiModule::mirror);
+
+    pumpMessages (400);
+    ASSERT_EQ (log.names.size(), 1u);
+    EXPECT_EQ (log.names[0], "sequencer progression");
+}
+
+TEST_F (MidiModuleTest, AddingModeIsAlwaysPolyphonic)
+{
+    TestModule module (info);
+    auto adding = module.addingMode;
+    adding.polyphonic = false;
+    module.setAddingMode (adding, false);
+    EXPECT_TRUE (module.addingMode.polyphonic);
+}
+
+TEST_F (MidiModuleTest, FreshStateListsTheSixteenKeysInOrder)
+{
+    TestModule module (info);
+    const auto state = module.getState();
+
+    EXPECT_TRUE (state.startsWith ("<?xml"));
+    EXPECT_EQ (paramIds (state), juce::StringArray ({ "saveStateModuleType", "saveStateGenerateModeKeepOriginalNotes",
+                                                      "saveStateGenerateModeResetOnMidi", "saveStateGenerateModeGateLengthType",
+                                                      "saveStateGenerateModeGateLengthRelativeLength",
+                                                      "saveStateGenerateModeGateLengthSecondsLength",
+                                                      "saveStateGenerateModeGateLengthSyncedLength", "saveStateGenerateModeVelocity",
+                                                      "saveStateModifyModeTransposeType", "saveStateAddingModeKeepOriginalNote",
+                                                      "saveStateAddingModeTranposed", "saveStateAddingModePolyphonic",
+                                                      "saveStateAddingModeGated", "saveStateAddingModeProbability",
+                                                      "saveStateProgression", "saveStateSerializedModuleData" }));
+    EXPECT_EQ (paramValue (state, "saveStateModuleType"), "1");
+    EXPECT_EQ (paramValue (state, "saveStateGenerateModeVelocity"), "0.8");
+    EXPECT_EQ (paramValue (state, "saveStateGenerateModeGateLengthRelativeLength"), "1");
+    EXPECT_EQ (paramValue (state, "saveStateAddingModeGated"), "0");
+    EXPECT_TRUE (paramValue (state, "saveStateProgression").startsWith ("47."));
+    EXPECT_TRUE (paramValue (state, "saveStateSerializedModuleData").startsWith ("8."));
+
+    // Each child carries exactly id and value.
+    auto xml = juce::parseXML (state);
+    for (auto* child : xml->getChildIterator())
+        EXPECT_EQ (child->getNumAttributes(), 2);
+}
+
+TEST_F (MidiModuleTest, StateRoundTripsToIdenticalText)
+{
+    TestModule source (info);
+    auto generate = source.generateMode;
+    generate.relativeLength = 1.0 / 3.0;
+    generate.secondsLength = 1234567.0;
+    generate.gateLengthType = 3;
+    generate.keepOriginalNotes = false;
+    source.setGenerateMode (generate, false);
+    source.setModuleType (MidiModule::modify, false, true);
+    source.lanes[0] = -5;
+    source.setting = 42;
+    source.updateXmlState();
+    const auto text = source.getState();
+
+    TestModule copy (info);
+    copy.loadState (text);
+    EXPECT_TRUE (copy.refreshRequested.load());
+    EXPECT_EQ (copy.moduleType, MidiModule::modify);
+    EXPECT_FALSE (copy.generateMode.keepOriginalNotes);
+    EXPECT_EQ (copy.setting, 42);
+    EXPECT_EQ (copy.lanes[0], -5);
+    EXPECT_EQ (copy.stateReads, 1);
+    EXPECT_EQ (copy.settingsReads, 1);
+
+    copy.updateXmlState();
+    EXPECT_EQ (copy.getState(), text);
+}
+
+TEST_F (MidiModuleTest, DecimalsHaveSixSignificantDigits)
+{
+    const std::pair<double, const char*> cases[] {
+        { 0.8, "0.8" }, { 1.0, "1" }, { 1.0 / 3.0, "0.333333" }, { 1234567.0, "1.23457e+06" },
+        { 0.1234567, "0.123457" }, { 0.00001, "1e-05" }, { -2.5, "-2.5" }, { 0.0, "0" },
+    };
+
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ (MidiModule::formatDecimal (value), text);
+}
+
+TEST_F (MidiModuleTest, ReadingDropsUnknownAndOutOfRangeChildren)
+{
+    TestModule module (info);
+    module.loadState (moduleXml ({ { "saveStateModuleType", "4" },
+                                   { "SaveStateModuleType", "2" },
+                                   { "someOtherKey", "1" },
+                                   { "saveStateGenerateModeGateLengthSyncedLength", "23" },
+                                   { "saveStateGenerateModeKeepOriginalNotes", "true" },
+                                   { "saveStateGenerateModeGateLengthType", "6" },
+                                   { "saveStateModifyModeTransposeType", "2" },
+                                   { "saveStateAddingModeProbability", "0.1234567" } }));
+
+    EXPECT_EQ (module.moduleType, MidiModule::generate);
+    EXPECT_EQ (module.generateMode.syncedLength, 9);
+    EXPECT_FALSE (module.generateMode.keepOriginalNotes);
+    EXPECT_EQ (module.generateMode.gateLengthType, 1);
+    EXPECT_EQ (module.modifyMode, MidiModule::scalar);
+
+    // Until the next declaration the element holds the accepted children as read.
+    EXPECT_EQ (paramIds (module.getState()), juce::StringArray ({ "saveStateGenerateModeGateLengthSyncedLength",
+                                                                  "saveStateGenerateModeKeepOriginalNotes",
+                                                                  "saveStateAddingModeProbability" }));
+    EXPECT_EQ (paramValue (module.getState(), "saveStateGenerateModeGateLengthSyncedLength"), "23");
+
+    module.updateXmlState();
+    EXPECT_EQ (paramValue (module.getState(), "saveStateGenerateModeGateLengthSyncedLength"), "9");
+    EXPECT_EQ (paramValue (module.getState(), "saveStateAddingModeProbability"), "0.123457");
+}
+
+TEST_F (MidiModuleTest, DuplicateKeysAreAppliedInOrderAndBothKept)
+{
+    TestModule module (info);
+    module.loadState (moduleXml ({ { "saveStateGenerateModeVelocity", "0.3" }, { "saveStateGenerateModeVelocity", "0.6" } }, "module_param"));
+
+    EXPECT_DOUBLE_EQ (module.generateMode.velocity, 0.6);
+    auto xml = juce::parseXML (module.getState());
+    ASSERT_EQ (xml->getNumChildElements(), 2);
+    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "module_param");
+
+    module.updateXmlState();
+    xml = juce::parseXML (module.getState());
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("value"), "0.6");
+    EXPECT_EQ (xml->getChildElement (1)->getStringAttribute ("value"), "0.6");
+    EXPECT_EQ (xml->getNumChildElements(), 17); // the duplicate and the 15 other keys
+}
+
+TEST_F (MidiModuleTest, ProgressionTextLongerThan47BytesIsReadFromItsStart)
+{
+    ModulatorProgression stored;
+    stored.style = ModulatorProgressionStyle::everyNote;
+    stored.noteValue = 4;
+    auto block = stored.toMemoryBlock();
+    block.append ("extra bytes that are ignored", 17);
+    ASSERT_EQ (block.getSize(), 64u);
+
+    TestModule module (info);
+    module.loadState (moduleXml ({ { "saveStateProgression", block.toBase64Encoding() } }));
+    EXPECT_EQ (module.progression, stored);
+}
+
+TEST_F (MidiModuleTest, UnpermittedStoredStyleFallsBackToTheDefaultRecord)
+{
+    ModulatorProgression stored;
+    stored.style = ModulatorProgressionStyle::everyLoop;
+    stored.noteValue = 4;
+    const auto text = moduleXml ({ { "saveStateProgression", stored.toMemoryBlock().toBase64Encoding() } });
+
+    TestModule permitsRegular (info, {}, { 0, 2, 3 });
+    permitsRegular.loadState (text);
+    EXPECT_EQ (permitsRegular.progression, ModulatorProgression());
+
+    TestModule permitsNoneAndNote (info, {}, { 0, 3 });
+    permitsNoneAndNote.loadState (text);
+    EXPECT_EQ (permitsNoneAndNote.progression.style, ModulatorProgressionStyle::none);
+    EXPECT_EQ (permitsNoneAndNote.progression.noteValue, 9);
+
+    // With no children at all the check still runs and the settings stay.
+    TestModule empty (info, {}, { 3 }, ModulatorProgressionStyle::none);
+    empty.generateMode.velocity = 0.3;
+    empty.loadState ("<MODULE/>");
+    EXPECT_EQ (empty.progression.style, ModulatorProgressionStyle::everyNote);
+    EXPECT_DOUBLE_EQ (empty.generateMode.velocity, 0.3);
+    EXPECT_EQ (juce::parseXML (empty.getState())->getNumChildElements(), 0);
+}
+
+TEST_F (MidiModuleTest, TextThatIsNotXmlChangesNothing)
+{
+    TestModule module (info);
+    const auto before = module.getState();
+    module.loadState ("this is not xml <");
+    EXPECT_FALSE (module.refreshRequested.load());
+    EXPECT_EQ (module.getState(), before);
+    EXPECT_FALSE (module.readFromXml (nullptr));
+}
+
+TEST_F (MidiModuleTest, UndecodableDataRecordReadsAsEmpty)
+{
+    TestModule module (info);
+    module.setting = 7;
+    module.loadState (moduleXml ({ { "saveStateSerializedModuleData", "not base64 at all" } }));
+    EXPECT_EQ (module.setting, 7);
+    EXPECT_EQ (module.stateReads, 1);
+}
