@@ -97,3 +97,17 @@ juce::MidiBuffer MidiEventBuffer::toMidiBuffer() const
 
     return result;
 }
+
+void MidiEventBuffer::appendInOrder (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int samplePosition)
+{
+    if (numBytes <= 0 || numBytes > std::numeric_limits<juce::uint16>::max())
+        return;
+
+    // juce::MidiBuffer stores each event as its time (int32), its size (uint16) and
+    // its bytes, in time order.
+    juce::uint8 header[sizeof (juce::int32) + sizeof (juce::uint16)];
+    juce::writeUnaligned<juce::int32> (header, samplePosition);
+    juce::writeUnaligned<juce::uint16> (header + sizeof (juce::int32), (juce::uint16) numBytes);
+    buffer.data.addArray (static_cast<const juce::uint8*> (header), (int) sizeof (header));
+    buffer.data.addArray (data, numBytes);
+}

@@ -53,6 +53,11 @@ public:
     void addEvents (const juce::MidiBuffer& source);
     juce::MidiBuffer toMidiBuffer() const;
 
+    // Appends an event of any length to the end of a juce::MidiBuffer without the
+    // scan juce::MidiBuffer::addEvent makes, for a buffer built in time order: the
+    // caller guarantees that no event already there is later than samplePosition.
+    static void appendInOrder (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int samplePosition);
+
 private:
     std::vector<Event> events;
     std::vector<Event> spare;

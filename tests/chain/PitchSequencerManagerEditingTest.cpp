@@ -1,0 +1,215 @@
+#include "support/ChainFixture.h"
+
+namespace
+{
+using juce::MidiMessage;
+
+struct ChainEditingTest : ChainFixture
+{
+    juce::String lastStepName() { return undoManager.getUndoDescription(); }
+
+    void undo()
+    {
+        const juce::ScopedLock main (manager.getMainLock());
+        undoManager.undo();
+    }
+
+    void redo()
+    {
+        const juce::ScopedLock main (manager.getMainLock());
+        undoManager.redo();
+    }
+
+    std::vector<int> moduleIds()
+    {
+        std::vector<int> ids;
+        for (auto* entry : manager.chain)
+            ids.push_back (entry->moduleId);
+        return ids;
+    }
+};
+} // namespace
+
+TEST_F (ChainEditingTest, AppendIsOneStepAndGivesTheModuleItsRole)
+{
+    manager.addSequencer (PitchSequencerManager::stepType, false);
+    ASSERT_EQ (manager.chain.size(), 2);
+    EXPECT_EQ (lastStepName(), "add module");
+    EXPECT_EQ (manager.chain[0]->module->moduleType, MidiModule::generate);
+    EXPECT_EQ (manager.chain[1]->module->moduleType, MidiModule::modify);
+    EXPECT_EQ (manager.modulesTree.getNumChildren(), 2);
+    EXPECT_EQ ((int) manager.modulesTree.getChild (1)[PitchSequencerManager::moduleIdProperty], manager.chain[1]->moduleId);
+
+    // Types outside the range change nothing.
+    manager.addSequencer ((PitchSequencerManager::SequencerType) 14, false);
+    manager.addSequencer (PitchSequencerManager::noModule, false);
+    EXPECT_EQ (manager.chain.size(), 2);
+}
+
+TEST_F (ChainEditingTest, AppendedRegularModuleCatchesUpWithTheChain)
+{
+    manager.chainPosition = 48000;
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    EXPECT_EQ (stepAt (1).data.position[0], 2);
+    EXPECT_DOUBLE_EQ (stepAt (1).stepAccumulator, 48000.0);
+}
+
+TEST_F (ChainEditingTest, InsertWaitsForTheNextBlockAndPausesThePlayingChain)
+{
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    stepAt (2).setModuleType (MidiModule::add, false, true);
+    manager.playSequence (false);
+
+    manager.insertSequencer (2, PitchSequencerManager::stepType, std::nullopt, std::nullopt, false);
+    EXPECT_EQ (manager.chain.size(), 3);
+    EXPECT_FALSE (manager.playing.load());
+
+    run (512, 512);
+    ASSERT_EQ (manager.chain.size(), 4);
+    EXPECT_EQ (lastStepName(), "module insert");
+    EXPECT_EQ (manager.chain[2]->module->moduleType, MidiModule::modify); // took the add role, as modify
+    EXPECT_EQ (manager.chain[3]->module->moduleType, MidiModule::add);
+    EXPECT_TRUE (manager.playing.load());
+    EXPECT_TRUE (manager.insertNotice.load());
+    EXPECT_EQ (manager.insertionNotice.index.load(), 2);
+
+    // An insert whose index is gone by then is dropped, yet the chain resumes.
+    manager.insertSequencer (3, PitchSequencerManager::stepType, std::nullopt, std::nullopt, false);
+    manager.clearSequencers();
+    run (512, 512);
+    EXPECT_TRUE (manager.chain.isEmpty());
+    EXPECT_TRUE (manager.playing.load());
+}
+
+TEST_F (ChainEditingTest, OnlyTheNewestPendingMoveIsApplied)
+{
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    const auto before = moduleIds();
+
+    manager.rearrangeSequencers (0, 2, false);
+    manager.rearrangeSequencers (2, 1, false);
+    EXPECT_EQ (moduleIds(), before);
+
+    run (512, 512);
+    EXPECT_EQ (moduleIds(), (std::vector<int> { before[0], before[2], before[1] }));
+    EXPECT_EQ (lastStepName(), "rearrange");
+    EXPECT_EQ ((int) manager.modulesTree.getChild (1)[PitchSequencerManager::moduleIdProperty], before[2]);
+    EXPECT_TRUE (manager.moveNotice.pending.load());
+    EXPECT_EQ (manager.moveNotice.from.load(), 2);
+    EXPECT_EQ (manager.moveNotice.to.load(), 1);
+
+    // A move outside the chain is refused at once.
+    manager.moveNotice.pending = false;
+    manager.rearrangeSequencers (0, 5, false);
+    run (512, 512);
+    EXPECT_FALSE (manager.moveNotice.pending.load());
+}
+
+TEST_F (ChainEditingTest, DeleteNeedsTwoModulesAndEndsTheDeletedModulesNotes)
+{
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    stepAt (1).setModuleType (MidiModule::generate, false, true);
+    stepAt (1).data.stages[0].pitch = 7;
+    manager.playSequence (false);
+    run (512, 512);
+    ASSERT_EQ (stepAt (1).generatedNotes.size(), 1);
+
+    manager.deleteSequencer (1);
+    EXPECT_EQ (manager.chain.size(), 1);
+    EXPECT_EQ (lastStepName(), "delete module");
+    EXPECT_EQ (manager.removalNotice.index.load(), 1);
+
+    // The removed module's sounding note ends in the next block.
+    const auto output = run (512, 512);
+    const auto ended = std::count_if (output.begin(), output.end(), [] (const TimedEvent& e)
+                                      { return e.isNoteOff() && e.message.getNoteNumber() == 79; });
+    EXPECT_EQ (ended, 1);
+
+    manager.deleteSequencer (0);
+    EXPECT_EQ (manager.chain.size(), 1);
+}
+
+TEST_F (ChainEditingTest, ClearingEndsEverySoundingNote)
+{
+    manager.playSequence (false);
+    run (512, 512);
+    ASSERT_EQ (stepAt (0).generatedNotes.size(), 1);
+
+    manager.clearSequencers();
+    const auto output = run (512, 512);
+    ASSERT_EQ (output.size(), 1u);
+    EXPECT_TRUE (output[0].isNoteOff());
+    EXPECT_EQ (output[0].message.getNoteNumber(), 72);
+}
+
+TEST_F (ChainEditingTest, ModuleEditsBecomeNamedStepsAndUndoLoadsTheState)
+{
+    auto& step = stepAt (0);
+    step.setSequenceValue (3, 14, false);
+    pumpMessages (400);
+    EXPECT_EQ (lastStepName(), "Step pitch #4");
+
+    step.declareStateChanged ("");
+    EXPECT_EQ (undoManager.getNumActionsInCurrentTransaction(), 0); // unchanged state: no record
+
+    step.data.stages[0].pitch = 5;
+    step.declareStateChanged ("");
+    EXPECT_EQ (lastStepName(), "module config");
+
+    manager.sendModulePending = false;
+    undo();
+    EXPECT_EQ (stepAt (0).data.stages[0].pitch, 0);
+    EXPECT_TRUE (manager.sendModulePending.load());
+    redo();
+    EXPECT_EQ (stepAt (0).data.stages[0].pitch, 5);
+
+    // An id that no child carries changes nothing.
+    const auto steps = undoManager.getNumActionsInCurrentTransaction();
+    manager.updateModuleState (-5, "<MODULE/>", "x", false);
+    EXPECT_EQ (undoManager.getNumActionsInCurrentTransaction(), steps);
+}
+
+TEST_F (ChainEditingTest, UndoAndRedoOfEverySequenceGiveBackTheChainXml)
+{
+    std::vector<juce::String> snapshots { chainXml() };
+
+    const auto settle = [this] { run (512, 512); };
+
+    manager.addSequencer (PitchSequencerManager::stepType, false);
+    snapshots.push_back (chainXml());
+
+    stepAt (1).setSequenceValue (0, 9, false);
+    pumpMessages (400);
+    snapshots.push_back (chainXml());
+
+    manager.insertSequencer (1, PitchSequencerManager::stepType, std::nullopt, std::nullopt, false);
+    settle();
+    snapshots.push_back (chainXml());
+
+    manager.rearrangeSequencers (2, 0, false);
+    settle();
+    snapshots.push_back (chainXml());
+
+    manager.deleteSequencer (1);
+    settle();
+    snapshots.push_back (chainXml());
+
+    manager.setRootNote (2);
+    snapshots.push_back (chainXml());
+
+    for (auto i = (int) snapshots.size() - 1; i > 0; --i)
+    {
+        undo();
+        settle();
+        EXPECT_EQ (chainXml(), snapshots[(size_t) i - 1]) << "after undoing to " << i - 1;
+    }
+
+    for (size_t i = 1; i < snapshots.size(); ++i)
+    {
+        redo();
+        settle();
+        EXPECT_EQ (chainXml(), snapshots[i]) << "after redoing to " << i;
+    }
+}

@@ -1,0 +1,300 @@
+#include "support/ChainFixture.h"
+
+namespace
+{
+using juce::MidiMessage;
+
+struct ChainPlaybackTest : ChainFixture
+{
+    void setStages (std::initializer_list<int> pitches)
+    {
+        auto& step = stepAt (0);
+        int stage = 0;
+        for (auto pitch : pitches)
+            step.data.stages[(size_t) stage++].pitch = pitch;
+        step.data.setLength ((int) pitches.size());
+    }
+
+    static std::vector<juce::int64> noteOnTimes (const std::vector<TimedEvent>& events)
+    {
+        std::vector<juce::int64> times;
+        for (const auto& e : events)
+            if (e.isNoteOn())
+                times.push_back (e.time);
+        return times;
+    }
+
+    void useLoop (int bars, int type)
+    {
+        manager.playbackInfo.sequenceLengthBars = bars;
+        manager.playbackInfo.sequenceLengthType = type;
+    }
+};
+} // namespace
+
+TEST_F (ChainPlaybackTest, NothingHappensUntilMidiOutputIsActive)
+{
+    manager.midiOutputActive = false;
+    manager.playSequence (false);
+    const std::vector<TimedEvent> input { { 10, MidiMessage::noteOn (1, 60, (juce::uint8) 90) } };
+    const auto output = run (48000, 512, input);
+    ASSERT_EQ (output.size(), 1u);
+    EXPECT_EQ (output[0].time, 10);
+}
+
+TEST_F (ChainPlaybackTest, StepChainPlaysInStepAndPassesOtherEventsAfterTheNotes)
+{
+    setStages ({ 0, 2, 4, 5 });
+    manager.playSequence (false);
+
+    const std::vector<TimedEvent> input { { 24000, MidiMessage::controllerEvent (1, 7, 90) } };
+    const auto output = run (4 * 24000, 512, input);
+
+    EXPECT_EQ (noteOns (output), (std::vector<int> { 72, 74, 76, 77 }));
+    EXPECT_EQ (noteOnTimes (output), (std::vector<juce::int64> { 0, 24000, 48000, 72000 }));
+
+    const auto cc = std::find_if (output.begin(), output.end(), [] (const TimedEvent& e) { return e.message.isController(); });
+    ASSERT_NE (cc, output.end());
+    EXPECT_EQ (cc->time, 24000);
+    EXPECT_TRUE (std::prev (cc)->isNoteOn()); // the note output of the same sample comes first
+    EXPECT_EQ (manager.chainPosition, 4 * 24000);
+    EXPECT_EQ (manager.runningPosition, 4u * 24000u);
+}
+
+TEST_F (ChainPlaybackTest, StartNoteSplitsTheBlockAndNeverReachesTheOutput)
+{
+    PitchSequencerManager::PlaybackNoteControl control;
+    control.active = true;
+    control.startNote = 60;
+    control.stopNote = 62;
+    control.latching = false;
+    manager.applyPlaybackNoteControlDefaults (control);
+
+    const std::vector<TimedEvent> input { { 100, MidiMessage::noteOn (3, 60, (juce::uint8) 90) },
+                                          { 300, MidiMessage::noteOff (3, 60) },
+                                          { 1000, MidiMessage::noteOn (1, 62, (juce::uint8) 90) } };
+    const auto output = run (1024, 512, input);
+
+    ASSERT_FALSE (output.empty());
+    EXPECT_EQ (output[0].time, 100);
+    EXPECT_TRUE (output[0].isNoteOn());
+    EXPECT_EQ (output[0].message.getNoteNumber(), 72);
+
+    for (const auto& e : output)
+        EXPECT_NE (e.message.getNoteNumber(), 60);
+
+    // The stop note at 1000 stops and rewinds the chain; its generated note ends.
+    EXPECT_FALSE (manager.playing.load());
+    EXPECT_EQ (manager.chainPosition, 0);
+    EXPECT_TRUE (output.back().isNoteOff());
+    EXPECT_EQ (output.back().time, 1000);
+}
+
+TEST_F (ChainPlaybackTest, LatchedStartNoteAndItsReleaseAtOneSampleDoNothing)
+{
+    PitchSequencerManager::PlaybackNoteControl control;
+    control.startNote = 60;
+    manager.applyPlaybackNoteControlDefaults (control);
+
+    const std::vector<TimedEvent> sameSample { { 50, MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
+                                               { 50, MidiMessage::noteOff (1, 60) },
+                                               { 400, MidiMessage::noteOn (1, 64, (juce::uint8) 90) } };
+    const auto output = run (512, 512, sameSample);
+    EXPECT_FALSE (manager.playing.load());
+    ASSERT_EQ (output.size(), 1u); // only the unrelated note passes
+    EXPECT_EQ (output[0].message.getNoteNumber(), 64);
+
+    // Held, it plays; released, it stops.
+    const std::vector<TimedEvent> held { { 10, MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
+                                         { 200, MidiMessage::noteOff (1, 60) } };
+    const auto played = run (512, 512, held);
+    EXPECT_EQ (noteOnTimes (played), (std::vector<juce::int64> { 10 }));
+    EXPECT_FALSE (manager.playing.load());
+}
+
+TEST_F (ChainPlaybackTest, ControllerStartsAtHalfAndAboveAndStopsBelow)
+{
+    PitchSequencerManager::PlaybackNoteControl control;
+    control.controlCc = 64;
+    manager.applyPlaybackNoteControlDefaults (control);
+
+    const std::vector<TimedEvent> input { { 10, MidiMessage::controllerEvent (1, 64, 0) },  // stopped: nothing
+                                          { 20, MidiMessage::controllerEvent (1, 64, 63) }, // start
+                                          { 30, MidiMessage::controllerEvent (1, 64, 127) }, // playing: nothing
+                                          { 40, MidiMessage::controllerEvent (1, 1, 5) },
+                                          { 300, MidiMessage::controllerEvent (1, 64, 62) } }; // stop
+    const auto output = run (512, 512, input);
+
+    EXPECT_EQ (noteOnTimes (output), (std::vector<juce::int64> { 20 }));
+    EXPECT_FALSE (manager.playing.load());
+
+    for (const auto& e : output)
+        if (e.message.isController())
+            EXPECT_EQ (e.message.getControllerNumber(), 1);
+}
+
+TEST_F (ChainPlaybackTest, RestartLoopEndsInsideTheBlock)
+{
+    useLoop (1, 2); // 96000 samples
+    setStages ({ 0, 2, 4, 5 });
+    manager.playSequence (false);
+    run (96000 - 100, 512);
+    ASSERT_EQ (manager.chainPosition, 96000 - 100);
+    EXPECT_EQ (stepAt (0).data.position[0], 3);
+
+    const auto output = run (512, 512);
+    EXPECT_EQ (manager.chainPosition, 96000 + 412);
+    // The modules restart at the loop's end: stage 0 sounds again at once.
+    ASSERT_EQ (noteOnTimes (output), (std::vector<juce::int64> { 100 }));
+    EXPECT_EQ (noteOns (output), (std::vector<int> { 72 }));
+    EXPECT_TRUE (output[0].isNoteOff());
+    EXPECT_LE (output[0].time, 100);
+}
+
+TEST_F (ChainPlaybackTest, StopLoopEndsPlaybackAndRewinds)
+{
+    useLoop (1, 3);
+    manager.playSequence (false);
+    run (96000 - 100, 512);
+    const auto output = run (512, 512);
+
+    EXPECT_FALSE (manager.playing.load());
+    EXPECT_EQ (manager.chainPosition, 0);
+    EXPECT_TRUE (noteOnTimes (output).empty());
+}
+
+TEST_F (ChainPlaybackTest, FreeLengthNeverEndsALoop)
+{
+    useLoop (1, 1);
+    manager.playSequence (false);
+    run (3 * 96000, 4096);
+    EXPECT_EQ (manager.chainPosition, 3 * 96000);
+    EXPECT_EQ (manager.getLoopLengthSamples(), 0);
+}
+
+TEST_F (ChainPlaybackTest, TransportJumpsRepositionRegularModules)
+{
+    useLoop (1, 2);
+    auto& step = stepAt (0);
+
+    // Backwards to quarter 3: restart, then 72000 samples, three steps.
+    manager.transportPositionMoved (10.0, 3.0);
+    EXPECT_EQ (manager.chainPosition, 72000);
+    EXPECT_EQ (step.data.position[0], 3);
+
+    // Backwards to quarter 9: 216000 mod 96000 = 24000, one step.
+    manager.transportPositionMoved (10.0, 9.0);
+    EXPECT_EQ (step.data.position[0], 1);
+
+    // Forwards from quarter 3 to 5 crosses the loop: restart and 24000 samples.
+    manager.transportPositionMoved (3.0, 3.0); // unchanged: nothing moves
+    step.data.position[0] = 3;
+    manager.transportPositionMoved (3.0, 5.0);
+    EXPECT_EQ (step.data.position[0], 1);
+    EXPECT_EQ (manager.chainPosition, 216000 + 48000);
+
+    // Forwards from quarter 1 to 2: one more step, no restart.
+    manager.transportPositionMoved (1.0, 2.0);
+    EXPECT_EQ (step.data.position[0], 2);
+}
+
+TEST_F (ChainPlaybackTest, CountInDelaysTheFirstStepAndTheFirstLoopEnd)
+{
+    useLoop (1, 2);
+    setStages ({ 0, 2, 4, 5 });
+    manager.transportPositionMoved (0.0, -1.0);
+    EXPECT_EQ (manager.chainPosition, -24000);
+    EXPECT_DOUBLE_EQ (stepAt (0).stepAccumulator, -24000.0);
+
+    manager.playSequence (false);
+    const auto output = run (24000 + 96000 + 1000, 500);
+
+    // The first note falls on the musical start, and the loop restarts one loop
+    // length after it, not earlier.
+    const auto times = noteOnTimes (output);
+    ASSERT_GE (times.size(), 5u);
+    EXPECT_EQ (times[0], 24000);
+    EXPECT_EQ (times[4], 24000 + 96000);
+    EXPECT_EQ (noteOns (output)[4], 72);
+}
+
+TEST_F (ChainPlaybackTest, RecordedNotesPlayBackAsPlayed)
+{
+    setStages ({ 0, 0, 0, 0 });
+    stepAt (0).data.position[0] = 2;
+    manager.armRecording (0);
+    run (512, 512);
+    ASSERT_TRUE (manager.recording.load());
+
+    const std::vector<TimedEvent> played { { 10, MidiMessage::noteOn (2, 60, (juce::uint8) 90) },
+                                           { 20, MidiMessage::noteOn (2, 62, (juce::uint8) 90) },
+                                           { 30, MidiMessage::noteOn (2, 64, (juce::uint8) 90) },
+                                           { 40, MidiMessage::noteOn (2, 65, (juce::uint8) 90) } };
+    const auto passed = run (512, 512, played);
+    EXPECT_EQ (passed.size(), 4u); // the host's MIDI passes unchanged, no module runs
+    EXPECT_FALSE (manager.recording.load());
+
+    const auto& stages = stepAt (0).data.stages;
+    EXPECT_EQ (stages[2].pitch, -12);
+    EXPECT_EQ (stages[3].pitch, -10);
+
+    stepAt (0).data.position[0] = 2;
+    manager.playSequence (false);
+    const auto output = run (4 * 24000, 512);
+    EXPECT_EQ (noteOns (output), (std::vector<int> { 60, 62, 64, 65 }));
+}
+
+TEST_F (ChainPlaybackTest, ZeroTempoOrZeroBarsNeverDivides)
+{
+    useLoop (4, 2);
+    manager.playbackInfo.bpm = 0.0;
+    EXPECT_EQ (manager.getLoopLengthSamples(), 0);
+    manager.playSequence (false);
+    run (2048, 512);
+    manager.transportPositionMoved (0.0, 4.0);
+
+    manager.playbackInfo.bpm = 120.0;
+    manager.playbackInfo.sequenceLengthBars = 0;
+    EXPECT_EQ (manager.getLoopLengthSamples(), 0);
+    run (2048, 512);
+}
+
+TEST_F (ChainPlaybackTest, OfflineRenderMatchesLivePlaybackAndKeepsModuleState)
+{
+    setStages ({ 0, 2, 4, 5, 7 });
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    stepAt (1).data.stages[0].pitch = 1;
+    stepAt (1).setModuleType (MidiModule::generate, false, true);
+    stepAt (0).data.position[0] = 3;
+    const auto positionBefore = stepAt (0).data.position[0];
+
+    const auto rendered = manager.renderOffline (2);
+    EXPECT_EQ (stepAt (0).data.position[0], positionBefore);
+    EXPECT_EQ (manager.chainPosition, 2 * 96000);
+    EXPECT_FALSE (manager.playing.load());
+    EXPECT_FALSE (manager.exportRendering.load());
+
+    manager.chainPosition = 0;
+    for (auto* entry : manager.chain)
+        entry->module->restartSequence();
+    manager.playSequence (false);
+    const auto live = run (2 * 96000, 256);
+
+    std::vector<TimedEvent> offline;
+    for (const auto metadata : rendered)
+        offline.push_back ({ metadata.samplePosition, metadata.getMessage() });
+
+    // The render also ends what still sounds at its last sample.
+    ASSERT_GE (offline.size(), live.size());
+    for (size_t i = 0; i < live.size(); ++i)
+    {
+        EXPECT_EQ (offline[i].time, live[i].time) << i;
+        EXPECT_EQ (offline[i].message.getDescription(), live[i].message.getDescription()) << i;
+    }
+
+    for (size_t i = live.size(); i < offline.size(); ++i)
+    {
+        EXPECT_TRUE (offline[i].isNoteOff());
+        EXPECT_EQ (offline[i].time, 2 * 96000 - 1);
+    }
+}

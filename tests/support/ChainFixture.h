@@ -1,0 +1,90 @@
+#pragma once
+
+#include "chain/PitchSequencerManager.h"
+#include "engine/StepSequencerMidiModule.h"
+#include "support/EngineFixture.h"
+
+#include <gtest/gtest.h>
+
+// A chain manager with the processor's undo manager and output channel
+// parameters, activated for MIDI output with one Step module, as the processor
+// does when the user chooses MIDI output.
+struct ChainFixture : ::testing::Test
+{
+    ChainFixture()
+    {
+        manager.undoManager = &undoManager;
+        auto& info = manager.playbackInfo;
+        info.bpm = 120.0;
+        info.sampleRate = 48000.0;
+        info.outputChannelParameters = { &output1, &output2, &output3, &output4 };
+        info.activeOutputCount = 1;
+
+        auto* undo = manager.undoManager;
+        manager.undoManager = nullptr;
+        manager.resetValueTrees();
+        info.octave = 4;
+        manager.setRootNote (0);
+        manager.setQuantizerPitches ({ 0, 2, 4, 5, 7, 9, 11 }, ScaleOption::scaleMajor);
+        info.sequenceLengthBars = 4;
+        info.sequenceLengthType = 1;
+        manager.clearSequencers();
+        manager.addSequencer (PitchSequencerManager::stepType, true);
+        manager.undoManager = undo;
+        undoManager.clearUndoHistory();
+        manager.midiOutputActive = true;
+    }
+
+    // Runs the chain over total samples in host blocks of blockSize, feeding input
+    // (positions on the whole run); returns the output with positions on the run.
+    std::vector<TimedEvent> run (int total, int blockSize, const std::vector<TimedEvent>& input = {})
+    {
+        std::vector<TimedEvent> output;
+        juce::MidiBuffer block;
+
+        for (int start = 0; start < total; start += blockSize)
+        {
+            const auto length = juce::jmin (blockSize, total - start);
+            block.clear();
+
+            for (const auto& event : input)
+                if (event.time >= start && event.time < start + length)
+                    block.addEvent (event.message, (int) (event.time - start));
+
+            manager.processBlock (block, length, true);
+
+            for (const auto metadata : block)
+                output.push_back ({ start + metadata.samplePosition, metadata.getMessage() });
+        }
+
+        return output;
+    }
+
+    juce::String chainXml()
+    {
+        juce::XmlElement root ("STATE");
+        manager.writeToXml (&root);
+        return root.toString();
+    }
+
+    StepSequencerMidiModule& stepAt (int index)
+    {
+        return *dynamic_cast<StepSequencerMidiModule*> (manager.chain[index]->module.get());
+    }
+
+    static std::vector<int> noteOns (const std::vector<TimedEvent>& events)
+    {
+        std::vector<int> notes;
+        for (const auto& e : events)
+            if (e.isNoteOn())
+                notes.push_back (e.message.getNoteNumber());
+        return notes;
+    }
+
+    juce::UndoManager undoManager;
+    juce::AudioParameterInt output1 { "midiOutputChannel1", "Output 1", 1, 16, 1 };
+    juce::AudioParameterInt output2 { "midiOutputChannel2", "Output 2", 0, 16, 0 };
+    juce::AudioParameterInt output3 { "midiOutputChannel3", "Output 3", 0, 16, 0 };
+    juce::AudioParameterInt output4 { "midiOutputChannel4", "Output 4", 0, 16, 0 };
+    PitchSequencerManager manager;
+};
