@@ -1252,6 +1252,11 @@ void PitchSequencerManager::setRootNote (int note)
 
 void PitchSequencerManager::setQuantizerPitches (juce::Array<int> pitchClasses, ScaleOption option)
 {
+    applyQuantizerPitches (std::move (pitchClasses), option, true);
+}
+
+void PitchSequencerManager::applyQuantizerPitches (juce::Array<int> pitchClasses, ScaleOption option, bool sorted)
+{
     const juce::ScopedLock main (mainLock);
     juce::Array<int> pitches;
 
@@ -1262,7 +1267,8 @@ void PitchSequencerManager::setQuantizerPitches (juce::Array<int> pitchClasses, 
     if (pitches.isEmpty())
         pitches.add (0);
 
-    pitches.sort();
+    if (sorted)
+        pitches.sort();
 
     playbackInfo.quantizerPitches = pitches;
     playbackInfo.scaleOption = option;
@@ -1446,6 +1452,10 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
 
     if (tree == settingsTree)
     {
+        // A property taken away (undoing its first write) leaves the member as it is.
+        if (! tree.hasProperty (property))
+            return;
+
         const auto name = property.toString();
         const auto value = tree[property];
         const auto asInt = (int) value;
@@ -1850,8 +1860,10 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable)
             }
         }
 
+        // The stored order is kept: after a root change it is part of the scale
+        // (ties in quantising go to the entry met first).
         if (scaleOptionRead.has_value() || pitchesRead)
-            setQuantizerPitches (pitches, (ScaleOption) scaleOptionRead.value_or (1));
+            applyQuantizerPitches (pitches, (ScaleOption) scaleOptionRead.value_or (1), false);
 
         // Blocks written before the version key counted octaves from 1.
         if (! versionPresent)

@@ -310,6 +310,7 @@ private:
     void writeRetiredNoteOffs (int chainIndex, int startSample);
 
     void writeNoteControlProperties();
+    void applyQuantizerPitches (juce::Array<int> pitchClasses, ScaleOption option, bool sorted);
     void applyQuantizedPitchesProperty (const juce::var& value);
     void applyLooperReverseProperty (const juce::var& value);
 

@@ -26,8 +26,8 @@ struct ChainFixture : ::testing::Test
         info.octave = 4;
         manager.setRootNote (0);
         manager.setQuantizerPitches ({ 0, 2, 4, 5, 7, 9, 11 }, ScaleOption::scaleMajor);
-        info.sequenceLengthBars = 4;
-        info.sequenceLengthType = 1;
+        manager.setSequenceLengthBars (4);
+        manager.setSequenceLengthFree();
         manager.clearSequencers();
         manager.addSequencer (PitchSequencerManager::stepType, true);
         manager.undoManager = undo;

@@ -1,0 +1,249 @@
+#include "support/ChainFixture.h"
+
+namespace
+{
+struct ChainStateTest : ChainFixture
+{
+    std::unique_ptr<juce::XmlElement> blockOf (std::initializer_list<std::tuple<const char*, const char*, const char*>> psm)
+    {
+        auto root = std::make_unique<juce::XmlElement> ("STATE");
+        for (const auto& [id, value, index] : psm)
+        {
+            auto* child = root->createNewChildElement ("PSM");
+            child->setAttribute ("id", id);
+            if (index != nullptr)
+                child->setAttribute ("index", index);
+            child->setAttribute ("value", value);
+        }
+        return root;
+    }
+
+    static void addModule (juce::XmlElement& root, const char* type, const char* index)
+    {
+        auto* module = root.createNewChildElement ("MODULE");
+        module->setAttribute ("id", "saveStateModuleType");
+        module->setAttribute ("index", index);
+        module->setAttribute ("value", type);
+    }
+};
+} // namespace
+
+TEST_F (ChainStateTest, ChainXmlRoundTripsExactly)
+{
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    stepAt (1).data.stages[2].pitch = -5;
+    stepAt (1).declareStateChanged ("edit");
+    manager.setRootNote (3);
+    manager.setLooperReverse (2, VireonReverseSetting::reverseReverse, false);
+    manager.slideTime = 0.1;
+    PitchSequencerManager::PlaybackNoteControl control;
+    control.startNote = 48;
+    control.controlCc = 64;
+    manager.applyPlaybackNoteControlDefaults (control);
+    manager.setSequenceLengthBars (3);
+
+    const auto written = chainXml();
+    EXPECT_TRUE (written.contains ("<PSM id=\"saveStateSlideTimeSeconds\" value=\"0.1\"/>"));
+    EXPECT_FALSE (written.contains ("saveStateStopPlaybackNote"));
+
+    auto parsed = juce::parseXML (written);
+    ASSERT_TRUE (manager.readFromXml (parsed.get(), false));
+    EXPECT_EQ (chainXml(), written);
+    EXPECT_EQ (manager.chain.size(), 2);
+    EXPECT_EQ (stepAt (1).data.stages[2].pitch, -5);
+    EXPECT_TRUE (manager.stateLoadedNotice.load());
+    EXPECT_TRUE (manager.chainStructureNotice.load());
+    EXPECT_EQ (manager.modulesTree.getNumChildren(), 2);
+
+    // The module XML children are kept as written, and the modules come out halted.
+    EXPECT_EQ (stepAt (0).playState, MidiModule::halted);
+}
+
+TEST_F (ChainStateTest, ReadingWithoutUndoLeavesTheHistoryAlone)
+{
+    auto parsed = juce::parseXML (chainXml());
+    manager.readFromXml (parsed.get(), false);
+    EXPECT_FALSE (undoManager.canUndo());
+    EXPECT_FALSE (manager.readFromXml (nullptr, false));
+}
+
+TEST_F (ChainStateTest, UndoableReadJoinsTheCallersStep)
+{
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    auto parsed = juce::parseXML (chainXml());
+    manager.setRootNote (5);
+    manager.clearSequencers();
+
+    undoManager.beginNewTransaction ("preset load");
+    manager.readFromXml (parsed.get(), true);
+    EXPECT_EQ (undoManager.getUndoDescription(), "preset load");
+    EXPECT_EQ (manager.playbackInfo.rootNote, 0);
+    EXPECT_FALSE (manager.loadingState.load());
+}
+
+TEST_F (ChainStateTest, OldBlocksCountOctavesFromOne)
+{
+    const std::pair<const char*, int> cases[] { { "4", 3 }, { "-1", 0 }, { "0", 0 }, { "12", 8 }, { "9", 8 } };
+
+    for (const auto& [stored, expected] : cases)
+    {
+        auto block = blockOf ({ { "saveStateOctave", stored, nullptr } });
+        manager.readFromXml (block.get(), false);
+        EXPECT_EQ (manager.playbackInfo.octave, expected) << stored;
+    }
+
+    auto current = blockOf ({ { "saveStateVersionNumber", "1.0.6", nullptr }, { "saveStateOctave", "-1", nullptr } });
+    manager.readFromXml (current.get(), false);
+    EXPECT_EQ (manager.playbackInfo.octave, -1);
+}
+
+TEST_F (ChainStateTest, StoredValuesAreClampedOrIgnored)
+{
+    manager.playbackInfo.sequenceLengthType = 1;
+    manager.looperReverse[0] = 1;
+
+    auto block = blockOf ({ { "saveStateVersionNumber", "1.0.6", nullptr },
+                            { "saveStateSequenceLengthBars", "0", nullptr },
+                            { "saveStateSequencerLengthType", "3", nullptr },
+                            { "saveStateStartPlaybackNote", "200", nullptr },
+                            { "saveStateStopPlaybackNote", "-4", nullptr },
+                            { "saveStateLooperReverse", "2", "7" },
+                            { "saveStateLooperReverse", "3", "0" },
+                            { "saveStatePlaybackSyncing", "3", nullptr },
+                            { "saveStateConnectedClientType", "9", nullptr },
+                            { "saveStateQuantizedPitch", "0", "0" },
+                            { "saveStateQuantizedPitch", "7", "1" } });
+    addModule (*block, "14", "0");
+    addModule (*block, "3", "1");
+
+    manager.readFromXml (block.get(), false);
+    const auto& info = manager.playbackInfo;
+    EXPECT_EQ (info.sequenceLengthBars, 1);
+    EXPECT_EQ (info.sequenceLengthType, 1);
+    EXPECT_EQ (manager.playbackNoteControl.startNote, 127);
+    EXPECT_FALSE (manager.playbackNoteControl.stopNote.has_value());
+    EXPECT_EQ (manager.looperReverse[0].load(), 1);
+    EXPECT_EQ (manager.playbackSyncing.load(), 1);
+    EXPECT_EQ (manager.connectedClientType, 0);
+    EXPECT_EQ (info.quantizerPitches, (juce::Array<int> { 0, 7 }));
+    EXPECT_EQ (info.scaleOption, ScaleOption::scaleNone);
+    EXPECT_EQ (manager.chain.size(), 1); // the unknown type is skipped, the next module read
+}
+
+TEST_F (ChainStateTest, DocumentOrderIsChainOrderAndOnlyPsmEmptiesTheChain)
+{
+    auto block = blockOf ({ { "saveStateVersionNumber", "1.0.6", nullptr } });
+    addModule (*block, "3", "1");
+    addModule (*block, "3", "0");
+    block->getChildElement (1)->createNewChildElement ("MODULE_PARAM")->setAttribute ("id", "saveStateModuleType");
+    block->getChildElement (1)->getChildElement (0)->setAttribute ("value", "2");
+
+    manager.readFromXml (block.get(), false);
+    ASSERT_EQ (manager.chain.size(), 2);
+    EXPECT_EQ (manager.chain[0]->module->moduleType, MidiModule::modify);
+
+    auto onlyPsm = blockOf ({ { "saveStateRootNote", "2", nullptr } });
+    manager.readFromXml (onlyPsm.get(), false);
+    EXPECT_TRUE (manager.chain.isEmpty());
+    EXPECT_EQ (manager.modulesTree.getNumChildren(), 0);
+}
+
+TEST_F (ChainStateTest, RootChangesShiftThePitchSetInPlace)
+{
+    manager.setRootNote (2);
+    EXPECT_EQ (manager.playbackInfo.quantizerPitches, (juce::Array<int> { 2, 4, 6, 7, 9, 11, 1 }));
+    EXPECT_EQ (undoManager.getUndoDescription(), "root note change");
+
+    manager.setQuantizerPitches ({ 0 }, ScaleOption::scaleNone);
+    manager.setRootNote (-1);
+    EXPECT_EQ (manager.playbackInfo.rootNote, 11);
+    EXPECT_EQ (manager.playbackInfo.quantizerPitches, (juce::Array<int> { 9 }));
+
+    manager.setQuantizerPitches ({ 14, 7, -1, 7, 3 }, ScaleOption::scaleCustom);
+    EXPECT_EQ (manager.playbackInfo.quantizerPitches, (juce::Array<int> { 3, 7, 7 }));
+    EXPECT_EQ (undoManager.getUndoDescription(), "scale change");
+    manager.setQuantizerPitches ({ 12 }, ScaleOption::scaleCustom);
+    EXPECT_EQ (manager.playbackInfo.quantizerPitches, (juce::Array<int> { 0 }));
+}
+
+TEST_F (ChainStateTest, TreeValuesOutsideTheirRangesAreIgnored)
+{
+    auto& tree = manager.settingsTree;
+    tree.setProperty (PitchSequencerManager::scaleOptionProperty, 9, nullptr);
+    tree.setProperty (PitchSequencerManager::sequenceLengthTypeProperty, 0, nullptr);
+    tree.setProperty (PitchSequencerManager::playbackSyncingProperty, 3, nullptr);
+    EXPECT_EQ (manager.playbackInfo.scaleOption, ScaleOption::scaleMajor);
+    EXPECT_EQ (manager.playbackInfo.sequenceLengthType, 1);
+    EXPECT_EQ (manager.playbackSyncing.load(), 1);
+
+    manager.sendReversePending = false;
+    tree.setProperty (PitchSequencerManager::looperReverseProperty, juce::Array<juce::var> { 1, 2, 5, 0, 0, 0, 0 }, nullptr);
+    EXPECT_EQ (manager.looperReverse[0].load(), 1);
+    EXPECT_EQ (manager.looperReverse[1].load(), 2);
+    EXPECT_FALSE (manager.sendReversePending.load());
+
+    manager.sendQuantizationPending = false;
+    tree.setProperty (PitchSequencerManager::quantizedPitchesProperty, juce::Array<juce::var> { 0, 2, 4, 5, 7, 9, 11 }, nullptr);
+    EXPECT_FALSE (manager.sendQuantizationPending.load());
+}
+
+TEST_F (ChainStateTest, LooperDirections)
+{
+    manager.setLooperReverse (7, VireonReverseSetting::reverseReverse, false);
+    EXPECT_FALSE (undoManager.canUndo());
+
+    manager.setLooperReverse (3, VireonReverseSetting::reverseReverse, true);
+    EXPECT_EQ (manager.looperReverse[3].load(), 2);
+    EXPECT_FALSE (undoManager.canUndo());
+    EXPECT_FALSE (manager.sendReversePending.load());
+
+    manager.setLooperReverse (4, VireonReverseSetting::reverseForward, false);
+    EXPECT_EQ (undoManager.getUndoDescription(), "reverse");
+    EXPECT_TRUE (manager.sendReversePending.load());
+}
+
+TEST_F (ChainStateTest, EditorValuesBecomeStepsWhenTheTimerFires)
+{
+    manager.setSlideTimeFromEditor (1.0);
+    pumpMessages (100);
+    manager.setSlideTimeFromEditor (6.2);
+    manager.setOctaveFromEditor (8.9);
+    pumpMessages (450);
+
+    EXPECT_EQ (manager.slideTime.load(), 5.0);
+    EXPECT_EQ (manager.playbackInfo.octave, 8);
+    EXPECT_EQ (undoManager.getUndoDescription(), "octave change");
+    undoManager.undo();
+    EXPECT_EQ (undoManager.getUndoDescription(), "slide change");
+    undoManager.undo();
+    EXPECT_FALSE (undoManager.canUndo());
+
+    auto control = manager.playbackNoteControl;
+    manager.updatePlaybackNoteControl (control, false);
+    pumpMessages (450);
+    control.latching = false;
+    manager.updatePlaybackNoteControl (control, false);
+    pumpMessages (450);
+    EXPECT_EQ (undoManager.getUndoDescription(), "syncing setting");
+    EXPECT_EQ (undoManager.getNumActionsInCurrentTransaction(), 1);
+
+    // Nothing changed: no new step.
+    undoManager.clearUndoHistory();
+    manager.updatePlaybackNoteControl (control, false);
+    pumpMessages (450);
+    EXPECT_FALSE (undoManager.canUndo());
+}
+
+TEST_F (ChainStateTest, SequenceLengthSteps)
+{
+    manager.setSequenceLengthBars (0);
+    EXPECT_EQ (manager.playbackInfo.sequenceLengthType, 2);
+    EXPECT_EQ (manager.playbackInfo.sequenceLengthBars, 4);
+    EXPECT_EQ (undoManager.getUndoDescription(), "turn on reset");
+
+    {
+        const juce::ScopedLock main (manager.getMainLock());
+        undoManager.undo();
+    }
+    EXPECT_EQ (manager.playbackInfo.sequenceLengthType, 1);
+}
