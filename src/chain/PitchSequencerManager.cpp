@@ -1369,6 +1369,13 @@ void PitchSequencerManager::timerCallback()
     }
 }
 
+void PitchSequencerManager::writeTransportSettingsToTree()
+{
+    const juce::ScopedLock main (mainLock);
+    settingsTree.setProperty (playbackSyncingProperty, playbackSyncing.load(), undoManager);
+    writeNoteControlProperties();
+}
+
 void PitchSequencerManager::writeNoteControlProperties()
 {
     const auto& control = playbackNoteControl;

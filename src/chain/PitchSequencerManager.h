@@ -182,6 +182,10 @@ public:
     // Clears both value trees without recording anything, for a destination reset.
     void resetValueTrees();
 
+    // Writes the syncing mode and the note-control settings into the state tree
+    // (an absent note or controller as -1).
+    void writeTransportSettingsToTree();
+
     //==============================================================================
     // Chain XML.
     void writeToXml (juce::XmlElement* root);

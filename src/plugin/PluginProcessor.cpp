@@ -1,11 +1,81 @@
 #include "plugin/PluginProcessor.h"
 
-LumivaneAudioProcessor::LumivaneAudioProcessor()
-    : juce::AudioProcessor (makeBusesProperties())
+#include "common/VireonCommon.h"
+#include "plugin/PluginIds.h"
+
+#include <cmath>
+
+namespace
 {
+const juce::Identifier assignmentChildType { "ParameterAssignment" };
+
+juce::String inactiveName (int slot) { return "Assignable (" + juce::String (slot + 1) + ")"; }
+
+int slotForParameterId (const juce::String& id)
+{
+    for (int i = 0; i < numAssignableParameters; ++i)
+        if (assignableParameterIds[(size_t) i] == id)
+            return i;
+
+    return -1;
 }
 
-LumivaneAudioProcessor::~LumivaneAudioProcessor() = default;
+// Equal within the smallest normal double, or within the double epsilon scaled by
+// the larger magnitude; values that are not finite are equal only when identical.
+bool approximatelyEqualPositions (double a, double b)
+{
+    if (! std::isfinite (a) || ! std::isfinite (b))
+        return a == b;
+
+    const auto difference = std::abs (a - b);
+    return difference < std::numeric_limits<double>::min()
+           || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+}
+} // namespace
+
+//==============================================================================
+LumivaneAudioProcessor::LumivaneAudioProcessor()
+    : juce::AudioProcessor (makeBusesProperties()),
+      parameters (*this, &undoManager, parameterIdentifier, createParameterLayout())
+{
+    sequencerManager.undoManager = &undoManager;
+    undoManager.addChangeListener (this);
+
+    const juce::String channelIds[] { midiOutputChannel1ParameterId, midiOutputChannel2ParameterId,
+                                      midiOutputChannel3ParameterId, midiOutputChannel4ParameterId };
+
+    for (size_t i = 0; i < 4; ++i)
+        outputChannelParameters[i] = dynamic_cast<juce::AudioParameterInt*> (parameters.getParameter (channelIds[i]));
+
+    assignmentTree.addListener (this);
+
+    for (const auto& slot : parameterAssignments)
+    {
+        juce::ValueTree child (assignmentChildType);
+        child.setProperty (activeProperty, slot.active, nullptr);
+        child.setProperty (sequencerIndexProperty, slot.sequencerIndex.value_or (-1), nullptr);
+        child.setProperty (destinationIdProperty, slot.destinationId, nullptr);
+        assignmentTree.appendChild (child, nullptr);
+    }
+
+    for (const auto& id : channelIds)
+        parameters.addParameterListener (id, this);
+
+    for (const auto& id : assignableParameterIds)
+        parameters.addParameterListener (id, this);
+
+    playParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (externalPlayParameterId));
+    parameters.addParameterListener (externalPlayParameterId, this);
+}
+
+LumivaneAudioProcessor::~LumivaneAudioProcessor()
+{
+    postLoadEvent.signal();
+    workerPool.removeAllJobs (true, 100);
+    stopTimer();
+    undoManager.removeChangeListener (this);
+    assignmentTree.removeListener (this);
+}
 
 juce::AudioProcessor::BusesProperties LumivaneAudioProcessor::makeBusesProperties()
 {
@@ -19,20 +89,50 @@ juce::AudioProcessor::BusesProperties LumivaneAudioProcessor::makeBusesPropertie
         .withOutput ("Output", juce::AudioChannelSet::stereo(), false);
 }
 
+juce::AudioProcessorValueTreeState::ParameterLayout LumivaneAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { externalPlayParameterId, 1 }, "PLAY", false));
+
+    for (int i = 0; i < numAssignableParameters; ++i)
+        layout.add (std::make_unique<AssignableParameter> (inactiveName (i),
+                                                           juce::ParameterID { assignableParameterIds[(size_t) i], 1 },
+                                                           "Assignable Parameter " + juce::String (i + 1),
+                                                           0.0f, 1.0f, 0.5f));
+
+    const auto notAutomatable = juce::AudioParameterIntAttributes().withAutomatable (false);
+    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { midiOutputChannel1ParameterId, 1 },
+                                                           "MIDI Channel - Output 1", 1, 16, 1, notAutomatable));
+    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { midiOutputChannel2ParameterId, 1 },
+                                                           "MIDI Channel - Output 2", 0, 16, 0, notAutomatable));
+    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { midiOutputChannel3ParameterId, 1 },
+                                                           "MIDI Channel - Output 3", 0, 16, 0, notAutomatable));
+    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { midiOutputChannel4ParameterId, 1 },
+                                                           "MIDI Channel - Output 4", 0, 16, 0, notAutomatable));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { max4LiveToggleTransport, 1 },
+                                                            "M4L TOGGLE TRANSPORT", false,
+                                                            juce::AudioParameterBoolAttributes().withAutomatable (false)));
+    return layout;
+}
+
+//==============================================================================
 const juce::String LumivaneAudioProcessor::getName() const { return "Lumivane"; }
 
 void LumivaneAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     sampleRate = newSampleRate;
     blockSize = maximumExpectedSamplesPerBlock;
+    sequencerManager.playbackInfo.sampleRate = newSampleRate;
+    sequencerManager.playbackInfo.blockSize = maximumExpectedSamplesPerBlock;
+
+    if (prepared)
+        return;
+
+    prepared = true;
 }
 
 void LumivaneAudioProcessor::releaseResources() {}
-
-void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
-{
-    // Audio and MIDI pass through unchanged.
-}
 
 double LumivaneAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool LumivaneAudioProcessor::acceptsMidi() const { return true; }
@@ -41,6 +141,7 @@ bool LumivaneAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* LumivaneAudioProcessor::createEditor()
 {
+    stateRestoredFlag = false;
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
@@ -51,9 +152,6 @@ int LumivaneAudioProcessor::getCurrentProgram() { return 0; }
 void LumivaneAudioProcessor::setCurrentProgram (int) {}
 const juce::String LumivaneAudioProcessor::getProgramName (int) { return {}; }
 void LumivaneAudioProcessor::changeProgramName (int, const juce::String&) {}
-
-void LumivaneAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void LumivaneAudioProcessor::setStateInformation (const void*, int) {}
 
 bool LumivaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -76,3 +174,810 @@ bool LumivaneAudioProcessor::isLayoutSupportedFor (WrapperType wrapper, const Bu
 
     return input == output;
 }
+
+LumivaneAudioProcessor::AssignableParameter* LumivaneAudioProcessor::getAssignableParameter (int slot) const
+{
+    if (slot < 0 || slot >= numAssignableSlots)
+        return nullptr;
+
+    return dynamic_cast<AssignableParameter*> (parameters.getParameter (assignableParameterIds[(size_t) slot]));
+}
+
+//==============================================================================
+// The audio block
+
+void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const juce::ScopedLock block (blockLock);
+    const auto numSamples = buffer.getNumSamples();
+    auto& chain = sequencerManager;
+
+    if (presetPending && currentDestination == destinationMidiOutput)
+    {
+        const juce::ScopedLock main (chain.getMainLock());
+        chain.chainPosition = 0;
+        chain.playing = false;
+
+        for (auto* entry : chain.chain)
+            entry->module->stop();
+    }
+
+    if (reconnectPending)
+    {
+        if (isLinked())
+        {
+            reconnectPending = false;
+            reconnectNoticeFlag = false;
+        }
+        else if ((double) reconnectWaitSamples >= sampleRate * 10.0)
+        {
+            reconnectNoticeFlag = false;
+        }
+
+        // Saturates rather than overflowing while the watch stays armed.
+        reconnectWaitSamples = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(),
+                                                 (juce::int64) reconnectWaitSamples + numSamples);
+    }
+
+    if (isLinked())
+        sendPendingChainSettings();
+
+    if (auto* host = getPlayHead())
+        followHostTransport (host);
+
+    rememberLastNoteOn (midi);
+
+    if (currentDestination == destinationMidiOutput)
+        chain.processBlock (midi, numSamples, true);
+
+    applyPendingPreset();
+    adjustAssignmentsAfterChainEdits();
+}
+
+void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
+{
+    const auto position = host->getPosition();
+
+    if (! position.hasValue())
+        return;
+
+    auto& info = sequencerManager.playbackInfo;
+    const auto noteControlActive = sequencerManager.playbackNoteControl.active;
+
+    // A tempo of zero or less is no tempo.
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0 && std::isfinite (*bpm))
+        info.bpm = *bpm;
+
+    if (const auto signature = position->getTimeSignature(); signature.hasValue() && signature->numerator > 0 && signature->denominator > 0)
+    {
+        info.timeSignatureNumerator = signature->numerator;
+        info.timeSignatureDenominator = signature->denominator;
+        info.timeSignatureRatio = (double) signature->numerator / (double) signature->denominator;
+    }
+
+    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && ! noteControlActive)
+    {
+        const auto now = *ppq;
+        const auto previous = lastPpqPosition;
+        auto jumped = false;
+
+        if (info.bpm > 0.0)
+        {
+            const auto distance = std::nearbyint (std::abs (now - previous) * 60.0 / info.bpm * sampleRate);
+            jumped = distance > 2.0 * blockSize;
+        }
+
+        if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
+            sequencerManager.transportPositionMoved (previous, now);
+
+        lastPpqPosition = now;
+    }
+
+    const auto hostPlaying = position->getIsPlaying();
+
+    if (hostPlaying != hostWasPlaying && ! noteControlActive)
+    {
+        const auto syncing = sequencerManager.playbackSyncing.load();
+
+        if (syncing != PitchSequencerManager::none)
+        {
+            if (hostPlaying)
+                startFromHost();
+            else if (syncing == PitchSequencerManager::stopAndReset)
+                stopSequence();
+            else
+                pauseSequence();
+        }
+
+        hostWasPlaying = hostPlaying;
+    }
+
+    servePlayRequests();
+}
+
+void LumivaneAudioProcessor::startFromHost()
+{
+    sequencerManager.playSequence (false);
+    playbackStatus = statusPlaying;
+    setPlayParameter (true);
+
+    if (isLinked())
+        sendPlaybackStatus (statusPlaying);
+}
+
+void LumivaneAudioProcessor::servePlayRequests()
+{
+    if (startRequested.exchange (false) && playbackStatus != statusPlaying)
+        startFromHost();
+
+    if (stopRequested.exchange (false) && playbackStatus == statusPlaying)
+    {
+        const auto& control = sequencerManager.playbackNoteControl;
+
+        if (control.active)
+        {
+            if (control.pauseOnStop)
+                pauseSequence();
+            else
+                stopSequence();
+        }
+        else
+        {
+            const auto syncing = sequencerManager.playbackSyncing.load();
+
+            if (syncing == PitchSequencerManager::stopAndReset)
+                stopSequence();
+            else if (syncing == PitchSequencerManager::pause)
+                pauseSequence();
+        }
+    }
+}
+
+void LumivaneAudioProcessor::rememberLastNoteOn (const juce::MidiBuffer& midi)
+{
+    const juce::uint8* found = nullptr;
+    auto foundSize = 0;
+    auto foundPosition = 0;
+
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+
+        if (metadata.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] != 0 && metadata.samplePosition >= foundPosition)
+        {
+            found = data;
+            foundSize = metadata.numBytes;
+            foundPosition = metadata.samplePosition;
+        }
+    }
+
+    if (found == nullptr)
+        return;
+
+    sequencerManager.lastNoteOn = juce::MidiMessage (found, foundSize, (double) foundPosition);
+    sequencerManager.lastNoteOnNotice = true;
+}
+
+void LumivaneAudioProcessor::applyPendingPreset()
+{
+    if (! presetPending || pendingPreset == nullptr)
+        return;
+
+    undoManager.beginNewTransaction ("preset load");
+    sequencerManager.readFromXml (pendingPreset.get(), true);
+    loadParameterAssignments (pendingPreset.get(), true);
+
+    if (isLinked())
+        sendInitialStateToClient();
+
+    presetPending = false;
+}
+
+void LumivaneAudioProcessor::adjustAssignmentsAfterChainEdits()
+{
+    auto& chain = sequencerManager;
+
+    if (chain.removalNotice.pending.exchange (false))
+    {
+        const auto removed = chain.removalNotice.index.load();
+
+        for (auto& slot : parameterAssignments)
+        {
+            if (slot.active && slot.sequencerIndex == removed)
+            {
+                slot.active = false;
+                slot.sequencerIndex.reset();
+                slot.destinationId = -1;
+            }
+        }
+    }
+
+    if (chain.insertionNotice.pending.exchange (false))
+    {
+        const auto inserted = chain.insertionNotice.index.load();
+
+        for (auto& slot : parameterAssignments)
+            if (slot.active && slot.sequencerIndex.has_value() && *slot.sequencerIndex >= inserted)
+                slot.sequencerIndex = *slot.sequencerIndex + 1;
+    }
+
+    if (chain.moveNotice.pending.exchange (false))
+    {
+        const auto from = chain.moveNotice.from.load();
+        const auto to = chain.moveNotice.to.load();
+
+        for (auto& slot : parameterAssignments)
+        {
+            if (! slot.active || ! slot.sequencerIndex.has_value())
+                continue;
+
+            const auto s = *slot.sequencerIndex;
+
+            if (s == from)
+                slot.sequencerIndex = to;
+            else if (from > to && s >= to && s < from)
+                slot.sequencerIndex = s + 1;
+            else if (from < to && s > from && s <= to)
+                slot.sequencerIndex = s - 1;
+        }
+    }
+}
+
+//==============================================================================
+// Destinations and transport
+
+void LumivaneAudioProcessor::setPlayParameter (bool on)
+{
+    if (playParameter != nullptr)
+        playParameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+}
+
+void LumivaneAudioProcessor::pauseSequence()
+{
+    sequencerManager.pauseChain();
+    playbackStatus = statusPaused;
+    setPlayParameter (false);
+
+    if (isLinked())
+        sendPlaybackStatus (statusPaused);
+}
+
+void LumivaneAudioProcessor::stopSequence()
+{
+    sequencerManager.stopChain();
+    playbackStatus = statusStopped;
+    setPlayParameter (false);
+
+    if (isLinked())
+        sendPlaybackStatus (statusStopped);
+}
+
+void LumivaneAudioProcessor::resetChainForDestination (bool forMidiOutput)
+{
+    auto& chain = sequencerManager;
+    const juce::ScopedLock main (chain.getMainLock());
+
+    // Nothing of the reset is undoable.
+    auto* const undo = chain.undoManager;
+    chain.undoManager = nullptr;
+    chain.resetValueTrees();
+    auto& info = chain.playbackInfo;
+
+    if (forMidiOutput)
+    {
+        info.octave = 4;
+        chain.settingsTree.setProperty (PitchSequencerManager::octaveProperty, 4, nullptr);
+        chain.setRootNote (0);
+        chain.setQuantizerPitches ({ 0, 2, 4, 5, 7, 9, 11 }, ScaleOption::scaleMajor);
+        chain.setSequenceLengthBars (4);
+        chain.setSequenceLengthFree();
+    }
+    else
+    {
+        chain.playbackSyncing = PitchSequencerManager::stopAndReset;
+        info.rootNote = 0;
+        info.octave = -1;
+        chain.setQuantizerPitches ({ 0, 7 }, ScaleOption::scaleOctavesAndFifths);
+        chain.slideTime = 0.0;
+
+        for (int looper = 0; looper < PitchSequencerManager::numLoopers; ++looper)
+            chain.setLooperReverse (looper, VireonReverseSetting::reverseAuto, false);
+    }
+
+    chain.writeTransportSettingsToTree();
+    chain.clearSequencers();
+    chain.addSequencer (forMidiOutput ? PitchSequencerManager::stepType : PitchSequencerManager::shiftType, true);
+    chain.undoManager = undo;
+}
+
+void LumivaneAudioProcessor::activateMidiOutput (bool keepChain)
+{
+    auto& chain = sequencerManager;
+    const auto keep = ! chain.chain.isEmpty() && (keepChain || previousDestination == destinationMidiOutput);
+
+    if (! keep)
+    {
+        for (int slot = 0; slot < numAssignableSlots; ++slot)
+            disableParameterOption (slot);
+
+        resetChainForDestination (true);
+        undoManager.clearUndoHistory();
+    }
+
+    {
+        const juce::ScopedLock main (chain.getMainLock());
+        chain.playbackInfo.activeOutputCount = 1;
+    }
+
+    {
+        const juce::ScopedLock main (chain.getMainLock());
+        chain.playbackInfo.outputChannelParameters = outputChannelParameters;
+        chain.midiOutputActive = true;
+    }
+
+    currentDestination = destinationMidiOutput;
+}
+
+void LumivaneAudioProcessor::connectedToClient (CurrentDestination destination)
+{
+    auto& chain = sequencerManager;
+
+    if (previousDestination == destinationMidiOutput)
+        chain.clearSequencers();
+
+    if (chain.chain.isEmpty())
+    {
+        for (int slot = 0; slot < numAssignableSlots; ++slot)
+            disableParameterOption (slot);
+
+        resetChainForDestination (false);
+        undoManager.clearUndoHistory();
+    }
+
+    currentDestination = destination;
+
+    {
+        const juce::ScopedLock main (chain.getMainLock());
+        chain.playbackInfo.activeOutputCount = 3;
+    }
+
+    chain.playbackInfo.rootNote = 0;
+
+    {
+        const juce::ScopedLock main (chain.getMainLock());
+        chain.playbackInfo.octave = -1;
+    }
+
+    chain.connectedToClient = true;
+    chain.connectedClientType = destination == destinationKelpfold ? 3 : 2;
+
+    sendInitialStateToClient();
+
+    chain.playSequence (false);
+    playbackStatus = statusPlaying;
+    setPlayParameter (true);
+
+    if (isLinked())
+        sendPlaybackStatus (statusPlaying);
+}
+
+void LumivaneAudioProcessor::sendInitialStateToClient()
+{
+    if (! isLinked())
+        return;
+
+    sendModuleInstruction();
+}
+
+//==============================================================================
+// Host parameters
+
+void LumivaneAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (parameterID == externalPlayParameterId)
+    {
+        const auto on = newValue >= 0.5f;
+        const auto notPlaying = playbackStatus != statusPlaying;
+
+        if (on == notPlaying)
+        {
+            if (on)
+                startRequested = true;
+            else
+                stopRequested = true;
+        }
+
+        return;
+    }
+
+    const auto destination = currentDestination.load();
+
+    if (destination < destinationMidiOutput || destination > destinationKelpfold)
+        return;
+
+    const auto slotIndex = slotForParameterId (parameterID);
+
+    if (slotIndex < 0)
+        return;
+
+    const juce::ScopedLock block (blockLock);
+    const auto& slot = parameterAssignments[(size_t) slotIndex];
+
+    if (! slot.active)
+        return;
+
+    auto& chain = sequencerManager;
+
+    if (slot.sequencerIndex.has_value())
+    {
+        const juce::ScopedLock list (chain.getModuleListLock());
+        const auto index = *slot.sequencerIndex;
+
+        if (auto* entry = chain.chain[index])
+        {
+            entry->module->applyParameterChange (slot.destinationId, newValue, (MidiModule::DestinationProduct) (destination - 1));
+
+            if (isLinked() && index == 0)
+            {
+                instructionSendPending = true;
+                throttledSend();
+            }
+        }
+
+        return;
+    }
+
+    const auto id = slot.destinationId;
+
+    if (id == 0)
+    {
+        if (isLinked())
+            return;
+
+        const juce::ScopedLock main (chain.getMainLock());
+        chain.playbackInfo.octave = juce::jlimit (0, 8, (int) (newValue * 8.0f + 0.5f));
+        octaveChangedFlag = true;
+    }
+    else if (id == 1)
+    {
+        chain.slideTime = juce::jlimit (0.0, 5.0, (double) newValue * 5.0);
+        slideSendPending = true;
+        throttledSend();
+    }
+    else if (id >= 2 && id <= 8)
+    {
+        chain.looperReverse[(size_t) (id - 2)] = newValue < 0.4f ? (int) VireonReverseSetting::reverseReverse
+                                                 : newValue > 0.6f ? (int) VireonReverseSetting::reverseForward
+                                                                   : (int) VireonReverseSetting::reverseAuto;
+        reverseSendPending = true;
+        throttledSend();
+    }
+}
+
+void LumivaneAudioProcessor::throttledSend()
+{
+    const auto now = juce::Time::currentTimeMillis();
+
+    if (! parameterSendDone || now - lastParameterSendTime >= sendThrottleMs)
+        sendUpdatedSettingsUnderParameterControl();
+
+    startTimer (sendThrottleMs);
+}
+
+void LumivaneAudioProcessor::timerCallback()
+{
+    sendUpdatedSettingsUnderParameterControl();
+    stopTimer();
+}
+
+void LumivaneAudioProcessor::sendUpdatedSettingsUnderParameterControl()
+{
+    if (! isLinked())
+        return;
+
+    const auto stamp = [this]
+    {
+        lastParameterSendTime = juce::Time::currentTimeMillis();
+        parameterSendDone = true;
+    };
+
+    if (instructionSendPending.exchange (false))
+    {
+        sendModuleInstruction();
+        stamp();
+    }
+
+    if (slideSendPending.exchange (false))
+        stamp();
+
+    if (reverseSendPending.exchange (false))
+        stamp();
+}
+
+void LumivaneAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    const auto slotIndex = assignmentTree.indexOf (tree);
+
+    if (slotIndex < 0 || slotIndex >= numAssignableSlots)
+        return;
+
+    auto& slot = parameterAssignments[(size_t) slotIndex];
+    const auto value = tree[property];
+
+    if (property.toString() == activeProperty)
+        slot.active = (bool) value;
+    else if (property.toString() == sequencerIndexProperty)
+        slot.sequencerIndex = (int) value >= 0 ? std::optional<int> ((int) value) : std::nullopt;
+    else if (property.toString() == destinationIdProperty)
+        slot.destinationId = (int) value;
+}
+
+void LumivaneAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &undoManager)
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
+//==============================================================================
+// Parameter assignments
+
+void LumivaneAudioProcessor::notifyParameterNamesChanged()
+{
+    updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
+}
+
+void LumivaneAudioProcessor::setNewParameterOption (int slot, std::optional<int> sequencerIndex, int destinationId, const juce::String& name)
+{
+    if (slot < 0 || slot >= numAssignableSlots)
+        return;
+
+    for (int other = 0; other < numAssignableSlots; ++other)
+    {
+        const auto& existing = parameterAssignments[(size_t) other];
+
+        if (other != slot && existing.sequencerIndex == sequencerIndex && existing.destinationId == destinationId)
+            return;
+    }
+
+    auto& entry = parameterAssignments[(size_t) slot];
+    entry.active = true;
+    entry.sequencerIndex = sequencerIndex;
+    entry.destinationId = destinationId;
+    entry.name = sequencerIndex.has_value() ? juce::String (*sequencerIndex + 1) + ": " + name : name;
+
+    undoManager.beginNewTransaction ("assign parameter");
+    auto child = assignmentTree.getChild (slot);
+    child.setProperty (activeProperty, true, &undoManager);
+    child.setProperty (sequencerIndexProperty, sequencerIndex.value_or (-1), &undoManager);
+    child.setProperty (destinationIdProperty, destinationId, &undoManager);
+
+    if (auto* parameter = getAssignableParameter (slot))
+    {
+        parameter->setDisplayName (entry.name);
+        notifyParameterNamesChanged();
+    }
+}
+
+void LumivaneAudioProcessor::disableParameterOption (int slot)
+{
+    if (slot < 0 || slot >= numAssignableSlots)
+        return;
+
+    auto& entry = parameterAssignments[(size_t) slot];
+    entry.active = false;
+    entry.sequencerIndex.reset();
+    entry.destinationId = -1;
+
+    undoManager.beginNewTransaction ("unassign parameter");
+    auto child = assignmentTree.getChild (slot);
+    child.setProperty (activeProperty, false, &undoManager);
+    child.setProperty (sequencerIndexProperty, -1, &undoManager);
+    child.setProperty (destinationIdProperty, -1, &undoManager);
+
+    if (auto* parameter = getAssignableParameter (slot))
+    {
+        parameter->setDisplayName (inactiveName (slot));
+        notifyParameterNamesChanged();
+    }
+}
+
+void LumivaneAudioProcessor::storeParameterAssignments (juce::XmlElement* parent)
+{
+    if (parent == nullptr)
+        return;
+
+    for (int i = 0; i < numAssignableSlots; ++i)
+    {
+        const auto& slot = parameterAssignments[(size_t) i];
+
+        if (! slot.active)
+            continue;
+
+        auto* element = parent->createNewChildElement (parameterAssignmentElementName);
+        element->setAttribute ("id", i);
+        element->setAttribute ("destination", slot.destinationId);
+        element->setAttribute ("name", slot.name);
+
+        if (slot.sequencerIndex.has_value())
+            element->setAttribute ("sequencer", *slot.sequencerIndex);
+    }
+}
+
+void LumivaneAudioProcessor::loadParameterAssignments (juce::XmlElement* parent, bool undoable)
+{
+    for (int i = 0; i < numAssignableSlots; ++i)
+    {
+        auto& slot = parameterAssignments[(size_t) i];
+
+        if (slot.active)
+        {
+            if (auto* parameter = getAssignableParameter (i))
+            {
+                parameter->setDisplayName (inactiveName (i));
+                notifyParameterNamesChanged();
+            }
+        }
+
+        slot.active = false;
+        slot.sequencerIndex.reset();
+        slot.destinationId = -1;
+    }
+
+    if (parent != nullptr)
+    {
+        for (const auto* element : parent->getChildIterator())
+        {
+            if (! element->getTagName().equalsIgnoreCase (parameterAssignmentElementName))
+                continue;
+
+            const auto id = element->getStringAttribute ("id").getIntValue();
+
+            if (id < 0 || id >= numAssignableSlots)
+                continue;
+
+            auto& slot = parameterAssignments[(size_t) id];
+            slot.active = true;
+            slot.destinationId = element->getStringAttribute ("destination").getIntValue();
+            slot.name = element->getStringAttribute ("name");
+
+            if (element->hasAttribute ("sequencer"))
+                slot.sequencerIndex = element->getStringAttribute ("sequencer").getIntValue();
+
+            if (auto* parameter = getAssignableParameter (id))
+            {
+                parameter->setDisplayName (slot.name);
+                notifyParameterNamesChanged();
+            }
+
+            auto* undo = undoable ? &undoManager : nullptr;
+            auto child = assignmentTree.getChild (id);
+            child.setProperty (activeProperty, true, undo);
+            child.setProperty (sequencerIndexProperty, slot.sequencerIndex.value_or (-1), undo);
+            child.setProperty (destinationIdProperty, slot.destinationId, undo);
+        }
+    }
+
+    workerPool.addJob ([this] { runPostLoadJob(); });
+}
+
+void LumivaneAudioProcessor::runPostLoadJob()
+{
+    for (int pass = 0; pass < 5; ++pass)
+    {
+        notifyParameterNamesChanged();
+
+        if (auto* last = getAssignableParameter (numAssignableSlots - 1))
+        {
+            const auto value = static_cast<juce::AudioProcessorParameter*> (last)->getValue();
+            last->setValueNotifyingHost (juce::jmin (1.0f, value + 0.0001f));
+            last->setValueNotifyingHost (value);
+
+            if (pass == 1 || pass == 3)
+                last->setDisplayName (last->getDisplayName() + "_");
+            else
+                last->setDisplayName (last->getDisplayName().removeCharacters ("_"));
+        }
+
+        if (pass < 2)
+        {
+            for (int i = 0; i < numAssignableSlots - 1; ++i)
+                if (parameterAssignments[(size_t) i].active)
+                    if (auto* parameter = getAssignableParameter (i))
+                        parameterChanged (assignableParameterIds[(size_t) i], parameter->get());
+        }
+
+        if (postLoadEvent.wait (1000))
+            return;
+    }
+}
+
+//==============================================================================
+// Saved state
+
+void LumivaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto xml = parameters.copyState().createXml();
+
+    if (xml == nullptr)
+        return;
+
+    if (currentDestination != destinationNone)
+    {
+        auto* global = xml->createNewChildElement (globalChildElementName);
+        global->setAttribute (VireonCommon::XML_ID_ATTR, saveStateCurrentDestination);
+        global->setAttribute (VireonCommon::XML_VALUE_ATTR, currentDestination.load());
+        storeParameterAssignments (xml.get());
+        sequencerManager.writeToXml (xml.get());
+    }
+
+    copyXmlToBinary (*xml, destData);
+}
+
+void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto root = getXmlFromBinary (data, sizeInBytes);
+
+    if (root == nullptr)
+        return;
+
+    if (root->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    {
+        juce::XmlElement restored (root->getTagName());
+
+        for (const auto* child : root->getChildWithTagNameIterator ("PARAM"))
+            if (child->getStringAttribute ("id") != externalPlayParameterId)
+                restored.addChildElement (new juce::XmlElement (*child));
+
+        parameters.replaceState (juce::ValueTree::fromXml (restored));
+
+        undoManager.clearUndoHistory();
+    }
+
+    for (const auto* global : root->getChildIterator())
+    {
+        if (! global->getTagName().equalsIgnoreCase (globalChildElementName)
+            || global->getStringAttribute (VireonCommon::XML_ID_ATTR) != saveStateCurrentDestination)
+            continue;
+
+        const auto destination = global->getStringAttribute (VireonCommon::XML_VALUE_ATTR).getIntValue();
+
+        if (destination < destinationNone || destination > destinationKelpfold)
+            return;
+
+        currentDestination = destination;
+    }
+
+    if (currentDestination != destinationNone && ! sequencerManager.readFromXml (root.get(), false))
+        return;
+
+    loadParameterAssignments (root.get(), false);
+
+    if (! isLinked() && sequencerManager.connectedToClient)
+    {
+        savedClientId = sequencerManager.connectedClientId;
+        reconnectPending = true;
+        reconnectNoticeFlag = true;
+        reconnectWaitSamples = 0;
+    }
+
+    if (currentDestination == destinationMidiOutput)
+        activateMidiOutput (true);
+
+    if (currentDestination != destinationNone)
+        stateRestoredFlag = true;
+}
+
+//==============================================================================
+// The link
+
+bool LumivaneAudioProcessor::isLinked() const
+{
+    return false;
+}
+
+void LumivaneAudioProcessor::sendModuleInstruction() {}
+
+void LumivaneAudioProcessor::sendPlaybackStatus (int) {}
+
+void LumivaneAudioProcessor::sendPendingChainSettings() {}

@@ -1,48 +1,203 @@
 #pragma once
 
+#include "chain/PitchSequencerManager.h"
+#include "plugin/CurrentDestination.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The object the host talks to.
-class LumivaneAudioProcessor : public juce::AudioProcessor
+#include <array>
+#include <atomic>
+#include <optional>
+
+// The object the host talks to. It owns the host parameters and their value tree,
+// the one undo history, the chain manager and the link, follows the host's
+// transport, runs the chain once per audio block and carries parameter changes to
+// their destinations.
+class LumivaneAudioProcessor : public juce::AudioProcessor,
+                               private juce::AudioProcessorValueTreeState::Listener,
+                               public juce::ValueTree::Listener,
+                               public juce::ChangeListener,
+                               public juce::Timer
 {
 public:
+    // A float parameter whose host-visible name follows its binding.
+    template <typename Base>
+    class DynamicParameter : public Base
+    {
+    public:
+        DynamicParameter (const juce::String& initialDisplayName, const juce::ParameterID& id, const juce::String& baseName,
+                          float minimum, float maximum, float defaultValue)
+            : Base (id, baseName, juce::NormalisableRange<float> (minimum, maximum, 0.01f), defaultValue),
+              displayName (initialDisplayName)
+        {
+        }
+
+        juce::String getName (int maximumStringLength) const override
+        {
+            if (maximumStringLength <= 0)
+                return {};
+
+            const juce::SpinLock::ScopedLockType lock (nameLock);
+            return displayName.substring (0, maximumStringLength);
+        }
+
+        // Hosts read the name on their own threads while the editor rebinds: the
+        // name is swapped under a lock.
+        void setDisplayName (const juce::String& newName)
+        {
+            const juce::SpinLock::ScopedLockType lock (nameLock);
+            displayName = newName;
+        }
+
+        juce::String getDisplayName() const
+        {
+            const juce::SpinLock::ScopedLockType lock (nameLock);
+            return displayName;
+        }
+
+    private:
+        juce::String displayName;
+        mutable juce::SpinLock nameLock;
+    };
+
+    using AssignableParameter = DynamicParameter<juce::AudioParameterFloat>;
+
+    struct AssignmentSlot
+    {
+        bool active = false;
+        std::optional<int> sequencerIndex;
+        int destinationId = -1;
+        juce::String name;
+    };
+
+    static constexpr int numAssignableSlots = 32;
+    static constexpr int sendThrottleMs = 50;
+
+    // Playback status, as the link reports it.
+    static constexpr int statusPlaying = 0;
+    static constexpr int statusPaused = 1;
+    static constexpr int statusStopped = 2;
+
     LumivaneAudioProcessor();
     ~LumivaneAudioProcessor() override;
 
     const juce::String getName() const override;
-
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
-
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     bool isMidiEffect() const override;
-
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
-
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
-
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
-
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
 
     // The bus rule for a given wrapper, so it can be checked for every format.
     static bool isLayoutSupportedFor (WrapperType wrapper, const BusesLayout& layouts);
 
+    //==============================================================================
+    // Destinations and transport.
+    void activateMidiOutput (bool keepChain);
+    void connectedToClient (CurrentDestination destination);
+    void sendInitialStateToClient();
+    void pauseSequence();
+    void stopSequence();
+
+    // Parameter assignments.
+    void setNewParameterOption (int slot, std::optional<int> sequencerIndex, int destinationId, const juce::String& name);
+    void disableParameterOption (int slot);
+    void storeParameterAssignments (juce::XmlElement* parent);
+    void loadParameterAssignments (juce::XmlElement* parent, bool undoable);
+    void sendUpdatedSettingsUnderParameterControl();
+
+    AssignableParameter* getAssignableParameter (int slot) const;
+
+    //==============================================================================
+    std::atomic<int> playbackStatus { statusStopped };
     double sampleRate = 0.0;
+    std::atomic<bool> stateRestoredFlag { false };
+    std::atomic<bool> reconnectNoticeFlag { false };
+    std::atomic<bool> reinitialiseEditorFlag { false };
+    std::atomic<bool> connectionLostFlag { false };
+    std::atomic<bool> octaveChangedFlag { false };
+    int currentModuleIndex = -1;
+    bool modulePageOpen = false;
+
+    juce::AudioProcessorValueTreeState parameters;
+    juce::UndoManager undoManager;
+
+    std::array<AssignmentSlot, numAssignableSlots> parameterAssignments {};
+    juce::ValueTree assignmentTree { "ParameterAssignments" };
+    juce::WaitableEvent postLoadEvent;
+
+    std::atomic<int> currentDestination { destinationNone };
+    std::atomic<int> previousDestination { destinationNone };
+
+    PitchSequencerManager sequencerManager;
+
+    bool hostWasPlaying = false;
+    double lastPpqPosition = 0.0;
     int blockSize = 0;
+    std::atomic<bool> reconnectPending { false };
+    int savedClientId = -1;
+    int reconnectWaitSamples = 0;
+    std::atomic<bool> instructionSendPending { false };
+    std::atomic<bool> slideSendPending { false };
+    std::atomic<bool> reverseSendPending { false };
+    juce::int64 lastParameterSendTime = 0;
+    bool parameterSendDone = false;
+    juce::AudioParameterBool* playParameter = nullptr;
+    std::atomic<bool> startRequested { false };
+    std::atomic<bool> stopRequested { false };
+
+    juce::ThreadPool workerPool { 1 };
+    std::array<juce::AudioParameterInt*, 4> outputChannelParameters {};
+    bool prepared = false;
+    double windowScale = 1.0;
+    std::atomic<bool> presetPending { false };
+    std::unique_ptr<juce::XmlElement> pendingPreset;
+    juce::CriticalSection blockLock;
+
+    inline static const juce::String activeProperty { "Active" };
+    inline static const juce::String sequencerIndexProperty { "SequencerIndex" };
+    inline static const juce::String destinationIdProperty { "DestinationId" };
 
 private:
     static BusesProperties makeBusesProperties();
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    void followHostTransport (juce::AudioPlayHead* playHead);
+    void startFromHost();
+    void servePlayRequests();
+    void rememberLastNoteOn (const juce::MidiBuffer& midi);
+    void adjustAssignmentsAfterChainEdits();
+    void applyPendingPreset();
+    void runPostLoadJob();
+    void notifyParameterNamesChanged();
+    void resetChainForDestination (bool forMidiOutput);
+    void setPlayParameter (bool on);
+
+    // The link to a sibling product.
+    bool isLinked() const;
+    void sendModuleInstruction();
+    void sendPlaybackStatus (int status);
+    void sendPendingChainSettings();
+
+    void throttledSend();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumivaneAudioProcessor)
 };
