@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include "plugin/FileManager.h"
+
 #include <juce_events/juce_events.h>
 
 int main (int argc, char** argv)
@@ -8,5 +10,13 @@ int main (int argc, char** argv)
     // The message manager exists for the whole run, so tests of timers and
     // change broadcasts can pump the message loop.
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+
+    // Nothing the tests write reaches the user's own application data.
+    const juce::TemporaryFile appData;
+    appData.getFile().createDirectory();
+    FileManager::setApplicationDataFolder (appData.getFile());
+
+    const auto result = RUN_ALL_TESTS();
+    appData.getFile().deleteRecursively();
+    return result;
 }

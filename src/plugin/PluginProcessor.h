@@ -2,6 +2,7 @@
 
 #include "chain/PitchSequencerManager.h"
 #include "plugin/CurrentDestination.h"
+#include "plugin/FileManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -139,6 +140,7 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
     juce::UndoManager undoManager;
+    FileManager fileManager;
 
     std::array<AssignmentSlot, numAssignableSlots> parameterAssignments {};
     juce::ValueTree assignmentTree { "ParameterAssignments" };
@@ -187,6 +189,7 @@ private:
     void adjustAssignmentsAfterChainEdits();
     void applyPendingPreset();
     void runPostLoadJob();
+    void applySavedDefaults();
     void notifyParameterNamesChanged();
     void resetChainForDestination (bool forMidiOutput);
     void setPlayParameter (bool on);

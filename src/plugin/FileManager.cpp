@@ -1,0 +1,175 @@
+#include "plugin/FileManager.h"
+
+#include "plugin/FileChooserService.h"
+
+namespace
+{
+juce::File& applicationDataOverride()
+{
+    static juce::File folder;
+    return folder;
+}
+} // namespace
+
+FileManager::FileManager() = default;
+
+juce::File FileManager::getApplicationDataFolder()
+{
+    const auto& folder = applicationDataOverride();
+    return folder != juce::File() ? folder : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
+void FileManager::setApplicationDataFolder (const juce::File& folder)
+{
+    applicationDataOverride() = folder;
+}
+
+juce::File FileManager::getProductDir() const
+{
+    auto folder = getApplicationDataFolder();
+
+    for (const auto& name : { applicationSupportFolderName, makerFolderName, productFolderName })
+    {
+        folder = folder.getChildFile (name);
+
+        if (! folder.isDirectory())
+            folder.createDirectory();
+    }
+
+    return folder;
+}
+
+juce::File FileManager::getUserDataConfigFile() const
+{
+    auto file = getProductDir().getChildFile (configFileName);
+
+    if (! file.existsAsFile())
+        file.create();
+
+    return file;
+}
+
+std::unique_ptr<juce::XmlElement> FileManager::getUserDataConfig() const
+{
+    if (auto config = juce::parseXML (getUserDataConfigFile()))
+        return config;
+
+    auto config = std::make_unique<juce::XmlElement> (configRootName);
+    config->setAttribute ("Version", "1.0");
+    writeUserDataConfig (config.get());
+    return config;
+}
+
+bool FileManager::writeUserDataConfig (juce::XmlElement* config) const
+{
+    if (config == nullptr)
+        return false;
+
+    // Written beside the file and moved over it, so a failed write leaves the
+    // settings the user had.
+    const juce::TemporaryFile temporary (getUserDataConfigFile());
+    {
+        juce::FileOutputStream stream (temporary.getFile(), 16384);
+
+        if (! stream.openedOk())
+            return false;
+
+        config->writeTo (stream);
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+const juce::XmlElement* FileManager::findSetting (const juce::XmlElement& config, const juce::String& key)
+{
+    for (const auto* child : config.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (key))
+            return child;
+
+    return nullptr;
+}
+
+//==============================================================================
+juce::File FileManager::getPresetFileFor (const juce::String& name) const
+{
+    // A name is only ever a file name inside the product folder: characters that
+    // file systems refuse are dropped, and nothing may lead out of the folder.
+    const auto spaced = name.trim().replaceCharacter (' ', '_');
+    const auto legal = juce::File::createLegalFileName (spaced).trimCharactersAtStart (".");
+
+    if (legal.isEmpty())
+        return {};
+
+    const auto folder = getProductDir();
+    auto file = folder.getChildFile (legal + presetFileExtension);
+
+    if (file.getParentDirectory() != folder)
+        return {};
+
+    // Two different names that reduce to one file name must not overwrite each
+    // other: only a name stored as typed replaces its own earlier file.
+    if (legal != spaced && file.exists())
+        file = file.getNonexistentSibling (false);
+
+    return file;
+}
+
+bool FileManager::storePreset (const juce::String& name, const juce::XmlElement& preset) const
+{
+    const auto file = getPresetFileFor (name);
+
+    if (file == juce::File())
+        return false;
+
+    const juce::TemporaryFile temporary (file);
+    {
+        juce::FileOutputStream stream (temporary.getFile(), 16384);
+
+        if (! stream.openedOk())
+            return false;
+
+        preset.writeTo (stream);
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+juce::Array<juce::File> FileManager::findPresetFiles() const
+{
+    return getProductDir().findChildFiles (juce::File::findFiles, false, "*" + presetFileExtension);
+}
+
+juce::Array<std::pair<juce::String, juce::String>> FileManager::getUserPresets() const
+{
+    juce::Array<std::pair<juce::String, juce::String>> presets;
+
+    for (const auto& file : findPresetFiles())
+        presets.add ({ file.getFileNameWithoutExtension().replaceCharacter ('_', ' '), file.loadFileAsString() });
+
+    return presets;
+}
+
+void FileManager::importPresets (std::function<void()> onDone, juce::Component*)
+{
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                       | juce::FileBrowserComponent::canSelectMultipleItems;
+
+    FileChooserService::get().choose ("Supported filetypes: .lumivane", {}, "*" + presetFileExtension, flags,
+                                      [this, done = std::move (onDone)] (juce::Array<juce::File> files)
+                                      {
+                                          for (const auto& file : files)
+                                              if (auto element = juce::parseXML (file))
+                                                  storePreset (file.getFileNameWithoutExtension(), *element);
+
+                                          if (done)
+                                              done();
+                                      });
+}
