@@ -404,6 +404,7 @@ void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest&
     }
 
     removalNotice.index = index;
+    removalNotice.shiftsFollowing = false;
     removalNotice.pending = true;
     typeChangeIndex = index;
     typeChangeNotice = true;
@@ -470,6 +471,7 @@ void PitchSequencerManager::deleteSequencer (int index)
     modulesTree.removeChild (index, undoManager);
 
     removalNotice.index = index;
+    removalNotice.shiftsFollowing = true;
     removalNotice.pending = true;
 }
 
@@ -1655,6 +1657,7 @@ void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce
             retireModule (*chain[formerIndex], formerIndex);
             chain.remove (formerIndex);
             removalNotice.index = formerIndex;
+            removalNotice.shiftsFollowing = true;
             removalNotice.pending = true;
             removed = true;
         }

@@ -102,6 +102,9 @@ public:
     {
         std::atomic<bool> pending { false };
         std::atomic<int> index { -1 };
+        // For a removal: the module left the chain (the ones behind it moved up),
+        // rather than being replaced by a module of another type.
+        std::atomic<bool> shiftsFollowing { false };
     };
 
     struct MoveNotice

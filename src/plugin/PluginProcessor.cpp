@@ -430,14 +430,23 @@ void LumivaneAudioProcessor::adjustAssignmentsAfterChainEdits()
     if (chain.removalNotice.pending.exchange (false))
     {
         const auto removed = chain.removalNotice.index.load();
+        const auto shifts = chain.removalNotice.shiftsFollowing.load();
 
         for (auto& slot : parameterAssignments)
         {
-            if (slot.active && slot.sequencerIndex == removed)
+            if (! slot.active || ! slot.sequencerIndex.has_value())
+                continue;
+
+            if (*slot.sequencerIndex == removed)
             {
                 slot.active = false;
                 slot.sequencerIndex.reset();
                 slot.destinationId = -1;
+            }
+            else if (shifts && *slot.sequencerIndex > removed)
+            {
+                // The modules behind a deleted one moved up: their bindings follow.
+                slot.sequencerIndex = *slot.sequencerIndex - 1;
             }
         }
     }
@@ -781,29 +790,37 @@ void LumivaneAudioProcessor::setNewParameterOption (int slot, std::optional<int>
     if (slot < 0 || slot >= numAssignableSlots)
         return;
 
-    for (int other = 0; other < numAssignableSlots; ++other)
+    juce::String displayName;
+
     {
-        const auto& existing = parameterAssignments[(size_t) other];
+        // The audio block reads the table under this lock.
+        const juce::ScopedLock block (blockLock);
 
-        if (other != slot && existing.sequencerIndex == sequencerIndex && existing.destinationId == destinationId)
-            return;
+        for (int other = 0; other < numAssignableSlots; ++other)
+        {
+            const auto& existing = parameterAssignments[(size_t) other];
+
+            if (other != slot && existing.sequencerIndex == sequencerIndex && existing.destinationId == destinationId)
+                return;
+        }
+
+        auto& entry = parameterAssignments[(size_t) slot];
+        entry.active = true;
+        entry.sequencerIndex = sequencerIndex;
+        entry.destinationId = destinationId;
+        entry.name = sequencerIndex.has_value() ? juce::String (*sequencerIndex + 1) + ": " + name : name;
+        displayName = entry.name;
+
+        undoManager.beginNewTransaction ("assign parameter");
+        auto child = assignmentTree.getChild (slot);
+        child.setProperty (activeProperty, true, &undoManager);
+        child.setProperty (sequencerIndexProperty, sequencerIndex.value_or (-1), &undoManager);
+        child.setProperty (destinationIdProperty, destinationId, &undoManager);
     }
-
-    auto& entry = parameterAssignments[(size_t) slot];
-    entry.active = true;
-    entry.sequencerIndex = sequencerIndex;
-    entry.destinationId = destinationId;
-    entry.name = sequencerIndex.has_value() ? juce::String (*sequencerIndex + 1) + ": " + name : name;
-
-    undoManager.beginNewTransaction ("assign parameter");
-    auto child = assignmentTree.getChild (slot);
-    child.setProperty (activeProperty, true, &undoManager);
-    child.setProperty (sequencerIndexProperty, sequencerIndex.value_or (-1), &undoManager);
-    child.setProperty (destinationIdProperty, destinationId, &undoManager);
 
     if (auto* parameter = getAssignableParameter (slot))
     {
-        parameter->setDisplayName (entry.name);
+        parameter->setDisplayName (displayName);
         notifyParameterNamesChanged();
     }
 }
@@ -813,16 +830,19 @@ void LumivaneAudioProcessor::disableParameterOption (int slot)
     if (slot < 0 || slot >= numAssignableSlots)
         return;
 
-    auto& entry = parameterAssignments[(size_t) slot];
-    entry.active = false;
-    entry.sequencerIndex.reset();
-    entry.destinationId = -1;
+    {
+        const juce::ScopedLock block (blockLock);
+        auto& entry = parameterAssignments[(size_t) slot];
+        entry.active = false;
+        entry.sequencerIndex.reset();
+        entry.destinationId = -1;
 
-    undoManager.beginNewTransaction ("unassign parameter");
-    auto child = assignmentTree.getChild (slot);
-    child.setProperty (activeProperty, false, &undoManager);
-    child.setProperty (sequencerIndexProperty, -1, &undoManager);
-    child.setProperty (destinationIdProperty, -1, &undoManager);
+        undoManager.beginNewTransaction ("unassign parameter");
+        auto child = assignmentTree.getChild (slot);
+        child.setProperty (activeProperty, false, &undoManager);
+        child.setProperty (sequencerIndexProperty, -1, &undoManager);
+        child.setProperty (destinationIdProperty, -1, &undoManager);
+    }
 
     if (auto* parameter = getAssignableParameter (slot))
     {
@@ -855,6 +875,8 @@ void LumivaneAudioProcessor::storeParameterAssignments (juce::XmlElement* parent
 
 void LumivaneAudioProcessor::loadParameterAssignments (juce::XmlElement* parent, bool undoable)
 {
+    const juce::ScopedLock block (blockLock);
+
     for (int i = 0; i < numAssignableSlots; ++i)
     {
         auto& slot = parameterAssignments[(size_t) i];
@@ -972,11 +994,18 @@ void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     if (root->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
+        // The play switch keeps its current value: a state saved while playing
+        // must not start playback.
         juce::XmlElement restored (root->getTagName());
 
         for (const auto* child : root->getChildWithTagNameIterator ("PARAM"))
-            if (child->getStringAttribute ("id") != externalPlayParameterId)
-                restored.addChildElement (new juce::XmlElement (*child));
+        {
+            auto* copy = restored.createNewChildElement ("PARAM");
+            *copy = *child;
+
+            if (child->getStringAttribute ("id") == externalPlayParameterId && playParameter != nullptr)
+                copy->setAttribute ("value", playParameter->get() ? 1.0 : 0.0);
+        }
 
         parameters.replaceState (juce::ValueTree::fromXml (restored));
 

@@ -1,0 +1,178 @@
+#include "engine/StepSequencerMidiModule.h"
+#include "plugin/PluginIds.h"
+#include "support/ProcessorFixture.h"
+
+namespace
+{
+struct AssignmentTest : ProcessorFixture
+{
+    AssignmentTest() { processor.activateMidiOutput (false); }
+
+    PitchSequencerManager& chain() { return processor.sequencerManager; }
+
+    void move (int slot, float value) { setParameter (assignableParameterIds[(size_t) slot], value); }
+
+    // The value as the parameter tree reports it, without the parameter's 0.01 steps.
+    void report (int slot, float value) { processor.parameterChanged (assignableParameterIds[(size_t) slot], value); }
+
+    juce::String hostName (int slot) { return processor.getAssignableParameter (slot)->getName (100); }
+};
+} // namespace
+
+TEST_F (AssignmentTest, TheHostSeesThirtyEightParametersInOrder)
+{
+    const auto& params = processor.getParameters();
+    ASSERT_EQ (params.size(), 38);
+
+    const auto* play = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[0]);
+    EXPECT_EQ (play->paramID, "externalPlay");
+    EXPECT_EQ (play->getName (100), "PLAY");
+    EXPECT_TRUE (play->isAutomatable());
+
+    for (int i = 1; i <= 32; ++i)
+    {
+        const auto* p = dynamic_cast<LumivaneAudioProcessor::AssignableParameter*> (params[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->paramID, "assignableParameterId" + juce::String (i));
+        EXPECT_EQ (p->getName (100), "Assignable (" + juce::String (i) + ")");
+        EXPECT_EQ (static_cast<const juce::AudioProcessorParameter*> (p)->getDefaultValue(), 0.5f);
+        EXPECT_TRUE (p->isAutomatable());
+    }
+
+    const auto* channel1 = dynamic_cast<juce::AudioParameterInt*> (params[33]);
+    EXPECT_EQ (channel1->paramID, "midiOutputChannel1");
+    EXPECT_EQ (channel1->getName (100), "MIDI Channel - Output 1");
+    EXPECT_EQ (channel1->getRange().getStart(), 1);
+    EXPECT_FALSE (channel1->isAutomatable());
+    EXPECT_EQ (dynamic_cast<juce::AudioParameterInt*> (params[34])->getRange().getStart(), 0);
+    EXPECT_EQ (dynamic_cast<juce::AudioProcessorParameterWithID*> (params[37])->paramID, "max4LiveToggleTransport");
+    EXPECT_FALSE (params[37]->isAutomatable());
+
+    EXPECT_EQ (processor.getAssignableParameter (11)->getName (5), "Assig");
+    EXPECT_EQ (processor.getAssignableParameter (11)->getName (0), "");
+}
+
+TEST_F (AssignmentTest, GlobalDestinationsMapTheParameterValue)
+{
+    processor.setNewParameterOption (0, std::nullopt, 0, "Octave");
+    processor.setNewParameterOption (1, std::nullopt, 1, "Glide time");
+    processor.setNewParameterOption (2, std::nullopt, 2, "Looper 1 Reverse");
+    EXPECT_EQ (hostName (0), "Octave");
+
+    const std::pair<float, int> octaves[] { { 0.06f, 0 }, { 0.0625f, 1 }, { 0.5f, 4 }, { 0.9375f, 8 }, { 1.0f, 8 } };
+
+    for (const auto& [value, octave] : octaves)
+    {
+        report (0, value);
+        EXPECT_EQ (chain().playbackInfo.octave, octave) << value;
+    }
+
+    EXPECT_TRUE (processor.octaveChangedFlag.load());
+
+    report (1, 0.3f);
+    EXPECT_NEAR (chain().slideTime.load(), 1.5, 1e-6);
+    report (1, 1.0f);
+    EXPECT_EQ (chain().slideTime.load(), 5.0);
+
+    const std::pair<float, int> directions[] { { 0.39f, 2 }, { 0.4f, 0 }, { 0.6f, 0 }, { 0.61f, 1 } };
+
+    for (const auto& [value, direction] : directions)
+    {
+        report (2, value);
+        EXPECT_EQ (chain().looperReverse[0].load(), direction) << value;
+    }
+
+    EXPECT_FALSE (processor.undoManager.canRedo());
+}
+
+TEST_F (AssignmentTest, ModuleBindingsDriveTheirModuleAndAreNamedAfterIt)
+{
+    chain().addSequencer (PitchSequencerManager::stepType, true);
+    processor.setNewParameterOption (3, 1, 6, "Step 3 pitch");
+    EXPECT_EQ (hostName (3), "2: Step 3 pitch");
+    EXPECT_EQ (processor.undoManager.getUndoDescription(), "assign parameter");
+
+    move (3, 0.75f);
+    auto& step = dynamic_cast<StepSequencerMidiModule&> (*chain().chain[1]->module);
+    EXPECT_EQ (step.data.stages[2].pitch, 12);
+
+    // The same setting cannot be bound twice.
+    processor.setNewParameterOption (4, 1, 6, "Step 3 pitch");
+    EXPECT_FALSE (processor.parameterAssignments[4].active);
+
+    processor.disableParameterOption (3);
+    EXPECT_EQ (hostName (3), "Assignable (4)");
+    step.data.stages[2].pitch = 0;
+    move (3, 0.75f);
+    EXPECT_EQ (step.data.stages[2].pitch, 0);
+}
+
+TEST_F (AssignmentTest, NothingIsAppliedBeforeADestinationIsChosen)
+{
+    LumivaneAudioProcessor fresh;
+    fresh.setNewParameterOption (0, std::nullopt, 0, "Octave");
+    const auto octave = fresh.sequencerManager.playbackInfo.octave;
+    fresh.parameters.getParameter (assignableParameterId1)->setValueNotifyingHost (1.0f);
+    EXPECT_EQ (fresh.sequencerManager.playbackInfo.octave, octave);
+}
+
+TEST_F (AssignmentTest, BindingsFollowTheirModulesThroughChainEdits)
+{
+    chain().addSequencer (PitchSequencerManager::stepType, true);
+    chain().addSequencer (PitchSequencerManager::stepType, true);
+    processor.setNewParameterOption (0, 0, 6, "a");
+    processor.setNewParameterOption (1, 1, 6, "b");
+    processor.setNewParameterOption (2, 2, 6, "c");
+
+    const auto indexes = [this]
+    {
+        std::vector<int> result;
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto& slot = processor.parameterAssignments[(size_t) i];
+            result.push_back (slot.active ? slot.sequencerIndex.value_or (-1) : -9);
+        }
+        return result;
+    };
+
+    chain().insertSequencer (1, PitchSequencerManager::stepType, std::nullopt, std::nullopt, false);
+    block();
+    EXPECT_EQ (indexes(), (std::vector<int> { 0, 2, 3 }));
+
+    chain().rearrangeSequencers (0, 2, false);
+    block();
+    EXPECT_EQ (indexes(), (std::vector<int> { 2, 1, 3 }));
+
+    // Deleting the module at 1 removes its binding; the ones behind move up.
+    chain().deleteSequencer (1);
+    block();
+    EXPECT_EQ (indexes(), (std::vector<int> { 1, -9, 2 }));
+}
+
+TEST_F (AssignmentTest, AssignmentsSaveAndLoad)
+{
+    processor.setNewParameterOption (0, std::nullopt, 1, "Glide time");
+    processor.setNewParameterOption (5, 0, 2, "Sequence speed");
+
+    juce::XmlElement parent ("STATE");
+    processor.storeParameterAssignments (&parent);
+    ASSERT_EQ (parent.getNumChildElements(), 2);
+    EXPECT_EQ (parent.getChildElement (1)->getStringAttribute ("sequencer"), "0");
+    EXPECT_FALSE (parent.getChildElement (0)->hasAttribute ("sequencer"));
+
+    auto* ignored = parent.createNewChildElement ("ASSIGNMENT");
+    ignored->setAttribute ("id", 40);
+
+    processor.disableParameterOption (0);
+    processor.disableParameterOption (5);
+    processor.loadParameterAssignments (&parent, false);
+    EXPECT_TRUE (processor.parameterAssignments[0].active);
+    EXPECT_FALSE (processor.parameterAssignments[0].sequencerIndex.has_value());
+    EXPECT_EQ (processor.parameterAssignments[5].sequencerIndex, 0);
+    EXPECT_EQ (hostName (5), "1: Sequence speed");
+
+    juce::XmlElement empty ("STATE");
+    processor.loadParameterAssignments (&empty, false);
+    EXPECT_FALSE (processor.parameterAssignments[0].active);
+    EXPECT_EQ (hostName (5), "Assignable (6)");
+}

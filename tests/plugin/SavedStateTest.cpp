@@ -1,0 +1,162 @@
+#include "engine/StepSequencerMidiModule.h"
+#include "plugin/PluginIds.h"
+#include "support/ProcessorFixture.h"
+
+namespace
+{
+struct SavedStateTest : ProcessorFixture
+{
+    static juce::MemoryBlock stateOf (LumivaneAudioProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    static juce::String textOf (const juce::MemoryBlock& block)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+    }
+
+    static juce::MemoryBlock blobOf (const juce::String& xml)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
+        return block;
+    }
+};
+} // namespace
+
+TEST_F (SavedStateTest, FreshStateHoldsOnlyTheParameters)
+{
+    const auto block = stateOf (processor);
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (block.getData()), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4), block.getSize() - 9);
+
+    const auto xml = juce::parseXML (textOf (block));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "QZVOstrelle");
+    EXPECT_EQ (xml->getNumChildElements(), 38);
+    EXPECT_EQ (xml->getChildByName ("GLOBAL"), nullptr);
+}
+
+TEST_F (SavedStateTest, MidiOutputStateRoundTripsToIdenticalBytes)
+{
+    processor.activateMidiOutput (false);
+    auto& chain = processor.sequencerManager;
+    chain.addSequencer (PitchSequencerManager::stepType, true);
+    dynamic_cast<StepSequencerMidiModule&> (*chain.chain[1]->module).setSequenceValue (4, -7, true);
+    chain.chain[1]->module->declareStateChanged ("edit");
+    processor.setNewParameterOption (2, std::nullopt, 1, "Glide time");
+    processor.setNewParameterOption (7, 1, 20, "Sequence length");
+    // Bound parameters are applied again after a restore: give the model their values.
+    setParameter (assignableParameterId3, 0.3f);
+    setParameter (assignableParameterId8, 0.5f);
+    setParameter (midiOutputChannel1ParameterId, 5.0f / 15.0f);
+
+    const auto saved = stateOf (processor);
+    const auto xml = juce::parseXML (textOf (saved));
+    EXPECT_EQ (xml->getChildByName ("GLOBAL")->getStringAttribute ("value"), "1");
+    EXPECT_EQ (xml->getChildElementAllSubText ("ASSIGNMENT", {}).length(), 0);
+
+    int assignments = 0;
+    for (auto* child : xml->getChildWithTagNameIterator ("ASSIGNMENT"))
+        assignments += child != nullptr ? 1 : 0;
+    EXPECT_EQ (assignments, 2);
+
+    LumivaneAudioProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (restored.currentDestination.load(), destinationMidiOutput);
+    EXPECT_TRUE (restored.stateRestoredFlag.load());
+    EXPECT_EQ (restored.sequencerManager.chain.size(), 2);
+    EXPECT_FALSE (restored.undoManager.canUndo());
+    EXPECT_EQ (restored.outputChannelParameters[0]->get(), 6);
+
+    const auto again = stateOf (restored);
+    EXPECT_EQ (textOf (again), textOf (saved));
+    EXPECT_EQ (again, saved);
+}
+
+TEST_F (SavedStateTest, ThePlaySwitchIsNeverRestored)
+{
+    processor.activateMidiOutput (false);
+    setParameter (externalPlayParameterId, 1.0f);
+    const auto saved = stateOf (processor);
+
+    LumivaneAudioProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_FALSE (restored.playParameter->get());
+    EXPECT_FALSE (restored.startRequested.load());
+}
+
+TEST_F (SavedStateTest, AnUnknownDestinationRestoresTheParametersOnly)
+{
+    const auto blob = blobOf (R"(<QZVOstrelle><PARAM id="midiOutputChannel1" value="9"/>
+                                 <GLOBAL id="saveStateCurrentDestination" value="7"/>
+                                 <PSM id="saveStateRootNote" value="3"/></QZVOstrelle>)");
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (processor.outputChannelParameters[0]->get(), 9);
+    EXPECT_EQ (processor.currentDestination.load(), destinationNone);
+    EXPECT_FALSE (processor.stateRestoredFlag.load());
+    EXPECT_EQ (processor.sequencerManager.playbackInfo.rootNote, 0);
+}
+
+TEST_F (SavedStateTest, AnotherRootTagStillRestoresTheChain)
+{
+    const auto blob = blobOf (R"(<Other><GLOBAL id="saveStateCurrentDestination" value="1"/>
+                                 <PSM id="saveStateVersionNumber" value="1.0.6"/>
+                                 <MODULE id="saveStateModuleType" index="0" value="3"/></Other>)");
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (processor.currentDestination.load(), destinationMidiOutput);
+    EXPECT_EQ (processor.sequencerManager.chain.size(), 1);
+}
+
+TEST_F (SavedStateTest, HostileBlobsRestoreSafely)
+{
+    processor.activateMidiOutput (false);
+    const auto before = stateOf (processor);
+
+    juce::Random random (42);
+    juce::MemoryBlock noise (4096);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+
+    auto truncated = before;
+    truncated.setSize (before.getSize() / 2);
+
+    auto wrongMagic = before;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+
+    auto longLength = before;
+    juce::ByteOrder::littleEndianInt (longLength.getData());
+    *reinterpret_cast<juce::uint32*> (static_cast<char*> (longLength.getData()) + 4) = juce::ByteOrder::swapIfBigEndian (1000000u);
+
+    const juce::MemoryBlock blobs[] {
+        {},
+        juce::MemoryBlock ("VC2!", 4),
+        noise,
+        truncated,
+        wrongMagic,
+        longLength,
+        blobOf (R"(<QZVOstrelle><PARAM id="midiOutputChannel1" value="900"/><PARAM id="nope" value="x"/></QZVOstrelle>)"),
+        blobOf (R"(<QZVOstrelle><GLOBAL id="saveStateCurrentDestination" value="-1"/></QZVOstrelle>)"),
+        blobOf (R"(<QZVOstrelle><GLOBAL id="saveStateCurrentDestination" value="1"/>
+                   <PSM id="saveStateSequenceLengthBars" value="-5"/><PSM id="saveStateOctave" value="99999"/>
+                   <MODULE id="saveStateModuleType" value="3"><MODULE_PARAM id="saveStateSerializedModuleData" value="448.zz"/></MODULE>
+                   <MODULE id="saveStateModuleType" value="-2"/>
+                   <ASSIGNMENT id="3" sequencer="99" destination="6" name="x"/></QZVOstrelle>)"),
+    };
+
+    for (const auto& blob : blobs)
+    {
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        // The plug-in keeps working.
+        playHead.playing = true;
+        block();
+        block();
+        processor.parameterChanged (assignableParameterId4, 0.7f);
+        EXPECT_LE (processor.outputChannelParameters[0]->get(), 16);
+        EXPECT_GE (processor.sequencerManager.playbackInfo.sequenceLengthBars, 1);
+    }
+}
