@@ -1,0 +1,131 @@
+#include "engine/BrownianMidiModule.h"
+
+#include "engine/CommonDestinations.h"
+
+BrownianMidiModule::BrownianMidiModule (PlaybackInfo& info, StateCallback callback)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular)
+{
+    updateXmlState();
+}
+
+BrownianMidiModule::~BrownianMidiModule() = default;
+
+bool BrownianMidiModule::isProgressionStylePermitted (ModulatorProgressionStyle style)
+{
+    if (moduleType == MidiModuleType::add)
+        return style == ModulatorProgressionStyle::regular;
+
+    return style != ModulatorProgressionStyle::none;
+}
+
+juce::MemoryBlock BrownianMidiModule::serializeData()
+{
+    juce::MemoryBlock block (recordSize, true);
+    data.writeTo (block);
+    return block;
+}
+
+void BrownianMidiModule::deserializeAndUpdateSettings (juce::MemoryBlock block)
+{
+    if (block.getSize() == recordSize)
+        data.readSettingsFrom (block);
+}
+
+void BrownianMidiModule::deserializeAndUpdateState (juce::MemoryBlock block)
+{
+    if (block.getSize() == recordSize)
+        data.readStateFrom (block);
+}
+
+juce::Array<MidiModule::MidiModuleType> BrownianMidiModule::getAcceptedModuleTypes()
+{
+    return { MidiModuleType::generate, MidiModuleType::modify };
+}
+
+juce::Array<MidiModule::ParameterDestination> BrownianMidiModule::getParameterDestinations (bool forMidiOutput)
+{
+    juce::Array<ParameterDestination> destinations;
+    CommonDestinations::addNoteAndSpeed (*this, forMidiOutput, destinations);
+    destinations.add ({ 3, "Probability" });
+    destinations.add ({ 4, "Step up" });
+    destinations.add ({ 5, "Step down" });
+    destinations.add ({ 6, "Range top" });
+    destinations.add ({ 7, "Range bottom" });
+    return destinations;
+}
+
+void BrownianMidiModule::applyParameterChange (int destinationId, float value, DestinationProduct product)
+{
+    if (destinationId < 0 || destinationId > 7)
+        return;
+
+    const auto widest = product == DestinationProduct::midiOutput ? 15.0f : 7.0f;
+    const auto stepSize = [value] { return juce::jlimit (0, 6, CommonDestinations::roundUp (6.0f * value)) + 1; };
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        switch (destinationId)
+        {
+            case 3:
+                data.fallProbability = juce::jlimit (0.0, 1.0, (double) value);
+                break;
+            case 4:
+                data.stepUp = stepSize();
+                break;
+            case 5:
+                data.stepDown = stepSize();
+                break;
+            case 6:
+            {
+                const auto top = CommonDestinations::roundUp (widest * value);
+                if (top >= data.rangeLow)
+                    data.rangeHigh = juce::jmax (top, 0);
+                break;
+            }
+            case 7:
+            {
+                const auto bottom = -CommonDestinations::roundUp (widest * (1.0f - value));
+                if (bottom <= data.rangeHigh)
+                    data.rangeLow = juce::jmin (bottom, 0);
+                break;
+            }
+            default:
+                CommonDestinations::applyNoteAndSpeed (*this, destinationId, value);
+                break;
+        }
+    }
+
+    refreshRequested = true;
+}
+
+double BrownianMidiModule::getPitchInternal (int lane)
+{
+    // Pitches are semitone offsets whatever the role, so a transposing module
+    // never reads them as scale degrees.
+    if (moduleType == MidiModuleType::modify)
+        modifyMode = ModifyMode::semitones;
+
+    if (lane < 0 || lane >= Record::numLanes)
+        return 0.0;
+
+    return Record::degreeToPitch (data.position[(size_t) lane]);
+}
+
+void BrownianMidiModule::advance (int lane) { data.increment (lane); }
+
+void BrownianMidiModule::resetSequence()
+{
+    data.position.fill (0);
+    data.recentNotes.back() = 0;
+
+    if (data.newNoteCount < std::numeric_limits<int>::max())
+        ++data.newNoteCount;
+}
+
+std::unique_ptr<MidiModule> BrownianMidiModule::getInstance()
+{
+    auto instance = std::make_unique<BrownianMidiModule> (playbackInfo, StateCallback());
+    instance->deserializeAndUpdateSettings (serializeData());
+    return instance;
+}

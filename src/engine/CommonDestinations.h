@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/MidiModule.h"
+
+// The assignable-parameter destinations the pitch modules share: the generated
+// notes' length and velocity (ids 0 and 1) and the speed of a regular progression
+// (id 2), with the value mappings they all use.
+class CommonDestinations
+{
+public:
+    // Appends 0 "Note length" and 1 "Velocity" (MIDI output, generate role) and
+    // 2 "Sequence speed" (regular progression), in that order.
+    static void addNoteAndSpeed (const MidiModule& module, bool forMidiOutput,
+                                 juce::Array<MidiModule::ParameterDestination>& destinations);
+
+    // Applies ids 0 to 2; returns false, changing nothing, for any other id.
+    static bool applyNoteAndSpeed (MidiModule& module, int destinationId, float value);
+
+    // int (x + 0.5) on a single-precision sum: halves round up for x >= 0.
+    static int roundUp (float x) noexcept { return (int) (x + 0.5f); }
+
+    // Nearest integer, halves to the even neighbour, whatever the FPU rounding mode.
+    static double roundHalfEven (double x) noexcept;
+};

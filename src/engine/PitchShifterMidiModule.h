@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/MidiModule.h"
+
+// "Shift": a fixed pitch offset per looper of a linked sibling product. It never
+// advances; the sibling applies the offsets it receives over the link.
+class PitchShifterMidiModule : public MidiModule
+{
+public:
+    static constexpr size_t recordSize = 4 * numLanes;
+
+    PitchShifterMidiModule (PlaybackInfo& info, StateCallback callback);
+    ~PitchShifterMidiModule() override;
+
+    bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
+    juce::MemoryBlock serializeData() override;
+    void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
+    void deserializeAndUpdateState (juce::MemoryBlock data) override;
+    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
+    juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
+    void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
+    double getPitchInternal (int lane) override;
+    void advance (int) override {}
+    void resetSequence() override {}
+    std::unique_ptr<MidiModule> getInstance() override;
+
+    std::array<int, numLanes> lanePitch {};
+};
+
+static_assert (PitchShifterMidiModule::recordSize == 28);

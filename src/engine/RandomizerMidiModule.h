@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/MidiModule.h"
+#include "engine/Randomizer.h"
+
+// "Weight": at every step each lane draws one of eight stages with the weights
+// the user has set, and plays that stage's pitch.
+class RandomizerMidiModule : public MidiModule
+{
+public:
+    using Record = ModuleData::Randomizer;
+    static constexpr size_t recordSize = Record::recordSize;
+
+    RandomizerMidiModule (PlaybackInfo& info, StateCallback callback);
+    ~RandomizerMidiModule() override;
+
+    double getRelativeGateLength() override;
+    double getRelativeVelocity() override;
+    bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
+    void setStageEnabled (int stage, bool enabled) override;
+    juce::MemoryBlock serializeData() override;
+    void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
+    void deserializeAndUpdateState (juce::MemoryBlock data) override;
+    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
+    juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
+    void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
+    double getPitchInternal (int lane) override;
+    void advance (int lane) override;
+    void resetSequence() override;
+    std::unique_ptr<MidiModule> getInstance() override;
+
+    // Sets one stage's weight, rescaling the others, and names a debounced change
+    // "Weight probability #n" (also when the weight was refused).
+    void setPitchProbability (int stage, double probability, bool unused);
+
+    Record data;
+};

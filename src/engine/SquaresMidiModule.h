@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/MidiModule.h"
+#include "engine/SquareSums.h"
+
+// "Sum": up to eight square waves that turn on and off every N steps; the lane
+// value is the sum of the pitches of the stages that are on. Periods 1, 2, 4 and 8
+// count like a four-digit base-2 counter.
+class SquaresMidiModule : public MidiModule
+{
+public:
+    using Record = ModuleData::SquareSums;
+    static constexpr size_t recordSize = Record::recordSize;
+
+    SquaresMidiModule (PlaybackInfo& info, StateCallback callback);
+    ~SquaresMidiModule() override;
+
+    double getRelativeGateLength() override;
+    double getRelativeVelocity() override;
+    bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
+    juce::MemoryBlock serializeData() override;
+    void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
+    void deserializeAndUpdateState (juce::MemoryBlock data) override;
+    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
+    juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
+    void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
+    double getPitchInternal (int lane) override;
+    void advance (int lane) override;
+    void resetSequence() override;
+    std::unique_ptr<MidiModule> getInstance() override;
+
+    Record data;
+};
