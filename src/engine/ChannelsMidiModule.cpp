@@ -1,0 +1,469 @@
+#include "engine/ChannelsMidiModule.h"
+
+#include "engine/DataRecord.h"
+
+namespace
+{
+int limitChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
+
+bool matchesIncoming (const ActiveNote& note, const juce::MidiMessage& message)
+{
+    return note.noteIn == message.getNoteNumber() && note.channelIn == message.getChannel();
+}
+} // namespace
+
+ChannelsMidiModule::ChannelsMidiModule (PlaybackInfo& info, StateCallback callback)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none)
+{
+    updateXmlState();
+}
+
+ChannelsMidiModule::~ChannelsMidiModule() = default;
+
+int ChannelsMidiModule::countActiveSlots() const noexcept
+{
+    return (int) std::count_if (outputChannels.begin(), outputChannels.end(), [] (int channel) { return channel != 0; });
+}
+
+int ChannelsMidiModule::getActiveSlot (int k) const noexcept
+{
+    int count = 0;
+
+    for (int slot = 0; slot < numOutputs; ++slot)
+        if (outputChannels[(size_t) slot] != 0 && ++count == k)
+            return slot;
+
+    return 0;
+}
+
+void ChannelsMidiModule::sendNoteOff (MidiEventBuffer& buffer, const ActiveNote& note, int offset)
+{
+    buffer.addEvent (juce::MidiMessage::noteOff (limitChannel (note.channelOut), note.noteOut & 0x7f, (juce::uint8) 0), offset);
+}
+
+void ChannelsMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool)
+{
+    const juce::ScopedLock sl (moduleLock);
+
+    if ((playState == pausePending || playState == stopPending) && distributionMode == shiftRegister)
+    {
+        for (auto& entry : shiftRegisterNotes)
+        {
+            if (entry.has_value() && ! shiftRegisterReleased)
+                sendNoteOff (buffer, *entry, startSample);
+
+            entry.reset();
+        }
+
+        shiftRegisterReleased = false;
+        return;
+    }
+
+    outputBuffer.clear();
+    const auto numActive = countActiveSlots();
+
+    // Notes of a mode left behind end first, so that they precede any note-on of
+    // this block at the same offset.
+    if (releaseDistributedNotes)
+    {
+        releaseTable (distributedNotes, startSample);
+        releaseDistributedNotes = false;
+    }
+
+    if (releaseDuplicatedNotes)
+    {
+        releaseTable (duplicatedNotes, startSample);
+        releaseDuplicatedNotes = false;
+    }
+
+    if (releaseShiftRegisterNotes)
+    {
+        for (auto& entry : shiftRegisterNotes)
+        {
+            if (entry.has_value() && ! shiftRegisterReleased)
+                sendNoteOff (outputBuffer, *entry, startSample);
+
+            entry.reset();
+        }
+
+        shiftRegisterReleased = false;
+        releaseShiftRegisterNotes = false;
+    }
+
+    const auto end = startSample + numSamples;
+    const auto last = buffer.firstIndexAtOrAfter (end);
+
+    for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
+    {
+        const auto offset = buffer[i].samplePosition;
+        const auto message = buffer[i].getMessage();
+
+        if (message.isNoteOn (false))
+        {
+            handleNoteOn (message, offset, startSample, samplePosition, numActive);
+            noteFired = true;
+        }
+        else if (message.isNoteOff (true))
+        {
+            handleNoteOff (message, offset);
+        }
+        else if (message.isAftertouch())
+        {
+            handleAftertouch (message, offset, samplePosition);
+        }
+    }
+
+    buffer.clear (startSample, numSamples);
+    buffer.addEvents (outputBuffer, startSample, end);
+}
+
+void ChannelsMidiModule::releaseTable (NoteTable& table, int offset)
+{
+    for (auto& row : table)
+    {
+        for (auto& entry : row)
+        {
+            if (entry.has_value())
+                sendNoteOff (outputBuffer, *entry, offset);
+
+            entry.reset();
+        }
+    }
+}
+
+void ChannelsMidiModule::makeRoom (NoteRow& row, int offset)
+{
+    if (std::any_of (row.begin(), row.end(), [] (const auto& entry) { return ! entry.has_value(); }))
+        return;
+
+    // A full row: its oldest note ends here, before the new note-on, so that every
+    // note sent can still be ended.
+    auto* oldest = &row[0];
+
+    for (auto& entry : row)
+        if (entry->samplePositionIn < (*oldest)->samplePositionIn)
+            oldest = &entry;
+
+    sendNoteOff (outputBuffer, **oldest, offset);
+    oldest->reset();
+}
+
+void ChannelsMidiModule::handleNoteOn (const juce::MidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive)
+{
+    switch (distributionMode)
+    {
+        case randomOutput:
+        case rotate:
+        {
+            int slot = 0;
+
+            if (distributionMode == randomOutput)
+            {
+                slot = getActiveSlot (numActive > 0 ? random.nextInt (numActive) + 1 : 1);
+            }
+            else
+            {
+                if (rotationIndex >= numActive || rotationIndex < 0)
+                    rotationIndex = 0;
+
+                slot = getActiveSlot (rotationIndex + 1);
+            }
+
+            makeRoom (distributedNotes[(size_t) slot], offset);
+            addDistributedNote (slot, generateNewNote (outputBuffer, message, offset, slot, samplePosition));
+            lastFiredOutput = slot;
+
+            if (distributionMode == rotate && ++rotationIndex >= numActive)
+                rotationIndex = 0;
+
+            break;
+        }
+
+        case duplicate:
+            for (int k = 1; k <= numActive; ++k)
+            {
+                const auto slot = getActiveSlot (k);
+                makeRoom (duplicatedNotes[(size_t) slot], offset);
+                addDuplicatedNote (slot, generateNewNote (outputBuffer, message, offset, slot, samplePosition));
+            }
+            break;
+
+        case shiftRegister:
+            shiftNotes (message, offset, startSample, samplePosition, numActive);
+            break;
+
+        default:
+            break;
+    }
+}
+
+void ChannelsMidiModule::shiftNotes (const juce::MidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive)
+{
+    if (! shiftRegisterReleased)
+    {
+        for (const auto& entry : shiftRegisterNotes)
+        {
+            if (! entry.has_value())
+                continue;
+
+            // 16 samples early, but never ahead of what was already sent for the
+            // note: its note-on or its latest pressure (samplePositionOut).
+            const auto sounded = (juce::int64) entry->samplePositionOut - (juce::int64) samplePosition;
+            sendNoteOff (outputBuffer, *entry, (int) juce::jmin ((juce::int64) offset, juce::jmax ((juce::int64) startSample, (juce::int64) offset - 16, sounded)));
+        }
+    }
+
+    for (int k = numActive; k >= 2; --k)
+    {
+        const auto to = (size_t) getActiveSlot (k);
+        auto& entry = shiftRegisterNotes[to];
+        entry = shiftRegisterNotes[(size_t) getActiveSlot (k - 1)];
+
+        if (entry.has_value())
+        {
+            entry->channelOut = outputChannels[to];
+            entry->samplePositionOut = samplePosition + (juce::uint64) juce::jmax (0, offset);
+            outputBuffer.addEvent (juce::MidiMessage::noteOn (limitChannel (entry->channelOut), entry->noteOut & 0x7f,
+                                                              (juce::uint8) juce::jmin (127, (int) entry->velocityOut)),
+                                   offset);
+        }
+    }
+
+    // Entries of outputs switched off since they were filled have been ended
+    // above; forget them so that they are not ended again.
+    for (int slot = 0; slot < numOutputs; ++slot)
+        if (outputChannels[(size_t) slot] == 0)
+            shiftRegisterNotes[(size_t) slot].reset();
+
+    const auto first = getActiveSlot (1);
+    shiftRegisterNotes[(size_t) first] = generateNewNote (outputBuffer, message, offset, first, samplePosition);
+    shiftRegisterReleased = false;
+}
+
+void ChannelsMidiModule::handleNoteOff (const juce::MidiMessage& message, int offset)
+{
+    switch (distributionMode)
+    {
+        case randomOutput:
+        case rotate:
+        {
+            std::optional<ActiveNote>* oldest = nullptr;
+
+            for (auto& row : distributedNotes)
+                for (auto& entry : row)
+                    if (entry.has_value() && matchesIncoming (*entry, message)
+                        && (oldest == nullptr || entry->samplePositionIn < (*oldest)->samplePositionIn))
+                        oldest = &entry;
+
+            if (oldest != nullptr)
+            {
+                sendNoteOff (outputBuffer, **oldest, offset);
+                oldest->reset();
+            }
+
+            break;
+        }
+
+        case duplicate:
+            for (auto& row : duplicatedNotes)
+            {
+                std::optional<ActiveNote>* oldest = nullptr;
+
+                for (auto& entry : row)
+                    if (entry.has_value() && matchesIncoming (*entry, message)
+                        && (oldest == nullptr || entry->samplePositionIn < (*oldest)->samplePositionIn))
+                        oldest = &entry;
+
+                if (oldest != nullptr)
+                {
+                    sendNoteOff (outputBuffer, **oldest, offset);
+                    oldest->reset();
+                }
+            }
+            break;
+
+        case shiftRegister:
+            if (! shiftRegisterReleased)
+            {
+                for (const auto& entry : shiftRegisterNotes)
+                    if (entry.has_value())
+                        sendNoteOff (outputBuffer, *entry, offset);
+
+                shiftRegisterReleased = true;
+            }
+            break;
+
+        default:
+            break;
+    }
+}
+
+void ChannelsMidiModule::handleAftertouch (const juce::MidiMessage& message, int offset, juce::uint64 samplePosition)
+{
+    const auto follow = [&] (const ActiveNote& note)
+    {
+        outputBuffer.addEvent (juce::MidiMessage::aftertouchChange (limitChannel (note.channelOut), message.getNoteNumber() & 0x7f,
+                                                                    message.getAfterTouchValue() & 0x7f),
+                               offset);
+    };
+
+    if (distributionMode == shiftRegister)
+    {
+        // The pressure goes where the note sounds now, not to its incoming channel.
+        if (! shiftRegisterReleased)
+        {
+            for (auto& entry : shiftRegisterNotes)
+            {
+                if (entry.has_value() && matchesIncoming (*entry, message))
+                {
+                    follow (*entry);
+                    entry->samplePositionOut = samplePosition + (juce::uint64) juce::jmax (0, offset);
+                }
+            }
+        }
+
+        return;
+    }
+
+    for (const auto& row : distributionMode == duplicate ? duplicatedNotes : distributedNotes)
+        for (const auto& entry : row)
+            if (entry.has_value() && matchesIncoming (*entry, message))
+                follow (*entry);
+}
+
+ActiveNote ChannelsMidiModule::generateNewNote (MidiEventBuffer& buffer, const juce::MidiMessage& message, int offset, int slot,
+                                                juce::uint64 samplePosition)
+{
+    ActiveNote note (message);
+    note.samplePositionIn = note.samplePositionOut = samplePosition + (juce::uint64) juce::jmax (0, offset);
+    note.channelOut = outputChannels[(size_t) juce::jlimit (0, numOutputs - 1, slot)];
+
+    buffer.addEvent (juce::MidiMessage::noteOn (limitChannel (note.channelOut), note.noteOut & 0x7f,
+                                                (juce::uint8) juce::jmin (127, (int) note.velocityOut)),
+                     offset);
+    return note;
+}
+
+void ChannelsMidiModule::addDistributedNote (int slot, const ActiveNote& note)
+{
+    if (slot < 0 || slot >= numOutputs)
+        return;
+
+    for (auto& entry : distributedNotes[(size_t) slot])
+    {
+        if (! entry.has_value())
+        {
+            entry = note;
+            return;
+        }
+    }
+}
+
+void ChannelsMidiModule::addDuplicatedNote (int slot, const ActiveNote& note)
+{
+    if (slot < 0 || slot >= numOutputs)
+        return;
+
+    for (auto& entry : duplicatedNotes[(size_t) slot])
+    {
+        if (! entry.has_value())
+        {
+            entry = note;
+            return;
+        }
+    }
+}
+
+void ChannelsMidiModule::setOutputChannel (int slot, int channel)
+{
+    if (slot < 0 || slot >= numOutputs)
+        return;
+
+    const juce::ScopedLock sl (moduleLock);
+    outputChannels[(size_t) slot] = juce::jlimit (0, 16, channel);
+    scheduleStateChange ("Channels output");
+}
+
+void ChannelsMidiModule::setDistributionMode (int mode)
+{
+    if (mode < randomOutput || mode > shiftRegister)
+        return;
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        if (mode == distributionMode)
+            return;
+
+        const auto previous = distributionMode;
+        distributionMode = mode;
+
+        // Random and Rotate share one table, which no other mode ends.
+        if (mode == duplicate || mode == shiftRegister)
+            releaseDistributedNotes = true;
+
+        if (mode != duplicate)
+            releaseDuplicatedNotes = true;
+
+        if (previous == shiftRegister)
+            releaseShiftRegisterNotes = true;
+    }
+
+    declareStateChanged ("Channels mode");
+}
+
+bool ChannelsMidiModule::isProgressionStylePermitted (ModulatorProgressionStyle style)
+{
+    return style == ModulatorProgressionStyle::none;
+}
+
+juce::MemoryBlock ChannelsMidiModule::serializeData()
+{
+    juce::MemoryBlock block (recordSize, true);
+    DataRecord::writeInt (block, modeOffset, distributionMode);
+
+    for (size_t slot = 0; slot < (size_t) numOutputs; ++slot)
+        DataRecord::writeInt (block, channelsOffset + 4 * slot, outputChannels[slot]);
+
+    return block;
+}
+
+void ChannelsMidiModule::deserializeAndUpdateSettings (juce::MemoryBlock data)
+{
+    if (data.getSize() < channelsOffset)
+        return;
+
+    const auto mode = DataRecord::readInt (data, modeOffset);
+
+    if (mode < randomOutput || mode > shiftRegister)
+        return;
+
+    distributionMode = mode;
+
+    // Channels the block does not hold read as 0 (off).
+    for (size_t slot = 0; slot < (size_t) numOutputs; ++slot)
+        outputChannels[slot] = DataRecord::readInt (data, channelsOffset + 4 * slot);
+}
+
+void ChannelsMidiModule::deserializeAndUpdateState (juce::MemoryBlock) {}
+
+juce::Array<MidiModule::MidiModuleType> ChannelsMidiModule::getAcceptedModuleTypes()
+{
+    return { MidiModuleType::modify };
+}
+
+double ChannelsMidiModule::getPitchInternal (int) { return 0.0; }
+
+void ChannelsMidiModule::advance (int) {}
+
+void ChannelsMidiModule::resetSequence()
+{
+    // The next note wraps to the first active output.
+    if (distributionMode == rotate)
+        rotationIndex = countActiveSlots();
+}
+
+std::unique_ptr<MidiModule> ChannelsMidiModule::getInstance()
+{
+    return std::make_unique<ChannelsMidiModule> (playbackInfo, StateCallback());
+}

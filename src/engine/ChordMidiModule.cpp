@@ -1,0 +1,234 @@
+#include "engine/ChordMidiModule.h"
+
+#include "common/VireonCommon.h"
+#include "engine/DataRecord.h"
+
+#include <cmath>
+
+namespace
+{
+int limitChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
+} // namespace
+
+ChordMidiModule::ChordMidiModule (PlaybackInfo& info, StateCallback callback)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none)
+{
+    harmonies[0] = { 2, true };
+    harmonies[1] = { 4, true };
+    updateXmlState();
+}
+
+ChordMidiModule::~ChordMidiModule() = default;
+
+int ChordMidiModule::getHarmonyNote (int note, int interval) const
+{
+    // The half-semitone entries sit between two chromatic notes, so the scale
+    // snap picks the scale's own degree nearest to that spot.
+    static constexpr double degreeOffsets[7] { 0.0, 1.5, 3.5, 5.5, 7.0, 8.5, 10.5 };
+
+    // Far beyond any MIDI note either way; keeps the arithmetic in range for any
+    // stored interval.
+    const auto degrees = (juce::int64) juce::jlimit (-1000, 1000, interval);
+    const auto octaves = degrees >= 0 ? degrees / 7 : -((-degrees + 6) / 7);
+    const auto offset = 12.0 * (double) octaves + degreeOffsets[degrees - 7 * octaves];
+    return VireonCommon::quantizeNote (note + offset, playbackInfo.quantizerPitches);
+}
+
+void ChordMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64, int startSample, bool)
+{
+    const juce::ScopedLock sl (moduleLock);
+    outputBuffer.clear();
+
+    const auto end = startSample + numSamples;
+    const auto last = buffer.firstIndexAtOrAfter (end);
+
+    for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
+    {
+        const auto position = buffer[i].samplePosition;
+        const auto message = buffer[i].getMessage();
+
+        if (message.isNoteOn (false))
+        {
+            handleNoteOn (message, position);
+        }
+        else if (message.isNoteOff (true))
+        {
+            if (auto* held = findHeldNote (message))
+            {
+                for (int h = 0; h < (*held)->numHarmonyNotes; ++h)
+                    outputBuffer.addEvent (juce::MidiMessage::noteOff (limitChannel ((*held)->channel), (*held)->harmonyNotes[(size_t) h] & 0x7f,
+                                                                 message.getVelocity()),
+                                           position);
+
+                held->reset();
+            }
+        }
+        else if (message.isAftertouch())
+        {
+            if (auto* held = findHeldNote (message))
+                for (int h = 0; h < (*held)->numHarmonyNotes; ++h)
+                    outputBuffer.addEvent (juce::MidiMessage::aftertouchChange (limitChannel ((*held)->channel), (*held)->harmonyNotes[(size_t) h] & 0x7f,
+                                                                          message.getAfterTouchValue()),
+                                           position);
+        }
+    }
+
+    buffer.addEvents (outputBuffer, startSample, end);
+}
+
+void ChordMidiModule::handleNoteOn (const juce::MidiMessage& message, int position)
+{
+    HarmonizedNote held;
+    held.note = message.getNoteNumber();
+    held.channel = message.getChannel();
+    held.order = nextOrder++;
+
+    for (const auto& harmony : harmonies)
+    {
+        if (! harmony.enabled)
+            continue;
+
+        const auto note = getHarmonyNote (held.note, harmony.interval);
+
+        // A harmony beyond the MIDI range is left out rather than wrapped into a
+        // note in another octave.
+        if (note < 0 || note > 127)
+            continue;
+
+        const auto sent = held.harmonyNotes.begin() + held.numHarmonyNotes;
+
+        if (std::find (held.harmonyNotes.begin(), sent, note) == sent)
+            held.harmonyNotes[(size_t) held.numHarmonyNotes++] = note;
+    }
+
+    noteHarmonised = true;
+
+    // A held note with no harmonies only ties up a slot; with a full table it is
+    // not worth ending another note for.
+    const auto hasFreeSlot = std::any_of (heldNotes.begin(), heldNotes.end(), [] (const auto& slot) { return ! slot.has_value(); });
+
+    if (held.numHarmonyNotes == 0 && ! hasFreeSlot)
+        return;
+
+    auto& slot = makeRoom (position);
+
+    for (int h = 0; h < held.numHarmonyNotes; ++h)
+        outputBuffer.addEvent (juce::MidiMessage::noteOn (limitChannel (held.channel), held.harmonyNotes[(size_t) h], message.getVelocity()),
+                               position);
+
+    slot = held;
+}
+
+std::optional<ChordMidiModule::HarmonizedNote>& ChordMidiModule::makeRoom (int position)
+{
+    for (auto& slot : heldNotes)
+        if (! slot.has_value())
+            return slot;
+
+    // Every slot is held: the oldest note's harmonies end here, so that the new
+    // note's harmonies can still be ended by its own note-off.
+    auto* oldest = &heldNotes[0];
+
+    for (auto& slot : heldNotes)
+        if (slot->order < (*oldest)->order)
+            oldest = &slot;
+
+    for (int h = 0; h < (*oldest)->numHarmonyNotes; ++h)
+        outputBuffer.addEvent (juce::MidiMessage::noteOff (limitChannel ((*oldest)->channel), (*oldest)->harmonyNotes[(size_t) h] & 0x7f,
+                                                     (juce::uint8) 0),
+                               position);
+
+    oldest->reset();
+    return *oldest;
+}
+
+std::optional<ChordMidiModule::HarmonizedNote>* ChordMidiModule::findHeldNote (const juce::MidiMessage& message)
+{
+    // Note and channel both, so each incoming note ends the harmonies it started.
+    for (auto& slot : heldNotes)
+        if (slot.has_value() && slot->note == message.getNoteNumber() && slot->channel == message.getChannel())
+            return &slot;
+
+    return nullptr;
+}
+
+bool ChordMidiModule::isProgressionStylePermitted (ModulatorProgressionStyle style)
+{
+    return style == ModulatorProgressionStyle::none;
+}
+
+juce::MemoryBlock ChordMidiModule::serializeData()
+{
+    juce::MemoryBlock block (recordSize, true);
+
+    for (size_t k = 0; k < (size_t) numHarmonies; ++k)
+    {
+        DataRecord::writeInt (block, harmonySize * k, harmonies[k].interval);
+        DataRecord::writeBool (block, harmonySize * k + 4, harmonies[k].enabled);
+    }
+
+    return block;
+}
+
+void ChordMidiModule::deserializeAndUpdateSettings (juce::MemoryBlock data)
+{
+    // Fields the block does not hold read as interval 0, off.
+    for (size_t k = 0; k < (size_t) numHarmonies; ++k)
+    {
+        harmonies[k].interval = DataRecord::readInt (data, harmonySize * k);
+        harmonies[k].enabled = DataRecord::readBool (data, harmonySize * k + 4);
+    }
+}
+
+void ChordMidiModule::deserializeAndUpdateState (juce::MemoryBlock) {}
+
+juce::Array<MidiModule::MidiModuleType> ChordMidiModule::getAcceptedModuleTypes()
+{
+    return { MidiModuleType::add };
+}
+
+juce::Array<MidiModule::ParameterDestination> ChordMidiModule::getParameterDestinations (bool)
+{
+    juce::Array<ParameterDestination> destinations;
+
+    for (int k = 0; k < numHarmonies; ++k)
+        destinations.add ({ k, "Harmony " + juce::String (k + 1) });
+
+    return destinations;
+}
+
+void ChordMidiModule::applyParameterChange (int destinationId, float value, DestinationProduct)
+{
+    if (destinationId < 0 || destinationId >= numHarmonies)
+        return;
+
+    const auto interval = juce::jlimit (-14, 14, (int) (28.0f * juce::jlimit (0.0f, 1.0f, value) + 0.5f) - 14);
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+        harmonies[(size_t) destinationId] = { interval, interval != 0 };
+    }
+
+    refreshRequested = true;
+}
+
+double ChordMidiModule::getPitchInternal (int) { return 0.0; }
+
+void ChordMidiModule::advance (int) {}
+
+void ChordMidiModule::resetSequence() {}
+
+std::unique_ptr<MidiModule> ChordMidiModule::getInstance()
+{
+    return std::make_unique<ChordMidiModule> (playbackInfo, StateCallback());
+}
+
+void ChordMidiModule::setHarmony (int index, int interval)
+{
+    const juce::ScopedLock sl (moduleLock);
+
+    if (index >= 0 && index < numHarmonies)
+        harmonies[(size_t) index] = { interval, interval != 0 };
+
+    scheduleStateChange ("Chord harmony #" + juce::String (index + 1));
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/MidiModule.h"
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+// Harmonises the notes passing through the chain: every incoming note-on gains up
+// to five harmony notes, each a number of scale degrees away and snapped to the
+// chain's scale, which end with the incoming note. Incoming notes pass unchanged.
+class ChordMidiModule : public MidiModule
+{
+public:
+    struct Harmony
+    {
+        int interval = 0; // scale degrees, -14..14; 0 is off
+        bool enabled = false;
+    };
+
+    static constexpr int numHarmonies = 5;
+    static constexpr int numHeldNotes = 25;
+
+    // One held note and the distinct harmony notes sent for it, in sending order.
+    struct HarmonizedNote
+    {
+        int note = 0;
+        int channel = 1;
+        juce::uint64 order = 0;
+        std::array<int, numHarmonies> harmonyNotes {};
+        int numHarmonyNotes = 0;
+    };
+
+    // Data record: five (interval, enabled) pairs.
+    static constexpr size_t harmonySize = 4 + 1;
+    static constexpr size_t recordSize = harmonySize * numHarmonies;
+    static_assert (recordSize == 25);
+
+    ChordMidiModule (PlaybackInfo& info, StateCallback callback);
+    ~ChordMidiModule() override;
+
+    void process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence) override;
+    bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
+    juce::MemoryBlock serializeData() override;
+    void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
+    void deserializeAndUpdateState (juce::MemoryBlock data) override;
+    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
+    juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
+    void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
+    double getPitchInternal (int lane) override;
+    void advance (int lane) override;
+    void resetSequence() override;
+    std::unique_ptr<MidiModule> getInstance() override;
+
+    // The editor's harmony knobs: a debounced change "Chord harmony #n".
+    void setHarmony (int index, int interval);
+
+    // The harmony note of an incoming note for an interval in scale degrees.
+    int getHarmonyNote (int note, int interval) const;
+
+    std::array<Harmony, numHarmonies> harmonies;
+    std::array<std::optional<HarmonizedNote>, numHeldNotes> heldNotes;
+    std::atomic<bool> noteHarmonised { false };
+
+private:
+    void handleNoteOn (const juce::MidiMessage& message, int position);
+    std::optional<HarmonizedNote>* findHeldNote (const juce::MidiMessage& message);
+    std::optional<HarmonizedNote>& makeRoom (int position);
+
+    juce::uint64 nextOrder = 0;
+};

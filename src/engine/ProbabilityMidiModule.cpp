@@ -1,0 +1,232 @@
+#include "engine/ProbabilityMidiModule.h"
+
+#include "engine/DataRecord.h"
+
+ProbabilityMidiModule::ProbabilityMidiModule (PlaybackInfo& info, StateCallback callback)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular)
+{
+    probabilities.fill (1.0);
+    updateXmlState();
+}
+
+ProbabilityMidiModule::~ProbabilityMidiModule() = default;
+
+int ProbabilityMidiModule::getStepIndex() const noexcept
+{
+    return juce::jlimit (0, numSteps - 1, currentStep);
+}
+
+void ProbabilityMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64, int startSample, bool)
+{
+    const juce::ScopedLock sl (moduleLock);
+
+    // A pause has no notes of its own to end, so only a stop is carried out.
+    if (playState == stopPending)
+    {
+        restartSequence();
+        playState = halted;
+    }
+
+    outputBuffer.clear();
+
+    const auto end = startSample + numSamples;
+    const auto stepping = [this] { return progression.style == ModulatorProgressionStyle::regular && playState == playing; };
+    const auto last = buffer.firstIndexAtOrAfter (end);
+    auto cursor = startSample;
+
+    for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
+    {
+        const auto position = buffer[i].samplePosition;
+        const auto message = buffer[i].getMessage();
+
+        if (stepping())
+            increment (position - cursor, false);
+
+        cursor = position;
+
+        if (message.isNoteOn (false))
+        {
+            handleNoteOn (message, position);
+        }
+        else if (message.isNoteOff (true))
+        {
+            if (auto* record = findRecord (message))
+            {
+                if ((*record)->passed)
+                    outputBuffer.addEvent (message, position);
+
+                record->reset();
+            }
+            else
+            {
+                // No record: the note-on came before this module, or the table was
+                // full. Passing the note-off can at worst end a silent note, while
+                // dropping it could leave one hanging.
+                outputBuffer.addEvent (message, position);
+            }
+        }
+        else if (message.isAftertouch())
+        {
+            if (auto* record = findRecord (message); record != nullptr && (*record)->passed)
+                outputBuffer.addEvent (message, position);
+        }
+        else
+        {
+            outputBuffer.addEvent (message, position);
+        }
+    }
+
+    if (stepping())
+        increment (end - cursor, false);
+
+    buffer.clear (startSample, numSamples);
+    buffer.addEvents (outputBuffer, startSample, end);
+}
+
+void ProbabilityMidiModule::handleNoteOn (const juce::MidiMessage& message, int position)
+{
+    if (progression.style == ModulatorProgressionStyle::everyNote)
+        applyMidiMessage (message);
+
+    // One draw per note-on whatever the probability, so the sequence of draws does
+    // not depend on the settings.
+    const auto draw = random.nextDouble();
+    const auto passed = draw <= probabilities[(size_t) getStepIndex()];
+
+    if (passed)
+        outputBuffer.addEvent (message, position);
+
+    const ProbabilisticNote note { message.getNoteNumber(), passed, message.getChannel() };
+    addNote (note);
+
+    std::move (recentNotes.begin() + 1, recentNotes.end(), recentNotes.begin());
+    recentNotes.back() = note;
+    ++newNoteCount;
+}
+
+std::optional<ProbabilityMidiModule::ProbabilisticNote>* ProbabilityMidiModule::findRecord (const juce::MidiMessage& message)
+{
+    // Note and channel both: notes of one number on two channels are two notes.
+    for (auto& record : noteRecords)
+        if (record.has_value() && record->note == message.getNoteNumber() && record->channel == message.getChannel())
+            return &record;
+
+    return nullptr;
+}
+
+void ProbabilityMidiModule::addNote (ProbabilisticNote note)
+{
+    for (auto& record : noteRecords)
+    {
+        if (! record.has_value())
+        {
+            record = note;
+            return;
+        }
+    }
+}
+
+bool ProbabilityMidiModule::isProgressionStylePermitted (ModulatorProgressionStyle style)
+{
+    return style == ModulatorProgressionStyle::regular || style == ModulatorProgressionStyle::everyNote;
+}
+
+int ProbabilityMidiModule::getSequenceLength() { return stepCount; }
+
+juce::MemoryBlock ProbabilityMidiModule::serializeData()
+{
+    juce::MemoryBlock block (recordSize, true);
+    DataRecord::writeInt (block, stepCountOffset, stepCount);
+
+    for (size_t step = 0; step < (size_t) numSteps; ++step)
+        DataRecord::writeDouble (block, probabilitiesOffset + 8 * step, probabilities[step]);
+
+    return block;
+}
+
+void ProbabilityMidiModule::deserializeAndUpdateSettings (juce::MemoryBlock data)
+{
+    if (data.getSize() == recordSize)
+    {
+        // The count selects among the eight probabilities: keep it a valid count.
+        stepCount = juce::jlimit (1, numSteps, (int) DataRecord::readInt (data, stepCountOffset));
+
+        for (size_t step = 0; step < (size_t) numSteps; ++step)
+            probabilities[step] = DataRecord::readDouble (data, probabilitiesOffset + 8 * step);
+    }
+    else if (data.getSize() == singleProbabilityRecordSize)
+    {
+        probabilities[0] = DataRecord::readDouble (data, 0);
+        stepCount = 1;
+    }
+}
+
+void ProbabilityMidiModule::deserializeAndUpdateState (juce::MemoryBlock) {}
+
+juce::Array<MidiModule::MidiModuleType> ProbabilityMidiModule::getAcceptedModuleTypes()
+{
+    return { MidiModuleType::modify };
+}
+
+juce::Array<MidiModule::ParameterDestination> ProbabilityMidiModule::getParameterDestinations (bool)
+{
+    juce::Array<ParameterDestination> destinations;
+
+    for (int step = 0; step < numSteps; ++step)
+        destinations.add ({ step, "Probability " + juce::String (step + 1) });
+
+    return destinations;
+}
+
+void ProbabilityMidiModule::applyParameterChange (int destinationId, float value, DestinationProduct)
+{
+    if (destinationId < 0 || destinationId >= numSteps)
+        return;
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+        probabilities[(size_t) destinationId] = value > 0.0f ? juce::jmin (1.0, (double) value) : 0.0;
+    }
+
+    refreshRequested = true;
+}
+
+double ProbabilityMidiModule::getPitchInternal (int) { return 0.0; }
+
+void ProbabilityMidiModule::advance (int lane)
+{
+    if (lane != 0)
+        return;
+
+    if (++currentStep >= juce::jlimit (1, numSteps, stepCount))
+        currentStep = 0;
+}
+
+void ProbabilityMidiModule::resetSequence() { currentStep = 0; }
+
+std::unique_ptr<MidiModule> ProbabilityMidiModule::getInstance()
+{
+    return std::make_unique<ProbabilityMidiModule> (playbackInfo, StateCallback());
+}
+
+void ProbabilityMidiModule::setProbability (int step, double probability, bool)
+{
+    if (step < 0 || step >= numSteps)
+        return;
+
+    const juce::ScopedLock sl (moduleLock);
+    probabilities[(size_t) step] = probability > 0.0 ? juce::jmin (1.0, probability) : 0.0;
+    scheduleStateChange ("Probability " + juce::String (step + 1));
+}
+
+void ProbabilityMidiModule::setStepCount (int count)
+{
+    const juce::ScopedLock sl (moduleLock);
+    stepCount = juce::jlimit (1, numSteps, count);
+}
+
+std::array<ProbabilityMidiModule::ProbabilisticNote, ProbabilityMidiModule::numRecentNotes> ProbabilityMidiModule::getRecentNotes()
+{
+    const juce::ScopedLock sl (moduleLock);
+    return recentNotes;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "engine/MidiModule.h"
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+// Thins out the notes passing through the chain: each incoming note-on is let
+// through or dropped by a random draw against the probability of the current step,
+// and its note-off and aftertouch share its fate. Up to eight steps are cycled at a
+// regular period or on every incoming note.
+class ProbabilityMidiModule : public MidiModule
+{
+public:
+    struct ProbabilisticNote
+    {
+        int note = 0;
+        bool passed = false;
+        int channel = 0;
+    };
+
+    static constexpr int numSteps = 8;
+    static constexpr int numNoteRecords = 25;
+    static constexpr int numRecentNotes = 10;
+
+    // Data record: the step count, then the eight probabilities.
+    static constexpr size_t stepCountOffset = 0;
+    static constexpr size_t probabilitiesOffset = stepCountOffset + 4;
+    static constexpr size_t recordSize = probabilitiesOffset + 8 * numSteps;
+    // The older form: one double, the probability of a one-step module.
+    static constexpr size_t singleProbabilityRecordSize = 8;
+    static_assert (recordSize == 68);
+
+    ProbabilityMidiModule (PlaybackInfo& info, StateCallback callback);
+    ~ProbabilityMidiModule() override;
+
+    void process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence) override;
+    bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
+    int getSequenceLength() override;
+    juce::MemoryBlock serializeData() override;
+    void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
+    void deserializeAndUpdateState (juce::MemoryBlock data) override;
+    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
+    juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
+    void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
+    double getPitchInternal (int lane) override;
+    void advance (int lane) override;
+    void resetSequence() override;
+    std::unique_ptr<MidiModule> getInstance() override;
+
+    // Sets one step's probability, limited to 0..1, as a debounced change.
+    void setProbability (int step, double probability, bool unused);
+
+    // The step rocker: 1..8 steps, written without a declaration.
+    void setStepCount (int count);
+
+    // Remembers a note-on's fate until its note-off; dropped when the table is full.
+    void addNote (ProbabilisticNote note);
+
+    // The last ten note-ons, oldest first, for the editor.
+    std::array<ProbabilisticNote, numRecentNotes> getRecentNotes();
+
+    std::array<double, numSteps> probabilities;
+    int stepCount = 1;
+    int currentStep = 0;
+    std::array<std::optional<ProbabilisticNote>, numNoteRecords> noteRecords;
+    std::array<ProbabilisticNote, numRecentNotes> recentNotes {};
+    std::atomic<int> newNoteCount { 0 };
+    juce::Random random;
+
+private:
+    void handleNoteOn (const juce::MidiMessage& message, int position);
+    std::optional<ProbabilisticNote>* findRecord (const juce::MidiMessage& message);
+    int getStepIndex() const noexcept;
+};
