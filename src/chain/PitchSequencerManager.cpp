@@ -2,6 +2,14 @@
 
 #include "common/ThreadRandom.h"
 #include "common/VireonCommon.h"
+#include "engine/BrownianMidiModule.h"
+#include "engine/ChannelsMidiModule.h"
+#include "engine/ChordMidiModule.h"
+#include "engine/MidiControllerMidiModule.h"
+#include "engine/PitchShifterMidiModule.h"
+#include "engine/ProbabilityMidiModule.h"
+#include "engine/RandomizerMidiModule.h"
+#include "engine/SquaresMidiModule.h"
 #include "engine/StepSequencerMidiModule.h"
 
 #include <cmath>
@@ -96,10 +104,16 @@ std::unique_ptr<MidiModule> PitchSequencerManager::createModuleForType (Sequence
 
     switch ((int) type)
     {
-        case stepType:
-            return std::make_unique<StepSequencerMidiModule> (playbackInfo, callback);
-        default:
-            return nullptr;
+        case shiftType: return std::make_unique<PitchShifterMidiModule> (playbackInfo, callback);
+        case midiType: return std::make_unique<MidiControllerMidiModule> (playbackInfo, callback);
+        case stepType: return std::make_unique<StepSequencerMidiModule> (playbackInfo, callback);
+        case weightType: return std::make_unique<RandomizerMidiModule> (playbackInfo, callback);
+        case sumType: return std::make_unique<SquaresMidiModule> (playbackInfo, callback);
+        case brownianType: return std::make_unique<BrownianMidiModule> (playbackInfo, callback);
+        case probabilityType: return std::make_unique<ProbabilityMidiModule> (playbackInfo, callback);
+        case chordType: return std::make_unique<ChordMidiModule> (playbackInfo, callback);
+        case channelType: return std::make_unique<ChannelsMidiModule> (playbackInfo, callback);
+        default: return nullptr;
     }
 }
 

@@ -213,3 +213,72 @@ TEST_F (ChainEditingTest, UndoAndRedoOfEverySequenceGiveBackTheChainXml)
         EXPECT_EQ (chainXml(), snapshots[i]) << "after redoing to " << i;
     }
 }
+
+TEST_F (ChainEditingTest, TypeChangesWaitForTheBlockAndCarryTheSharedSettings)
+{
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    auto& step = stepAt (1);
+    step.setModuleType (MidiModule::add, false, true);
+    auto generate = step.generateMode;
+    generate.velocity = 0.3;
+    step.setGenerateMode (generate, false);
+    step.setModifyMode (MidiModule::semitones, false, true);
+
+    manager.setSequencerType (1, PitchSequencerManager::weightType, false, true);
+    EXPECT_EQ (manager.chain[1]->type, PitchSequencerManager::stepType);
+
+    run (512, 512);
+    ASSERT_EQ (manager.chain[1]->type, PitchSequencerManager::weightType);
+    auto& weight = *manager.chain[1]->module;
+    EXPECT_EQ (undoManager.getUndoDescription(), "change module type");
+    EXPECT_DOUBLE_EQ (weight.generateMode.velocity, 0.3);
+    EXPECT_EQ (weight.modifyMode, MidiModule::semitones);
+    EXPECT_EQ (weight.moduleType, weight.getAcceptedModuleTypes().contains (MidiModule::add) ? MidiModule::add : MidiModule::modify);
+    EXPECT_TRUE (manager.typeChangeNotice.load());
+    EXPECT_EQ (manager.removalNotice.index.load(), 1);
+    EXPECT_FALSE (manager.removalNotice.shiftsFollowing.load());
+}
+
+TEST_F (ChainEditingTest, ShiftAndMidiModulesOnlyStandAlone)
+{
+    manager.addSequencer (PitchSequencerManager::shiftType, false);
+    manager.addSequencer (PitchSequencerManager::midiType, false);
+    EXPECT_EQ (manager.chain.size(), 1);
+
+    manager.setSequencerType (0, PitchSequencerManager::shiftType, false, true);
+    run (512, 512);
+    EXPECT_EQ (manager.chain[0]->type, PitchSequencerManager::shiftType);
+
+    manager.clearSequencers();
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    manager.setSequencerType (0, PitchSequencerManager::midiType, false, true);
+    run (512, 512);
+    EXPECT_EQ (manager.chain[0]->type, PitchSequencerManager::stepType);
+}
+
+TEST_F (ChainEditingTest, UndoingATypeChangeBringsBackTheModuleWithItsSettings)
+{
+    auto& step = stepAt (0);
+    step.data.setLength (5);
+    step.data.stages[3].pitch = 9;
+    step.declareStateChanged ("Step pitch #4");
+    const auto before = chainXml();
+
+    manager.setSequencerType (0, PitchSequencerManager::chordType, false, true);
+    run (512, 512);
+    ASSERT_EQ (manager.chain[0]->type, PitchSequencerManager::chordType);
+    const auto after = chainXml();
+
+    undo();
+    run (512, 512);
+    ASSERT_EQ (manager.chain[0]->type, PitchSequencerManager::stepType);
+    EXPECT_EQ (stepAt (0).data.stages[3].pitch, 9);
+    EXPECT_EQ (stepAt (0).data.length, 5);
+    EXPECT_EQ (chainXml(), before);
+
+    redo();
+    run (512, 512);
+    EXPECT_EQ (manager.chain[0]->type, PitchSequencerManager::chordType);
+    EXPECT_EQ (chainXml(), after);
+}
