@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "plugin/FileManager.h"
+#include "support/LocalHttpServer.h"
 
 #include <juce_events/juce_events.h>
 
@@ -15,6 +16,9 @@ int main (int argc, char** argv)
     const juce::TemporaryFile appData;
     appData.getFile().createDirectory();
     FileManager::setApplicationDataFolder (appData.getFile());
+
+    // The update check of every prepared processor goes to a port nobody listens on.
+    setenv ("LUMIVANE_UPDATE_HOST", ("http://127.0.0.1:" + juce::String (LocalHttpServer::findClosedPort())).toRawUTF8(), 1);
 
     const auto result = RUN_ALL_TESTS();
     appData.getFile().deleteRecursively();

@@ -1,6 +1,8 @@
 #include "plugin/PluginProcessor.h"
 
+#include "common/Const.h"
 #include "common/VireonCommon.h"
+#include "plugin/FileChooserService.h"
 #include "plugin/PluginIds.h"
 
 #include <cmath>
@@ -67,6 +69,7 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
     playParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (externalPlayParameterId));
     parameters.addParameterListener (externalPlayParameterId, this);
 
+    versionCheckAddress = getUpdateServiceHost() + "/api/version?product=2&platform=mac";
     applySavedDefaults();
 }
 
@@ -179,6 +182,7 @@ void LumivaneAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
         return;
 
     prepared = true;
+    workerPool.addJob ([this] { checkForUpdate(); });
 }
 
 void LumivaneAudioProcessor::releaseResources() {}
@@ -1059,3 +1063,150 @@ void LumivaneAudioProcessor::sendModuleInstruction() {}
 void LumivaneAudioProcessor::sendPlaybackStatus (int) {}
 
 void LumivaneAudioProcessor::sendPendingChainSettings() {}
+
+//==============================================================================
+// Update check and installer download
+
+juce::String LumivaneAudioProcessor::getUpdateServiceHost()
+{
+    const auto configured = juce::SystemStats::getEnvironmentVariable ("LUMIVANE_UPDATE_HOST", {});
+    return configured.isNotEmpty() ? configured.trimCharactersAtEnd ("/") : juce::String ("https://marrowvale.com");
+}
+
+bool LumivaneAudioProcessor::isNewerVersion (const juce::String& replyVersion, const juce::String& currentVersion)
+{
+    const auto parse = [] (const juce::String& text)
+    {
+        std::array<int, 3> parts {};
+        std::sscanf (text.toRawUTF8(), "%d.%d.%d", &parts[0], &parts[1], &parts[2]);
+        return parts;
+    };
+
+    return parse (replyVersion) > parse (currentVersion);
+}
+
+void LumivaneAudioProcessor::checkForUpdate()
+{
+    const auto reply = Const::readReplyFromWebserver (juce::URL (versionCheckAddress), false);
+    juce::var json;
+
+    if (! juce::JSON::parse (reply, json).wasOk() || ! json.isObject())
+        return;
+
+    const auto version = json[juce::Identifier (versionKey)];
+
+    if (! version.isString() || ! isNewerVersion (version.toString(), ownVersion))
+        return;
+
+    macInstallerUrl = juce::URL (json[juce::Identifier (macUrlKey)].toString());
+    windowsInstallerUrl = juce::URL (json[juce::Identifier (windowsUrlKey)].toString());
+    updateAvailable = true;
+}
+
+juce::File LumivaneAudioProcessor::getInstallerTarget (const juce::URL& address, const juce::File& folder)
+{
+    const auto name = address.getFileName().replace ("%20", " ");
+
+    if (name.isEmpty() || name == "." || name == ".." || juce::File::createLegalFileName (name) != name)
+        return {};
+
+    return folder.getChildFile (name);
+}
+
+void LumivaneAudioProcessor::startDownloadingUpdate()
+{
+    if (! updateAvailable)
+        return;
+
+    const auto address = macInstallerUrl;
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+
+    FileChooserService::get().choose ("Choose destination folder to save.",
+                                      juce::File::getSpecialLocation (juce::File::userDesktopDirectory), "*", flags,
+                                      [this, address] (juce::Array<juce::File> chosen)
+                                      {
+                                          if (chosen.isEmpty() || ! chosen[0].isDirectory())
+                                              return;
+
+                                          downloadFolder = chosen[0].getFullPathName();
+                                          workerPool.addJob ([this, folder = chosen[0], address] { downloadUpdate (folder, address); });
+                                      });
+}
+
+void LumivaneAudioProcessor::downloadUpdate (const juce::File& folder, const juce::URL& address)
+{
+    downloadState = downloadRunning;
+
+    // Only an installer from the update service itself is fetched.
+    const juce::URL service (getUpdateServiceHost());
+    const auto sameService = address.getScheme() == service.getScheme() && address.getDomain() == service.getDomain()
+                             && address.getPort() == service.getPort();
+    const auto target = getInstallerTarget (address, folder);
+
+    if (! sameService || target == juce::File())
+    {
+        downloadState = downloadFailed;
+        return;
+    }
+
+    int status = 0;
+    const auto stream = address.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                       .withConnectionTimeoutMs (10000)
+                                                       .withNumRedirectsToFollow (3)
+                                                       .withStatusCode (&status));
+
+    if (stream == nullptr || status != 200)
+    {
+        downloadState = downloadFailed;
+        return;
+    }
+
+    // Written beside the target and moved into place only when complete.
+    const juce::TemporaryFile temporary (target);
+    juce::int64 written = 0;
+    {
+        juce::FileOutputStream out (temporary.getFile(), 16384);
+
+        if (! out.openedOk())
+        {
+            downloadState = downloadFailed;
+            return;
+        }
+
+        char buffer[8192];
+
+        for (;;)
+        {
+            const auto read = stream->read (buffer, (int) sizeof (buffer));
+
+            if (read <= 0)
+                break;
+
+            if (! out.write (buffer, (size_t) read))
+            {
+                downloadState = downloadFailed;
+                return;
+            }
+
+            written += read;
+        }
+
+        out.flush();
+
+        if (out.getStatus().failed())
+        {
+            downloadState = downloadFailed;
+            return;
+        }
+    }
+
+    const auto announced = stream->getTotalLength();
+
+    if ((announced >= 0 && written != announced) || ! temporary.overwriteTargetFileWithTemporary())
+    {
+        downloadState = downloadFailed;
+        return;
+    }
+
+    downloadState = downloadDone;
+}

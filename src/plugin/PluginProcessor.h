@@ -79,6 +79,24 @@ public:
     static constexpr int statusPaused = 1;
     static constexpr int statusStopped = 2;
 
+    static constexpr int downloadIdle = 0;
+    static constexpr int downloadRunning = 1;
+    static constexpr int downloadDone = 2;
+    static constexpr int downloadFailed = 3;
+
+    inline static const juce::String ownVersion { "1.0.6" };
+
+    // The maker's web service: the environment variable LUMIVANE_UPDATE_HOST
+    // overrides the built-in address (scheme and host, without a path).
+    static juce::String getUpdateServiceHost();
+
+    // Whether a reply's version, "major.minor.patch", is newer than the own one.
+    static bool isNewerVersion (const juce::String& replyVersion, const juce::String& currentVersion);
+
+    // The file an installer address is saved as in a folder; an invalid file when
+    // the address names no legal file.
+    static juce::File getInstallerTarget (const juce::URL& address, const juce::File& folder);
+
     LumivaneAudioProcessor();
     ~LumivaneAudioProcessor() override;
 
@@ -125,6 +143,10 @@ public:
     void loadParameterAssignments (juce::XmlElement* parent, bool undoable);
     void sendUpdatedSettingsUnderParameterControl();
 
+    void startDownloadingUpdate();
+    void checkForUpdate();
+    void downloadUpdate (const juce::File& folder, const juce::URL& address);
+
     AssignableParameter* getAssignableParameter (int slot) const;
 
     //==============================================================================
@@ -166,6 +188,16 @@ public:
     std::atomic<bool> startRequested { false };
     std::atomic<bool> stopRequested { false };
 
+    // Update check and installer download.
+    std::atomic<bool> updateAvailable { false };
+    juce::URL macInstallerUrl;
+    juce::URL windowsInstallerUrl;
+    juce::String downloadFolder;
+    std::atomic<int> downloadState { downloadIdle };
+    juce::String versionCheckAddress;
+    inline static const juce::String versionKey { "version" };
+    inline static const juce::String macUrlKey { "macos_url" };
+    inline static const juce::String windowsUrlKey { "windows_url" };
     juce::ThreadPool workerPool { 1 };
     std::array<juce::AudioParameterInt*, 4> outputChannelParameters {};
     bool prepared = false;

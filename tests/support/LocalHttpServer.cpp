@@ -114,7 +114,7 @@ void LocalHttpServer::serve (juce::StreamingSocket& connection)
     juce::String head;
     head << "HTTP/1.1 " << reply.status << (reply.status < 400 ? " OK" : " Error") << "\r\n"
          << "Content-Type: text/plain\r\n"
-         << "Content-Length: " << (int) body.size() << "\r\n"
+         << "Content-Length: " << (reply.announcedLength >= 0 ? reply.announcedLength : (int) body.size()) << "\r\n"
          << "Connection: close\r\n";
 
     for (const auto& key : reply.headers.getAllKeys())

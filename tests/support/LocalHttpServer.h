@@ -25,6 +25,7 @@ public:
         int status = 200;
         juce::String body;
         juce::StringPairArray headers;
+        int announcedLength = -1; // a Content-Length other than the body's, to cut a reply short
     };
 
     using Handler = std::function<Reply (const Request&)>;

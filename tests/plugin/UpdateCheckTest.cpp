@@ -1,0 +1,130 @@
+#include "plugin/FileChooserService.h"
+#include "plugin/PluginProcessor.h"
+#include "support/LocalHttpServer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Answers every chooser with one folder, or with nothing.
+struct FixedChooser : FileChooserService
+{
+    void choose (const juce::String&, const juce::File&, const juce::String&, int, Callback onChosen) override
+    {
+        onChosen (answer);
+    }
+
+    juce::Array<juce::File> answer;
+};
+
+struct UpdateCheckTest : ::testing::Test
+{
+    UpdateCheckTest()
+    {
+        previousHost = juce::SystemStats::getEnvironmentVariable ("LUMIVANE_UPDATE_HOST", {});
+        setenv ("LUMIVANE_UPDATE_HOST", server.getBaseUrl().toRawUTF8(), 1);
+        folder.getFile().createDirectory();
+        FileChooserService::install (chooser);
+        chooser->answer = { folder.getFile() };
+    }
+
+    ~UpdateCheckTest() override
+    {
+        setenv ("LUMIVANE_UPDATE_HOST", previousHost.toRawUTF8(), 1);
+        FileChooserService::install (nullptr);
+        folder.getFile().deleteRecursively();
+    }
+
+    LocalHttpServer::Reply serve (const LocalHttpServer::Request& request)
+    {
+        const auto path = request.target.upToFirstOccurrenceOf ("?", false, false);
+
+        if (path == "/api/version")
+            return { 200, versionReply, {} };
+
+        if (path == "/files/Lumivane%20Installer.pkg")
+            return { 200, "installer bytes", {} };
+
+        if (path == "/files/short.pkg")
+        {
+            LocalHttpServer::Reply reply { 200, "only part", {} };
+            reply.announcedLength = 1000;
+            return reply;
+        }
+
+        return { 404, "missing", {} };
+    }
+
+    juce::String versionReply;
+    LocalHttpServer server { [this] (const LocalHttpServer::Request& r) { return serve (r); } };
+    juce::String previousHost;
+    juce::TemporaryFile folder;
+    std::shared_ptr<FixedChooser> chooser = std::make_shared<FixedChooser>();
+};
+} // namespace
+
+TEST_F (UpdateCheckTest, VersionsCompareMajorMinorPatch)
+{
+    const std::pair<const char*, bool> cases[] { { "1.0.6", false }, { "1.0.7", true }, { "1.1.0", true }, { "2.0", true },
+                                                 { "1.0.5", false }, { "0.9.9", false }, { "junk", false } };
+
+    for (const auto& [version, newer] : cases)
+        EXPECT_EQ (LumivaneAudioProcessor::isNewerVersion (version, "1.0.6"), newer) << version;
+}
+
+TEST_F (UpdateCheckTest, ANewerVersionOffersItsInstaller)
+{
+    versionReply = R"({"version":"1.1.0","macos_url":")" + server.getBaseUrl() + R"(/files/Lumivane%20Installer.pkg","windows_url":"x"})";
+    LumivaneAudioProcessor processor;
+    EXPECT_TRUE (processor.versionCheckAddress.endsWith ("/api/version?product=2&platform=mac"));
+
+    processor.startDownloadingUpdate(); // nothing before an update was found
+    EXPECT_EQ (processor.downloadState.load(), LumivaneAudioProcessor::downloadIdle);
+
+    processor.checkForUpdate();
+    ASSERT_TRUE (processor.updateAvailable.load());
+
+    processor.startDownloadingUpdate();
+    processor.workerPool.waitForJobToFinish (nullptr, 0);
+    for (int i = 0; i < 200 && processor.downloadState.load() < LumivaneAudioProcessor::downloadDone; ++i)
+        juce::Thread::sleep (10);
+
+    EXPECT_EQ (processor.downloadState.load(), LumivaneAudioProcessor::downloadDone);
+    const auto file = folder.getFile().getChildFile ("Lumivane Installer.pkg");
+    EXPECT_EQ (file.loadFileAsString(), "installer bytes");
+    EXPECT_EQ (processor.downloadFolder, folder.getFile().getFullPathName());
+}
+
+TEST_F (UpdateCheckTest, RepliesWithoutAUsableVersionOfferNothing)
+{
+    LumivaneAudioProcessor processor;
+
+    for (const auto* reply : { "", "not json", R"({"version":2})", R"({"macos_url":"x"})", R"({"version":"1.0.6"})" })
+    {
+        versionReply = reply;
+        processor.checkForUpdate();
+        EXPECT_FALSE (processor.updateAvailable.load()) << reply;
+    }
+}
+
+TEST_F (UpdateCheckTest, FailedDownloadsLeaveNoFile)
+{
+    LumivaneAudioProcessor processor;
+    const auto base = server.getBaseUrl();
+    const juce::String addresses[] { base + "/files/missing.pkg", base + "/files/short.pkg", base + "/files/",
+                                     "https://elsewhere.invalid/files/x.pkg", base + "/files/..%2F..%2Fescape" };
+
+    for (const auto& address : addresses)
+    {
+        processor.downloadUpdate (folder.getFile(), juce::URL (address));
+        EXPECT_EQ (processor.downloadState.load(), LumivaneAudioProcessor::downloadFailed) << address;
+        EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << address;
+    }
+
+    // A cancelled chooser changes nothing.
+    processor.updateAvailable = true;
+    processor.downloadState = LumivaneAudioProcessor::downloadIdle;
+    chooser->answer.clear();
+    processor.startDownloadingUpdate();
+    EXPECT_EQ (processor.downloadState.load(), LumivaneAudioProcessor::downloadIdle);
+}
