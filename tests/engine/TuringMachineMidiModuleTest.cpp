@@ -351,3 +351,19 @@ TEST_F (MorphModuleTest, InstancePlaysThisModulesStagesAfterReRandomisingThem)
     EXPECT_EQ (child.data.loopsSinceChange, 1);
     EXPECT_EQ (child.data.changeFrequency, 2);
 }
+
+TEST_F (MorphModuleTest, SavedStateRestoresEveryStageValueExactly)
+{
+    record.stages[4].locked = true;
+    record.position[0] = 5;
+    module.setRange (-7, 19, false);
+    module.declareStateChanged ("test");
+
+    TuringMachineMidiModule restored (info, {});
+    restored.loadState (module.getState());
+
+    EXPECT_EQ (restored.serializeData(), module.serializeData());
+    EXPECT_EQ (restored.data.position[0], 5);
+    EXPECT_EQ (restored.data.rangeHigh, 19);
+    EXPECT_TRUE (restored.refreshRequested.load());
+}
