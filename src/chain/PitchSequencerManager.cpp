@@ -11,6 +11,7 @@
 #include "engine/RandomizerMidiModule.h"
 #include "engine/SquaresMidiModule.h"
 #include "engine/StepSequencerMidiModule.h"
+#include "engine/TuringMachineMidiModule.h"
 
 #include <cmath>
 
@@ -107,6 +108,7 @@ std::unique_ptr<MidiModule> PitchSequencerManager::createModuleForType (Sequence
         case shiftType: return std::make_unique<PitchShifterMidiModule> (playbackInfo, callback);
         case midiType: return std::make_unique<MidiControllerMidiModule> (playbackInfo, callback);
         case stepType: return std::make_unique<StepSequencerMidiModule> (playbackInfo, callback);
+        case morphType: return std::make_unique<TuringMachineMidiModule> (playbackInfo, callback);
         case weightType: return std::make_unique<RandomizerMidiModule> (playbackInfo, callback);
         case sumType: return std::make_unique<SquaresMidiModule> (playbackInfo, callback);
         case brownianType: return std::make_unique<BrownianMidiModule> (playbackInfo, callback);
@@ -1152,6 +1154,11 @@ void PitchSequencerManager::transportPositionMoved (double previousPpq, double p
         const juce::ScopedLock sl (module.getLock());
         const auto regular = module.progression.style == ModulatorProgressionStyle::regular;
 
+        // Loops counted while repositioning must not re-randomise anything: the
+        // changes per loop are 0 meanwhile, and a positive setting comes back.
+        auto& changesPerLoop = changesPerLoopOf (module);
+        const juce::ScopedValueSetter<int> suspendChanges (changesPerLoop, 0, juce::jmax (0, changesPerLoop));
+
         if (ppq < 0.0)
         {
             module.restartSequence();
@@ -1194,6 +1201,15 @@ void PitchSequencerManager::transportPositionMoved (double previousPpq, double p
             }
         }
     }
+}
+
+int& PitchSequencerManager::changesPerLoopOf (MidiModule& module)
+{
+    if (auto* morph = dynamic_cast<TuringMachineMidiModule*> (&module))
+        return morph->data.changesPerLoop;
+
+    scratchChangesPerLoop = 0;
+    return scratchChangesPerLoop;
 }
 
 void PitchSequencerManager::updatePlaybackSyncing (PlaybackSyncing mode, bool silent)

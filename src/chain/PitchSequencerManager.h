@@ -321,6 +321,9 @@ private:
     void applyQuantizedPitchesProperty (const juce::var& value);
     void applyLooperReverseProperty (const juce::var& value);
 
+    // The setting of a module that re-randomises per loop, or a scratch value.
+    int& changesPerLoopOf (MidiModule& module);
+
     // Samples for a position in quarter notes at the current tempo, 0 without one.
     juce::int64 quarterNotesToSamples (double quarterNotes) const;
 
@@ -353,6 +356,7 @@ private:
     int numRetiredNotes = 0;
 
     double lastChainTimerChangeMs = 0.0;
+    int scratchChangesPerLoop = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchSequencerManager)
 };

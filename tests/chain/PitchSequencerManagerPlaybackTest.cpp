@@ -1,3 +1,4 @@
+#include "engine/TuringMachineMidiModule.h"
 #include "support/ChainFixture.h"
 
 namespace
@@ -297,4 +298,26 @@ TEST_F (ChainPlaybackTest, OfflineRenderMatchesLivePlaybackAndKeepsModuleState)
         EXPECT_TRUE (offline[i].isNoteOff());
         EXPECT_EQ (offline[i].time, 2 * 96000 - 1);
     }
+}
+
+TEST_F (ChainPlaybackTest, RepositioningNeverReRandomisesMorphStages)
+{
+    manager.setSequencerType (0, PitchSequencerManager::morphType, false, true);
+    run (512, 512);
+    ASSERT_EQ (manager.chain[0]->type, PitchSequencerManager::morphType);
+    auto& morph = dynamic_cast<TuringMachineMidiModule&> (*manager.chain[0]->module);
+    morph.data.changesPerLoop = 3;
+    useLoop (1, 2);
+
+    std::vector<double> before;
+    for (const auto& stage : morph.data.stages)
+        before.push_back (stage.pitch);
+
+    manager.transportPositionMoved (0.0, 37.0);
+    manager.transportPositionMoved (37.0, 2.0);
+
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ (morph.data.stages[i].pitch, before[i]) << i;
+
+    EXPECT_EQ (morph.data.changesPerLoop, 3);
 }
