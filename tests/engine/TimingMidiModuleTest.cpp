@@ -312,3 +312,19 @@ TEST_F (TimingTest, EveryNoteThatLeavesIsEndedOverLongRandomInput)
         EXPECT_EQ (flow.aftertouchWithoutNote, 0) << "mode " << s.mode << " range " << s.maxDelayMs;
     }
 }
+
+TEST_F (TimingTest, StateRoundTripKeepsTheCustomProgression)
+{
+    TimingMidiModule source (info, {});
+    source.setTimingMode (TimingMidiModule::custom);
+    source.progression.style = ModulatorProgressionStyle::regular;
+    source.stepDelaysMs[5] = 42;
+    source.updateXmlState();
+
+    // The record is read before the style is checked, so custom mode's style holds.
+    module.loadState (source.getState());
+    EXPECT_EQ (module.timingMode, TimingMidiModule::custom);
+    EXPECT_EQ (module.progression.style, ModulatorProgressionStyle::regular);
+    EXPECT_EQ (module.stepDelaysMs[5], 42);
+    EXPECT_EQ (module.serializeData(), source.serializeData());
+}
