@@ -5,12 +5,14 @@
 #include "engine/BrownianMidiModule.h"
 #include "engine/ChannelsMidiModule.h"
 #include "engine/ChordMidiModule.h"
+#include "engine/LimiterMidiModule.h"
 #include "engine/MidiControllerMidiModule.h"
 #include "engine/PitchShifterMidiModule.h"
 #include "engine/ProbabilityMidiModule.h"
 #include "engine/RandomizerMidiModule.h"
 #include "engine/SquaresMidiModule.h"
 #include "engine/StepSequencerMidiModule.h"
+#include "engine/TimingMidiModule.h"
 #include "engine/TuringMachineMidiModule.h"
 
 #include <cmath>
@@ -115,6 +117,8 @@ std::unique_ptr<MidiModule> PitchSequencerManager::createModuleForType (Sequence
         case probabilityType: return std::make_unique<ProbabilityMidiModule> (playbackInfo, callback);
         case chordType: return std::make_unique<ChordMidiModule> (playbackInfo, callback);
         case channelType: return std::make_unique<ChannelsMidiModule> (playbackInfo, callback);
+        case limiterType: return std::make_unique<LimiterMidiModule> (playbackInfo, callback);
+        case timingType: return std::make_unique<TimingMidiModule> (playbackInfo, callback);
         default: return nullptr;
     }
 }

@@ -1,5 +1,7 @@
 #include "tools/headless/HeadlessHost.h"
 
+#include "common/VireonCommon.h"
+
 namespace
 {
 // A host transport that starts at the first block and moves on block by block.
@@ -131,7 +133,11 @@ juce::String HeadlessHost::run (const Settings& settings)
         for (int t = 0; t < file.getNumTracks(); ++t)
             for (const auto* event : *file.getTrack (t))
                 if (! event->message.isMetaEvent())
-                    input.addEvent (event->message, event->message.getTimeStamp() * secondsPerTick);
+                {
+                    auto message = event->message;
+                    message.setTimeStamp (message.getTimeStamp() * secondsPerTick);
+                    input.addEvent (message);
+                }
 
         input.updateMatchedPairs();
     }
@@ -188,7 +194,11 @@ juce::String HeadlessHost::run (const Settings& settings)
         processor.processBlock (audio, midi);
 
         for (const auto metadata : midi)
-            output.addEvent (metadata.getMessage(), (double) (start + metadata.samplePosition) / settings.sampleRate);
+        {
+            auto message = metadata.getMessage();
+            message.setTimeStamp ((double) (start + metadata.samplePosition) / settings.sampleRate);
+            output.addEvent (message);
+        }
 
         playHead.samples += length;
         playHead.ppq += length / settings.sampleRate * settings.bpm / 60.0;
@@ -233,7 +243,7 @@ juce::String HeadlessHost::formatTable() const
 
     for (const auto& n : getNotes())
         table << juce::String (n.seconds, 4).paddedLeft (' ', 8) << "  " << juce::String (n.note).paddedLeft (' ', 6) << "  "
-              << juce::MidiMessage::getMidiNoteName (n.note, true, true, 3).paddedRight (' ', 4) << "  "
+              << VireonCommon::midiNoteToName (n.note).paddedRight (' ', 4) << "  "
               << juce::String (n.velocity).paddedLeft (' ', 8) << "  " << juce::String (n.channel).paddedLeft (' ', 7) << "  "
               << (n.lengthSeconds >= 0.0 ? juce::String (n.lengthSeconds, 4) : juce::String ("-")).paddedLeft (' ', 10) << "\n";
 
