@@ -94,6 +94,8 @@ void MidiModule::scheduleStateChange (const juce::String& changeName)
 
 void MidiModule::setModuleType (MidiModuleType type, bool, bool silent)
 {
+    auto slots = (type == MidiModuleType::add && moduleType != MidiModuleType::add) ? makeChildSequences() : ChildSequenceList();
+
     {
         const juce::ScopedLock sl (moduleLock);
 
@@ -110,12 +112,12 @@ void MidiModule::setModuleType (MidiModuleType type, bool, bool silent)
 
             if (type == MidiModuleType::add)
             {
-                enterAddRole();
+                enterAddRole (slots);
                 progression.style = ModulatorProgressionStyle::regular;
             }
             else
             {
-                leaveAddRole();
+                leaveAddRole (slots);
 
                 if (type == MidiModuleType::modify && modifyMode == ModifyMode::scalar)
                     transposeTypeChanged = true;
@@ -129,25 +131,50 @@ void MidiModule::setModuleType (MidiModuleType type, bool, bool silent)
         declareStateChanged ("sequencer mode");
 }
 
-void MidiModule::enterAddRole()
+MidiModule::ChildSequenceList MidiModule::makeChildSequences()
 {
-    childSequences.ensureStorageAllocated (maxChildSequences);
+    ChildSequenceList slots;
+    slots.reserve ((size_t) maxChildSequences);
 
-    while (childSequences.size() < numInitialChildSequences)
-    {
-        auto* slot = childSequences.add (new ChildSequence());
-        slot->module = getInstance();
-    }
-
-    while (childSequences.size() + (int) spareChildSequences.size() < maxChildSequences)
+    while ((int) slots.size() < maxChildSequences)
     {
         auto slot = std::make_unique<ChildSequence>();
         slot->module = getInstance();
-        spareChildSequences.push_back (std::move (slot));
+        slots.push_back (std::move (slot));
     }
+
+    return slots;
 }
 
-void MidiModule::leaveAddRole()
+void MidiModule::enterAddRole (ChildSequenceList& prepared)
+{
+    // Room for every slot now: later appends on the audio thread never reallocate.
+    childSequences.ensureStorageAllocated (maxChildSequences);
+    spareChildSequences.reserve ((size_t) maxChildSequences);
+
+    // Slots are built here only when the role changed again after they were made.
+    const auto take = [this, &prepared]
+    {
+        if (prepared.empty())
+        {
+            auto slot = std::make_unique<ChildSequence>();
+            slot->module = getInstance();
+            return slot;
+        }
+
+        auto slot = std::move (prepared.back());
+        prepared.pop_back();
+        return slot;
+    };
+
+    while (childSequences.size() < numInitialChildSequences)
+        childSequences.add (take().release());
+
+    while (childSequences.size() + (int) spareChildSequences.size() < maxChildSequences)
+        spareChildSequences.push_back (take());
+}
+
+void MidiModule::leaveAddRole (ChildSequenceList& removed)
 {
     // Deleting a child must not leave its notes hanging: they end at the start of
     // this module's next sub-block.
@@ -160,14 +187,15 @@ void MidiModule::leaveAddRole()
         pendingNoteOffs.addArray (slot->module->pendingNoteOffs);
     }
 
-    while (! childSequences.isEmpty())
-        childSequences.removeLast();
+    for (auto* slot : childSequences)
+        removed.emplace_back (slot);
 
-    childSequences.clear();
+    childSequences.clear (false);
 
-    while (! spareChildSequences.empty())
-        spareChildSequences.pop_back();
+    for (auto& slot : spareChildSequences)
+        removed.push_back (std::move (slot));
 
+    spareChildSequences.clear();
     spareChildSequences.shrink_to_fit();
 }
 
@@ -404,12 +432,13 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
     // child sequences exist exactly while the role is add.
     if (moduleType != previousType)
     {
+        auto slots = moduleType == MidiModuleType::add ? makeChildSequences() : ChildSequenceList();
         const juce::ScopedLock sl (moduleLock);
 
         if (moduleType == MidiModuleType::add)
-            enterAddRole();
+            enterAddRole (slots);
         else if (previousType == MidiModuleType::add)
-            leaveAddRole();
+            leaveAddRole (slots);
     }
 
     return true;

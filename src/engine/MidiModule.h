@@ -294,8 +294,12 @@ private:
     void restartGeneratedNotes (int position, juce::uint64 samplePosition);
     void startTransposedNote (const juce::MidiMessage& message, int position, juce::uint64 samplePosition);
     void resetStepClock();
-    void enterAddRole();
-    void leaveAddRole();
+    // Slots are built and deleted outside the module lock, so that a role change
+    // never holds up the audio thread for the time that takes.
+    using ChildSequenceList = std::vector<std::unique_ptr<ChildSequence>>;
+    ChildSequenceList makeChildSequences();
+    void enterAddRole (ChildSequenceList& prepared);
+    void leaveAddRole (ChildSequenceList& removed);
     void processAddRole (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void runChildSequences (int numSamples, juce::uint64 samplePosition, int startSample);
     void rememberPassedNote (const juce::MidiMessage& message);
@@ -306,7 +310,7 @@ private:
     void prepareAsChild (MidiEventBuffer& output, int position);
 
     ModulatorProgressionStyle defaultProgressionStyle;
-    std::vector<std::unique_ptr<ChildSequence>> spareChildSequences;
+    ChildSequenceList spareChildSequences;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiModule)
 };
