@@ -167,7 +167,7 @@ TEST_F (BranchingTest, ChildrenBeyondTenUsePreparedSlotsUpToTheCapAndAllocateNot
     {
         AllocationCounter allocations;
         module->process (buffer, 400, 0, 0, false);
-        EXPECT_EQ (allocations.getCount(), 0);
+        EXPECT_EQ (allocations.count(), 0u);
     }
 
     EXPECT_EQ (module->childSequences.size(), MidiModule::maxChildSequences);
@@ -193,7 +193,7 @@ TEST_F (BranchingTest, ChildrenBeyondTenUsePreparedSlotsUpToTheCapAndAllocateNot
     {
         AllocationCounter allocations;
         module->process (next, 64, 400 + 4 * stepLength, 0, false);
-        EXPECT_EQ (allocations.getCount(), 0);
+        EXPECT_EQ (allocations.count(), 0u);
     }
     EXPECT_EQ (module->newestChildIndex, 0);
     EXPECT_EQ (module->childSequences[0]->module.get(), firstModules[0]);

@@ -1,19 +1,13 @@
 #pragma once
 
-// Counts the heap allocations made by the constructing thread while it lives, so a
-// test can show that a piece of audio-thread work allocates nothing.
-class AllocationCounter
+#include <cstddef>
+
+// Counts heap allocations made by the current thread while armed. The test binary
+// replaces the global allocation functions to do this.
+struct AllocationCounter
 {
-public:
     AllocationCounter();
     ~AllocationCounter();
 
-    int getCount() const noexcept { return count; }
-
-    // Called by the test binary's operator new.
-    static void noteAllocation() noexcept;
-
-private:
-    int count = 0;
-    AllocationCounter* previous = nullptr;
+    std::size_t count() const;
 };
