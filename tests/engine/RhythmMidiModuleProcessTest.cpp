@@ -1,6 +1,7 @@
 #include "common/ThreadRandom.h"
 #include "engine/RhythmMidiModule.h"
 #include "engine/StepSequencerMidiModule.h"
+#include "support/AllocationCounter.h"
 #include "support/EngineFixture.h"
 
 #include <gtest/gtest.h>
@@ -256,7 +257,7 @@ TEST_F (BeatProcessTest, BeatNotesClockALaterStepModule)
                                                { 2880, 0x90, 72, 101 }, { 2880, 0x90, 77, 101 }, { 3344, 0x80, 72, 0 }, { 3344, 0x80, 77, 0 } }));
 }
 
-TEST_F (BeatProcessTest, NoteOnsAndNoteOffsBalanceOverLongRandomRuns)
+TEST_F (BeatProcessTest, NoteOnsAndNoteOffsBalanceOverLongRandomRunsWithoutAllocating)
 {
     constexpr int runLength = 200000;
 
@@ -264,6 +265,8 @@ TEST_F (BeatProcessTest, NoteOnsAndNoteOffsBalanceOverLongRandomRuns)
     {
         auto& random = ThreadRandom::get();
         random.setSeed (run);
+        random.nextInt(); // the first draws after a small seed are small too
+        random.nextInt();
         const auto chance = [&random] (double p) { return random.nextDouble() < p; };
 
         auto module = beat (run % 2 == 0 ? MidiModule::generate : MidiModule::modify);
@@ -300,6 +303,7 @@ TEST_F (BeatProcessTest, NoteOnsAndNoteOffsBalanceOverLongRandomRuns)
         std::stable_sort (input.begin(), input.end(), [] (const auto& a, const auto& b) { return a.time < b.time; });
 
         std::map<std::pair<int, int>, int> sounding;
+        std::size_t allocations = 0;
         MidiEventBuffer buffer;
         auto next = input.begin();
 
@@ -335,7 +339,12 @@ TEST_F (BeatProcessTest, NoteOnsAndNoteOffsBalanceOverLongRandomRuns)
             for (; next != input.end() && next->time < blockStart + length; ++next)
                 buffer.addEvent (next->message, (int) (next->time - blockStart));
 
-            module->process (buffer, length, (juce::uint64) blockStart, 0, false);
+            {
+                AllocationCounter counter;
+                module->process (buffer, length, (juce::uint64) blockStart, 0, false);
+                allocations += counter.count();
+            }
+
             check (blockStart);
             blockStart += length;
         }
@@ -347,5 +356,7 @@ TEST_F (BeatProcessTest, NoteOnsAndNoteOffsBalanceOverLongRandomRuns)
 
         for (const auto& [key, count] : sounding)
             EXPECT_EQ (count, 0) << "run " << run << ": channel " << key.first << " note " << key.second << " left sounding";
+
+        EXPECT_EQ (allocations, 0u) << "run " << run << ": blocks allocated";
     }
 }
