@@ -466,7 +466,12 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
     if (playState == pausePending || playState == stopPending)
     {
         carryOutPlayRequest (buffer, startSample, playState == stopPending);
-        return;
+
+        // The add role goes on with the sub-block: letting its incoming notes pass
+        // untouched would send note-offs whose note-ons started children instead,
+        // and note-ons whose note-offs it will drop.
+        if (moduleType != MidiModuleType::add)
+            return;
     }
 
     outputBuffer.clear();

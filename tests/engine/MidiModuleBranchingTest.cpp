@@ -135,11 +135,12 @@ TEST_F (BranchingTest, GatedReleaseAndTransportStopEndTheChildren)
         }
         else
         {
-            // The parent carries out its own stop first, the child one sub-block later.
+            // The parent and its children carry out the stop in the same sub-block,
+            // whose incoming notes still go through the branching.
             module->stop();
+            buffer.addEvent (off (1, 60), 50);
             module->process (buffer, 100, 700, 0, false);
-            EXPECT_TRUE (buffer.isEmpty());
-            module->process (buffer, 100, 800, 0, false);
+            EXPECT_EQ (module->playState, MidiModule::halted);
         }
 
         SCOPED_TRACE (gated ? "gated release" : "transport stop");
@@ -227,4 +228,73 @@ TEST_F (BranchingTest, LeavingTheAddRoleEndsTheChildrenNotesAndStoredRolesBuildT
     trigger.addEvent (on (1, 60), 0);
     module->process (trigger, 64, 200, 0, false);
     EXPECT_EQ (activeChildren (*module), 1);
+}
+
+TEST_F (BranchingTest, RandomTriggersBalanceTheirNotesWithoutAllocating)
+{
+    for (int run = 0; run < 8; ++run)
+    {
+        auto& random = ThreadRandom::get();
+        random.setSeed (run);
+        random.nextInt(); // the first draws after a small seed are small too
+
+        auto module = brancher ({ 0, 3, -2, 5, 7 });
+        module->addingMode.gated = run % 2 == 0;
+        module->addingMode.keepOriginalNote = run % 4 < 2;
+        module->addingMode.probability = 0.5 + 0.5 * random.nextDouble();
+
+        std::vector<TimedEvent> input;
+        std::map<std::pair<int, int>, juce::int64> keyFreeAt;
+        for (juce::int64 time = 0; time < 100000; time += random.nextInt (200))
+        {
+            const auto key = std::pair { 1 + random.nextInt (2), 50 + random.nextInt (12) };
+            if (keyFreeAt[key] > time)
+                continue;
+            const auto up = time + 1 + random.nextInt (3000);
+            input.push_back ({ time, on (key.first, key.second) });
+            input.push_back ({ up, off (key.first, key.second) });
+            keyFreeAt[key] = up + 1;
+        }
+        std::stable_sort (input.begin(), input.end(), [] (const auto& a, const auto& b) { return a.time < b.time; });
+
+        std::map<std::pair<int, int>, int> sounding;
+        std::size_t allocations = 0;
+        MidiEventBuffer buffer;
+        auto next = input.begin();
+
+        for (juce::int64 blockStart = 0; blockStart < 120000;)
+        {
+            const auto length = 1 + random.nextInt (600);
+            buffer.clear();
+            for (; next != input.end() && next->time < blockStart + length; ++next)
+                buffer.addEvent (next->message, (int) (next->time - blockStart));
+
+            if (random.nextInt (400) == 0)
+                module->stop();
+
+            {
+                AllocationCounter counter;
+                module->process (buffer, length, (juce::uint64) blockStart, 0, false);
+                allocations += counter.count();
+            }
+
+            for (const auto& e : buffer)
+            {
+                auto& count = sounding[{ e.getMessage().getChannel(), e.getMessage().getNoteNumber() }];
+                if (e.getMessage().isNoteOn())
+                    ++count;
+                else
+                    ASSERT_GT (count--, 0) << "run " << run << ": note-off without a sounding note at " << blockStart + e.samplePosition;
+            }
+
+            blockStart += length;
+        }
+
+        // Every child has finished its sequence and every key came up.
+        for (const auto& [key, count] : sounding)
+            EXPECT_EQ (count, 0) << "run " << run << ": channel " << key.first << " note " << key.second << " left sounding";
+
+        EXPECT_EQ (activeChildren (*module), 0);
+        EXPECT_EQ (allocations, 0u) << "run " << run;
+    }
 }
