@@ -118,7 +118,7 @@ void RhythmMidiModule::deserializeAndUpdateState (juce::MemoryBlock data)
         return;
 
     const juce::ScopedLock sl (moduleLock);
-    controller.currentStage = juce::jlimit (0, controller.length - 1, Controller::readFrom (data).currentStage);
+    controller.currentStage = juce::jlimit (0, juce::jmax (0, controller.length - 1), Controller::readFrom (data).currentStage);
 }
 
 juce::Array<MidiModule::MidiModuleType> RhythmMidiModule::getAcceptedModuleTypes()
