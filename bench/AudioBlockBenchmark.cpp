@@ -115,7 +115,9 @@ struct Rig
 
     void runOne()
     {
-        midi = input;
+        // A host fills its own buffer in place; a copy assignment would allocate.
+        midi.data.clearQuick();
+        midi.data.addArray (input.data);
         processor.processBlock (audio, midi);
         host.ppq += block / sampleRate * 2.0;
     }
