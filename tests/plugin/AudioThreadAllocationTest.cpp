@@ -1,4 +1,6 @@
+#include "engine/MidiEventBuffer.h"
 #include "support/AllocationCounter.h"
+#include "support/EngineFixture.h"
 #include "support/ProcessorFixture.h"
 
 namespace
@@ -101,4 +103,44 @@ TEST (AllocationCounter, CountsTheCurrentThreadsAllocations)
     AllocationCounter counter;
     auto vector = std::make_unique<std::vector<int>> (100);
     EXPECT_EQ (counter.count(), 2u);
+}
+
+TEST (AudioThreadAllocation, BranchingMorphAndStepModulesDoNotAllocate)
+{
+    EngineFixture engine;
+
+    for (const auto type : { PitchSequencerManager::morphType, PitchSequencerManager::stepType })
+    {
+        PitchSequencerManager factory;
+        auto module = factory.createModuleForType (type, 1);
+        module->setModuleType (MidiModule::add, false, true);
+        module->playState = MidiModule::playing;
+
+        std::vector<TimedEvent> triggers;
+        for (int i = 0; i < 64; ++i)
+        {
+            triggers.push_back ({ i * 3000, juce::MidiMessage::noteOn (1, 48 + i % 12, (juce::uint8) 90) });
+            triggers.push_back ({ i * 3000 + 2000, juce::MidiMessage::noteOff (1, 48 + i % 12) });
+        }
+
+        // Warm up, then the same again counted (the event list itself is built first).
+        MidiEventBuffer buffer (2048);
+        const auto runBlocks = [&] (juce::uint64 origin)
+        {
+            for (int start = 0; start < 64 * 3000; start += 512)
+            {
+                buffer.clear();
+                for (const auto& e : triggers)
+                    if (e.time >= start && e.time < start + 512)
+                        buffer.addEvent (e.message, (int) (e.time - start));
+
+                module->process (buffer, 512, origin + (juce::uint64) start, 0, false);
+            }
+        };
+
+        runBlocks (0);
+        AllocationCounter counter;
+        runBlocks (64 * 3000);
+        EXPECT_EQ (counter.count(), 0u) << "module type " << (int) type;
+    }
 }
