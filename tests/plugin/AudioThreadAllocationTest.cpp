@@ -34,9 +34,10 @@ struct AudioThreadAllocationTest : ProcessorFixture, ::testing::WithParamInterfa
         playHead.playing = true;
     }
 
-    juce::MidiBuffer incoming (int blockIndex)
+    // Fills the host's buffer in place, as hosts do with the buffer they keep.
+    static void fillIncoming (juce::MidiBuffer& midi, int blockIndex)
     {
-        juce::MidiBuffer midi;
+        midi.clear();
 
         for (int i = 0; i < 4; ++i)
         {
@@ -46,47 +47,31 @@ struct AudioThreadAllocationTest : ProcessorFixture, ::testing::WithParamInterfa
         }
 
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, blockIndex % 128), 300);
-        return midi;
     }
 
     void runBlocks (int count, int offset)
     {
-        juce::AudioBuffer<float> audio (2, blockSamples);
-        juce::MidiBuffer midi;
-        midi.ensureSize (8192);
-
         for (int i = 0; i < count; ++i)
         {
-            midi = incoming (offset + i);
+            fillIncoming (hostBuffer, offset + i);
             audio.clear();
-            processor.processBlock (audio, midi);
+            processor.processBlock (audio, hostBuffer);
             playHead.advance (blockSamples, rate);
         }
     }
+
+    juce::AudioBuffer<float> audio { 2, blockSamples };
+    juce::MidiBuffer hostBuffer;
 };
 } // namespace
 
 TEST_P (AudioThreadAllocationTest, SteadyStateBlocksDoNotAllocate)
 {
+    hostBuffer.ensureSize (8192);
     runBlocks (400, 0);
 
-    // The buffer the host hands in is the host's own, prepared before the call.
-    std::vector<juce::MidiBuffer> buffers;
-    for (int i = 0; i < 200; ++i)
-    {
-        buffers.push_back (incoming (400 + i));
-        buffers.back().ensureSize (8192);
-    }
-
-    juce::AudioBuffer<float> audio (2, blockSamples);
     AllocationCounter counter;
-
-    for (auto& midi : buffers)
-    {
-        processor.processBlock (audio, midi);
-        playHead.advance (blockSamples, rate);
-    }
-
+    runBlocks (200, 400);
     EXPECT_EQ (counter.count(), 0u);
 }
 
