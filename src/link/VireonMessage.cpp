@@ -132,7 +132,7 @@ bool blocksEqual (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 } // namespace
 
 //==============================================================================
-void VireonMessage::StateResponseMessage::toStream (juce::MemoryOutputStream& stream) const
+void VireonMessage::StateResponseMessage::toStream (juce::OutputStream& stream) const
 {
     for (const auto& pair : pairs)
     {
@@ -156,7 +156,43 @@ bool VireonMessage::StateResponseMessage::operator== (const StateResponseMessage
 //==============================================================================
 juce::MemoryBlock VireonMessage::toMemoryBlock() const
 {
-    juce::MemoryOutputStream stream;
+    juce::MemoryOutputStream stream (getEncodedSize());
+    writeToStream (stream);
+    return stream.getMemoryBlock();
+}
+
+size_t VireonMessage::getEncodedSize() const noexcept
+{
+    const auto stringSize = [] (const juce::String& text) { return text.getNumBytesAsUTF8() + 1; };
+
+    switch (kind)
+    {
+        case kindModuleInstruction: return (size_t) instructionHeaderSize + moduleData.getSize();
+        case kindStateResponse:
+        {
+            size_t size = 4 + 4;
+
+            for (const auto& pair : stateResponse.pairs)
+                size += 8 + pair.block.getSize();
+
+            return size;
+        }
+        case kindRawMidi: return 8 + 4 * (size_t) midiData.size();
+        case kindLooperDirections: return 4 + 4 * (size_t) numLoopers;
+        case kindGlide: return 4 + 1 + 8;
+        case kindQuantization: return 4 + 1 + 4 + 4 * (size_t) quantizedPitches.size();
+        case kindPlaybackStatus:
+        case kindTransportSyncing: return 8;
+        case kindSettings: return 4 + stringSize (clientSettings);
+        case kindPresetLoad: return 4 + stringSize (presetName) + stringSize (presetClientData);
+        case kindStateRequest:
+        case kindSettingsRequest:
+        default: return 4;
+    }
+}
+
+void VireonMessage::writeToStream (juce::OutputStream& stream) const
+{
     stream.writeInt (kind);
 
     switch (kind)
@@ -224,8 +260,6 @@ juce::MemoryBlock VireonMessage::toMemoryBlock() const
         default:
             break;
     }
-
-    return stream.getMemoryBlock();
 }
 
 VireonMessage VireonMessage::fromMemoryBlock (const juce::MemoryBlock& payload)

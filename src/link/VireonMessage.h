@@ -67,7 +67,7 @@ struct VireonMessage
         int finalValue = 0;
 
         // The fields after the kind.
-        void toStream (juce::MemoryOutputStream& stream) const;
+        void toStream (juce::OutputStream& stream) const;
 
         bool operator== (const StateResponseMessage& other) const;
         bool operator!= (const StateResponseMessage& other) const { return ! (*this == other); }
@@ -126,6 +126,11 @@ struct VireonMessage
     //==============================================================================
     // The payload: the kind, then the kind's fields.
     juce::MemoryBlock toMemoryBlock() const;
+
+    // The same bytes written to a stream, and their number, so a sender can
+    // encode straight into storage it already has.
+    void writeToStream (juce::OutputStream& stream) const;
+    size_t getEncodedSize() const noexcept;
 
     // Decodes a received payload. Always gives a message; one with a kind outside
     // 0..11 carries no fields and is ignored by every receiver.

@@ -153,6 +153,7 @@ TEST (VireonMessage, EveryKindRoundTrips)
         SCOPED_TRACE (message.kind);
         const auto payload = message.toMemoryBlock();
         EXPECT_EQ (intAt (payload, 0), message.kind);
+        EXPECT_EQ (payload.getSize(), message.getEncodedSize());
 
         const auto decoded = VireonMessage::fromMemoryBlock (payload);
         EXPECT_EQ (decoded, message);
