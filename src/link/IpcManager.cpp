@@ -61,7 +61,7 @@ juce::int64 ageOf (juce::int64 now, juce::int64 timestamp)
 juce::MemoryBlock IpcManager::IpcMessage::toMemoryBlock() const
 {
     juce::MemoryBlock block (headerSize + payload.getSize());
-    writeEnvelopeHeader (static_cast<char*> (block.getData()), type, senderId, productType, payload.getSize());
+    writeEnvelopeHeader (static_cast<char*> (block.getData()), type, senderId, productType, payload.getSize(), extra);
     block.copyFrom (payload.getData(), (int) headerSize, payload.getSize());
     return block;
 }
@@ -99,9 +99,10 @@ std::optional<IpcManager::IpcMessage> IpcManager::IpcMessage::fromMemoryBlock (c
     return message;
 }
 
-void IpcManager::writeEnvelopeHeader (char* dest, int type, int senderId, int productType, size_t payloadSize) noexcept
+void IpcManager::writeEnvelopeHeader (char* dest, int type, int senderId, int productType, size_t payloadSize,
+                                      int extra) noexcept
 {
-    const juce::int32 fields[] { type, senderId, productType, 0, (juce::int32) (juce::uint32) payloadSize };
+    const juce::int32 fields[] { type, senderId, productType, extra, (juce::int32) (juce::uint32) payloadSize };
 
     for (size_t i = 0; i < 5; ++i)
         juce::writeUnaligned (dest + i * 4, juce::ByteOrder::swapIfBigEndian ((juce::uint32) fields[i]));

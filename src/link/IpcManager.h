@@ -205,7 +205,9 @@ protected:
     void messageReceived (const juce::MemoryBlock& message) override;
 
 private:
-    static void writeEnvelopeHeader (char* dest, int type, int senderId, int productType, size_t payloadSize) noexcept;
+    // Every envelope this side makes carries extra 0.
+    static void writeEnvelopeHeader (char* dest, int type, int senderId, int productType, size_t payloadSize,
+                                     int extra = 0) noexcept;
 
     void sendEnvelope (int type, int senderId, int productType);
     bool connect (const AvailableClient& client, const std::function<void (ProductType)>& onConnected, bool fromDiscoveryJob);

@@ -3,6 +3,7 @@
 #include "link/LinkFiles.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
 {
@@ -21,7 +22,14 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
 
 LinkFixture::LinkFixture()
 {
-    root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lumivane-link-", "");
+    // Unique across test processes running at the same time.
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    do
+        root = temp.getChildFile ("lumivane-link-" + juce::String ((int) getpid()) + "-"
+                                  + juce::String::toHexString (juce::Random().nextInt64()));
+    while (! root.createDirectory() || root.getNumberOfChildFiles (juce::File::findFilesAndDirectories) != 0);
+
     pipeFolder = root.getChildFile ("pipes");
     appData = root.getChildFile ("appdata");
     pipeFolder.createDirectory();
