@@ -382,6 +382,9 @@ void IpcManager::connectionLost()
 
 void IpcManager::endClientConnection (bool closeFramework, bool tellPeer, bool forgetClientId)
 {
+    // Read while the flag still holds: no newer connection can exist yet.
+    const auto endingConnection = linkedConnectionNumber.load();
+
     if (! clientConnected.exchange (false))
         return;
 
@@ -403,8 +406,8 @@ void IpcManager::endClientConnection (bool closeFramework, bool tellPeer, bool f
     ++connectionGeneration;
     heartbeatEvent.signal();
 
-    if (closeFramework && isConnected())
-        disconnect (getTimings().closeTimeoutMs, true);
+    if (closeFramework)
+        disconnectConnection (endingConnection, getTimings().closeTimeoutMs, true);
 
     reportConnectionLost();
 }
@@ -501,6 +504,7 @@ bool IpcManager::connect (const AvailableClient& client, const std::function<voi
         connectedPipeName = pipeName;
     }
     ++connectionGeneration;
+    linkedConnectionNumber = getConnectionNumber();
     clientConnected = true;
 
     if (onConnected)

@@ -250,6 +250,9 @@ private:
     // Counts connections, so a watchdog left from an earlier one never watches the next.
     std::atomic<int> connectionGeneration { 0 };
 
+    // The pipe connection the linked client uses.
+    std::atomic<int> linkedConnectionNumber { -1 };
+
     juce::ThreadPool threadPool { 3 };
     juce::CriticalSection discoveryLock;
     std::atomic<bool> shutDown { false };

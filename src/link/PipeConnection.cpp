@@ -97,6 +97,7 @@ bool PipeConnection::connectToPipe (const juce::File& pipeBase)
         return false;
     }
 
+    ++connectionNumber;
     readDescriptor = readEnd;
     writeDescriptor = writeEnd;
     queue.clear();
@@ -135,6 +136,23 @@ void PipeConnection::disconnect (int timeoutMs, bool notify)
         connectionLostInt();
 
     callbackConnectionState = false;
+}
+
+void PipeConnection::disconnectConnection (int number, int timeoutMs, bool notify)
+{
+    const auto onOwnThread = juce::Thread::getCurrentThread() == reader.get() || juce::Thread::getCurrentThread() == writer.get();
+
+    if (onOwnThread)
+    {
+        // The connection whose thread this is can only be the current one.
+        disconnect (timeoutMs, notify);
+        return;
+    }
+
+    const juce::ScopedLock sl (connectLock);
+
+    if (number == connectionNumber && isConnected())
+        disconnect (timeoutMs, notify);
 }
 
 void PipeConnection::stopThreads (bool wait)

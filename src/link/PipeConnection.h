@@ -45,7 +45,14 @@ public:
     // up. A negative timeout means the 250 ms.
     void disconnect (int timeoutMs = -1, bool notify = true);
 
+    // Disconnects only while the connection with that number (from
+    // getConnectionNumber) is still the current one.
+    void disconnectConnection (int number, int timeoutMs, bool notify);
+
     bool isConnected() const noexcept { return connected.load(); }
+
+    // Counts the connections made, so a late close never ends a newer one.
+    int getConnectionNumber() const noexcept { return connectionNumber.load(); }
 
     // Queues one message; false (and nothing sent) while disconnected or when the
     // queue is full.
@@ -98,6 +105,7 @@ private:
     std::atomic<bool> broken { false };
     std::atomic<bool> stopping { false };
     std::atomic<juce::uint32> flushDeadline { 0 };
+    std::atomic<int> connectionNumber { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (PipeConnection)
 };

@@ -399,6 +399,17 @@ protected:
         waitUntil ([this] { return losses.count.load() > 1; }, fastTimings().watchdogTimeoutMs + 500);
     }
 
+    // Raw MIDI as the audio block forwards it.
+    std::unique_ptr<AudioBlockDriver> driveAudioBlocks()
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        VireonMessage message;
+        message.kind = VireonMessage::kindRawMidi;
+        message.setMidiData (midi);
+        return std::make_unique<AudioBlockDriver> ([this, payload = message.toMemoryBlock()] { ipc.sendMessageExternal (payload); });
+    }
+
     IpcManager ipc;
     LossCounter losses;
 };
@@ -459,6 +470,7 @@ TEST_F (IpcManagerLink, AFailedHandshakeLeavesNoLink)
     };
 
     int id = 20;
+    const auto audio = driveAudioBlocks();
 
     for (const auto& c : cases)
     {
@@ -467,7 +479,15 @@ TEST_F (IpcManagerLink, AFailedHandshakeLeavesNoLink)
         const auto client = startSibling (sibling);
         ASSERT_TRUE (client.has_value());
 
+        // Audio blocks keep going while the handshake waits.
+        const auto blocksBefore = audio->blocks();
         EXPECT_EQ (ipc.connectToClient (*client, {}), c.connects);
+
+        if (! c.connects)
+        {
+            EXPECT_GT (audio->blocks() - blocksBefore, 10);
+        }
+
         EXPECT_EQ (ipc.clientConnected.load(), c.connects);
         EXPECT_EQ (ipc.isConnected(), c.connects);
         EXPECT_EQ (lockFileNames (sibling.pipeName), c.connects);
@@ -515,6 +535,7 @@ TEST_F (IpcManagerLink, ALostLinkIsReportedOnceAndLeavesTheLockFile)
     };
 
     int id = 40;
+    const auto audio = driveAudioBlocks();
 
     for (const auto& c : cases)
     {
@@ -525,6 +546,7 @@ TEST_F (IpcManagerLink, ALostLinkIsReportedOnceAndLeavesTheLockFile)
         ASSERT_TRUE (ipc.connectToClient (*client, {}));
 
         ASSERT_TRUE (waitUntil ([&] { return losses.count.load() > 0; }));
+        EXPECT_TRUE (audio->advances (20));
         EXPECT_FALSE (ipc.clientConnected);
         EXPECT_FALSE (lockFileNames (sibling.pipeName));
         EXPECT_TRUE (ipc.getConnectedPipeName().isEmpty());

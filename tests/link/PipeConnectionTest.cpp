@@ -222,3 +222,21 @@ TEST_F (PipeConnection_, APeerThatClosesItsReadEndIsLostAtTheNextSend)
     connection.disconnect();
     EXPECT_EQ (connection.lost, 1);
 }
+
+TEST_F (PipeConnection_, ALateCloseNeverEndsANewerConnection)
+{
+    RawPeer peer (pipeFolder, "again");
+    RecordingConnection connection;
+    ASSERT_TRUE (connection.connectToPipe (peer.file()));
+    const auto first = connection.getConnectionNumber();
+
+    ASSERT_TRUE (connection.connectToPipe (peer.file()));
+    EXPECT_EQ (connection.lost, 1); // the first one, replaced
+
+    connection.disconnectConnection (first, 100, true);
+    EXPECT_TRUE (connection.isConnected());
+
+    connection.disconnectConnection (connection.getConnectionNumber(), 100, true);
+    EXPECT_FALSE (connection.isConnected());
+    EXPECT_EQ (connection.lost, 2);
+}

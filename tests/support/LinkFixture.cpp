@@ -20,6 +20,31 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+AudioBlockDriver::AudioBlockDriver (std::function<void()> sendBlock) : send (std::move (sendBlock))
+{
+    thread = std::thread ([this]
+    {
+        while (running)
+        {
+            send();
+            ++count;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+}
+
+AudioBlockDriver::~AudioBlockDriver()
+{
+    running = false;
+    thread.join();
+}
+
+bool AudioBlockDriver::advances (int moreBlocks, int timeoutMs) const
+{
+    const auto target = blocks() + moreBlocks;
+    return waitUntil ([&] { return blocks() >= target; }, timeoutMs);
+}
+
 LinkFixture::LinkFixture()
 {
     // Unique across test processes running at the same time.

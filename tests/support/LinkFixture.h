@@ -5,11 +5,33 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 
 // Polls condition every few milliseconds until it holds or timeoutMs pass.
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// Sends one block's link traffic about every millisecond from a thread of its
+// own, the way the audio thread does, and counts the blocks it got through.
+class AudioBlockDriver
+{
+public:
+    explicit AudioBlockDriver (std::function<void()> sendBlock);
+    ~AudioBlockDriver();
+
+    int blocks() const { return count.load(); }
+
+    // True once count more blocks have gone through from now.
+    bool advances (int moreBlocks, int timeoutMs = 10000) const;
+
+private:
+    std::function<void()> send;
+    std::atomic<bool> running { true };
+    std::atomic<int> count { 0 };
+    std::thread thread;
+};
 
 // A private pipe folder and application data folder under the temporary folder,
 // removed with everything in them at the end of the test.
