@@ -11,7 +11,7 @@ struct AvailableClient
     bool clientOutdated = false; // the sibling speaks a protocol below 2
     bool hostOutdated = false;   // the sibling speaks protocol 3 or above
 
-    // The same sibling: the outdated flags are not part of its identity.
+    // The same sibling, whatever its outdated flags say.
     bool operator== (const AvailableClient& other) const
     {
         return productType == other.productType && clientId == other.clientId && displayId == other.displayId;

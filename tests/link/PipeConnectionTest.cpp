@@ -125,7 +125,7 @@ TEST_F (PipeConnection_, FramesTravelWithTheFrameworkHeaderAndArriveWhole)
     const juce::uint8 expected[] { 0x2c, 0x9e, 0xb4, 0xf2, 3, 0, 0, 0, 'a', 'b', 'c' };
     EXPECT_EQ (peer.readFor (sizeof (expected)), juce::MemoryBlock (expected, sizeof (expected)));
 
-    // A frame written in pieces, an empty frame (delivers nothing), then another.
+    // A frame split over two writes, an empty frame (delivers nothing), then another.
     auto whole = RawPeer::frame (PipeConnection::magicMessageHeader, 5, "hello");
     peer.write (juce::MemoryBlock (whole.getData(), 6));
     juce::Thread::sleep (30);
