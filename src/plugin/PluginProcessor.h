@@ -2,6 +2,7 @@
 
 #include "chain/PitchSequencerManager.h"
 #include "plugin/CurrentDestination.h"
+#include "link/CommunicationManager.h"
 #include "plugin/FileManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -136,6 +137,10 @@ public:
     void pauseSequence();
     void stopSequence();
 
+    // Leaves the destination: closes a sibling link from this side, stops the chain
+    // and remembers where it was, as the home page's disconnect does.
+    void disconnectFromClient();
+
     // Parameter assignments.
     void setNewParameterOption (int slot, std::optional<int> sequencerIndex, int destinationId, const juce::String& name);
     void disableParameterOption (int slot);
@@ -159,6 +164,8 @@ public:
     std::atomic<bool> octaveChangedFlag { false };
     int currentModuleIndex = -1;
     bool modulePageOpen = false;
+    std::unique_ptr<VireonMessage::StateResponseMessage> lastStateResponse;
+    juce::CriticalSection stateResponseLock;
 
     juce::AudioProcessorValueTreeState parameters;
     juce::UndoManager undoManager;
@@ -171,6 +178,7 @@ public:
     std::atomic<int> currentDestination { destinationNone };
     std::atomic<int> previousDestination { destinationNone };
 
+    CommunicationManager communicationManager;
     PitchSequencerManager sequencerManager;
 
     bool hostWasPlaying = false;
@@ -229,6 +237,7 @@ private:
     // The link to a sibling product.
     bool isLinked() const;
     void sendModuleInstruction();
+    void sendLooperDirections();
     void sendPlaybackStatus (int status);
     void sendPendingChainSettings();
 
