@@ -1,0 +1,675 @@
+#include "common/ThreadRandom.h"
+#include "engine/ChannelsMidiModule.h"
+#include "engine/ChordMidiModule.h"
+#include "engine/LimiterMidiModule.h"
+#include "engine/MidiControllerMidiModule.h"
+#include "engine/ProbabilityMidiModule.h"
+#include "engine/RandomizerMidiModule.h"
+#include "engine/RhythmMidiModule.h"
+#include "engine/StepSequencerMidiModule.h"
+#include "engine/TimingMidiModule.h"
+#include "engine/TuringMachineMidiModule.h"
+#include "plugin/PluginIds.h"
+#include "plugin/PluginProcessor.h"
+#include "support/FakePlayHead.h"
+#include "support/LinkFixture.h"
+#include "support/TestSiblingProcess.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The whole plug-in model under load, built with ThreadSanitizer: audio blocks run
+// without pause while the editor, the host and the link work on the same objects,
+// each on the thread it has in a real host. LUMIVANE_STRESS_SECONDS sets the
+// length of the run, LUMIVANE_STRESS_SEED its random draws.
+namespace
+{
+using Chain = PitchSequencerManager;
+
+int environmentInt (const char* name, int fallback)
+{
+    const auto text = juce::SystemStats::getEnvironmentVariable (name, {});
+    return text.isNotEmpty() ? text.getIntValue() : fallback;
+}
+
+juce::uint32 nowMs() { return juce::Time::getMillisecondCounter(); }
+
+// Ends the process when a thread makes no progress for too long: a deadlock, or a
+// wait without end. Each thread beats its own heart once per round of work.
+class Watchdog
+{
+public:
+    static constexpr int maxHearts = 8;
+
+    explicit Watchdog (juce::uint32 stallLimitMs) : limit (stallLimitMs)
+    {
+        thread = std::thread ([this]
+        {
+            while (! finished.load())
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (250));
+
+                for (int i = 0; i < numHearts.load(); ++i)
+                {
+                    auto& heart = hearts[(size_t) i];
+
+                    if (heart.resting.load() || nowMs() - heart.lastBeat.load() < limit)
+                        continue;
+
+                    std::fprintf (stderr, "Watchdog: the %s thread made no progress for %u ms: deadlock\n",
+                                  heart.name, (unsigned) limit);
+                    std::fflush (stderr);
+                    std::_Exit (3);
+                }
+            }
+        });
+    }
+
+    ~Watchdog()
+    {
+        finished = true;
+        thread.join();
+    }
+
+    struct Heart
+    {
+        const char* name = "";
+        std::atomic<juce::uint32> lastBeat { 0 };
+        std::atomic<bool> resting { true };
+
+        void beat() { lastBeat = nowMs(); }
+        void rest() { resting = true; }
+    };
+
+    // A heart for one thread, beating from now on.
+    Heart& add (const char* name)
+    {
+        auto& heart = hearts[(size_t) numHearts.load()];
+        heart.name = name;
+        heart.beat();
+        heart.resting = false;
+        ++numHearts;
+        return heart;
+    }
+
+private:
+    const juce::uint32 limit;
+    std::array<Heart, maxHearts> hearts;
+    std::atomic<int> numHearts { 0 };
+    std::atomic<bool> finished { false };
+    std::thread thread;
+};
+
+// Stands in for the processor's preset load, the way the editor asks for one: the
+// chain block waits under the block lock and the next audio block applies it.
+// Once LumivaneAudioProcessor::loadPreset exists, this calls it instead.
+void loadPreset (LumivaneAudioProcessor& processor, const juce::XmlElement& chainBlock)
+{
+    auto copy = std::make_unique<juce::XmlElement> (chainBlock);
+    const juce::ScopedLock block (processor.blockLock);
+    processor.pendingPreset = std::move (copy);
+    processor.presetPending = true;
+}
+
+// The chain block of a chain of the given module types, as a preset carries it.
+std::unique_ptr<juce::XmlElement> makePresetChain (std::initializer_list<Chain::SequencerType> types, int slideSlot)
+{
+    Chain chain;
+    chain.midiOutputActive = true;
+
+    for (const auto type : types)
+        chain.addSequencer (type, true);
+
+    auto root = std::make_unique<juce::XmlElement> ("LumivanePreset");
+    chain.writeToXml (root.get());
+
+    // A binding travels with the preset, so that loading it rewrites the table.
+    auto* assignment = root->createNewChildElement ("ASSIGNMENT");
+    assignment->setAttribute ("id", slideSlot);
+    assignment->setAttribute ("destination", 1);
+    assignment->setAttribute ("name", "Glide time");
+    return root;
+}
+
+// The chain block of a processor's chain.
+std::unique_ptr<juce::XmlElement> chainBlockOf (LumivaneAudioProcessor& processor)
+{
+    auto root = std::make_unique<juce::XmlElement> ("CHAIN");
+    processor.sequencerManager.writeToXml (root.get());
+    return root;
+}
+
+struct PluginProcessorStressTest : LinkFixture
+{
+    static constexpr double rate = 48000.0;
+    static constexpr int blockSamples = 256;
+    static constexpr int maxChainLength = 8;
+
+    PluginProcessorStressTest()
+    {
+        seed = environmentInt ("LUMIVANE_STRESS_SEED", (int) (juce::Time::currentTimeMillis() & 0x7fffffff));
+        seconds = juce::jlimit (1, 24 * 3600, environmentInt ("LUMIVANE_STRESS_SECONDS", 20));
+        std::printf ("Stress run: %d s, seed %d\n", seconds, seed);
+        ThreadRandom::get().setSeed (seed);
+
+        playHead.playing = true;
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (rate, blockSamples);
+        processor.activateMidiOutput (false);
+
+        linkedPlayHead.playing = true;
+        linked.setPlayHead (&linkedPlayHead);
+        linked.prepareToPlay (rate, blockSamples);
+        configure (linked.communicationManager.ipcManager);
+
+        presets.push_back (makePresetChain ({ Chain::stepType, Chain::chordType, Chain::timingType }, 4));
+        presets.push_back (makePresetChain ({ Chain::beatType, Chain::morphType, Chain::probabilityType, Chain::channelType }, 9));
+        presets.push_back (makePresetChain ({ Chain::brownianType, Chain::weightType, Chain::limiterType }, 1));
+    }
+
+    //==============================================================================
+    // The sibling is linked to a second processor, whose destination it is.
+    bool linkSibling (TestSiblingProcess& sibling, int id)
+    {
+        auto& link = linked.communicationManager;
+
+        if (! sibling.start())
+            return false;
+
+        link.startDiscoveringClients (-1);
+        const AvailableClient client { productSaltmere, id, id, false, false };
+
+        if (! waitUntil ([&] { return link.getDiscoveredClients().contains (client); }))
+            return false;
+
+        std::atomic<int> result { -1 };
+        link.connectToClient (client, [] (ProductType) {}, [&] (bool ok) { result = ok ? 1 : 0; });
+
+        if (! waitUntil ([&] { return result.load() >= 0; }) || result != 1)
+            return false;
+
+        linked.connectedToClient (destinationSaltmere);
+
+        // A bound parameter on module 0 and the glide time: host changes of them
+        // send to the sibling from the host's thread and the throttle timer.
+        linked.setNewParameterOption (0, 0, 0, "Pitch");
+        linked.setNewParameterOption (1, std::nullopt, 1, "Glide time");
+        return true;
+    }
+
+    //==============================================================================
+    // The host's audio thread: a playing transport that now and then stops, starts,
+    // jumps or changes tempo, and incoming notes.
+    static void playAudio (LumivaneAudioProcessor& target, FakePlayHead& head, Watchdog::Heart& heart,
+                           const std::atomic<bool>& running, int threadSeed, bool moveTransport)
+    {
+        auto& random = ThreadRandom::get();
+        random.setSeed (threadSeed);
+        juce::AudioBuffer<float> audio (2, blockSamples);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        std::array<bool, 128> held {};
+
+        while (running)
+        {
+            midi.clear();
+
+            if (random.nextInt (3) == 0)
+            {
+                const auto note = 36 + random.nextInt (48);
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (1 + random.nextInt (127))), random.nextInt (blockSamples));
+                held[(size_t) note] = true;
+            }
+
+            if (random.nextInt (3) == 0)
+            {
+                const auto note = 36 + random.nextInt (48);
+
+                if (held[(size_t) note])
+                {
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), random.nextInt (blockSamples));
+                    held[(size_t) note] = false;
+                }
+            }
+
+            audio.clear();
+            target.processBlock (audio, midi);
+
+            if (head.playing)
+                head.advance (blockSamples, rate);
+
+            if (moveTransport)
+            {
+                switch (random.nextInt (400))
+                {
+                    case 0: head.playing = ! head.playing; break;
+                    case 1: head.ppq = juce::jmax (0.0, head.ppq - 3.0); break;
+                    case 2: head.ppq += 9.5; break;
+                    case 3: head.bpm = 60.0 + random.nextInt (120); break;
+                    default: break;
+                }
+            }
+
+            heart.beat();
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+
+        heart.rest();
+    }
+
+    //==============================================================================
+    // The host's other thread: saves the state and moves the assignable parameters
+    // and the play switch, as automation does.
+    void runHost (Watchdog::Heart& heart, int threadSeed)
+    {
+        auto& random = ThreadRandom::get();
+        random.setSeed (threadSeed);
+
+        while (running)
+        {
+            const auto roll = random.nextInt (20);
+
+            if (roll < 3)
+            {
+                juce::MemoryBlock state;
+                processor.getStateInformation (state);
+                const std::lock_guard<std::mutex> lock (savedStateMutex);
+                savedState = std::move (state);
+            }
+            else if (roll < 17)
+            {
+                const auto slot = random.nextInt (numAssignableParameters);
+                processor.getAssignableParameter (slot)->setValueNotifyingHost (random.nextFloat());
+            }
+            else if (roll < 18)
+            {
+                processor.parameters.getParameter (externalPlayParameterId)->setValueNotifyingHost (random.nextBool() ? 1.0f : 0.0f);
+            }
+            else
+            {
+                linked.getAssignableParameter (random.nextInt (2))->setValueNotifyingHost (random.nextFloat());
+            }
+
+            heart.beat();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        heart.rest();
+    }
+
+    //==============================================================================
+    // The editor, on the message thread.
+    void editChain (juce::Random& random)
+    {
+        auto& chain = processor.sequencerManager;
+        int size = 0;
+
+        {
+            const juce::ScopedLock list (chain.getModuleListLock());
+            size = chain.chain.size();
+        }
+
+        const auto type = (Chain::SequencerType) (Chain::stepType + random.nextInt (11));
+        const auto index = random.nextInt (juce::jmax (1, size));
+
+        switch (random.nextInt (6))
+        {
+            case 0:
+                if (size < maxChainLength)
+                    chain.addSequencer (type, false);
+                break;
+            case 1:
+                if (size < maxChainLength)
+                    chain.insertSequencer (index, type, std::nullopt, std::nullopt, false);
+                break;
+            case 2:
+            case 3:
+                chain.setSequencerType (index, type, false, true);
+                break;
+            case 4:
+                chain.rearrangeSequencers (index, random.nextInt (juce::jmax (1, size)), false);
+                break;
+            default:
+                chain.deleteSequencer (index);
+                break;
+        }
+    }
+
+    // Calls one setter of a module, as the module's page does. The page reaches its
+    // module under the module-list lock, so a module that a queued type change
+    // replaces on the audio thread is never used after it is gone; setters that
+    // declare their change at once run with the main lock taken first, in the
+    // lock order.
+    void editModule (juce::Random& random)
+    {
+        auto& chain = processor.sequencerManager;
+        const auto declaresAtOnce = random.nextInt (4) == 0;
+
+        if (declaresAtOnce)
+            chain.getMainLock().enter();
+
+        {
+            const juce::ScopedLock list (chain.getModuleListLock());
+            const auto size = chain.chain.size();
+
+            if (size > 0)
+            {
+                auto& module = *chain.chain.getUnchecked (random.nextInt (size))->module;
+
+                if (declaresAtOnce)
+                    editModuleAtOnce (module, random);
+                else
+                    editModuleDebounced (module, random);
+            }
+        }
+
+        if (declaresAtOnce)
+            chain.getMainLock().exit();
+    }
+
+    static void editModuleDebounced (MidiModule& module, juce::Random& random)
+    {
+        const auto stage = random.nextInt (16);
+
+        switch (random.nextInt (6))
+        {
+            case 0:
+            {
+                auto mode = module.generateMode;
+                mode.velocity = random.nextDouble();
+                mode.gateLengthType = 1 + random.nextInt (5);
+                mode.keepOriginalNotes = random.nextBool();
+                module.setGenerateMode (mode, false);
+                return;
+            }
+            case 1:
+            {
+                auto mode = module.addingMode;
+                mode.probability = random.nextDouble();
+                mode.keepOriginalNote = random.nextBool();
+                module.setAddingMode (mode, false);
+                return;
+            }
+            case 2:
+            {
+                auto progression = module.progression;
+                progression.style = (ModulatorProgressionStyle) random.nextInt (4);
+                progression.noteValue = random.nextInt (23);
+                module.setProgression (progression, false);
+                return;
+            }
+            default:
+                break;
+        }
+
+        if (auto* step = dynamic_cast<StepSequencerMidiModule*> (&module))
+            step->setSequenceValue (stage, random.nextInt (25) - 12, false);
+        else if (auto* morph = dynamic_cast<TuringMachineMidiModule*> (&module))
+            morph->setRange (-random.nextInt (24), random.nextInt (24), false);
+        else if (auto* weight = dynamic_cast<RandomizerMidiModule*> (&module))
+            weight->setPitchProbability (stage % 12, random.nextDouble(), false);
+        else if (auto* probability = dynamic_cast<ProbabilityMidiModule*> (&module))
+            probability->setProbability (stage % 8, random.nextDouble(), false);
+        else if (auto* chord = dynamic_cast<ChordMidiModule*> (&module))
+            chord->setHarmony (random.nextInt (4), random.nextInt (25) - 12);
+        else if (auto* channels = dynamic_cast<ChannelsMidiModule*> (&module))
+            channels->setOutputChannel (random.nextInt (5), 1 + random.nextInt (16));
+        else if (auto* timing = dynamic_cast<TimingMidiModule*> (&module))
+            timing->setStepDelay (stage, random.nextInt (200));
+        else
+            module.setStageEnabled (stage, random.nextBool());
+    }
+
+    static void editModuleAtOnce (MidiModule& module, juce::Random& random)
+    {
+        const auto stage = random.nextInt (16);
+
+        switch (random.nextInt (3))
+        {
+            case 0:
+            {
+                const auto accepted = module.getAcceptedModuleTypes();
+
+                if (! accepted.isEmpty())
+                    module.setModuleType (accepted[random.nextInt (accepted.size())], false, false);
+
+                return;
+            }
+            case 1:
+                module.setModifyMode ((MidiModule::ModifyMode) random.nextInt (2), true, false);
+                return;
+            default:
+                break;
+        }
+
+        if (auto* morph = dynamic_cast<TuringMachineMidiModule*> (&module))
+            morph->setStageLocked (stage, random.nextBool());
+        else if (auto* beat = dynamic_cast<RhythmMidiModule*> (&module))
+            beat->setRhythmMode ((RhythmMidiModule::RhythmType) (1 + random.nextInt (3)));
+        else if (auto* limiter = dynamic_cast<LimiterMidiModule*> (&module))
+            limiter->setRangeTop (random.nextInt (128));
+        else if (auto* timing = dynamic_cast<TimingMidiModule*> (&module))
+            timing->setTimingMode (random.nextInt (3));
+        else if (auto* channels = dynamic_cast<ChannelsMidiModule*> (&module))
+            channels->setDistributionMode (random.nextInt (3));
+        else if (auto* midi = dynamic_cast<MidiControllerMidiModule*> (&module))
+            midi->setRootNote (random.nextInt (128));
+        else
+            module.setStageEnabled (stage, random.nextBool());
+    }
+
+    void assignParameter (juce::Random& random)
+    {
+        auto& chain = processor.sequencerManager;
+        const auto slot = random.nextInt (numAssignableParameters);
+
+        if (random.nextInt (3) == 0)
+        {
+            processor.disableParameterOption (slot);
+            return;
+        }
+
+        if (random.nextInt (4) == 0)
+        {
+            processor.setNewParameterOption (slot, std::nullopt, random.nextInt (9), "Global");
+            return;
+        }
+
+        std::optional<int> index;
+        juce::Array<MidiModule::ParameterDestination> destinations;
+
+        {
+            const juce::ScopedLock list (chain.getModuleListLock());
+
+            if (chain.chain.size() > 0)
+            {
+                index = random.nextInt (chain.chain.size());
+                destinations = chain.chain.getUnchecked (*index)->module->getParameterDestinations (true);
+            }
+        }
+
+        if (index.has_value() && ! destinations.isEmpty())
+        {
+            const auto& destination = destinations.getReference (random.nextInt (destinations.size()));
+            processor.setNewParameterOption (slot, index, destination.id, destination.name);
+        }
+    }
+
+    // The settings menu's undo and redo, with the chain's main lock held.
+    static void undoOrRedo (LumivaneAudioProcessor& target, juce::Random& random)
+    {
+        const juce::ScopedLock main (target.sequencerManager.getMainLock());
+
+        if (random.nextBool())
+            target.undoManager.undo();
+        else
+            target.undoManager.redo();
+    }
+
+    void editChainSettings (juce::Random& random)
+    {
+        auto& chain = processor.sequencerManager;
+
+        switch (random.nextInt (8))
+        {
+            case 0: chain.setRootNote (random.nextInt (12)); break;
+            case 1: chain.setQuantizerPitches ({ 0, 3, 5, 7, 10 }, ScaleOption::scaleMinorPentatonic); break;
+            case 2: chain.setOctaveFromEditor (random.nextInt (9)); break;
+            case 3: chain.setSlideTimeFromEditor (random.nextDouble() * 5.0); break;
+            case 4: chain.updatePlaybackSyncing ((Chain::PlaybackSyncing) (1 + random.nextInt (2)), false); break;
+            case 5: chain.setLooperReverse (random.nextInt (Chain::numLoopers), (VireonReverseSetting) random.nextInt (3), false); break;
+            case 6: chain.setSequenceLengthBars (1 + random.nextInt (8)); break;
+            default: chain.setSequenceLengthFree(); break;
+        }
+    }
+
+    void restoreSavedState()
+    {
+        juce::MemoryBlock state;
+
+        {
+            const std::lock_guard<std::mutex> lock (savedStateMutex);
+            state = savedState;
+        }
+
+        if (! state.isEmpty())
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    // The linked processor's editor: asks for the sibling's state, reads the last
+    // reply as the start page's timer does, and edits what travels over the link.
+    void editLinked (juce::Random& random)
+    {
+        switch (random.nextInt (5))
+        {
+            case 0:
+                linked.communicationManager.getCurrentState();
+                break;
+            case 1:
+            {
+                const juce::ScopedLock lock (linked.stateResponseLock);
+
+                if (linked.lastStateResponse != nullptr)
+                    ++stateRepliesSeen;
+
+                break;
+            }
+            case 2:
+                linked.sequencerManager.setLooperReverse (random.nextInt (Chain::numLoopers), (VireonReverseSetting) random.nextInt (3), false);
+                break;
+            case 3:
+                linked.sequencerManager.setRootNote (random.nextInt (12));
+                break;
+            default:
+                undoOrRedo (linked, random);
+                break;
+        }
+    }
+
+    void runEditor (Watchdog::Heart& heart)
+    {
+        auto& random = ThreadRandom::get();
+        const auto end = nowMs() + (juce::uint32) seconds * 1000;
+
+        while (nowMs() < end)
+        {
+            const auto roll = random.nextInt (100);
+
+            if (roll < 22)
+                editChain (random);
+            else if (roll < 52)
+                editModule (random);
+            else if (roll < 62)
+                assignParameter (random);
+            else if (roll < 74)
+                undoOrRedo (processor, random);
+            else if (roll < 82)
+                editChainSettings (random);
+            else if (roll < 85)
+                loadPreset (processor, *presets[(size_t) random.nextInt ((int) presets.size())]);
+            else if (roll < 87)
+                restoreSavedState();
+            else
+                editLinked (random);
+
+            heart.beat();
+
+            // Timers fire here: module declarations, the chain's and the processor's.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1 + random.nextInt (4));
+        }
+
+        heart.rest();
+    }
+
+    //==============================================================================
+    int seed = 0;
+    int seconds = 20;
+    std::atomic<bool> running { true };
+    int stateRepliesSeen = 0;
+
+    std::mutex savedStateMutex;
+    juce::MemoryBlock savedState;
+    std::vector<std::unique_ptr<juce::XmlElement>> presets;
+
+    FakePlayHead playHead, linkedPlayHead;
+    LumivaneAudioProcessor processor;
+    LumivaneAudioProcessor linked;
+};
+} // namespace
+
+TEST_F (PluginProcessorStressTest, EveryThreadAtOnceLeavesAConsistentChain)
+{
+    TestSiblingProcess sibling (pipeFolder, appData, 7, { "--lifetime-ms", juce::String ((seconds + 120) * 1000) });
+    ASSERT_TRUE (linkSibling (sibling, 7));
+
+    {
+        Watchdog watchdog (30000);
+        auto& audioHeart = watchdog.add ("audio");
+        auto& linkedAudioHeart = watchdog.add ("linked audio");
+        auto& hostHeart = watchdog.add ("host");
+        auto& editorHeart = watchdog.add ("message");
+
+        std::thread audio ([&] { playAudio (processor, playHead, audioHeart, running, seed + 1, true); });
+        std::thread linkedAudio ([&] { playAudio (linked, linkedPlayHead, linkedAudioHeart, running, seed + 2, false); });
+        std::thread host ([&] { runHost (hostHeart, seed + 3); });
+
+        runEditor (editorHeart);
+
+        running = false;
+        audio.join();
+        linkedAudio.join();
+        host.join();
+    }
+
+    // Pending declarations and throttled sends go out before the chain is read.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
+
+    EXPECT_TRUE (linked.communicationManager.isConnected());
+    EXPECT_GT (stateRepliesSeen, 0);
+
+    // The chain and its value tree agree module for module.
+    auto& chain = processor.sequencerManager;
+    ASSERT_EQ (chain.chain.size(), chain.modulesTree.getNumChildren());
+
+    for (int i = 0; i < chain.chain.size(); ++i)
+    {
+        const auto child = chain.modulesTree.getChild (i);
+        EXPECT_EQ ((int) child[Chain::moduleIdProperty], chain.chain[i]->moduleId) << "module " << i;
+        EXPECT_EQ ((int) child[Chain::moduleDataProperty][Chain::moduleDataTypeIndex], (int) chain.chain[i]->type) << "module " << i;
+    }
+
+    // Its chain block reads back into a fresh processor and writes back the same.
+    const auto written = chainBlockOf (processor);
+    LumivaneAudioProcessor fresh;
+    fresh.activateMidiOutput (false);
+    ASSERT_TRUE (fresh.sequencerManager.readFromXml (written.get(), false));
+    EXPECT_EQ (chainBlockOf (fresh)->toString(), written->toString());
+    EXPECT_EQ (fresh.sequencerManager.chain.size(), chain.chain.size());
+
+    std::printf ("Chain of %d modules at the end; %d state replies read\n", chain.chain.size(), stateRepliesSeen);
+}
