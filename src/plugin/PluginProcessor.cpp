@@ -271,6 +271,13 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             entry->module->stop();
     }
 
+    if (const auto octave = requestedOctave.exchange (-1); octave >= 0)
+    {
+        const juce::ScopedLock main (chain.getMainLock());
+        chain.playbackInfo.octave = octave;
+        octaveChangedFlag = true;
+    }
+
     if (reconnectPending)
     {
         if (isLinked())
@@ -462,6 +469,7 @@ void LumivaneAudioProcessor::applyPendingPreset()
 void LumivaneAudioProcessor::adjustAssignmentsAfterChainEdits()
 {
     auto& chain = sequencerManager;
+    const juce::ScopedLock assignments (assignmentLock);
 
     if (chain.removalNotice.pending.exchange (false))
     {
@@ -716,8 +724,12 @@ void LumivaneAudioProcessor::parameterChanged (const juce::String& parameterID, 
     if (slotIndex < 0)
         return;
 
-    const juce::ScopedLock block (blockLock);
-    const auto& slot = parameterAssignments[(size_t) slotIndex];
+    AssignmentSlot slot;
+
+    {
+        const juce::ScopedLock assignments (assignmentLock);
+        slot = parameterAssignments[(size_t) slotIndex];
+    }
 
     if (! slot.active)
         return;
@@ -726,18 +738,23 @@ void LumivaneAudioProcessor::parameterChanged (const juce::String& parameterID, 
 
     if (slot.sequencerIndex.has_value())
     {
-        const juce::ScopedLock list (chain.getModuleListLock());
         const auto index = *slot.sequencerIndex;
+        auto applied = false;
 
-        if (auto* entry = chain.chain[index])
         {
-            entry->module->applyParameterChange (slot.destinationId, newValue, (MidiModule::DestinationProduct) (destination - 1));
+            const juce::ScopedLock list (chain.getModuleListLock());
 
-            if (isLinked() && index == 0)
+            if (auto* entry = chain.chain[index])
             {
-                instructionSendPending = true;
-                throttledSend();
+                entry->module->applyParameterChange (slot.destinationId, newValue, (MidiModule::DestinationProduct) (destination - 1));
+                applied = true;
             }
+        }
+
+        if (applied && isLinked() && index == 0)
+        {
+            instructionSendPending = true;
+            throttledSend();
         }
 
         return;
@@ -750,9 +767,9 @@ void LumivaneAudioProcessor::parameterChanged (const juce::String& parameterID, 
         if (isLinked())
             return;
 
-        const juce::ScopedLock main (chain.getMainLock());
-        chain.playbackInfo.octave = juce::jlimit (0, 8, (int) (newValue * 8.0f + 0.5f));
-        octaveChangedFlag = true;
+        // The chain's main lock may be held by an undo that is setting this very
+        // parameter: the next audio block applies the octave instead.
+        requestedOctave = juce::jlimit (0, 8, (int) (newValue * 8.0f + 0.5f));
     }
     else if (id == 1)
     {
@@ -823,6 +840,7 @@ void LumivaneAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, co
     if (slotIndex < 0 || slotIndex >= numAssignableSlots)
         return;
 
+    const juce::ScopedLock assignments (assignmentLock);
     auto& slot = parameterAssignments[(size_t) slotIndex];
     const auto value = tree[property];
 
@@ -856,8 +874,7 @@ void LumivaneAudioProcessor::setNewParameterOption (int slot, std::optional<int>
     juce::String displayName;
 
     {
-        // The audio block reads the table under this lock.
-        const juce::ScopedLock block (blockLock);
+        const juce::ScopedLock assignments (assignmentLock);
 
         for (int other = 0; other < numAssignableSlots; ++other)
         {
@@ -894,7 +911,7 @@ void LumivaneAudioProcessor::disableParameterOption (int slot)
         return;
 
     {
-        const juce::ScopedLock block (blockLock);
+        const juce::ScopedLock assignments (assignmentLock);
         auto& entry = parameterAssignments[(size_t) slot];
         entry.active = false;
         entry.sequencerIndex.reset();
@@ -919,6 +936,8 @@ void LumivaneAudioProcessor::storeParameterAssignments (juce::XmlElement* parent
     if (parent == nullptr)
         return;
 
+    const juce::ScopedLock assignments (assignmentLock);
+
     for (int i = 0; i < numAssignableSlots; ++i)
     {
         const auto& slot = parameterAssignments[(size_t) i];
@@ -939,6 +958,7 @@ void LumivaneAudioProcessor::storeParameterAssignments (juce::XmlElement* parent
 void LumivaneAudioProcessor::loadParameterAssignments (juce::XmlElement* parent, bool undoable)
 {
     const juce::ScopedLock block (blockLock);
+    const juce::ScopedLock assignments (assignmentLock);
 
     for (int i = 0; i < numAssignableSlots; ++i)
     {
@@ -1015,8 +1035,17 @@ void LumivaneAudioProcessor::runPostLoadJob()
 
         if (pass < 2)
         {
+            std::array<bool, numAssignableSlots> active {};
+
+            {
+                const juce::ScopedLock assignments (assignmentLock);
+
+                for (size_t i = 0; i < active.size(); ++i)
+                    active[i] = parameterAssignments[i].active;
+            }
+
             for (int i = 0; i < numAssignableSlots - 1; ++i)
-                if (parameterAssignments[(size_t) i].active)
+                if (active[(size_t) i])
                     if (auto* parameter = getAssignableParameter (i))
                         parameterChanged (assignableParameterIds[(size_t) i], parameter->get());
         }
@@ -1125,10 +1154,13 @@ void LumivaneAudioProcessor::sendModuleInstruction()
     juce::MemoryBlock record;
 
     {
-        const juce::ScopedLock main (sequencerManager.getMainLock());
+        // Not the main lock: a host parameter change sends this, and the main lock
+        // comes before the locks held while a parameter value is set.
+        const juce::ScopedLock list (sequencerManager.getModuleListLock());
 
         if (const auto* first = sequencerManager.chain[0])
         {
+            const juce::ScopedLock sl (first->module->getLock());
             type = (int) first->type;
             progression = first->module->progression;
             record = first->module->serializeData();

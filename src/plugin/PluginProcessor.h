@@ -162,6 +162,8 @@ public:
     std::atomic<bool> reinitialiseEditorFlag { false };
     std::atomic<bool> connectionLostFlag { false };
     std::atomic<bool> octaveChangedFlag { false };
+    // An octave set by a host parameter, applied by the next audio block; -1 for none.
+    std::atomic<int> requestedOctave { -1 };
     int currentModuleIndex = -1;
     bool modulePageOpen = false;
     std::unique_ptr<VireonMessage::StateResponseMessage> lastStateResponse;
@@ -171,7 +173,12 @@ public:
     juce::UndoManager undoManager;
     FileManager fileManager;
 
+    // The assignment table belongs to assignmentLock, which comes after the chain's
+    // main lock and before its module-list lock. Host parameter changes take it, and
+    // an undo sets parameter values with the main lock held: no lock before it in
+    // that order is taken while a parameter value is set.
     std::array<AssignmentSlot, numAssignableSlots> parameterAssignments {};
+    juce::CriticalSection assignmentLock;
     juce::ValueTree assignmentTree { "ParameterAssignments" };
     juce::WaitableEvent postLoadEvent;
 

@@ -61,9 +61,11 @@ TEST_F (AssignmentTest, GlobalDestinationsMapTheParameterValue)
 
     const std::pair<float, int> octaves[] { { 0.06f, 0 }, { 0.0625f, 1 }, { 0.5f, 4 }, { 0.9375f, 8 }, { 1.0f, 8 } };
 
+    // The octave waits for the next audio block, which holds the chain's main lock.
     for (const auto& [value, octave] : octaves)
     {
         report (0, value);
+        block();
         EXPECT_EQ (chain().playbackInfo.octave, octave) << value;
     }
 
