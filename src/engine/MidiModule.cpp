@@ -82,7 +82,15 @@ void MidiModule::timerCallback()
     }
 
     stopTimer();
-    declareStateChanged (pendingChangeName);
+    juce::String changeName;
+
+    {
+        // A host parameter may schedule a change from another thread.
+        const juce::ScopedLock sl (moduleLock);
+        changeName = pendingChangeName;
+    }
+
+    declareStateChanged (changeName);
 }
 
 void MidiModule::scheduleStateChange (const juce::String& changeName)

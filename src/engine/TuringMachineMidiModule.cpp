@@ -171,7 +171,6 @@ void TuringMachineMidiModule::applyParameterChange (int destinationId, float val
         return;
 
     const auto span = product == DestinationProduct::saltmere ? 12.0f : 24.0f;
-    auto stageToLock = -1;
 
     {
         const juce::ScopedLock sl (moduleLock);
@@ -202,15 +201,18 @@ void TuringMachineMidiModule::applyParameterChange (int destinationId, float val
 
                 {
                     const auto pitch = CommonDestinations::roundUp (2.0f * span * value) - (int) span;
-                    stageToLock = destinationId - 8;
-                    data.stages[(size_t) stageToLock].pitch = data.getValueForPitch (pitch);
+                    const auto stage = destinationId - 8;
+                    data.stages[(size_t) stage].pitch = data.getValueForPitch (pitch);
+                    data.stages[(size_t) stage].locked = true;
+
+                    // Host parameters change on the host's threads, under locks that
+                    // come after the chain's: the lock is declared from the message
+                    // thread, after the debounce.
+                    scheduleStateChange ("Morph stage #" + juce::String (stage + 1) + " locked");
                 }
                 break;
         }
     }
-
-    if (stageToLock >= 0)
-        setStageLocked (stageToLock, true);
 
     refreshRequested = true;
 }

@@ -256,6 +256,10 @@ TEST_F (MorphModuleTest, HostParameterDestinations)
     module.applyParameterChange (11, 0.75f, MidiModule::midiOutput); // "Step 4 pitch"
     EXPECT_EQ (record.stages[3].pitch, 1.0);
     EXPECT_TRUE (record.stages[3].locked);
+    EXPECT_TRUE (log.names.empty());
+
+    // The lock is declared after the debounce, as an edit from the message thread.
+    pumpMessages (400);
     ASSERT_EQ (log.names.size(), 1u);
     EXPECT_EQ (log.names[0], "Morph stage #4 locked");
 
