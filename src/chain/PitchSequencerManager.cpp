@@ -1792,16 +1792,18 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable)
 
     using namespace VireonCommon;
 
-    auto* const savedUndoManager = undoManager;
-
-    if (undoable)
-        loadingState = true;
-    else
-        undoManager = nullptr;
-
     {
         const juce::ScopedLock main (mainLock);
         const juce::ScopedLock list (moduleListLock);
+
+        // The undo manager is swapped under the main lock, where every other use of
+        // it reads it.
+        auto* const savedUndoManager = undoManager;
+
+        if (undoable)
+            loadingState = true;
+        else
+            undoManager = nullptr;
 
         auto& info = playbackInfo;
         auto& control = playbackNoteControl;
@@ -1961,9 +1963,9 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable)
 
         stateLoadedNotice = true;
         chainStructureNotice = true;
+        undoManager = savedUndoManager;
+        loadingState = false;
     }
 
-    undoManager = savedUndoManager;
-    loadingState = false;
     return true;
 }

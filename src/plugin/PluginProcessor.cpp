@@ -74,6 +74,7 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
 
     versionCheckAddress = getUpdateServiceHost() + "/api/version?product=2&platform=mac";
     applySavedDefaults();
+    parameters.setUndoHistoryLock (sequencerManager.getMainLock());
 }
 
 void LumivaneAudioProcessor::applySavedDefaults()
@@ -456,6 +457,7 @@ void LumivaneAudioProcessor::applyPendingPreset()
     if (! presetPending || pendingPreset == nullptr)
         return;
 
+    const juce::ScopedLock main (sequencerManager.getMainLock());
     undoManager.beginNewTransaction ("preset load");
     sequencerManager.readFromXml (pendingPreset.get(), true);
     loadParameterAssignments (pendingPreset.get(), true);
@@ -608,6 +610,7 @@ void LumivaneAudioProcessor::activateMidiOutput (bool keepChain)
             disableParameterOption (slot);
 
         resetChainForDestination (true);
+        const juce::ScopedLock main (chain.getMainLock());
         undoManager.clearUndoHistory();
     }
 
@@ -638,6 +641,7 @@ void LumivaneAudioProcessor::connectedToClient (CurrentDestination destination)
             disableParameterOption (slot);
 
         resetChainForDestination (false);
+        const juce::ScopedLock main (chain.getMainLock());
         undoManager.clearUndoHistory();
     }
 
@@ -874,6 +878,7 @@ void LumivaneAudioProcessor::setNewParameterOption (int slot, std::optional<int>
     juce::String displayName;
 
     {
+        const juce::ScopedLock main (sequencerManager.getMainLock());
         const juce::ScopedLock assignments (assignmentLock);
 
         for (int other = 0; other < numAssignableSlots; ++other)
@@ -911,6 +916,7 @@ void LumivaneAudioProcessor::disableParameterOption (int slot)
         return;
 
     {
+        const juce::ScopedLock main (sequencerManager.getMainLock());
         const juce::ScopedLock assignments (assignmentLock);
         auto& entry = parameterAssignments[(size_t) slot];
         entry.active = false;
@@ -958,6 +964,7 @@ void LumivaneAudioProcessor::storeParameterAssignments (juce::XmlElement* parent
 void LumivaneAudioProcessor::loadParameterAssignments (juce::XmlElement* parent, bool undoable)
 {
     const juce::ScopedLock block (blockLock);
+    const juce::ScopedLock main (sequencerManager.getMainLock());
     const juce::ScopedLock assignments (assignmentLock);
 
     for (int i = 0; i < numAssignableSlots; ++i)
@@ -1060,7 +1067,13 @@ void LumivaneAudioProcessor::runPostLoadJob()
 
 void LumivaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto xml = parameters.copyState().createXml();
+    std::unique_ptr<juce::XmlElement> xml;
+
+    {
+        // Copying writes pending parameter values into the tree and the undo history.
+        const juce::ScopedLock main (sequencerManager.getMainLock());
+        xml = parameters.copyState().createXml();
+    }
 
     if (xml == nullptr)
         return;
@@ -1099,8 +1112,8 @@ void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
                 copy->setAttribute ("value", playParameter->get() ? 1.0 : 0.0);
         }
 
+        const juce::ScopedLock main (sequencerManager.getMainLock());
         parameters.replaceState (juce::ValueTree::fromXml (restored));
-
         undoManager.clearUndoHistory();
     }
 

@@ -4,6 +4,7 @@
 #include "plugin/CurrentDestination.h"
 #include "link/CommunicationManager.h"
 #include "plugin/FileManager.h"
+#include "plugin/ParameterTreeState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -169,7 +170,9 @@ public:
     std::unique_ptr<VireonMessage::StateResponseMessage> lastStateResponse;
     juce::CriticalSection stateResponseLock;
 
-    juce::AudioProcessorValueTreeState parameters;
+    // The undo history is shared by the parameter tree, the assignment tree and the
+    // chain's trees, and every change of it is made under the chain's main lock.
+    ParameterTreeState parameters;
     juce::UndoManager undoManager;
     FileManager fileManager;
 
