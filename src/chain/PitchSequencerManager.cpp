@@ -1730,6 +1730,10 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
     if (root == nullptr)
         return;
 
+    // Hosts save from threads of their own while the chain plays and is edited.
+    const juce::ScopedLock main (mainLock);
+    const juce::ScopedLock list (moduleListLock);
+
     using namespace VireonCommon;
     const auto flag = [] (bool value) { return juce::String (value ? "1" : "0"); };
     const auto set = [root] (const juce::String& key, const juce::String& value, std::optional<juce::String> index = std::nullopt)
