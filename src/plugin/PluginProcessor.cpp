@@ -336,17 +336,24 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
         return;
 
     auto& info = sequencerManager.playbackInfo;
-    const auto noteControlActive = sequencerManager.playbackNoteControl.active;
+    auto noteControlActive = false;
 
-    // A tempo of zero or less is no tempo.
-    if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0 && std::isfinite (*bpm))
-        info.bpm = *bpm;
-
-    if (const auto signature = position->getTimeSignature(); signature.hasValue() && signature->numerator > 0 && signature->denominator > 0)
     {
-        info.timeSignatureNumerator = signature->numerator;
-        info.timeSignatureDenominator = signature->denominator;
-        info.timeSignatureRatio = (double) signature->numerator / (double) signature->denominator;
+        // Edits on other threads read and write the playback record and the note
+        // control under the chain's main lock.
+        const juce::ScopedLock main (sequencerManager.getMainLock());
+        noteControlActive = sequencerManager.playbackNoteControl.active;
+
+        // A tempo of zero or less is no tempo.
+        if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0 && std::isfinite (*bpm))
+            info.bpm = *bpm;
+
+        if (const auto signature = position->getTimeSignature(); signature.hasValue() && signature->numerator > 0 && signature->denominator > 0)
+        {
+            info.timeSignatureNumerator = signature->numerator;
+            info.timeSignatureDenominator = signature->denominator;
+            info.timeSignatureRatio = (double) signature->numerator / (double) signature->denominator;
+        }
     }
 
     if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && ! noteControlActive)
@@ -406,7 +413,12 @@ void LumivaneAudioProcessor::servePlayRequests()
 
     if (stopRequested.exchange (false) && playbackStatus == statusPlaying)
     {
-        const auto& control = sequencerManager.playbackNoteControl;
+        PitchSequencerManager::PlaybackNoteControl control;
+
+        {
+            const juce::ScopedLock main (sequencerManager.getMainLock());
+            control = sequencerManager.playbackNoteControl;
+        }
 
         if (control.active)
         {
