@@ -42,7 +42,10 @@ int StepSequencerMidiModule::getSequenceLength() { return data.length; }
 void StepSequencerMidiModule::setStageEnabled (int stage, bool enabled)
 {
     if (stage >= 0 && stage < Record::numStages)
+    {
+        const juce::ScopedLock sl (moduleLock);
         data.stages[(size_t) stage].enabled = enabled;
+    }
 
     declareStateChanged ("Step stage #" + juce::String (stage + 1) + (enabled ? " on" : " off"));
 }
@@ -111,6 +114,9 @@ void StepSequencerMidiModule::applyParameterChange (int destinationId, float val
 {
     // int (x + 0.5f) on a single-precision sum: halves round up for x >= 0.
     const auto roundUp = [] (float x) { return (int) (x + 0.5f); };
+
+    // Host parameters change on the host's threads while the audio block runs.
+    const juce::ScopedLock sl (moduleLock);
 
     switch (destinationId)
     {
@@ -206,6 +212,8 @@ int StepSequencerMidiModule::getPosition (int lane)
 
 void StepSequencerMidiModule::setSequenceValue (int stage, int pitch, bool silent)
 {
+    const juce::ScopedLock sl (moduleLock);
+
     if (stage >= 0 && stage < Record::numStages)
         data.stages[(size_t) stage].pitch = pitch;
 
