@@ -200,8 +200,9 @@ public:
     std::atomic<bool> instructionSendPending { false };
     std::atomic<bool> slideSendPending { false };
     std::atomic<bool> reverseSendPending { false };
-    juce::int64 lastParameterSendTime = 0;
-    bool parameterSendDone = false;
+    // Host parameter changes on the host's threads and the throttle timer both stamp these.
+    std::atomic<juce::int64> lastParameterSendTime { 0 };
+    std::atomic<bool> parameterSendDone { false };
     juce::AudioParameterBool* playParameter = nullptr;
     std::atomic<bool> startRequested { false };
     std::atomic<bool> stopRequested { false };
