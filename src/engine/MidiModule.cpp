@@ -298,10 +298,16 @@ void MidiModule::copySettingsToChild (MidiModule& child)
 //==============================================================================
 void MidiModule::declareStateChanged (const juce::String& changeName)
 {
-    updateXmlState();
+    juce::String state;
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+        updateXmlState();
+        state = storedState.toString();
+    }
 
     if (stateCallback)
-        stateCallback (storedState.toString(), changeName);
+        stateCallback (state, changeName);
 }
 
 juce::String MidiModule::formatDecimal (double value)
@@ -314,6 +320,10 @@ juce::String MidiModule::formatDecimal (double value)
 
 void MidiModule::updateXmlState()
 {
+    // The settings change under this lock on the audio thread and the host's
+    // threads, and hosts save the state element from threads of their own.
+    const juce::ScopedLock sl (moduleLock);
+
     const auto set = [this] (const juce::String& key, const juce::String& value)
     { VireonCommon::addOrSetXmlChild (&storedState, paramTagName, key, value); };
 
@@ -342,6 +352,9 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
     if (moduleElement == nullptr)
         return false;
 
+    // Host parameters write the settings under the module lock while a state is
+    // read back under the chain's lock alone.
+    juce::ScopedLock readingLock (moduleLock);
     const auto previousType = moduleType;
     storedState.deleteAllChildElements();
 
@@ -440,7 +453,9 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
     // child sequences exist exactly while the role is add.
     if (moduleType != previousType)
     {
-        auto slots = moduleType == MidiModuleType::add ? makeChildSequences() : ChildSequenceList();
+        const auto enteringAdd = moduleType == MidiModuleType::add;
+        juce::ScopedUnlock building (moduleLock);
+        auto slots = enteringAdd ? makeChildSequences() : ChildSequenceList();
         const juce::ScopedLock sl (moduleLock);
 
         if (moduleType == MidiModuleType::add)
@@ -463,6 +478,7 @@ void MidiModule::loadState (const juce::String& xmlText)
 
 juce::String MidiModule::getState() const
 {
+    const juce::ScopedLock sl (moduleLock);
     return storedState.toString();
 }
 
