@@ -692,7 +692,15 @@ void LumivaneAudioProcessor::sendInitialStateToClient()
 
     auto& chain = sequencerManager;
     sendModuleInstruction();
-    communicationManager.sendQuantizationSetting (true, chain.playbackInfo.quantizerPitches);
+    juce::Array<int> pitches;
+
+    {
+        // Edits on the message thread change the pitch classes under the main lock.
+        const juce::ScopedLock main (chain.getMainLock());
+        pitches = chain.playbackInfo.quantizerPitches;
+    }
+
+    communicationManager.sendQuantizationSetting (true, pitches);
     communicationManager.sendSlideSetting (true, chain.slideTime.load());
     sendLooperDirections();
     communicationManager.sendPlaybackSyncingState ((VireonMessage::PlaybackSyncMessage::PlaybackSyncType) chain.playbackSyncing.load());
@@ -1218,7 +1226,16 @@ void LumivaneAudioProcessor::sendPendingChainSettings()
         sendModuleInstruction();
 
     if (chain.sendQuantizationPending.exchange (false))
-        communicationManager.sendQuantizationSetting (true, chain.playbackInfo.quantizerPitches);
+    {
+        juce::Array<int> pitches;
+
+        {
+            const juce::ScopedLock main (chain.getMainLock());
+            pitches = chain.playbackInfo.quantizerPitches;
+        }
+
+        communicationManager.sendQuantizationSetting (true, pitches);
+    }
 
     if (chain.sendReversePending.exchange (false))
         sendLooperDirections();
