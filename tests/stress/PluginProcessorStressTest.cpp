@@ -545,7 +545,7 @@ struct PluginProcessorStressTest : LinkFixture
     // reply as the start page's timer does, and edits what travels over the link.
     void editLinked (juce::Random& random)
     {
-        switch (random.nextInt (5))
+        switch (random.nextInt (6))
         {
             case 0:
                 linked.communicationManager.getCurrentState();
@@ -565,6 +565,17 @@ struct PluginProcessorStressTest : LinkFixture
             case 3:
                 linked.sequencerManager.setRootNote (random.nextInt (12));
                 break;
+            case 4:
+            {
+                // With a sibling the single module's type changes at once.
+                auto& chain = linked.sequencerManager;
+                const juce::ScopedLock main (chain.getMainLock());
+
+                if (const auto* first = chain.chain[0])
+                    chain.setSequencerTypeImpl ({ first->type == Chain::shiftType ? Chain::midiType : Chain::shiftType, 0, false, {} });
+
+                break;
+            }
             default:
                 undoOrRedo (linked, random);
                 break;
