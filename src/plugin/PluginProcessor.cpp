@@ -317,10 +317,21 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     else if (isLinked() && midi.getNumEvents() > 0)
     {
         // With a sibling the chain does not run here: while module 0 advances on
-        // incoming notes, the host's MIDI goes to the sibling as it came.
-        const auto* first = chain.chain[0];
+        // incoming notes, the host's MIDI goes to the sibling as it came. The
+        // editor changes module 0's type at once, on the message thread.
+        auto followsNotes = false;
 
-        if (first != nullptr && first->module->progression.style == ModulatorProgressionStyle::everyNote)
+        {
+            const juce::ScopedLock list (chain.getModuleListLock());
+
+            if (const auto* first = chain.chain[0])
+            {
+                const juce::ScopedLock sl (first->module->getLock());
+                followsNotes = first->module->progression.style == ModulatorProgressionStyle::everyNote;
+            }
+        }
+
+        if (followsNotes)
             communicationManager.sendMidiBuffer (midi);
     }
 
