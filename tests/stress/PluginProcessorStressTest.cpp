@@ -515,8 +515,26 @@ struct PluginProcessorStressTest : LinkFixture
     {
         auto& chain = processor.sequencerManager;
 
-        switch (random.nextInt (8))
+        switch (random.nextInt (11))
         {
+            case 8:
+            {
+                // Note control mostly off, so that the host's transport keeps the chain going.
+                Chain::PlaybackNoteControl control;
+                control.active = random.nextInt (4) == 0;
+                control.startNote = 36 + random.nextInt (48);
+                control.stopNote = 36 + random.nextInt (48);
+                control.latching = random.nextBool();
+                chain.updatePlaybackNoteControl (control, false);
+                break;
+            }
+            case 9:
+                chain.armRecording (random.nextInt (maxChainLength));
+                break;
+            case 10:
+                // The MIDI file export renders only while the chain is stopped.
+                chain.renderOffline (1);
+                break;
             case 0: chain.setRootNote (random.nextInt (12)); break;
             case 1: chain.setQuantizerPitches ({ 0, 3, 5, 7, 10 }, ScaleOption::scaleMinorPentatonic); break;
             case 2: chain.setOctaveFromEditor (random.nextInt (9)); break;
