@@ -83,6 +83,7 @@ PitchSequencerManager::PitchSequencerManager()
     blockCopy.ensureSize (reservedBufferBytes);
     mergeScratch.ensureSize (reservedBufferBytes);
     moveRequests.ensureStorageAllocated (4);
+    setAsideModules.reserve (reservedSetAside);
     insertRequests.ensureStorageAllocated (16);
     typeRequests.ensureStorageAllocated (16);
 
@@ -93,6 +94,7 @@ PitchSequencerManager::PitchSequencerManager()
 PitchSequencerManager::~PitchSequencerManager()
 {
     stopTimer();
+    cancelPendingUpdate();
     settingsTree.removeListener (this);
     modulesTree.removeListener (this);
 
@@ -374,7 +376,8 @@ void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest&
 
         retireModule (entry, index);
         entry.type = type;
-        std::swap (entry.module, newModule); // the old module goes with newModule at the end of this scope
+        std::swap (entry.module, newModule);
+        setAsideForDeletion (std::move (newModule));
         auto& module = *entry.module;
 
         if (playing)
@@ -535,6 +538,29 @@ void PitchSequencerManager::writeRetiredNoteOffs (int chainIndex, int startSampl
     }
 
     numRetiredNotes = kept;
+}
+
+void PitchSequencerManager::setAsideForDeletion (std::unique_ptr<MidiModule> module)
+{
+    if (module == nullptr)
+        return;
+
+    module->cancelPendingStateChange();
+    setAsideModules.push_back (std::move (module));
+    triggerAsyncUpdate();
+}
+
+void PitchSequencerManager::handleAsyncUpdate()
+{
+    // The list gets fresh reserved storage back, so the audio thread's next set-aside
+    // does not allocate; the modules themselves are deleted outside the lock.
+    std::vector<std::unique_ptr<MidiModule>> deleted;
+    deleted.reserve (reservedSetAside);
+
+    {
+        const juce::ScopedLock list (moduleListLock);
+        std::swap (deleted, setAsideModules);
+    }
 }
 
 void PitchSequencerManager::armRecording (int index)
@@ -1931,7 +1957,8 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable)
         for (int i = chain.size(); --i >= 0;)
         {
             retireModule (*chain[i], std::numeric_limits<int>::max());
-            chain.remove (i);
+            const std::unique_ptr<LoadedModule> removed (chain.removeAndReturn (i));
+            setAsideForDeletion (std::move (removed->module));
         }
 
         for (int i = modulesTree.getNumChildren(); --i >= 0;)

@@ -8,7 +8,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
+#include <vector>
 
 // Owns the chain of modules and runs it over the host's MIDI once per block, in
 // step with the host's transport or with note and controller playback control.
@@ -20,7 +22,7 @@
 // settings, every value-tree change); moduleListLock guards the list of modules and
 // the notices. mainLock is always taken before moduleListLock, and a module's own
 // lock after both.
-class PitchSequencerManager : public juce::ValueTree::Listener, private juce::Timer
+class PitchSequencerManager : public juce::ValueTree::Listener, private juce::Timer, private juce::AsyncUpdater
 {
 public:
     enum SequencerType : int
@@ -294,6 +296,11 @@ private:
     void timerCallback() override;
     void startChainTimer();
 
+    // A module leaving the chain on the audio thread is deleted on the message
+    // thread: its change timer may be calling back there at that very moment.
+    void setAsideForDeletion (std::unique_ptr<MidiModule> module);
+    void handleAsyncUpdate() override;
+
     void processBlockImpl (juce::MidiBuffer& midi, int numSamples, int startSample);
     bool recordSubBlock (const juce::MidiBuffer& midi, int numSamples, int startSample);
     void splitSubBlock (const juce::MidiBuffer& midi, int numSamples, int startSample);
@@ -329,6 +336,10 @@ private:
 
     juce::CriticalSection mainLock;
     juce::CriticalSection moduleListLock;
+
+    // Modules waiting for deletion on the message thread, under moduleListLock.
+    static constexpr size_t reservedSetAside = 16;
+    std::vector<std::unique_ptr<MidiModule>> setAsideModules;
 
     juce::Array<MoveRequest> moveRequests;
     bool resumeAfterMove = false;

@@ -259,6 +259,11 @@ void MidiModule::setProgression (ModulatorProgression newProgression, bool)
     scheduleStateChange ("sequencer progression");
 }
 
+void MidiModule::cancelPendingStateChange()
+{
+    stopTimer();
+}
+
 // The children are reached under this module's lock: the audio thread appends
 // slots while branching. A child's lock is always taken after its parent's.
 void MidiModule::pause()

@@ -173,6 +173,9 @@ public:
     void pause();
     void stop();
 
+    // Drops a change still waiting for the debounce, for a module leaving the chain.
+    void cancelPendingStateChange();
+
     // Debounced setters: the change is declared 250 ms after the last one.
     void setGenerateMode (GenerateMode mode, bool unused);
     void setAddingMode (AddingMode mode, bool unused);

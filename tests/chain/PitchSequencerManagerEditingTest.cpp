@@ -1,5 +1,7 @@
 #include "support/ChainFixture.h"
 
+#include <thread>
+
 namespace
 {
 using juce::MidiMessage;
@@ -281,4 +283,24 @@ TEST_F (ChainEditingTest, UndoingATypeChangeBringsBackTheModuleWithItsSettings)
     run (512, 512);
     EXPECT_EQ (manager.chain[0]->type, PitchSequencerManager::chordType);
     EXPECT_EQ (chainXml(), after);
+}
+
+TEST_F (ChainEditingTest, AModuleReplacedOnTheAudioThreadTakesNoWaitingChangeAlong)
+{
+    auto& step = stepAt (0);
+    auto generate = step.generateMode;
+    generate.velocity = 0.3;
+    step.setGenerateMode (generate, false); // declared only after the debounce
+
+    manager.setSequencerType (0, PitchSequencerManager::chordType, false, true);
+    std::thread audio ([this] { run (512, 512); });
+    audio.join();
+
+    // The replaced module is deleted here, on the message thread; its waiting
+    // change never reaches the module that took its place.
+    pumpMessages (400);
+    ASSERT_EQ (manager.chain[0]->type, PitchSequencerManager::chordType);
+    EXPECT_EQ (undoManager.getUndoDescription(), "change module type");
+    EXPECT_EQ (manager.modulesTree.getChild (0)[PitchSequencerManager::moduleDataProperty][1].toString(),
+               manager.chain[0]->module->getState());
 }
