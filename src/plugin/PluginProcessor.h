@@ -3,6 +3,7 @@
 #include "chain/PitchSequencerManager.h"
 #include "plugin/CurrentDestination.h"
 #include "plugin/FileManager.h"
+#include "plugin/Presets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -160,6 +161,9 @@ public:
     int currentModuleIndex = -1;
     bool modulePageOpen = false;
 
+    // Built before the parameters; it only keeps the references to the members
+    // declared after it.
+    Presets presets { fileManager, sequencerManager, [this] (juce::XmlElement* parent) { storeParameterAssignments (parent); } };
     juce::AudioProcessorValueTreeState parameters;
     juce::UndoManager undoManager;
     FileManager fileManager;
