@@ -427,6 +427,17 @@ void LumivaneAudioProcessor::applyPendingPreset()
     presetPending = false;
 }
 
+void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainText, std::optional<juce::String> siblingText)
+{
+    // A running audio block finishes before the waiting preset changes.
+    const juce::ScopedLock block (blockLock);
+    pendingPreset = juce::XmlDocument (chainText).getDocumentElement();
+    presetPending = pendingPreset != nullptr;
+
+    if (siblingText.has_value())
+        presets.sendSiblingPreset (name, *siblingText);
+}
+
 void LumivaneAudioProcessor::adjustAssignmentsAfterChainEdits()
 {
     auto& chain = sequencerManager;

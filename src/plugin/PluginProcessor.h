@@ -137,6 +137,10 @@ public:
     void pauseSequence();
     void stopSequence();
 
+    // Makes a preset's chain block wait for the end of the next audio block, where
+    // it is applied as one undoable step; a sibling block is sent at once.
+    void loadPreset (juce::String name, juce::String chainText, std::optional<juce::String> siblingText);
+
     // Parameter assignments.
     void setNewParameterOption (int slot, std::optional<int> sequencerIndex, int destinationId, const juce::String& name);
     void disableParameterOption (int slot);

@@ -1,0 +1,264 @@
+#include "support/ProcessorFixture.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace
+{
+struct PresetLoadTest : ProcessorFixture
+{
+    PitchSequencerManager& chain() { return processor.sequencerManager; }
+
+    std::unique_ptr<juce::XmlElement> writeChain (PitchSequencerManager& manager)
+    {
+        auto data = std::make_unique<juce::XmlElement> ("Data");
+        manager.writeToXml (data.get());
+        return data;
+    }
+
+    std::vector<int> moduleTypes()
+    {
+        std::vector<int> types;
+
+        for (const auto* entry : chain().chain)
+            types.push_back ((int) entry->type);
+
+        return types;
+    }
+
+    static int countChildren (const juce::XmlElement& parent, const juce::String& tag)
+    {
+        auto count = 0;
+
+        for (const auto* child : parent.getChildWithTagNameIterator (tag))
+            count += child != nullptr ? 1 : 0;
+
+        return count;
+    }
+
+    static std::vector<int> moduleTypesOf (const juce::XmlElement& data)
+    {
+        std::vector<int> types;
+
+        for (const auto* module : data.getChildWithTagNameIterator ("MODULE"))
+            types.push_back (module->getIntAttribute ("value"));
+
+        return types;
+    }
+
+    void load (const Presets::Preset& preset, bool withSibling = true)
+    {
+        processor.loadPreset (preset.name, preset.chainXml, withSibling ? preset.siblingXml : std::nullopt);
+    }
+
+    void undo (bool back)
+    {
+        const juce::ScopedLock main (chain().getMainLock());
+
+        if (back)
+            processor.undoManager.undo();
+        else
+            processor.undoManager.redo();
+    }
+
+    int activeAssignments() const
+    {
+        return (int) std::count_if (processor.parameterAssignments.begin(), processor.parameterAssignments.end(),
+                                    [] (const auto& slot) { return slot.active; });
+    }
+
+    const juce::Array<Presets::Preset> stock = processor.presets.getStockPresets();
+};
+
+// Sends what a linked sibling would receive.
+struct RecordedSends
+{
+    Presets::Link link()
+    {
+        Presets::Link l;
+        l.isLinked = [] { return true; };
+        l.sendPresetLoad = [this] (const juce::String& name, const juce::String& block) { sent.push_back ({ name, block }); };
+        return l;
+    }
+
+    std::vector<std::pair<juce::String, juce::String>> sent;
+};
+} // namespace
+
+TEST_F (PresetLoadTest, EveryFactoryPresetLoadsAsOneUndoableStepAndRoundTrips)
+{
+    for (const auto& preset : stock)
+    {
+        SCOPED_TRACE (preset.name);
+
+        if (preset.chainXml.contains ("value=\"11\"")) // TEMPORARY until the Beat module is merged
+            continue;
+
+        const auto destination = (CurrentDestination) preset.destinations.getFirst();
+
+        if (processor.currentDestination != destination)
+        {
+            if (destination == destinationMidiOutput)
+                processor.activateMidiOutput (false);
+            else
+                processor.connectedToClient (destination);
+        }
+
+        const auto before = moduleTypes();
+        const auto factory = juce::parseXML (preset.chainXml);
+        ASSERT_NE (factory, nullptr);
+
+        load (preset);
+        EXPECT_TRUE (processor.presetPending.load());
+        block();
+        EXPECT_FALSE (processor.presetPending.load());
+        EXPECT_EQ (processor.undoManager.getUndoDescription(), "preset load");
+        EXPECT_EQ (moduleTypes(), moduleTypesOf (*factory));
+        EXPECT_EQ (activeAssignments(), countChildren (*factory, "ASSIGNMENT"));
+
+        // The modules keep their stored settings exactly, and a second load of
+        // the written chain writes it again unchanged.
+        const auto written = writeChain (chain());
+        auto factoryModules = factory->getChildWithTagNameIterator ("MODULE").begin();
+
+        for (const auto* module : written->getChildWithTagNameIterator ("MODULE"))
+        {
+            ASSERT_NE (*factoryModules, nullptr);
+            EXPECT_TRUE (module->isEquivalentTo (*factoryModules, false)) << module->toString() << (*factoryModules)->toString();
+            ++factoryModules;
+        }
+
+        PitchSequencerManager other;
+        ASSERT_TRUE (other.readFromXml (written.get(), false));
+        EXPECT_EQ (writeChain (other)->toString(), written->toString());
+
+        undo (true);
+        EXPECT_EQ (moduleTypes(), before);
+        undo (false);
+        EXPECT_EQ (moduleTypes(), moduleTypesOf (*factory));
+        block();
+    }
+}
+
+TEST_F (PresetLoadTest, MidiOutputPresetsPlayNotesThroughTheHost)
+{
+    processor.activateMidiOutput (false);
+    constexpr int quarterSamples = 24000; // 120 bpm at 48 kHz
+    constexpr int totalSamples = 16 * quarterSamples;
+
+    for (const auto& preset : stock)
+    {
+        if (! preset.destinations.contains (destinationMidiOutput))
+            continue;
+
+        SCOPED_TRACE (preset.name);
+
+        if (preset.chainXml.contains ("value=\"11\"") || preset.name == "Added Glitter") // TEMPORARY until Beat and branching are merged
+            continue;
+
+        playHead.playing = false;
+        playHead.ppq = 0.0;
+        block();
+        load (preset);
+        block();
+        playHead.playing = true;
+
+        // A note every quarter, an eighth long, for the presets that follow
+        // incoming MIDI.
+        std::set<std::pair<juce::int64, int>> played;
+        std::set<std::pair<juce::int64, int>> sent;
+
+        for (juce::int64 start = 0; start < totalSamples; start += blockSamples)
+        {
+            juce::MidiBuffer input;
+
+            for (juce::int64 t = start; t < start + blockSamples; ++t)
+            {
+                if (t % quarterSamples == 0)
+                {
+                    input.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), (int) (t - start));
+                    sent.insert ({ t, 64 });
+                }
+                else if (t % quarterSamples == quarterSamples / 2)
+                {
+                    input.addEvent (juce::MidiMessage::noteOff (1, 64), (int) (t - start));
+                }
+            }
+
+            for (const auto metadata : block (input))
+                if (metadata.getMessage().isNoteOn())
+                    played.insert ({ start + metadata.samplePosition, metadata.getMessage().getNoteNumber() });
+        }
+
+        EXPECT_FALSE (played.empty());
+        EXPECT_NE (played, sent);
+    }
+}
+
+TEST_F (PresetLoadTest, OnlyTheLastChainWaitsAndEverySiblingBlockIsSentAtOnce)
+{
+    RecordedSends link;
+    processor.presets.link = link.link();
+    processor.connectedToClient (destinationKelpfold);
+
+    const auto& kelpfoldPreset = stock[0];
+    const auto& saltmerePreset = stock[1];
+    load (kelpfoldPreset);
+    ASSERT_EQ (link.sent.size(), 1u);
+    EXPECT_EQ (link.sent[0].first, "(KF) Dense Pseudo-verb");
+    EXPECT_EQ (link.sent[0].second, kelpfoldPreset.siblingXml);
+
+    load (saltmerePreset);
+    ASSERT_EQ (link.sent.size(), 2u);
+    EXPECT_EQ (link.sent[1].second, saltmerePreset.siblingXml);
+
+    block();
+    EXPECT_EQ (moduleTypes(), std::vector<int> { PitchSequencerManager::stepType });
+    EXPECT_EQ (chain().slideTime.load(), 0.1);
+    EXPECT_EQ (chain().looperReverse[1].load(), 2);
+
+    // A chain text that does not parse discards the one waiting, and its sibling
+    // block still goes out.
+    load (stock[3]);
+    processor.loadPreset ("broken", "<Data><PSM", juce::String ("<QZVSaltmere/>"));
+    EXPECT_FALSE (processor.presetPending.load());
+    EXPECT_EQ (link.sent.size(), 3u);
+    block();
+    EXPECT_EQ (moduleTypes(), std::vector<int> { PitchSequencerManager::stepType });
+}
+
+TEST_F (PresetLoadTest, ScaleRootAndBindingsAfterALoad)
+{
+    processor.activateMidiOutput (false);
+    chain().setRootNote (2);
+    chain().setQuantizerPitches ({ 0, 2, 3, 5, 7, 8, 10 }, ScaleOption::scaleMinor);
+    const auto pitches = chain().playbackInfo.quantizerPitches;
+    processor.setNewParameterOption (5, 0, 4, "Step 1 pitch");
+
+    // A MIDI-output preset carries no scale and no root, and no bindings.
+    load (stock[7]);
+    block();
+    const auto& info = chain().playbackInfo;
+    EXPECT_EQ (info.rootNote, 2);
+    EXPECT_EQ (info.scaleOption, ScaleOption::scaleMinor);
+    EXPECT_EQ (info.quantizerPitches, pitches);
+    EXPECT_EQ (info.octave, 3);
+    EXPECT_EQ (activeAssignments(), 0);
+
+    load (stock[25]);
+    block();
+    EXPECT_EQ (activeAssignments(), 16);
+    EXPECT_EQ (processor.getAssignableParameter (15)->getDisplayName(), "1: Step 16 pitch");
+    EXPECT_EQ (processor.parameterAssignments[15].destinationId, 19);
+
+    // A sibling preset sets octaves and fifths.
+    processor.connectedToClient (destinationSaltmere);
+    chain().setRootNote (0);
+    load (stock[2]);
+    block();
+    EXPECT_EQ (info.scaleOption, ScaleOption::scaleOctavesAndFifths);
+    EXPECT_EQ (info.quantizerPitches, (juce::Array<int> { 0, 7 }));
+    EXPECT_EQ (info.octave, 0);
+    EXPECT_EQ (activeAssignments(), 0);
+}
