@@ -419,6 +419,13 @@ void LumivaneAudioProcessor::applyPendingPreset()
 
     undoManager.beginNewTransaction ("preset load");
     sequencerManager.readFromXml (pendingPreset.get(), true);
+
+    // Chain edits noticed before the load concern the chain it replaced; left
+    // pending they would move or clear the preset's own bindings.
+    for (auto* notice : { &sequencerManager.removalNotice, &sequencerManager.insertionNotice })
+        notice->pending = false;
+
+    sequencerManager.moveNotice.pending = false;
     loadParameterAssignments (pendingPreset.get(), true);
 
     if (isLinked())

@@ -262,3 +262,21 @@ TEST_F (PresetLoadTest, ScaleRootAndBindingsAfterALoad)
     EXPECT_EQ (info.octave, 0);
     EXPECT_EQ (activeAssignments(), 0);
 }
+
+TEST_F (PresetLoadTest, EditsNoticedBeforeTheLoadLeaveThePresetBindingsAlone)
+{
+    processor.activateMidiOutput (false);
+    chain().addSequencer (PitchSequencerManager::weightType, false);
+    block();
+
+    // Deleted between two blocks: the removal is noticed by the block that also
+    // applies the preset.
+    chain().deleteSequencer (0);
+
+    load (stock[25]);
+    block();
+    EXPECT_EQ (activeAssignments(), 16);
+
+    for (const auto& slot : processor.parameterAssignments)
+        EXPECT_TRUE (! slot.active || slot.sequencerIndex == 0);
+}
