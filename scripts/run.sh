@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the plug-in in every format of this platform
-# and lists the bundles that were built.
+# Installs what is missing, builds the plug-in in every format of this platform and
+# the headless host, then plays the default MIDI-output chain for four bars: the
+# notes are printed and written to build/lumivane-demo.mid.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-cmake --build "$LUMIVANE_BUILD" --target Lumivane_All --parallel "$(nproc)"
+cmake --build "$LUMIVANE_BUILD" --parallel "$(nproc)"
 
 artefacts="$LUMIVANE_BUILD/src/Lumivane_artefacts/Release"
 echo "Built plug-ins:"
-echo "  VST3:       $artefacts/VST3/Lumivane.vst3"
-echo "  LV2:        $artefacts/LV2/Lumivane.lv2"
-echo "  Standalone: $artefacts/Standalone/Lumivane"
-ls -d "$artefacts/VST3/Lumivane.vst3" "$artefacts/LV2/Lumivane.lv2" "$artefacts/Standalone/Lumivane" > /dev/null
+for bundle in "VST3/Lumivane.vst3" "LV2/Lumivane.lv2" "Standalone/Lumivane"; do
+    ls -d "$artefacts/$bundle" > /dev/null
+    echo "  $artefacts/$bundle"
+done
+
+echo
+"$LUMIVANE_BUILD/tools/lumivane_headless" --bars 4 --bpm 120 --output "$LUMIVANE_BUILD/lumivane-demo.mid" "$@"

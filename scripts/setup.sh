@@ -10,7 +10,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source lv2-dev lilv-utils
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth
+    xvfb xauth python3-mido
 )
 
 missing=()

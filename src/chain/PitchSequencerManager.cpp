@@ -5,12 +5,15 @@
 #include "engine/BrownianMidiModule.h"
 #include "engine/ChannelsMidiModule.h"
 #include "engine/ChordMidiModule.h"
+#include "engine/LimiterMidiModule.h"
 #include "engine/MidiControllerMidiModule.h"
 #include "engine/PitchShifterMidiModule.h"
 #include "engine/ProbabilityMidiModule.h"
 #include "engine/RandomizerMidiModule.h"
+#include "engine/RhythmMidiModule.h"
 #include "engine/SquaresMidiModule.h"
 #include "engine/StepSequencerMidiModule.h"
+#include "engine/TimingMidiModule.h"
 #include "engine/TuringMachineMidiModule.h"
 
 #include <cmath>
@@ -115,6 +118,9 @@ std::unique_ptr<MidiModule> PitchSequencerManager::createModuleForType (Sequence
         case probabilityType: return std::make_unique<ProbabilityMidiModule> (playbackInfo, callback);
         case chordType: return std::make_unique<ChordMidiModule> (playbackInfo, callback);
         case channelType: return std::make_unique<ChannelsMidiModule> (playbackInfo, callback);
+        case beatType: return std::make_unique<RhythmMidiModule> (playbackInfo, callback);
+        case limiterType: return std::make_unique<LimiterMidiModule> (playbackInfo, callback);
+        case timingType: return std::make_unique<TimingMidiModule> (playbackInfo, callback);
         default: return nullptr;
     }
 }
@@ -1207,6 +1213,9 @@ int& PitchSequencerManager::changesPerLoopOf (MidiModule& module)
 {
     if (auto* morph = dynamic_cast<TuringMachineMidiModule*> (&module))
         return morph->data.changesPerLoop;
+
+    if (auto* beat = dynamic_cast<RhythmMidiModule*> (&module))
+        return beat->changesPerLoop;
 
     scratchChangesPerLoop = 0;
     return scratchChangesPerLoop;

@@ -46,7 +46,8 @@ juce::MemoryBlock decodeMemoryBlock (const juce::String& text)
 MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle)
     : playbackInfo (info),
       outputBuffer (reservedEvents),
-      stateCallback (std::move (callback))
+      stateCallback (std::move (callback)),
+      defaultProgressionStyle (defaultStyle)
 {
     progression.style = defaultStyle;
     upcomingStepOffsets.ensureStorageAllocated (reservedEvents);
@@ -62,6 +63,9 @@ MidiModule::~MidiModule()
 
     while (! childSequences.isEmpty())
         childSequences.removeLast();
+
+    while (! spareChildSequences.empty())
+        spareChildSequences.pop_back();
 }
 
 //==============================================================================
@@ -90,6 +94,8 @@ void MidiModule::scheduleStateChange (const juce::String& changeName)
 
 void MidiModule::setModuleType (MidiModuleType type, bool, bool silent)
 {
+    auto slots = (type == MidiModuleType::add && moduleType != MidiModuleType::add) ? makeChildSequences() : ChildSequenceList();
+
     {
         const juce::ScopedLock sl (moduleLock);
 
@@ -106,12 +112,12 @@ void MidiModule::setModuleType (MidiModuleType type, bool, bool silent)
 
             if (type == MidiModuleType::add)
             {
-                enterAddRole();
+                enterAddRole (slots);
                 progression.style = ModulatorProgressionStyle::regular;
             }
             else
             {
-                leaveAddRole();
+                leaveAddRole (slots);
 
                 if (type == MidiModuleType::modify && modifyMode == ModifyMode::scalar)
                     transposeTypeChanged = true;
@@ -125,21 +131,72 @@ void MidiModule::setModuleType (MidiModuleType type, bool, bool silent)
         declareStateChanged ("sequencer mode");
 }
 
-void MidiModule::enterAddRole()
+MidiModule::ChildSequenceList MidiModule::makeChildSequences()
 {
-    while (childSequences.size() < numInitialChildSequences)
+    ChildSequenceList slots;
+    slots.reserve ((size_t) maxChildSequences);
+
+    while ((int) slots.size() < maxChildSequences)
     {
-        auto* slot = childSequences.add (new ChildSequence());
+        auto slot = std::make_unique<ChildSequence>();
         slot->module = getInstance();
+        slots.push_back (std::move (slot));
     }
+
+    return slots;
 }
 
-void MidiModule::leaveAddRole()
+void MidiModule::enterAddRole (ChildSequenceList& prepared)
 {
-    while (! childSequences.isEmpty())
-        childSequences.removeLast();
+    // Room for every slot now: later appends on the audio thread never reallocate.
+    childSequences.ensureStorageAllocated (maxChildSequences);
+    spareChildSequences.reserve ((size_t) maxChildSequences);
 
-    childSequences.clear();
+    // Slots are built here only when the role changed again after they were made.
+    const auto take = [this, &prepared]
+    {
+        if (prepared.empty())
+        {
+            auto slot = std::make_unique<ChildSequence>();
+            slot->module = getInstance();
+            return slot;
+        }
+
+        auto slot = std::move (prepared.back());
+        prepared.pop_back();
+        return slot;
+    };
+
+    while (childSequences.size() < numInitialChildSequences)
+        childSequences.add (take().release());
+
+    while (childSequences.size() + (int) spareChildSequences.size() < maxChildSequences)
+        spareChildSequences.push_back (take());
+}
+
+void MidiModule::leaveAddRole (ChildSequenceList& removed)
+{
+    // Deleting a child must not leave its notes hanging: they end at the start of
+    // this module's next sub-block.
+    for (auto* slot : childSequences)
+    {
+        if (slot->module == nullptr)
+            continue;
+
+        pendingNoteOffs.addArray (slot->module->generatedNotes);
+        pendingNoteOffs.addArray (slot->module->pendingNoteOffs);
+    }
+
+    for (auto* slot : childSequences)
+        removed.emplace_back (slot);
+
+    childSequences.clear (false);
+
+    for (auto& slot : spareChildSequences)
+        removed.push_back (std::move (slot));
+
+    spareChildSequences.clear();
+    spareChildSequences.shrink_to_fit();
 }
 
 void MidiModule::setModifyMode (ModifyMode mode, bool raiseFlag, bool silent)
@@ -194,12 +251,12 @@ void MidiModule::setProgression (ModulatorProgression newProgression, bool)
     scheduleStateChange ("sequencer progression");
 }
 
+// The children are reached under this module's lock: the audio thread appends
+// slots while branching. A child's lock is always taken after its parent's.
 void MidiModule::pause()
 {
-    {
-        const juce::ScopedLock sl (moduleLock);
-        playState = pausePending;
-    }
+    const juce::ScopedLock sl (moduleLock);
+    playState = pausePending;
 
     if (moduleType == MidiModuleType::add)
         for (auto* slot : childSequences)
@@ -208,10 +265,8 @@ void MidiModule::pause()
 
 void MidiModule::stop()
 {
-    {
-        const juce::ScopedLock sl (moduleLock);
-        playState = stopPending;
-    }
+    const juce::ScopedLock sl (moduleLock);
+    playState = stopPending;
 
     if (moduleType == MidiModuleType::add)
         for (auto* slot : childSequences)
@@ -225,6 +280,11 @@ void MidiModule::applyParameterChange (int, float, DestinationProduct) {}
 double MidiModule::getStageDuration()
 {
     return VireonCommon::getRegularDuration (progression, playbackInfo.bpm, playbackInfo.sampleRate);
+}
+
+void MidiModule::copySettingsToChild (MidiModule& child)
+{
+    child.deserializeAndUpdateSettings (serializeData());
 }
 
 //==============================================================================
@@ -274,6 +334,7 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
     if (moduleElement == nullptr)
         return false;
 
+    const auto previousType = moduleType;
     storedState.deleteAllChildElements();
 
     for (const auto* child : moduleElement->getChildIterator())
@@ -367,6 +428,19 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
         }
     }
 
+    // A stored role enters or leaves the add role as the role setter does, so the
+    // child sequences exist exactly while the role is add.
+    if (moduleType != previousType)
+    {
+        auto slots = moduleType == MidiModuleType::add ? makeChildSequences() : ChildSequenceList();
+        const juce::ScopedLock sl (moduleLock);
+
+        if (moduleType == MidiModuleType::add)
+            enterAddRole (slots);
+        else if (previousType == MidiModuleType::add)
+            leaveAddRole (slots);
+    }
+
     return true;
 }
 
@@ -392,12 +466,21 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
     if (playState == pausePending || playState == stopPending)
     {
         carryOutPlayRequest (buffer, startSample, playState == stopPending);
-        return;
+
+        // The add role goes on with the sub-block: letting its incoming notes pass
+        // untouched would send note-offs whose note-ons started children instead,
+        // and note-ons whose note-offs it will drop.
+        if (moduleType != MidiModuleType::add)
+            return;
     }
 
     outputBuffer.clear();
 
-    if (moduleType != MidiModuleType::add)
+    if (moduleType == MidiModuleType::add)
+    {
+        processAddRole (buffer, numSamples, samplePosition, startSample);
+    }
+    else
     {
         getMixedChangeEvents (buffer, numSamples, startSample);
         auto cursor = startSample;
@@ -449,6 +532,208 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
 
         generatedNotes.clearQuick();
     }
+}
+
+//==============================================================================
+void MidiModule::processAddRole (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample)
+{
+    const auto end = startSample + numSamples;
+    const auto last = buffer.firstIndexAtOrAfter (end);
+    auto cursor = startSample;
+
+    for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
+    {
+        const auto& event = buffer[i];
+        const auto position = event.samplePosition;
+        const auto message = event.getMessage();
+
+        // The children play up to the event first, so a new child starts at it.
+        runChildSequences (position - cursor, samplePosition, cursor);
+
+        if (isNoteOnWithVelocity (message))
+        {
+            if (createChildSequence (message, position))
+            {
+                outputBuffer.addEvent (message, position);
+                rememberPassedNote (message);
+            }
+        }
+        else if (isAnyNoteOff (message))
+        {
+            if (forgetPassedNote (message))
+                outputBuffer.addEvent (message, position);
+
+            if (addingMode.gated)
+                for (auto* slot : childSequences)
+                    if (slot->note == message.getNoteNumber() && slot->channel == message.getChannel())
+                        slot->module->stop();
+        }
+
+        cursor = position;
+    }
+
+    runChildSequences (end - cursor, samplePosition, cursor);
+}
+
+void MidiModule::runChildSequences (int numSamples, juce::uint64 samplePosition, int startSample)
+{
+    for (auto* slot : childSequences)
+    {
+        if (! slot->active)
+            continue;
+
+        auto& child = *slot->module;
+        const juce::ScopedLock sl (child.moduleLock);
+
+        // An empty slice would place a pending step that no window lets through,
+        // leaving its note recorded but never sent.
+        if (numSamples > 0)
+            child.process (outputBuffer, numSamples, samplePosition, startSample, false);
+
+        const auto limitReached = child.stepLimit != -1 && child.stepCount >= (juce::uint64) juce::jmax (0, child.stepLimit);
+
+        if (child.playState == halted || (limitReached && child.soundingNoteCount == 0))
+            slot->active = false;
+    }
+}
+
+void MidiModule::rememberPassedNote (const juce::MidiMessage& message)
+{
+    if (heldInputNotes.size() >= maxHeldInputNotes)
+        heldInputNotes.remove (0);
+
+    heldInputNotes.add (message);
+}
+
+bool MidiModule::forgetPassedNote (const juce::MidiMessage& noteOff)
+{
+    for (int h = 0; h < heldInputNotes.size(); ++h)
+    {
+        const auto& held = heldInputNotes.getReference (h);
+
+        if (held.getNoteNumber() == noteOff.getNoteNumber() && held.getChannel() == noteOff.getChannel())
+        {
+            heldInputNotes.remove (h);
+            return true;
+        }
+    }
+
+    return false;
+}
+
+bool MidiModule::createChildSequence (const juce::MidiMessage& note, int position)
+{
+    auto keep = addingMode.keepOriginalNote;
+
+    if (ThreadRandom::get().nextDouble() > addingMode.probability)
+        return keep;
+
+    auto index = -1;
+
+    for (int i = 0; i < childSequences.size(); ++i)
+    {
+        if (! childSequences.getUnchecked (i)->active)
+        {
+            index = i;
+            break;
+        }
+    }
+
+    if (index < 0)
+    {
+        // Storage for maxChildSequences slots was reserved with the spares.
+        if (spareChildSequences.empty() || childSequences.size() >= maxChildSequences)
+            return keep;
+
+        childSequences.add (spareChildSequences.back().release());
+        spareChildSequences.pop_back();
+        index = childSequences.size() - 1;
+    }
+
+    newestChildIndex = index;
+    auto& slot = *childSequences.getUnchecked (index);
+    slot.active = true;
+    slot.note = note.getNoteNumber();
+    slot.channel = note.getChannel();
+    slot.velocity = note.getVelocity();
+
+    auto& child = *slot.module;
+
+    {
+        const juce::ScopedLock sl (child.moduleLock);
+        child.prepareAsChild (outputBuffer, position);
+    }
+
+    copySettingsToChild (child);
+    child.restartSequence();
+
+    if (addingMode.transposed)
+    {
+        child.followedNote = slot.note;
+
+        // The child's first note would repeat the triggering note.
+        if (keep && child.getFirstPitch() == 0)
+            keep = false;
+    }
+    else if (keep)
+    {
+        const auto firstPitch = child.getFirstPitch() + playbackInfo.rootNote + getOctaveTerm (playbackInfo.octave);
+
+        if (VireonCommon::quantizeNote (firstPitch, playbackInfo.quantizerPitches) == slot.note)
+            keep = false;
+    }
+
+    child.channelOverride = slot.channel;
+    child.velocityOverride = (int) slot.velocity;
+    child.stepLimit = child.getSequenceLength();
+    child.setModuleType (MidiModuleType::generate, false, true);
+
+    const juce::ScopedLock sl (child.moduleLock);
+
+    if (child.isProgressionStylePermitted (progression.style))
+    {
+        child.progression = progression;
+        child.generateMode.gateLengthType = applyGateLengthRule (child.progression.style, child.generateMode.gateLengthType);
+    }
+
+    child.generateMode = GenerateMode();
+
+    if (child.progression.style == ModulatorProgressionStyle::everyNote)
+        child.generateMode.gateLengthType = GateLengthType::mirror;
+
+    child.playState = playing;
+    return keep;
+}
+
+void MidiModule::prepareAsChild (MidiEventBuffer& output, int position)
+{
+    for (const auto& note : generatedNotes)
+        createNoteOff (output, position, note.channelOut, note.noteOut);
+
+    for (const auto& note : pendingNoteOffs)
+        createNoteOff (output, position, note.channelOut, note.noteOut);
+
+    generatedNotes.clearQuick();
+    pendingNoteOffs.clearQuick();
+
+    // Notes that passed through the child belong to whoever sent them.
+    heldInputNotes.clearQuick();
+    outputBuffer.clear();
+    changeEvents.clearQuick();
+    upcomingStepOffsets.clearQuick();
+
+    soundingNoteCount = 0;
+    progression = ModulatorProgression();
+    progression.style = defaultProgressionStyle;
+    playState = halted;
+    generateMode = GenerateMode();
+    modifyMode = ModifyMode::scalar;
+    addingMode = AddingMode();
+    followedNote.reset();
+    channelOverride.reset();
+    velocityOverride.reset();
+    stepLimit = -1;
+    resetStepClock();
 }
 
 void MidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, bool isStop)

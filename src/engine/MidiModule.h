@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The abstract base of every module type of the chain. It holds the settings all
 // types share, the running state of stepping and note emission, the module's state
@@ -108,6 +109,12 @@ public:
     static constexpr int debounceMs = 250;
     static constexpr int numInitialChildSequences = 10;
 
+    // Child sequences that can play at once. Entering the add role builds them all
+    // on the calling thread: ten slots plus spares that become slots when ten
+    // children play together, so branching never builds a module on the audio
+    // thread. A trigger finding all of them playing starts no child.
+    static constexpr int maxChildSequences = 32;
+
     // Play states.
     static constexpr int playing = 0;
     static constexpr int halted = 1;
@@ -144,6 +151,12 @@ public:
     virtual std::unique_ptr<MidiModule> getInstance() = 0;
     virtual double getStageDuration();
 
+    // Gives a child sequence of the same type this module's data settings (and
+    // whatever else the type's getInstance() copies). The base goes through
+    // serializeData(), which allocates; types that branch override it to copy in
+    // place, since it runs on the audio thread for every new child.
+    virtual void copySettingsToChild (MidiModule& child);
+
     //==============================================================================
     // Play-state requests, carried out by the next process() call.
     void pause();
@@ -175,6 +188,10 @@ public:
 
     // Back to the start: resetSequence() and the step clock, under the module lock.
     void restartSequence();
+
+    // In the add role: tries to start a child sequence for an incoming note-on at
+    // the given offset; returns whether the note-on itself is to be passed on.
+    bool createChildSequence (const juce::MidiMessage& note, int position);
 
     //==============================================================================
     // Note emission and pitch.
@@ -251,6 +268,13 @@ protected:
     // whatever lock its field writes need.
     void scheduleStateChange (const juce::String& changeName);
 
+    // Keeps heldInputNotes in step with the incoming notes of a sub-block that stay
+    // in the shared buffer.
+    void trackPassedThroughNotes (const MidiEventBuffer& buffer, int numSamples, int startSample);
+
+    // Where a forced note-off goes (reset on a note, end of the sequence).
+    int getForcedNoteOffPosition (const ActiveNote& note, juce::uint64 samplePosition, int startSample, int numSamples) const;
+
     juce::CriticalSection moduleLock;
     juce::XmlElement storedState { "MODULE" };
     StateCallback stateCallback;
@@ -269,11 +293,24 @@ private:
     void handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition);
     void restartGeneratedNotes (int position, juce::uint64 samplePosition);
     void startTransposedNote (const juce::MidiMessage& message, int position, juce::uint64 samplePosition);
-    void trackPassedThroughNotes (const MidiEventBuffer& buffer, int numSamples, int startSample);
-    int getForcedNoteOffPosition (const ActiveNote& note, juce::uint64 samplePosition, int startSample, int numSamples) const;
     void resetStepClock();
-    void enterAddRole();
-    void leaveAddRole();
+    // Slots are built and deleted outside the module lock, so that a role change
+    // never holds up the audio thread for the time that takes.
+    using ChildSequenceList = std::vector<std::unique_ptr<ChildSequence>>;
+    ChildSequenceList makeChildSequences();
+    void enterAddRole (ChildSequenceList& prepared);
+    void leaveAddRole (ChildSequenceList& removed);
+    void processAddRole (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
+    void runChildSequences (int numSamples, juce::uint64 samplePosition, int startSample);
+    void rememberPassedNote (const juce::MidiMessage& message);
+    bool forgetPassedNote (const juce::MidiMessage& noteOff);
+
+    // Back to the base state of a new instance, so that a slot's child can be
+    // reused; notes it still sounds are ended into output at position.
+    void prepareAsChild (MidiEventBuffer& output, int position);
+
+    ModulatorProgressionStyle defaultProgressionStyle;
+    ChildSequenceList spareChildSequences;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiModule)
 };

@@ -182,6 +182,14 @@ std::unique_ptr<MidiModule> StepSequencerMidiModule::getInstance()
     return instance;
 }
 
+void StepSequencerMidiModule::copySettingsToChild (MidiModule& child)
+{
+    if (auto* step = dynamic_cast<StepSequencerMidiModule*> (&child))
+        step->data.updateSettings (data);
+    else
+        MidiModule::copySettingsToChild (child);
+}
+
 int StepSequencerMidiModule::getPosition (int lane)
 {
     if (moduleType != MidiModuleType::add)

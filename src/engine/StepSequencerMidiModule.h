@@ -31,6 +31,7 @@ public:
     void advance (int lane) override;
     void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;
+    void copySettingsToChild (MidiModule& child) override;
 
     // Lane 0's stage outside the add role; the newest child's in the add role.
     int getPosition (int lane);

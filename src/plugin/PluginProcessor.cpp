@@ -182,7 +182,10 @@ void LumivaneAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
         return;
 
     prepared = true;
-    workerPool.addJob ([this] { checkForUpdate(); });
+
+    // "none" as the update host turns the check off (the headless host, for one).
+    if (getUpdateServiceHost() != "none")
+        workerPool.addJob ([this] { checkForUpdate(); });
 }
 
 void LumivaneAudioProcessor::releaseResources() {}

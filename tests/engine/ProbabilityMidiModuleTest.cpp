@@ -218,3 +218,30 @@ TEST_F (ProbabilityTest, EveryNoteThatLeavesIsEndedOverLongRandomInput)
         EXPECT_EQ (flow.aftertouchWithoutNote, 0);
     }
 }
+
+TEST_F (ProbabilityTest, StateRoundTripAndTheOlderPresetForm)
+{
+    ProbabilityMidiModule source (info, {});
+    source.setStepCount (3);
+    source.probabilities[2] = 0.25;
+    source.progression.style = ModulatorProgressionStyle::everyNote;
+    source.updateXmlState();
+
+    module.loadState (source.getState());
+    EXPECT_EQ (module.stepCount, 3);
+    EXPECT_EQ (module.probabilities[2], 0.25);
+    EXPECT_EQ (module.progression.style, ModulatorProgressionStyle::everyNote);
+
+    // Factory presets carry a single probability.
+    juce::MemoryBlock older (8, true);
+    DataRecord::writeDouble (older, 0, 0.7);
+    auto xml = juce::parseXML (source.getState());
+    for (auto* child : xml->getChildIterator())
+        if (child->getStringAttribute ("id") == MidiModule::keySerializedModuleData)
+            child->setAttribute ("value", older.toBase64Encoding());
+
+    module.loadState (xml->toString());
+    EXPECT_EQ (module.stepCount, 1);
+    EXPECT_EQ (module.probabilities[0], 0.7);
+    EXPECT_EQ (module.probabilities[2], 0.25);
+}

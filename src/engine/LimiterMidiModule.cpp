@@ -1,0 +1,293 @@
+#include "engine/LimiterMidiModule.h"
+
+#include "engine/DataRecord.h"
+
+namespace
+{
+int limitChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
+
+// Ceiling of a / b for a >= 0 and b > 0.
+int ceilDiv (int a, int b) noexcept { return (a + b - 1) / b; }
+
+// Editor range of the knobs, which the assignable parameters span too.
+constexpr int lowestRangeNote = 12;
+constexpr int highestRangeNote = 96;
+} // namespace
+
+LimiterMidiModule::LimiterMidiModule (PlaybackInfo& info, StateCallback callback)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none)
+{
+    updateXmlState();
+}
+
+LimiterMidiModule::~LimiterMidiModule() = default;
+
+int LimiterMidiModule::getLimitedNote (int note) const noexcept
+{
+    const auto bottom = rangeBottom;
+    const auto top = rangeTop;
+
+    switch (limitMode)
+    {
+        case fold:
+            if (note > top)
+            {
+                const auto folded = note - 12 * ceilDiv (note - top, 12);
+                return folded < bottom ? top : folded;
+            }
+
+            if (note < bottom)
+            {
+                const auto folded = note + 12 * ceilDiv (bottom - note, 12);
+                return folded > top ? bottom : folded;
+            }
+
+            return note;
+
+        case clamp:
+            return note < bottom ? bottom : (note > top ? top : note);
+
+        default:
+            return note;
+    }
+}
+
+void LimiterMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool)
+{
+    const juce::ScopedLock sl (moduleLock);
+    outputBuffer.clear();
+
+    const auto end = startSample + numSamples;
+    const auto last = buffer.firstIndexAtOrAfter (end);
+
+    for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
+    {
+        const auto position = buffer[i].samplePosition;
+        const auto message = buffer[i].getMessage();
+
+        if (message.isNoteOn (false))
+        {
+            const auto note = message.getNoteNumber();
+
+            if (note >= rangeBottom && note <= rangeTop)
+            {
+                outputBuffer.addEvent (message, position);
+                continue;
+            }
+
+            ActiveNote limited (message);
+            limited.noteOut = getLimitedNote (note);
+            limited.samplePositionIn = limited.samplePositionOut = samplePosition + (juce::uint64) juce::jmax (0, position);
+
+            const auto omitted = limitMode == omit;
+            makeRoom (position);
+            addLimitedNote (limited, omitted);
+
+            if (! omitted)
+                outputBuffer.addEvent (juce::MidiMessage::noteOn (limitChannel (limited.channelOut), limited.noteOut & 0x7f, message.getVelocity()),
+                                       position);
+        }
+        else if (message.isNoteOff (true))
+        {
+            if (auto* slot = findLimitedNote (message))
+            {
+                const auto& note = (*slot)->note;
+                outputBuffer.addEvent (juce::MidiMessage::noteOff (limitChannel (note.channelOut), note.noteOut & 0x7f, (juce::uint8) 0), position);
+                slot->reset();
+            }
+            else
+            {
+                outputBuffer.addEvent (message, position);
+            }
+        }
+        else if (message.isAftertouch())
+        {
+            if (auto* slot = findLimitedNote (message))
+            {
+                // An omitted note never sounded: its pressure has nowhere to go.
+                if (! (*slot)->omitted)
+                    outputBuffer.addEvent (juce::MidiMessage::aftertouchChange (limitChannel ((*slot)->note.channelOut), (*slot)->note.noteOut & 0x7f,
+                                                                                message.getAfterTouchValue()),
+                                           position);
+            }
+            else if (message.getNoteNumber() >= rangeBottom && message.getNoteNumber() <= rangeTop)
+            {
+                outputBuffer.addEvent (message, position);
+            }
+
+            // Pressure on an out-of-range note the table no longer holds (ended to
+            // make room) is dropped: that number is not sounding here.
+        }
+        else
+        {
+            outputBuffer.addEvent (message, position);
+        }
+    }
+
+    buffer.clear (startSample, numSamples);
+    buffer.addEvents (outputBuffer, startSample, end);
+}
+
+std::optional<LimiterMidiModule::LimitedNote>* LimiterMidiModule::findLimitedNote (const juce::MidiMessage& message)
+{
+    // The earliest note of the same number and channel: a key released on one
+    // channel never ends a note held on another.
+    std::optional<LimitedNote>* earliest = nullptr;
+
+    for (auto& slot : limitedNotes)
+        if (slot.has_value() && slot->note.noteIn == message.getNoteNumber() && slot->note.channelIn == message.getChannel()
+            && (earliest == nullptr || slot->note.samplePositionIn < (*earliest)->note.samplePositionIn))
+            earliest = &slot;
+
+    return earliest;
+}
+
+void LimiterMidiModule::makeRoom (int position)
+{
+    if (std::any_of (limitedNotes.begin(), limitedNotes.end(), [] (const auto& slot) { return ! slot.has_value(); }))
+        return;
+
+    // Every slot is held: the earliest note ends here, ahead of the new note-on,
+    // so that every note sent can still be ended.
+    auto* earliest = &limitedNotes[0];
+
+    for (auto& slot : limitedNotes)
+        if (slot->note.samplePositionIn < (*earliest)->note.samplePositionIn)
+            earliest = &slot;
+
+    if (! (*earliest)->omitted)
+        outputBuffer.addEvent (juce::MidiMessage::noteOff (limitChannel ((*earliest)->note.channelOut), (*earliest)->note.noteOut & 0x7f,
+                                                           (juce::uint8) 0),
+                               position);
+
+    earliest->reset();
+}
+
+void LimiterMidiModule::addLimitedNote (const ActiveNote& note, bool omitted)
+{
+    for (auto& slot : limitedNotes)
+    {
+        if (! slot.has_value())
+        {
+            slot = LimitedNote { note, omitted };
+            return;
+        }
+    }
+}
+
+bool LimiterMidiModule::isProgressionStylePermitted (ModulatorProgressionStyle style)
+{
+    return style == ModulatorProgressionStyle::none;
+}
+
+juce::MemoryBlock LimiterMidiModule::serializeData()
+{
+    juce::MemoryBlock block (recordSize, true);
+    DataRecord::writeInt (block, modeOffset, limitMode);
+    DataRecord::writeInt (block, bottomOffset, rangeBottom);
+    DataRecord::writeInt (block, topOffset, rangeTop);
+    return block;
+}
+
+void LimiterMidiModule::deserializeAndUpdateSettings (juce::MemoryBlock data)
+{
+    const auto mode = DataRecord::readInt (data, modeOffset);
+
+    if (data.getSize() >= bottomOffset && mode >= fold && mode <= pass)
+        limitMode = mode;
+
+    // Bounds the block does not hold read as 0. Bounds outside the MIDI range
+    // would send notes that wrap around when masked to seven bits.
+    rangeBottom = juce::jlimit (0, 127, (int) DataRecord::readInt (data, bottomOffset));
+    rangeTop = juce::jlimit (0, 127, (int) DataRecord::readInt (data, topOffset));
+}
+
+void LimiterMidiModule::deserializeAndUpdateState (juce::MemoryBlock) {}
+
+juce::Array<MidiModule::MidiModuleType> LimiterMidiModule::getAcceptedModuleTypes()
+{
+    return { MidiModuleType::add };
+}
+
+juce::Array<MidiModule::ParameterDestination> LimiterMidiModule::getParameterDestinations (bool)
+{
+    juce::Array<ParameterDestination> destinations;
+    destinations.add ({ 0, "Range bottom" });
+    destinations.add ({ 1, "Range top" });
+    return destinations;
+}
+
+void LimiterMidiModule::applyParameterChange (int destinationId, float value, DestinationProduct)
+{
+    if (destinationId != 0 && destinationId != 1)
+        return;
+
+    const auto note = lowestRangeNote + juce::roundToInt (juce::jlimit (0.0f, 1.0f, value) * (float) (highestRangeNote - lowestRangeNote));
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        if (destinationId == 0)
+        {
+            rangeBottom = note;
+            rangeTop = juce::jmax (rangeTop, note);
+        }
+        else
+        {
+            rangeTop = note;
+            rangeBottom = juce::jmin (rangeBottom, note);
+        }
+    }
+
+    refreshRequested = true;
+}
+
+double LimiterMidiModule::getPitchInternal (int) { return 0.0; }
+
+void LimiterMidiModule::advance (int) {}
+
+void LimiterMidiModule::resetSequence() {}
+
+std::unique_ptr<MidiModule> LimiterMidiModule::getInstance()
+{
+    return std::make_unique<LimiterMidiModule> (playbackInfo, StateCallback());
+}
+
+void LimiterMidiModule::setRangeBottom (int note)
+{
+    note = juce::jlimit (0, 127, note);
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+        rangeBottom = note;
+        rangeTop = juce::jmax (rangeTop, note);
+    }
+
+    declareStateChanged ("Limiter range");
+}
+
+void LimiterMidiModule::setRangeTop (int note)
+{
+    note = juce::jlimit (0, 127, note);
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+        rangeTop = note;
+        rangeBottom = juce::jmin (rangeBottom, note);
+    }
+
+    declareStateChanged ("Limiter range");
+}
+
+void LimiterMidiModule::setLimitMode (int mode)
+{
+    if (mode < fold || mode > pass)
+        return;
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+        limitMode = mode;
+    }
+
+    declareStateChanged ("Limiter mode");
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/MidiModule.h"
+
+#include <array>
+#include <optional>
+
+// Keeps the notes passing through the chain inside a range of note numbers: a
+// note-on outside it is folded by octaves into the range, clamped to the nearer
+// bound, omitted, or passed, and its note-off and aftertouch are rewritten to match.
+class LimiterMidiModule : public MidiModule
+{
+public:
+    enum LimitMode : int
+    {
+        fold = 1,
+        omit = 2,
+        clamp = 3,
+        pass = 4
+    };
+
+    static constexpr int numLimitedNotes = 25;
+
+    struct LimitedNote
+    {
+        ActiveNote note;
+        bool omitted = false;
+    };
+
+    // Data record: the method, then the bottom and top of the range.
+    static constexpr size_t modeOffset = 0;
+    static constexpr size_t bottomOffset = modeOffset + 4;
+    static constexpr size_t topOffset = bottomOffset + 4;
+    static constexpr size_t recordSize = topOffset + 4;
+    static_assert (recordSize == 12);
+
+    LimiterMidiModule (PlaybackInfo& info, StateCallback callback);
+    ~LimiterMidiModule() override;
+
+    void process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence) override;
+    bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
+    juce::MemoryBlock serializeData() override;
+    void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
+    void deserializeAndUpdateState (juce::MemoryBlock data) override;
+    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
+    juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
+    void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
+    double getPitchInternal (int lane) override;
+    void advance (int lane) override;
+    void resetSequence() override;
+    std::unique_ptr<MidiModule> getInstance() override;
+
+    // The range knobs: each keeps bottom <= top and declares "Limiter range" at once.
+    void setRangeBottom (int note);
+    void setRangeTop (int note);
+
+    // The "Limiting method" choice, declared at once as "Limiter mode".
+    void setLimitMode (int mode);
+
+    // Where an out-of-range note is sent under the current method and range.
+    int getLimitedNote (int note) const noexcept;
+
+    // Remembers a handled out-of-range note until its note-off; dropped when full.
+    void addLimitedNote (const ActiveNote& note, bool omitted);
+
+    int limitMode = fold;
+    int rangeBottom = 24;
+    int rangeTop = 60;
+    std::array<std::optional<LimitedNote>, numLimitedNotes> limitedNotes;
+
+private:
+    std::optional<LimitedNote>* findLimitedNote (const juce::MidiMessage& message);
+    void makeRoom (int position);
+};

@@ -1,0 +1,632 @@
+#include "engine/TimingMidiModule.h"
+
+#include "engine/DataRecord.h"
+
+#include <cmath>
+
+namespace
+{
+int limitChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
+
+bool sameKey (const ActiveNote& note, const juce::MidiMessage& message)
+{
+    return note.noteIn == message.getNoteNumber() && note.channelIn == message.getChannel();
+}
+
+// Room for a busy block's events plus the held notes' own events.
+constexpr int reservedTimingEvents = 2 * MidiEventBuffer::defaultCapacity + 4 * TimingMidiModule::numHeldNotes;
+
+// Settings as this module's own controls produce them; stored values are kept to
+// these ranges so that no delay can overflow or run backwards.
+double limitSwingAmount (double amount) noexcept { return amount > 0.0 ? juce::jmin (1.0, amount) : 0.0; }
+} // namespace
+
+TimingMidiModule::TimingMidiModule (PlaybackInfo& info, StateCallback callback)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none)
+{
+    timingEvents.ensureStorageAllocated (reservedTimingEvents);
+    updateXmlState();
+}
+
+TimingMidiModule::~TimingMidiModule() = default;
+
+//==============================================================================
+double TimingMidiModule::getSwingStepLength() const noexcept
+{
+    const auto divisor = swingDivision == sixteenth ? 16.0 : (swingDivision == thirtySecond ? 32.0 : 8.0);
+    const auto length = 60.0 / playbackInfo.bpm * 4.0 * playbackInfo.sampleRate / divisor;
+    return (length > 0.0 && std::isfinite (length)) ? length : 0.0;
+}
+
+void TimingMidiModule::advanceSwingGrid (int numSamples)
+{
+    if (playState != playing || numSamples <= 0)
+        return;
+
+    // Without a step length (no tempo or rate yet) the grid stands still.
+    const auto length = getSwingStepLength();
+
+    if (! (length > 0.0))
+        return;
+
+    swingAccumulator += numSamples;
+
+    if (swingAccumulator < length)
+        return;
+
+    const auto steps = std::floor (swingAccumulator / length);
+    swingAccumulator -= steps * length;
+
+    if (std::fmod (steps, 2.0) == 1.0)
+        swingParity ^= 1;
+
+    while (swingAccumulator >= length)
+    {
+        swingAccumulator -= length;
+        swingParity ^= 1;
+    }
+
+    swingAccumulator = juce::jmax (0.0, swingAccumulator);
+}
+
+int TimingMidiModule::samplesFor (double milliseconds) const noexcept
+{
+    const auto samples = milliseconds * playbackInfo.sampleRate / 1000.0;
+    return std::isfinite (samples) ? (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max() / 2, samples) : 0;
+}
+
+//==============================================================================
+void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool)
+{
+    const juce::ScopedLock sl (moduleLock);
+
+    blockStart = startSample;
+    blockEnd = startSample + numSamples;
+
+    if (playState == pausePending || playState == stopPending)
+    {
+        carryOutPlayRequest (buffer, numSamples, samplePosition, startSample);
+        return;
+    }
+
+    outputBuffer.clear();
+    getUpcomingChangeEvents (buffer, numSamples, startSample, samplePosition);
+
+    auto cursor = startSample;
+
+    // Entries inserted during the walk lie after the current one and are visited.
+    for (int i = 0; i < timingEvents.size(); ++i)
+    {
+        const auto event = timingEvents.getReference (i);
+        const auto elapsed = event.samplePosition - cursor;
+        increment (elapsed, false);
+        advanceSwingGrid (elapsed);
+
+        switch (event.kind)
+        {
+            case TimingChangeEvent::incoming:
+            {
+                const auto& message = event.message;
+
+                if (message.isNoteOn (false))
+                {
+                    const auto index = handleNoteOn (outputBuffer, message, samplePosition, event.samplePosition, blockEnd - event.samplePosition);
+
+                    if (index.has_value() && heldNotes[(size_t) *index].has_value())
+                    {
+                        const auto& held = *heldNotes[(size_t) *index];
+
+                        if (held.delaySamples > 0 && event.samplePosition + held.delaySamples < blockEnd)
+                            insertEvent ({ event.samplePosition + held.delaySamples, TimingChangeEvent::delayedNoteOn, {}, *index, held.serial }, i);
+                    }
+                }
+                else if (message.isNoteOff (true))
+                {
+                    handleNoteOff (outputBuffer, message, samplePosition, event.samplePosition);
+                }
+                else if (message.isAftertouch())
+                {
+                    handleAftertouch (message, event.samplePosition, samplePosition);
+                }
+                else
+                {
+                    outputBuffer.addEvent (message, event.samplePosition);
+                }
+
+                break;
+            }
+
+            case TimingChangeEvent::delayedNoteOn:
+                sendDelayedNoteOn (event, samplePosition);
+                break;
+
+            case TimingChangeEvent::delayedNoteOff:
+            {
+                auto& held = heldNotes[(size_t) juce::jlimit (0, numHeldNotes - 1, event.heldNoteIndex)];
+
+                if (held.has_value() && held->serial == event.serial && held->noteOnSent)
+                {
+                    outputBuffer.addEvent (juce::MidiMessage::noteOff (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f, (juce::uint8) 0),
+                                           event.samplePosition);
+                    held.reset();
+                }
+
+                break;
+            }
+
+            default:
+                break;
+        }
+
+        cursor = event.samplePosition;
+    }
+
+    increment (blockEnd - cursor, false);
+    advanceSwingGrid (blockEnd - cursor);
+
+    buffer.clear (startSample, numSamples);
+    buffer.addEvents (outputBuffer, startSample, blockEnd);
+}
+
+void TimingMidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample)
+{
+    const auto isStop = playState == stopPending;
+
+    if (! isStop)
+    {
+        // Notes kept waiting through a pause must not lose a note-off that
+        // arrives now: it is held back with them instead of passing ahead of
+        // their note-ons.
+        outputBuffer.clear();
+        const auto last = buffer.firstIndexAtOrAfter (startSample + numSamples);
+        auto captured = false;
+
+        for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
+        {
+            const auto message = buffer[i].getMessage();
+            const auto offset = buffer[i].samplePosition;
+            auto held = false;
+
+            if (message.isNoteOff (true))
+            {
+                for (auto& entry : heldNotes)
+                {
+                    if (entry.has_value() && ! entry->noteOnSent && ! entry->noteOffReceived && sameKey (entry->note, message))
+                    {
+                        entry->noteOffReceived = true;
+                        entry->noteOffDelay = entry->delaySamples + ((juce::int64) (samplePosition + (juce::uint64) offset) - (juce::int64) entry->noteOnPosition);
+                        held = true;
+                        break;
+                    }
+                }
+            }
+
+            if (held)
+                captured = true;
+            else
+                outputBuffer.addEvent (message, offset);
+        }
+
+        if (captured)
+        {
+            buffer.clear (startSample, numSamples);
+            buffer.addEvents (outputBuffer, startSample, startSample + numSamples);
+        }
+    }
+
+    for (auto& entry : heldNotes)
+    {
+        if (! entry.has_value())
+            continue;
+
+        if (entry->noteOnSent)
+        {
+            createNoteOff (buffer, startSample, entry->note.channelOut, entry->note.noteOut);
+            entry.reset();
+        }
+        else if (isStop)
+        {
+            entry.reset();
+        }
+    }
+
+    if (isStop)
+        restartSequence();
+
+    playState = halted;
+}
+
+void TimingMidiModule::insertEvent (const TimingChangeEvent& event, int after)
+{
+    // After every event at the same or an earlier position, as a stable sort of
+    // the appended event would place it.
+    auto index = after + 1;
+
+    while (index < timingEvents.size() && timingEvents.getReference (index).samplePosition <= event.samplePosition)
+        ++index;
+
+    timingEvents.insert (index, event);
+}
+
+void TimingMidiModule::getUpcomingChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample, juce::uint64 samplePosition)
+{
+    getMixedChangeEvents (buffer, numSamples, startSample);
+    timingEvents.clearQuick();
+
+    for (const auto& event : changeEvents)
+        timingEvents.add ({ event.samplePosition, event.kind == ChangeEvent::step ? TimingChangeEvent::step : TimingChangeEvent::incoming, event.message });
+
+    const auto end = (juce::int64) samplePosition + startSample + numSamples;
+
+    const auto schedule = [&] (juce::int64 due, int kind, int index, juce::uint32 serial)
+    {
+        // Overdue events are handled at the sub-block's first sample.
+        const auto offset = (int) juce::jmax ((juce::int64) startSample, due - (juce::int64) samplePosition);
+        insertEvent ({ offset, kind, {}, index, serial }, -1);
+    };
+
+    for (int i = 0; i < numHeldNotes; ++i)
+    {
+        const auto& held = heldNotes[(size_t) i];
+
+        if (! held.has_value())
+            continue;
+
+        const auto noteOnDue = (juce::int64) held->noteOnPosition + held->delaySamples;
+
+        if (! held->noteOnSent && noteOnDue < end)
+            schedule (noteOnDue, TimingChangeEvent::delayedNoteOn, i, held->serial);
+
+        if (held->noteOffReceived && held->noteOffDelay.has_value() && (juce::int64) held->noteOnPosition + *held->noteOffDelay < end)
+            schedule ((juce::int64) held->noteOnPosition + *held->noteOffDelay, TimingChangeEvent::delayedNoteOff, i, held->serial);
+    }
+}
+
+//==============================================================================
+std::optional<int> TimingMidiModule::handleNoteOn (MidiEventBuffer& output, const juce::MidiMessage& noteOn, juce::uint64 samplePosition,
+                                                   int offset, int samplesLeft)
+{
+    auto delaySamples = 0;
+
+    switch (timingMode)
+    {
+        case custom:
+        {
+            if (progression.style == ModulatorProgressionStyle::everyNote && atSequenceStart)
+                advance (0);
+
+            if (sequencePosition > numSteps - 1 || sequencePosition >= sequenceLength || sequencePosition < 0)
+                sequencePosition = 0;
+
+            delaySamples = samplesFor (stepDelaysMs[(size_t) sequencePosition]);
+            break;
+        }
+
+        case humanize:
+            delaySamples = maxRandomDelayMs > 0 ? samplesFor (random.nextInt (maxRandomDelayMs)) : 0;
+            break;
+
+        case swing:
+            if (swingParity != 0)
+                delaySamples = (int) (getSwingStepLength() * limitSwingAmount (swingAmount));
+            break;
+
+        default:
+            break;
+    }
+
+    // A note with no delay goes out at once, in order with what surrounds it.
+    if (delaySamples <= 0)
+    {
+        sendAtOnce (output, noteOn, offset, samplePosition);
+        return std::nullopt;
+    }
+
+    const auto index = addHeldNote (ActiveNote (noteOn), samplePosition + (juce::uint64) juce::jmax (0, offset), delaySamples);
+
+    // With every entry in use the note cannot be held back; it goes out at once
+    // rather than being lost, and its note-off then passes as it comes.
+    if (! index.has_value())
+    {
+        sendAtOnce (output, noteOn, offset, samplePosition);
+        return std::nullopt;
+    }
+
+    return delaySamples < samplesLeft ? index : std::nullopt;
+}
+
+void TimingMidiModule::sendAtOnce (MidiEventBuffer& output, const juce::MidiMessage& noteOn, int offset, juce::uint64 samplePosition)
+{
+    const auto moved = killHeldNoteIfNecessary (output, noteOn, offset, samplePosition);
+    output.addEvent (noteOn, moved ? juce::jmin (offset + 8, blockEnd - 1) : offset);
+}
+
+void TimingMidiModule::sendDelayedNoteOn (const TimingChangeEvent& event, juce::uint64 samplePosition)
+{
+    auto& held = heldNotes[(size_t) juce::jlimit (0, numHeldNotes - 1, event.heldNoteIndex)];
+
+    if (! held.has_value() || held->serial != event.serial || held->noteOnSent)
+        return;
+
+    const auto noteOn = juce::MidiMessage::noteOn (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f,
+                                                   (juce::uint8) juce::jlimit (0, 127, (int) held->note.velocityOut));
+    const auto moved = killHeldNoteIfNecessary (outputBuffer, noteOn, event.samplePosition, samplePosition);
+    const auto position = moved ? juce::jmin (event.samplePosition + 8, blockEnd - 1) : event.samplePosition;
+    outputBuffer.addEvent (noteOn, position);
+
+    noteFired = true;
+    const auto delayMs = (double) held->delaySamples * 1000.0 / playbackInfo.sampleRate;
+    lastDelayMs = std::isfinite (delayMs) ? (int) juce::jlimit (0.0, 1.0e6, delayMs) : 0;
+
+    if (held->noteOffReceived)
+    {
+        held->noteOnSent = true;
+        held->lastSentPosition = samplePosition + (juce::uint64) position;
+    }
+    else
+    {
+        held.reset();
+    }
+}
+
+void TimingMidiModule::handleNoteOff (MidiEventBuffer& output, const juce::MidiMessage& noteOff, juce::uint64 samplePosition, int offset)
+{
+    // The note-off belongs to the held note of its own key still waiting for one;
+    // a key whose held note already has its note-off is another note, sent at once.
+    for (auto& held : heldNotes)
+    {
+        if (held.has_value() && ! held->noteOffReceived && sameKey (held->note, noteOff))
+        {
+            held->noteOffReceived = true;
+            held->noteOffDelay = held->delaySamples + ((juce::int64) (samplePosition + (juce::uint64) juce::jmax (0, offset)) - (juce::int64) held->noteOnPosition);
+            return;
+        }
+    }
+
+    output.addEvent (noteOff, offset);
+}
+
+void TimingMidiModule::handleAftertouch (const juce::MidiMessage& message, int offset, juce::uint64 samplePosition)
+{
+    for (auto& held : heldNotes)
+    {
+        if (held.has_value() && sameKey (held->note, message))
+        {
+            // Pressure on a note whose note-on is still held back would arrive
+            // before the note; it is dropped.
+            if (! held->noteOnSent)
+                return;
+
+            held->lastSentPosition = samplePosition + (juce::uint64) juce::jmax (0, offset);
+        }
+    }
+
+    outputBuffer.addEvent (message, offset);
+}
+
+bool TimingMidiModule::killHeldNoteIfNecessary (MidiEventBuffer& output, const juce::MidiMessage& noteOn, int offset, juce::uint64 samplePosition)
+{
+    auto position = offset;
+    auto moved = false;
+
+    for (auto& held : heldNotes)
+    {
+        if (! held.has_value() || ! held->noteOnSent || ! sameKey (held->note, noteOn))
+            continue;
+
+        // 16 samples before the new note-on, but inside the sub-block and never
+        // ahead of what was already sent for the note being ended.
+        const auto sent = (juce::int64) held->lastSentPosition - (juce::int64) samplePosition;
+        const auto noteOffPosition = (int) juce::jmin ((juce::int64) offset, juce::jmax ((juce::int64) blockStart, (juce::int64) position - 16, sent));
+
+        output.addEvent (juce::MidiMessage::noteOff (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f, (juce::uint8) 0), noteOffPosition);
+
+        if (noteOffPosition == offset)
+            moved = true;
+
+        position = noteOffPosition;
+        held.reset();
+    }
+
+    return moved;
+}
+
+std::optional<int> TimingMidiModule::addHeldNote (const ActiveNote& note, juce::uint64 noteOnPosition, int delaySamples)
+{
+    for (int i = 0; i < numHeldNotes; ++i)
+    {
+        auto& held = heldNotes[(size_t) i];
+
+        if (! held.has_value())
+        {
+            HeldNote entry;
+            entry.note = note;
+            entry.noteOnPosition = noteOnPosition;
+            entry.delaySamples = delaySamples;
+            entry.serial = nextSerial++;
+            held = entry;
+            return i;
+        }
+    }
+
+    return std::nullopt;
+}
+
+//==============================================================================
+bool TimingMidiModule::isProgressionStylePermitted (ModulatorProgressionStyle style)
+{
+    if (timingMode == custom)
+        return style == ModulatorProgressionStyle::regular || style == ModulatorProgressionStyle::everyNote;
+
+    return style == ModulatorProgressionStyle::none;
+}
+
+juce::MemoryBlock TimingMidiModule::serializeData()
+{
+    juce::MemoryBlock block (recordSize, true);
+    DataRecord::writeInt (block, modeOffset, timingMode);
+    DataRecord::writeInt (block, divisionOffset, swingDivision);
+    DataRecord::writeDouble (block, swingAmountOffset, swingAmount);
+    DataRecord::writeInt (block, maxRandomDelayOffset, maxRandomDelayMs);
+    DataRecord::writeInt (block, sequenceLengthOffset, sequenceLength);
+
+    for (size_t step = 0; step < (size_t) numSteps; ++step)
+        DataRecord::writeInt (block, stepDelaysOffset + 4 * step, stepDelaysMs[step]);
+
+    return block;
+}
+
+void TimingMidiModule::deserializeAndUpdateSettings (juce::MemoryBlock data)
+{
+    const auto holds = [&data] (size_t offset) { return data.getSize() >= offset + 4; };
+
+    if (const auto mode = DataRecord::readInt (data, modeOffset); holds (modeOffset) && mode >= swing && mode <= custom)
+        timingMode = mode;
+
+    if (const auto division = DataRecord::readInt (data, divisionOffset); holds (divisionOffset) && division >= eighth && division <= thirtySecond)
+        swingDivision = division;
+
+    // Fields the block does not hold read as 0.
+    swingAmount = limitSwingAmount (DataRecord::readDouble (data, swingAmountOffset));
+    maxRandomDelayMs = juce::jlimit (0, maxRandomDelayLimitMs, (int) DataRecord::readInt (data, maxRandomDelayOffset));
+    sequenceLength = juce::jlimit (1, numSteps, (int) DataRecord::readInt (data, sequenceLengthOffset));
+
+    for (size_t step = 0; step < (size_t) numSteps; ++step)
+        stepDelaysMs[step] = juce::jlimit (0, maxStepDelayMs, (int) DataRecord::readInt (data, stepDelaysOffset + 4 * step));
+}
+
+void TimingMidiModule::deserializeAndUpdateState (juce::MemoryBlock) {}
+
+juce::Array<MidiModule::MidiModuleType> TimingMidiModule::getAcceptedModuleTypes()
+{
+    return { MidiModuleType::modify };
+}
+
+juce::Array<MidiModule::ParameterDestination> TimingMidiModule::getParameterDestinations (bool)
+{
+    juce::Array<ParameterDestination> destinations;
+    destinations.add ({ 0, "Swing" });
+    destinations.add ({ 1, "Humanize" });
+
+    for (int step = 0; step < numSteps; ++step)
+        destinations.add ({ step + 2, "Step " + juce::String (step + 1) + " delay" });
+
+    return destinations;
+}
+
+void TimingMidiModule::applyParameterChange (int destinationId, float value, DestinationProduct)
+{
+    if (destinationId < 0 || destinationId >= 2 + numSteps)
+        return;
+
+    const auto x = juce::jlimit (0.0, 1.0, (double) value);
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        if (destinationId == 0)
+            swingAmount = limitSwingAmount (x * maxSwingAmount);
+        else if (destinationId == 1)
+            maxRandomDelayMs = juce::jlimit (0, maxRandomDelayLimitMs, (int) (x * maxRandomDelayLimitMs));
+        else
+            stepDelaysMs[(size_t) (destinationId - 2)] = (int) (x * maxStepDelayMs);
+    }
+
+    refreshRequested = true;
+}
+
+double TimingMidiModule::getPitchInternal (int) { return 0.0; }
+
+void TimingMidiModule::advance (int lane)
+{
+    if (lane != 0)
+        return;
+
+    if (++sequencePosition >= sequenceLength)
+        sequencePosition = 0;
+}
+
+void TimingMidiModule::resetSequence()
+{
+    swingParity = 0;
+    swingAccumulator = 0.0;
+    sequencePosition = 0;
+}
+
+std::unique_ptr<MidiModule> TimingMidiModule::getInstance()
+{
+    return std::make_unique<TimingMidiModule> (playbackInfo, StateCallback());
+}
+
+//==============================================================================
+void TimingMidiModule::setTimingMode (int mode)
+{
+    if (mode < swing || mode > custom)
+        return;
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        if (mode == timingMode)
+            return;
+
+        // The custom sequence keeps its own progression style across other modes.
+        if (mode == custom)
+        {
+            progression.style = (ModulatorProgressionStyle) savedProgressionStyle;
+        }
+        else if (timingMode == custom)
+        {
+            savedProgressionStyle = progression.style;
+            progression.style = ModulatorProgressionStyle::none;
+        }
+
+        timingMode = mode;
+    }
+
+    declareStateChanged ("Timing mode");
+}
+
+void TimingMidiModule::setSwingDivision (int division)
+{
+    if (division < eighth || division > thirtySecond)
+        return;
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+        swingDivision = division;
+    }
+
+    declareStateChanged ("Timing swing duration");
+}
+
+void TimingMidiModule::setSwingKnob (double knobValue)
+{
+    const juce::ScopedLock sl (moduleLock);
+    swingAmount = limitSwingAmount ((knobValue - 50.0) / 40.0 * maxSwingAmount);
+    scheduleStateChange ("Timing swing amount");
+}
+
+void TimingMidiModule::setMaxRandomDelay (double milliseconds)
+{
+    const juce::ScopedLock sl (moduleLock);
+    maxRandomDelayMs = juce::jlimit (0, maxRandomDelayLimitMs, (int) juce::jlimit (-1.0, 1000.0, milliseconds));
+    scheduleStateChange ("Timing random range");
+}
+
+void TimingMidiModule::setStepDelay (int step, double milliseconds)
+{
+    if (step < 0 || step >= numSteps)
+        return;
+
+    const juce::ScopedLock sl (moduleLock);
+    stepDelaysMs[(size_t) step] = juce::jlimit (0, maxStepDelayMs, (int) juce::jlimit (-1.0, 1000.0, milliseconds));
+    scheduleStateChange ("Timing delay amount");
+}
+
+void TimingMidiModule::changeSequenceLength (int change)
+{
+    const juce::ScopedLock sl (moduleLock);
+    sequenceLength = juce::jlimit (1, numSteps, sequenceLength + juce::jlimit (-numSteps, numSteps, change));
+    scheduleStateChange ("Timing sequence length");
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "engine/MidiModule.h"
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+// Moves incoming notes later in time: swing delays the notes of every second step
+// of an eighth, sixteenth or thirty-second grid, humanize delays each note by a
+// random time, and a custom sequence of up to 16 delays advances by the module's
+// progression. A note-off that arrives while its note-on is still held back is
+// itself delayed, so every note keeps its length and order; other events pass.
+class TimingMidiModule : public MidiModule
+{
+public:
+    enum TimingMode : int
+    {
+        swing = 1,
+        humanize = 2,
+        custom = 3
+    };
+
+    enum SwingDivision : int
+    {
+        eighth = 1,
+        sixteenth = 2,
+        thirtySecond = 3
+    };
+
+    struct TimingChangeEvent
+    {
+        enum Kind : int
+        {
+            incoming = 0,
+            step = 1,
+            delayedNoteOn = 2,
+            delayedNoteOff = 3
+        };
+
+        int samplePosition = 0;
+        int kind = incoming;
+        juce::MidiMessage message;
+        int heldNoteIndex = -1;
+        juce::uint32 serial = 0; // the held note the event was made for
+    };
+
+    struct HeldNote
+    {
+        ActiveNote note;
+        juce::uint64 noteOnPosition = 0;
+        int delaySamples = 0;
+        bool noteOffReceived = false;
+        std::optional<juce::int64> noteOffDelay;
+        bool noteOnSent = false;
+        juce::uint32 serial = 0;
+        juce::uint64 lastSentPosition = 0; // its delayed note-on, or its latest pressure
+    };
+
+    static constexpr int numHeldNotes = 25;
+    static constexpr int numSteps = 16;
+    static constexpr int maxRandomDelayLimitMs = 500;
+    static constexpr int maxStepDelayMs = 250;
+    static constexpr double maxSwingAmount = 0.8;
+
+    // Data record.
+    static constexpr size_t modeOffset = 0;
+    static constexpr size_t divisionOffset = modeOffset + 4;
+    static constexpr size_t swingAmountOffset = divisionOffset + 4;
+    static constexpr size_t maxRandomDelayOffset = swingAmountOffset + 8;
+    static constexpr size_t sequenceLengthOffset = maxRandomDelayOffset + 4;
+    static constexpr size_t stepDelaysOffset = sequenceLengthOffset + 4;
+    static constexpr size_t recordSize = stepDelaysOffset + 4 * numSteps;
+    static_assert (recordSize == 88);
+
+    TimingMidiModule (PlaybackInfo& info, StateCallback callback);
+    ~TimingMidiModule() override;
+
+    void process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence) override;
+    bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
+    juce::MemoryBlock serializeData() override;
+    void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
+    void deserializeAndUpdateState (juce::MemoryBlock data) override;
+    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
+    juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
+    void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
+    double getPitchInternal (int lane) override;
+    void advance (int lane) override;
+    void resetSequence() override;
+    std::unique_ptr<MidiModule> getInstance() override;
+
+    //==============================================================================
+    // The editor's controls, each stored under the module lock.
+    void setTimingMode (int mode);                  // "Timing mode", at once
+    void setSwingDivision (int division);           // "Timing swing duration", at once
+    void setSwingKnob (double knobValue);           // 50..90, "Timing swing amount", debounced
+    void setMaxRandomDelay (double milliseconds);   // "Timing random range", debounced
+    void setStepDelay (int step, double milliseconds); // "Timing delay amount", debounced
+    void changeSequenceLength (int change);         // "Timing sequence length", debounced
+
+    // Length of one swing grid step in samples; 0 when tempo or rate give none.
+    double getSwingStepLength() const noexcept;
+
+    //==============================================================================
+    void getUpcomingChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample, juce::uint64 samplePosition);
+    std::optional<int> handleNoteOn (MidiEventBuffer& output, const juce::MidiMessage& noteOn, juce::uint64 samplePosition, int offset, int samplesLeft);
+    void handleNoteOff (MidiEventBuffer& output, const juce::MidiMessage& noteOff, juce::uint64 samplePosition, int offset);
+    bool killHeldNoteIfNecessary (MidiEventBuffer& output, const juce::MidiMessage& noteOn, int offset, juce::uint64 samplePosition);
+    std::optional<int> addHeldNote (const ActiveNote& note, juce::uint64 noteOnPosition, int delaySamples);
+
+    std::atomic<bool> noteFired { false };
+    std::atomic<int> lastDelayMs { 0 };
+    int timingMode = swing;
+    int swingDivision = sixteenth;
+    int swingParity = 0;
+    double swingAccumulator = 0.0;
+    double swingAmount = 0.0;
+    int maxRandomDelayMs = 25;
+    std::array<int, numSteps> stepDelaysMs {};
+    int sequenceLength = 8;
+    int sequencePosition = 0;
+    int savedProgressionStyle = ModulatorProgressionStyle::everyNote;
+    juce::Array<TimingChangeEvent> timingEvents;
+    std::array<std::optional<HeldNote>, numHeldNotes> heldNotes;
+    juce::Random random;
+
+private:
+    void carryOutPlayRequest (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
+    void advanceSwingGrid (int numSamples);
+    void sendAtOnce (MidiEventBuffer& output, const juce::MidiMessage& noteOn, int offset, juce::uint64 samplePosition);
+    void sendDelayedNoteOn (const TimingChangeEvent& event, juce::uint64 samplePosition);
+    void handleAftertouch (const juce::MidiMessage& message, int offset, juce::uint64 samplePosition);
+    void insertEvent (const TimingChangeEvent& event, int after);
+    int samplesFor (double milliseconds) const noexcept;
+
+    // The current sub-block, for the operations above.
+    int blockStart = 0;
+    int blockEnd = 0;
+    juce::uint32 nextSerial = 1;
+};

@@ -1,0 +1,335 @@
+#include "common/ThreadRandom.h"
+#include "engine/DataRecord.h"
+#include "engine/RhythmMidiModule.h"
+#include "support/EngineFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct RhythmModuleTest : EngineFixture, ::testing::Test
+{
+    RhythmModuleTest() { ThreadRandom::get().setSeed (3); }
+
+    static std::string pattern (const RhythmMidiModule& module)
+    {
+        std::string text;
+        for (int s = 0; s < module.controller.length; ++s)
+            text += module.controller.stages[(size_t) s].noteOn ? 'x' : '.';
+        return text;
+    }
+
+    static std::vector<int> ids (const juce::Array<MidiModule::ParameterDestination>& destinations)
+    {
+        std::vector<int> result;
+        for (const auto& d : destinations)
+            result.push_back (d.id);
+        return result;
+    }
+
+    DeclarationLog log;
+};
+
+// A blob of the given size: the default rhythm, with the given bytes from offset 792.
+juce::MemoryBlock blob (size_t size, const RhythmMidiModule::Controller& rhythm, std::initializer_list<std::pair<size_t, int>> ints = {})
+{
+    juce::MemoryBlock block (juce::jmax (size, (size_t) 838), true);
+    rhythm.writeTo (block);
+    for (const auto& [offset, value] : ints)
+        DataRecord::writeInt (block, offset, value);
+    block.setSize (size);
+    return block;
+}
+} // namespace
+
+TEST_F (RhythmModuleTest, NewModuleHasTheDefaultRhythmAndItsFullRecord)
+{
+    RhythmMidiModule module (info, log.callback());
+
+    EXPECT_EQ (pattern (module), "x..x..x.");
+    EXPECT_EQ (module.getRhythmMode(), RhythmMidiModule::euclideanRhythm);
+    EXPECT_EQ (module.rearrangeMode, RhythmMidiModule::maskNotes);
+    EXPECT_FALSE (module.followPitch);
+    EXPECT_EQ (module.progression.style, ModulatorProgressionStyle::regular);
+    EXPECT_EQ (module.getAcceptedModuleTypes(), (juce::Array<MidiModule::MidiModuleType> { MidiModule::generate, MidiModule::modify }));
+
+    const auto data = module.serializeData();
+    ASSERT_EQ (data.getSize(), 838u);
+    EXPECT_EQ (DataRecord::readInt (data, 792), 1);
+    EXPECT_EQ (DataRecord::readInt (data, 797), 1);
+    EXPECT_EQ (DataRecord::readInt (data, 801), 1);
+    EXPECT_TRUE (module.getState().contains (data.toBase64Encoding()));
+
+    // Every field survives its own record.
+    module.rearrangeMode = 3;
+    module.morphing = true;
+    module.changesPerLoop = 4;
+    module.changeFrequency = 6;
+    module.lockedStages[30] = true;
+    module.followPitch = true;
+    module.controller.stages[7].gateLength = 0.5;
+    RhythmMidiModule copy (info, {});
+    copy.deserializeAndUpdateSettings (module.serializeData());
+    EXPECT_TRUE (copy.serializeData() == module.serializeData());
+}
+
+TEST_F (RhythmModuleTest, RhythmModeFollowsTheFlagsAndRewritesEuclideanStages)
+{
+    RhythmMidiModule module (info, log.callback());
+    module.setRhythmMode (RhythmMidiModule::customRhythm);
+    module.controller.setEuclideanRhythm (8, 5, 2);
+    EXPECT_EQ (pattern (module), "x..x..x.");
+    EXPECT_EQ (module.getRhythmMode(), RhythmMidiModule::customRhythm);
+
+    module.setRhythmMode (RhythmMidiModule::morphingRhythm);
+    EXPECT_EQ (module.getRhythmMode(), RhythmMidiModule::morphingRhythm);
+
+    module.setRhythmMode (RhythmMidiModule::euclideanRhythm);
+    EXPECT_EQ (pattern (module), "xxx.x.x.");
+    EXPECT_FALSE (module.morphing);
+    EXPECT_EQ (log.names, (std::vector<juce::String> (3, "Beat Euclidean mode")));
+}
+
+TEST_F (RhythmModuleTest, HostParametersDriveTheRhythm)
+{
+    RhythmMidiModule module (info, {});
+    EXPECT_EQ (ids (module.getParameterDestinations (true)).size(), 8u + 32u);
+    EXPECT_EQ (ids (module.getParameterDestinations (true))[0], 0);
+    EXPECT_EQ (ids (module.getParameterDestinations (true))[8], 3);
+    module.progression.style = ModulatorProgressionStyle::everyNote;
+    EXPECT_EQ (ids (module.getParameterDestinations (false)).front(), 35);
+
+    const struct
+    {
+        int id;
+        float value;
+        int currentStage;
+        int expectedLength, expectedHits, expectedRotation, expectedStage;
+    } cases[] {
+        { 35, 0.5f, 0, 16, 3, 0, 0 },  // round (16.5) to even
+        { 35, 0.0f, 0, 1, 1, 0, 0 },
+        { 35, 7.0f / 31.0f, 12, 8, 3, 0, 4 },
+        { 36, 0.0f, 0, 8, 1, 0, 0 },
+        { 36, 1.0f, 0, 8, 8, 0, 0 },
+        { 37, 1.0f, 0, 8, 3, 7, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        RhythmMidiModule fresh (info, {});
+        fresh.controller.currentStage = c.currentStage;
+        fresh.applyParameterChange (c.id, c.value, MidiModule::midiOutput);
+        SCOPED_TRACE (testing::Message() << "id " << c.id << " value " << c.value);
+        EXPECT_EQ (fresh.controller.length, c.expectedLength);
+        EXPECT_EQ (fresh.controller.hits, c.expectedHits);
+        EXPECT_EQ (fresh.controller.rotation, c.expectedRotation);
+        EXPECT_EQ (fresh.controller.currentStage, c.expectedStage);
+        EXPECT_TRUE (fresh.refreshRequested);
+    }
+
+    module.applyParameterChange (38, 0.5f, MidiModule::midiOutput);
+    module.applyParameterChange (39, 1.0f, MidiModule::midiOutput);
+    EXPECT_EQ (module.changesPerLoop, 4);
+    EXPECT_EQ (module.changeFrequency, 8);
+
+    // A step beyond the loop changes nothing but still asks for a refresh; one
+    // inside it leaves the Euclidean pattern.
+    module.applyParameterChange (3 + 8, 1.0f, MidiModule::midiOutput);
+    EXPECT_EQ (pattern (module), "x..x..x.");
+    EXPECT_TRUE (module.controller.euclidean);
+    EXPECT_TRUE (module.refreshRequested.exchange (false));
+    module.applyParameterChange (3 + 1, 0.5f, MidiModule::midiOutput);
+    EXPECT_EQ (pattern (module), "xx.x..x.");
+    EXPECT_FALSE (module.controller.euclidean);
+
+    for (const auto ignored : { 40, -1 })
+    {
+        module.refreshRequested = false;
+        module.applyParameterChange (ignored, 1.0f, MidiModule::midiOutput);
+        EXPECT_FALSE (module.refreshRequested);
+    }
+}
+
+TEST_F (RhythmModuleTest, StoredBlobsLoadAsFarAsTheyGoWithCountsKeptInRange)
+{
+    RhythmMidiModule::Controller stored;
+    stored.setEuclideanRhythm (12, 5, 0);
+    stored.currentStage = 40;
+
+    const struct
+    {
+        size_t size;
+        int mode;
+        int expectedMode;
+        bool expectedMorphing;
+    } cases[] {
+        { 791, 3, 2, true },  // too short: nothing at all
+        { 792, 3, 2, true },
+        { 796, 3, 3, true },
+        { 796, 0, 2, true },
+        { 796, 4, 2, true },
+        { 797, 1, 1, false }, // the mode and the morphing flag (0)
+    };
+
+    for (const auto& c : cases)
+    {
+        RhythmMidiModule module (info, {});
+        module.rearrangeMode = 2;
+        module.morphing = true;
+        module.lockedStages[0] = true;
+        module.deserializeAndUpdateSettings (blob (c.size, stored, { { 792, c.mode } }));
+
+        SCOPED_TRACE (testing::Message() << c.size << " bytes, mode " << c.mode);
+        EXPECT_EQ (pattern (module), c.size < 792 ? "x..x..x." : "x..x..x.x.x.");
+        EXPECT_EQ (module.rearrangeMode, c.expectedMode);
+        EXPECT_EQ (module.morphing, c.expectedMorphing);
+        EXPECT_TRUE (module.lockedStages[0]);
+        EXPECT_EQ (module.controller.currentStage, 0);
+    }
+
+    // Only a bare record carries the running stage, kept inside the loop.
+    RhythmMidiModule module (info, {});
+    module.deserializeAndUpdateState (module.serializeData());
+    EXPECT_EQ (module.controller.currentStage, 0);
+    module.deserializeAndUpdateState (blob (792, stored));
+    EXPECT_EQ (module.controller.currentStage, 7);
+
+    // Lengths and hits from a blob never reach beyond the stage array.
+    for (const auto& [length, hits, expectedLength, expectedHits] :
+         { std::tuple { 40, 50, 32, 32 }, { 0, 3, 1, 1 }, { -5, -5, 1, 1 }, { 2147483647, 2, 32, 2 } })
+    {
+        RhythmMidiModule::Controller broken;
+        broken.length = length;
+        broken.hits = hits;
+        module.deserializeAndUpdateSettings (blob (838, broken, { { 792, 1 } }));
+        EXPECT_EQ (module.controller.length, expectedLength);
+        EXPECT_EQ (module.controller.hits, expectedHits);
+
+        module.applyParameterChange (36, 0.5f, MidiModule::midiOutput);
+        module.setRhythmMode (RhythmMidiModule::euclideanRhythm);
+        for (int step = 0; step < 40; ++step)
+            module.advance (0);
+        EXPECT_LT (module.controller.currentStage, module.controller.length);
+    }
+}
+
+TEST_F (RhythmModuleTest, MorphingFlipsExactlyTheUnlockedStagesItMayAndNeverALockedOne)
+{
+    const struct
+    {
+        int changes;
+        std::vector<int> locked;
+        int expectedFlips;
+    } cases[] {
+        { 3, {}, 3 },
+        { 3, { 0, 1, 2, 3, 4 }, 3 },
+        { 5, { 0, 2, 4, 6 }, 4 }, // more changes than unlocked stages: each flips once
+        { 2, { 0, 1, 2, 3, 4, 5, 6, 7 }, 0 },
+        { 0, {}, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (int seed = 0; seed < 20; ++seed)
+        {
+            ThreadRandom::get().setSeed (seed);
+            RhythmMidiModule module (info, {});
+            module.changesPerLoop = c.changes;
+            module.lockedStages[20] = true; // beyond the loop
+            for (auto stage : c.locked)
+                module.lockedStages[(size_t) stage] = true;
+
+            const auto before = module.controller.stages;
+            module.recalculateStages();
+
+            int flips = 0;
+            for (int s = 0; s < RhythmMidiModule::numStages; ++s)
+            {
+                const auto flipped = before[(size_t) s].noteOn != module.controller.stages[(size_t) s].noteOn;
+                flips += flipped ? 1 : 0;
+                EXPECT_FALSE (flipped && (module.lockedStages[(size_t) s] || s >= 8)) << "stage " << s;
+            }
+
+            EXPECT_EQ (flips, c.expectedFlips) << "changes " << c.changes << " seed " << seed;
+            EXPECT_EQ (module.controller.euclidean, flips == 0);
+        }
+    }
+}
+
+TEST_F (RhythmModuleTest, MorphingChangesAfterTheGivenNumberOfLoopsCountingResets)
+{
+    RhythmMidiModule module (info, {});
+    module.setRhythmMode (RhythmMidiModule::morphingRhythm);
+    module.changeFrequency = 2;
+    module.changesPerLoop = 1;
+    module.controller.length = 2;
+
+    const auto changedBy = [&module] (auto action)
+    {
+        const auto before = module.controller.stages;
+        action();
+        return before[0].noteOn != module.controller.stages[0].noteOn || before[1].noteOn != module.controller.stages[1].noteOn;
+    };
+
+    // Lanes other than 0 never move the rhythm.
+    EXPECT_FALSE (changedBy ([&] { for (int lane = 1; lane < 7; ++lane) module.advance (lane); }));
+    EXPECT_EQ (module.controller.currentStage, 0);
+
+    EXPECT_FALSE (changedBy ([&] { module.advance (0); }));
+    EXPECT_FALSE (changedBy ([&] { module.advance (0); })); // first loop end
+    EXPECT_TRUE (changedBy ([&] { module.resetSequence(); })); // second: a reset counts
+    EXPECT_FALSE (changedBy ([&] { module.advance (0); module.advance (0); }));
+    EXPECT_TRUE (changedBy ([&] { module.advance (0); module.advance (0); }));
+}
+
+TEST_F (RhythmModuleTest, RoleOptionsDeclareAtOnceAndKeepTheirRules)
+{
+    RhythmMidiModule module (info, log.callback());
+    module.setModuleType (MidiModule::modify, false, true);
+    module.generateMode.resetOnMidi = true;
+    module.setRearrangeMode (2);
+
+    ActiveNote held;
+    held.noteOut = 60;
+    held.channelOut = 1;
+    module.addHeldNote (held);
+    module.generatedNotes.add (held);
+
+    // Between the two hold modes the lists stay; to masking they empty and the
+    // sounding notes end at the next sub-block.
+    module.setRearrangeMode (3);
+    EXPECT_TRUE (module.heldNotes[0].has_value());
+    module.setRearrangeMode (1);
+    EXPECT_FALSE (module.heldNotes[0].has_value());
+    EXPECT_TRUE (module.generatedNotes.isEmpty());
+    EXPECT_EQ (module.pendingNoteOffs.size(), 1);
+    module.setRearrangeMode (0);
+    EXPECT_EQ (module.rearrangeMode, 1);
+
+    module.setFollowPitch (true);
+    EXPECT_FALSE (module.generateMode.keepOriginalNotes);
+    EXPECT_FALSE (module.generateMode.resetOnMidi);
+
+    EXPECT_EQ (log.names, (std::vector<juce::String> { "Beat rearrange mode", "Beat rearrange mode", "Beat rearrange mode",
+                                                       "Beat follow pitch mode" }));
+}
+
+TEST_F (RhythmModuleTest, HeldNotesIgnoreRepeatsAndDropBeyondTheirSlots)
+{
+    RhythmMidiModule module (info, {});
+    ActiveNote note;
+    note.channelOut = 2;
+
+    for (int n = 0; n < 30; ++n)
+    {
+        note.noteOut = 40 + n % 26; // 26 different notes and four repeats
+        module.addHeldNote (note);
+        module.addReleasedNote (note);
+    }
+
+    for (int slot = 0; slot < RhythmMidiModule::numNoteSlots; ++slot)
+    {
+        EXPECT_EQ (module.heldNotes[(size_t) slot]->noteOut, 40 + slot);
+        EXPECT_EQ (module.releasedNotes[(size_t) slot]->noteOut, 40 + slot);
+    }
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs the headless host for two bars of the default chain and checks, with the
+# mido library, that the MIDI file holds exactly the notes the host printed.
+set -euo pipefail
+
+host=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+"$host" --bars 2 --output out.mid > table.txt
+cat table.txt
+
+/usr/bin/python3 - <<'PY'
+import mido
+
+printed = []
+for line in open("table.txt"):
+    parts = line.split()
+    if len(parts) >= 6 and parts[0][0].isdigit():
+        printed.append((round(float(parts[0]), 3), int(parts[1]), int(parts[3]), int(parts[4])))
+
+midi = mido.MidiFile("out.mid")
+assert midi.ticks_per_beat == 960, midi.ticks_per_beat
+seconds, read = 0.0, []
+for message in midi:
+    seconds += message.time
+    if message.type == "note_on" and message.velocity > 0:
+        read.append((round(seconds, 3), message.note, message.velocity, message.channel + 1))
+
+assert printed, "the host printed no notes"
+assert [p[1:] for p in printed] == [r[1:] for r in read], (printed, read)
+assert all(abs(p[0] - r[0]) < 0.002 for p, r in zip(printed, read)), (printed, read)
+print("mido read", len(read), "notes")
+PY

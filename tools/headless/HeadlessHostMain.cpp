@@ -1,0 +1,36 @@
+#include "tools/headless/HeadlessHost.h"
+
+#include <iostream>
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    // A command-line run asks no web service for updates.
+    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    HeadlessHost::Settings settings;
+    settings.outputFile = juce::File::getCurrentWorkingDirectory().getChildFile ("lumivane-output.mid");
+
+    if (const auto error = HeadlessHost::parseArguments (args, settings); error.isNotEmpty())
+    {
+        const auto isHelp = error == HeadlessHost::getUsage();
+        std::cerr << error << (isHelp ? "" : "\n" + HeadlessHost::getUsage()) << std::endl;
+        return isHelp ? 0 : 2;
+    }
+
+    HeadlessHost host;
+
+    if (const auto error = host.run (settings); error.isNotEmpty())
+    {
+        std::cerr << "lumivane_headless: " << error << std::endl;
+        return 1;
+    }
+
+    std::cout << host.formatTable() << "wrote " << settings.outputFile.getFullPathName() << std::endl;
+    return 0;
+}
