@@ -1,4 +1,5 @@
 #include "support/ProcessorFixture.h"
+#include "tools/headless/HeadlessHost.h"
 
 #include <map>
 #include <set>
@@ -141,11 +142,34 @@ TEST_F (PresetLoadTest, EveryFactoryPresetLoadsAsOneUndoableStepAndRoundTrips)
     }
 }
 
-TEST_F (PresetLoadTest, MidiOutputPresetsPlayNotesThroughTheHost)
+TEST_F (PresetLoadTest, MidiOutputPresetsPlayNotesThroughTheHeadlessHost)
 {
+    // A note every quarter, an eighth long, for the presets that follow incoming
+    // MIDI: four bars of E3.
+    constexpr int bars = 4;
+    constexpr int ticks = 960;
+    const juce::TemporaryFile input (".mid");
+    const juce::TemporaryFile state;
+    std::set<std::pair<int, int>> sent; // milliseconds, note
+
+    {
+        juce::MidiMessageSequence notes;
+
+        for (int quarter = 0; quarter < 4 * bars; ++quarter)
+        {
+            notes.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), quarter * ticks);
+            notes.addEvent (juce::MidiMessage::noteOff (1, 64), quarter * ticks + ticks / 2);
+            sent.insert ({ quarter * 500, 64 });
+        }
+
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (ticks);
+        file.addTrack (notes);
+        juce::FileOutputStream out (input.getFile());
+        ASSERT_TRUE (out.openedOk() && file.writeTo (out));
+    }
+
     processor.activateMidiOutput (false);
-    constexpr int quarterSamples = 24000; // 120 bpm at 48 kHz
-    constexpr int totalSamples = 16 * quarterSamples;
 
     for (const auto& preset : stock)
     {
@@ -157,39 +181,25 @@ TEST_F (PresetLoadTest, MidiOutputPresetsPlayNotesThroughTheHost)
         if (preset.chainXml.contains ("value=\"11\"") || preset.name == "Added Glitter") // TEMPORARY until Beat and branching are merged
             continue;
 
-        playHead.playing = false;
-        playHead.ppq = 0.0;
-        block();
         load (preset);
         block();
-        playHead.playing = true;
 
-        // A note every quarter, an eighth long, for the presets that follow
-        // incoming MIDI.
-        std::set<std::pair<juce::int64, int>> played;
-        std::set<std::pair<juce::int64, int>> sent;
+        // The host restores the state saved with the preset and plays it.
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        ASSERT_TRUE (state.getFile().replaceWithData (saved.getData(), saved.getSize()));
 
-        for (juce::int64 start = 0; start < totalSamples; start += blockSamples)
-        {
-            juce::MidiBuffer input;
+        HeadlessHost host;
+        HeadlessHost::Settings settings;
+        settings.bars = bars;
+        settings.stateFile = state.getFile();
+        settings.inputFile = input.getFile();
+        ASSERT_EQ (host.run (settings), juce::String());
 
-            for (juce::int64 t = start; t < start + blockSamples; ++t)
-            {
-                if (t % quarterSamples == 0)
-                {
-                    input.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), (int) (t - start));
-                    sent.insert ({ t, 64 });
-                }
-                else if (t % quarterSamples == quarterSamples / 2)
-                {
-                    input.addEvent (juce::MidiMessage::noteOff (1, 64), (int) (t - start));
-                }
-            }
+        std::set<std::pair<int, int>> played;
 
-            for (const auto metadata : block (input))
-                if (metadata.getMessage().isNoteOn())
-                    played.insert ({ start + metadata.samplePosition, metadata.getMessage().getNoteNumber() });
-        }
+        for (const auto& note : host.getNotes())
+            played.insert ({ (int) std::lround (note.seconds * 1000.0), note.note });
 
         EXPECT_FALSE (played.empty());
         EXPECT_NE (played, sent);
