@@ -136,13 +136,15 @@ void audioBlock (benchmark::State& state)
     const auto events = (int) state.range (2);
     Rig rig (chainKind, blockSize, events);
 
+    const auto start = std::chrono::steady_clock::now();
+
     for (auto _ : state)
         rig.runOne();
 
     // The share of the real-time budget, in percent: time per block over the block's duration.
+    const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     const auto blockSeconds = blockSize / sampleRate;
-    state.counters["budget%"] = benchmark::Counter (blockSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate
-                                                                             | benchmark::Counter::kInvert);
+    state.counters["budget%"] = 100.0 * elapsed / (double) state.iterations() / blockSeconds;
     state.SetLabel ((chainName (chainKind) + " chain").toStdString());
 }
 

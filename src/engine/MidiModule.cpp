@@ -1000,7 +1000,7 @@ bool MidiModule::increment (int numSamples, bool force)
     return stepPending;
 }
 
-const juce::Array<int>& MidiModule::getUpcomingRegularProgressionEvents (int numSamples)
+const MidiModule::RealtimeList<int, MidiModule::reservedEvents>& MidiModule::getUpcomingRegularProgressionEvents (int numSamples)
 {
     upcomingStepOffsets.clearQuick();
 

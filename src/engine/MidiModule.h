@@ -103,6 +103,17 @@ public:
     };
 
     using LaneFlags = std::array<bool, ModulatorProgression::numLanes>;
+
+    // Lists used on the audio thread, reserved for N entries at construction:
+    // juce::Array gives storage back after removals unless told a minimum, and
+    // the minimum here is what reserving N entries allocates, so removing entries
+    // never frees memory only to take it again.
+    template <typename T, int N>
+    using RealtimeList = juce::Array<T, juce::DummyCriticalSection, (N + N / 2 + 8) & ~7>;
+
+    static constexpr int reservedNotes = 128;
+    static constexpr int reservedEvents = 512;
+
     using StateCallback = std::function<void (juce::String, juce::String)>;
 
     static constexpr int numLanes = ModulatorProgression::numLanes;
@@ -181,7 +192,7 @@ public:
     // Block processing.
     bool increment (int numSamples, bool force);
     void getMixedChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample);
-    const juce::Array<int>& getUpcomingRegularProgressionEvents (int numSamples);
+    const RealtimeList<int, reservedEvents>& getUpcomingRegularProgressionEvents (int numSamples);
 
     // Ends every note the module let through, at the start of the next sub-block.
     void killAllowedNotes();
@@ -237,7 +248,7 @@ public:
 
     //==============================================================================
     int soundingNoteCount = 0;
-    juce::Array<int> upcomingStepOffsets;
+    RealtimeList<int, reservedEvents> upcomingStepOffsets;
     std::atomic<bool> transposeTypeChanged { false };
     std::atomic<bool> refreshRequested { false };
     PlaybackInfo& playbackInfo;
@@ -251,9 +262,9 @@ public:
     bool atSequenceStart = true;
     double stepAccumulator = 0.0;
     bool stepPending = true;
-    juce::Array<ActiveNote> generatedNotes;
-    juce::Array<ActiveNote> pendingNoteOffs;
-    juce::Array<juce::MidiMessage> heldInputNotes;
+    RealtimeList<ActiveNote, reservedNotes> generatedNotes;
+    RealtimeList<ActiveNote, reservedNotes> pendingNoteOffs;
+    RealtimeList<juce::MidiMessage, reservedNotes> heldInputNotes;
     std::optional<int> followedNote;
     std::optional<int> channelOverride;
     std::optional<int> velocityOverride;
@@ -261,7 +272,7 @@ public:
     juce::uint64 stepCount = 0;
     juce::OwnedArray<ChildSequence> childSequences;
     int newestChildIndex = 0;
-    juce::Array<ChangeEvent> changeEvents;
+    RealtimeList<ChangeEvent, reservedEvents> changeEvents;
 
 protected:
     // Starts or restarts the debounce with the given change name; the caller holds
@@ -284,8 +295,6 @@ protected:
 private:
     // Most notes a module tracks as let through; the oldest is forgotten beyond it.
     static constexpr int maxHeldInputNotes = 128;
-    static constexpr int reservedNotes = 128;
-    static constexpr int reservedEvents = 512;
 
     void carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, bool isStop);
     void actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples);

@@ -104,7 +104,11 @@ void TuringMachineMidiModule::deserializeAndUpdateSettings (juce::MemoryBlock bl
     if (block.getSize() != recordSize)
         return;
 
-    const auto stored = Record::readFrom (block);
+    applySettings (Record::readFrom (block));
+}
+
+void TuringMachineMidiModule::applySettings (const Record& stored)
+{
     data.updateSettings (stored);
 
     if (stored.rangeLow <= stored.rangeHigh)
@@ -122,7 +126,11 @@ void TuringMachineMidiModule::deserializeAndUpdateState (juce::MemoryBlock block
     if (block.getSize() != recordSize)
         return;
 
-    const auto stored = Record::readFrom (block);
+    applyState (Record::readFrom (block));
+}
+
+void TuringMachineMidiModule::applyState (const Record& stored)
+{
     data.updateState (stored);
 
     // Stored positions index the stages: keep them inside the loop.
@@ -241,6 +249,30 @@ std::unique_ptr<MidiModule> TuringMachineMidiModule::getInstance()
     child->deserializeAndUpdateSettings (block);
     child->restartSequence();
     return child;
+}
+
+void TuringMachineMidiModule::copySettingsToChild (MidiModule& child)
+{
+    auto* morph = dynamic_cast<TuringMachineMidiModule*> (&child);
+
+    if (morph == nullptr)
+    {
+        MidiModule::copySettingsToChild (child);
+        return;
+    }
+
+    // As for a new branch: this module's unlocked stages are re-randomised first,
+    // and the child takes its record whole, without a trip through bytes (the
+    // audio thread starts branches).
+    Record copy { data };
+    {
+        const juce::ScopedLock sl (moduleLock);
+        data.recalculateStages();
+        copy = data;
+    }
+
+    morph->applyState (copy);
+    morph->applySettings (copy);
 }
 
 void TuringMachineMidiModule::setStageLocked (int stage, bool locked)

@@ -35,6 +35,7 @@ public:
     void advance (int lane) override;
     void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;
+    void copySettingsToChild (MidiModule& child) override;
 
     // Locks or unlocks a stage and declares the change at once.
     void setStageLocked (int stage, bool locked);
@@ -49,6 +50,9 @@ public:
     Record data { defaultLength };
 
 private:
+    void applySettings (const Record& stored);
+    void applyState (const Record& stored);
+
     // The stage lane 0 plays now, or -1 outside the stages.
     int getCurrentStageIndex();
 };

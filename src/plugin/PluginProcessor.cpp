@@ -43,6 +43,9 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
     sequencerManager.undoManager = &undoManager;
     undoManager.addChangeListener (this);
 
+    // The link keeps its shared files beside the product's own.
+    communicationManager.ipcManager.setApplicationDataFolder (FileManager::getApplicationDataFolder());
+
     const juce::String channelIds[] { midiOutputChannel1ParameterId, midiOutputChannel2ParameterId,
                                       midiOutputChannel3ParameterId, midiOutputChannel4ParameterId };
 
@@ -181,6 +184,15 @@ void LumivaneAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
     if (prepared)
         return;
 
+    communicationManager.ipcManager.ownProductType = productKelpfold;
+    communicationManager.setOnConnectionLost ([this] { connectionLostFlag = true; });
+    communicationManager.role = CommunicationManager::connectingRole;
+    communicationManager.setStateResponseCallback ([this] (const VireonMessage::StateResponseMessage& reply)
+                                                   {
+                                                       auto copy = std::make_unique<VireonMessage::StateResponseMessage> (reply);
+                                                       const juce::ScopedLock lock (stateResponseLock);
+                                                       lastStateResponse = std::move (copy);
+                                                   });
     prepared = true;
 
     // "none" as the update host turns the check off (the headless host, for one).
@@ -265,6 +277,12 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         {
             reconnectPending = false;
             reconnectNoticeFlag = false;
+
+            if (communicationManager.ipcManager.clientId == savedClientId)
+            {
+                sendInitialStateToClient();
+                reinitialiseEditorFlag = true;
+            }
         }
         else if ((double) reconnectWaitSamples >= sampleRate * 10.0)
         {
@@ -285,7 +303,18 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     rememberLastNoteOn (midi);
 
     if (currentDestination == destinationMidiOutput)
+    {
         chain.processBlock (midi, numSamples, true);
+    }
+    else if (isLinked() && midi.getNumEvents() > 0)
+    {
+        // With a sibling the chain does not run here: while module 0 advances on
+        // incoming notes, the host's MIDI goes to the sibling as it came.
+        const auto* first = chain.chain[0];
+
+        if (first != nullptr && first->module->progression.style == ModulatorProgressionStyle::everyNote)
+            communicationManager.sendMidiBuffer (midi);
+    }
 
     applyPendingPreset();
     adjustAssignmentsAfterChainEdits();
@@ -577,6 +606,10 @@ void LumivaneAudioProcessor::resetChainForDestination (bool forMidiOutput)
 void LumivaneAudioProcessor::activateMidiOutput (bool keepChain)
 {
     auto& chain = sequencerManager;
+
+    if (communicationManager.ipcManager.discovering)
+        communicationManager.ipcManager.stopDiscovering();
+
     const auto keep = ! chain.chain.isEmpty() && (keepChain || previousDestination == destinationMidiOutput);
 
     if (! keep)
@@ -633,6 +666,7 @@ void LumivaneAudioProcessor::connectedToClient (CurrentDestination destination)
     }
 
     chain.connectedToClient = true;
+    chain.connectedClientId = communicationManager.ipcManager.clientId;
     chain.connectedClientType = destination == destinationKelpfold ? 3 : 2;
 
     sendInitialStateToClient();
@@ -650,7 +684,23 @@ void LumivaneAudioProcessor::sendInitialStateToClient()
     if (! isLinked())
         return;
 
+    auto& chain = sequencerManager;
     sendModuleInstruction();
+    communicationManager.sendQuantizationSetting (true, chain.playbackInfo.quantizerPitches);
+    communicationManager.sendSlideSetting (true, chain.slideTime.load());
+    sendLooperDirections();
+    communicationManager.sendPlaybackSyncingState ((VireonMessage::PlaybackSyncMessage::PlaybackSyncType) chain.playbackSyncing.load());
+}
+
+void LumivaneAudioProcessor::disconnectFromClient()
+{
+    if (communicationManager.isConnected())
+        communicationManager.disconnect();
+
+    sequencerManager.stopChain();
+    playbackStatus = statusStopped;
+    previousDestination = currentDestination.load();
+    currentDestination = destinationNone;
 }
 
 //==============================================================================
@@ -772,10 +822,16 @@ void LumivaneAudioProcessor::sendUpdatedSettingsUnderParameterControl()
     }
 
     if (slideSendPending.exchange (false))
+    {
+        communicationManager.sendSlideSetting (true, sequencerManager.slideTime.load());
         stamp();
+    }
 
     if (reverseSendPending.exchange (false))
+    {
+        sendLooperDirections();
         stamp();
+    }
 }
 
 void LumivaneAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -1059,6 +1115,7 @@ void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (! isLinked() && sequencerManager.connectedToClient)
     {
         savedClientId = sequencerManager.connectedClientId;
+        communicationManager.startDiscoveringClients (savedClientId);
         reconnectPending = true;
         reconnectNoticeFlag = true;
         reconnectWaitSamples = 0;
@@ -1076,14 +1133,60 @@ void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
 bool LumivaneAudioProcessor::isLinked() const
 {
-    return false;
+    return communicationManager.isConnected();
 }
 
-void LumivaneAudioProcessor::sendModuleInstruction() {}
+void LumivaneAudioProcessor::sendModuleInstruction()
+{
+    auto type = 0;
+    ModulatorProgression progression;
+    juce::MemoryBlock record;
 
-void LumivaneAudioProcessor::sendPlaybackStatus (int) {}
+    {
+        const juce::ScopedLock main (sequencerManager.getMainLock());
 
-void LumivaneAudioProcessor::sendPendingChainSettings() {}
+        if (const auto* first = sequencerManager.chain[0])
+        {
+            type = (int) first->type;
+            progression = first->module->progression;
+            record = first->module->serializeData();
+        }
+    }
+
+    communicationManager.sendInstruction (modulatorAddress0, 0, type, progression, record);
+}
+
+void LumivaneAudioProcessor::sendLooperDirections()
+{
+    std::array<int, VireonMessage::numLoopers> directions {};
+
+    for (size_t i = 0; i < directions.size(); ++i)
+        directions[i] = sequencerManager.looperReverse[i].load();
+
+    communicationManager.sendLooperDirections (directions);
+}
+
+void LumivaneAudioProcessor::sendPlaybackStatus (int status)
+{
+    communicationManager.sendPlaybackState ((VireonMessage::PlaybackMessage::PlaybackStatus) status);
+}
+
+void LumivaneAudioProcessor::sendPendingChainSettings()
+{
+    auto& chain = sequencerManager;
+
+    if (chain.sendModulePending.exchange (false))
+        sendModuleInstruction();
+
+    if (chain.sendQuantizationPending.exchange (false))
+        communicationManager.sendQuantizationSetting (true, chain.playbackInfo.quantizerPitches);
+
+    if (chain.sendReversePending.exchange (false))
+        sendLooperDirections();
+
+    if (chain.sendSlidePending.exchange (false))
+        communicationManager.sendSlideSetting (true, chain.slideTime.load());
+}
 
 //==============================================================================
 // Update check and installer download

@@ -2,6 +2,7 @@
 
 #include "chain/PitchSequencerManager.h"
 #include "plugin/CurrentDestination.h"
+#include "link/CommunicationManager.h"
 #include "plugin/FileManager.h"
 #include "plugin/Presets.h"
 
@@ -137,6 +138,10 @@ public:
     void pauseSequence();
     void stopSequence();
 
+    // Leaves the destination: closes a sibling link from this side, stops the chain
+    // and remembers where it was, as the home page's disconnect does.
+    void disconnectFromClient();
+
     // Makes a preset's chain block wait for the end of the next audio block, where
     // it is applied as one undoable step; a sibling block is sent at once.
     void loadPreset (juce::String name, juce::String chainText, std::optional<juce::String> siblingText);
@@ -164,6 +169,8 @@ public:
     std::atomic<bool> octaveChangedFlag { false };
     int currentModuleIndex = -1;
     bool modulePageOpen = false;
+    std::unique_ptr<VireonMessage::StateResponseMessage> lastStateResponse;
+    juce::CriticalSection stateResponseLock;
 
     // Built before the parameters; it only keeps the references to the members
     // declared after it.
@@ -179,6 +186,7 @@ public:
     std::atomic<int> currentDestination { destinationNone };
     std::atomic<int> previousDestination { destinationNone };
 
+    CommunicationManager communicationManager;
     PitchSequencerManager sequencerManager;
 
     bool hostWasPlaying = false;
@@ -237,6 +245,7 @@ private:
     // The link to a sibling product.
     bool isLinked() const;
     void sendModuleInstruction();
+    void sendLooperDirections();
     void sendPlaybackStatus (int status);
     void sendPendingChainSettings();
 

@@ -1,4 +1,6 @@
+#include "engine/MidiEventBuffer.h"
 #include "support/AllocationCounter.h"
+#include "support/EngineFixture.h"
 #include "support/ProcessorFixture.h"
 
 namespace
@@ -32,9 +34,10 @@ struct AudioThreadAllocationTest : ProcessorFixture, ::testing::WithParamInterfa
         playHead.playing = true;
     }
 
-    juce::MidiBuffer incoming (int blockIndex)
+    // Fills the host's buffer in place, as hosts do with the buffer they keep.
+    static void fillIncoming (juce::MidiBuffer& midi, int blockIndex)
     {
-        juce::MidiBuffer midi;
+        midi.clear();
 
         for (int i = 0; i < 4; ++i)
         {
@@ -44,47 +47,31 @@ struct AudioThreadAllocationTest : ProcessorFixture, ::testing::WithParamInterfa
         }
 
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, blockIndex % 128), 300);
-        return midi;
     }
 
     void runBlocks (int count, int offset)
     {
-        juce::AudioBuffer<float> audio (2, blockSamples);
-        juce::MidiBuffer midi;
-        midi.ensureSize (8192);
-
         for (int i = 0; i < count; ++i)
         {
-            midi = incoming (offset + i);
+            fillIncoming (hostBuffer, offset + i);
             audio.clear();
-            processor.processBlock (audio, midi);
+            processor.processBlock (audio, hostBuffer);
             playHead.advance (blockSamples, rate);
         }
     }
+
+    juce::AudioBuffer<float> audio { 2, blockSamples };
+    juce::MidiBuffer hostBuffer;
 };
 } // namespace
 
 TEST_P (AudioThreadAllocationTest, SteadyStateBlocksDoNotAllocate)
 {
+    hostBuffer.ensureSize (8192);
     runBlocks (400, 0);
 
-    // The buffer the host hands in is the host's own, prepared before the call.
-    std::vector<juce::MidiBuffer> buffers;
-    for (int i = 0; i < 200; ++i)
-    {
-        buffers.push_back (incoming (400 + i));
-        buffers.back().ensureSize (8192);
-    }
-
-    juce::AudioBuffer<float> audio (2, blockSamples);
     AllocationCounter counter;
-
-    for (auto& midi : buffers)
-    {
-        processor.processBlock (audio, midi);
-        playHead.advance (blockSamples, rate);
-    }
-
+    runBlocks (200, 400);
     EXPECT_EQ (counter.count(), 0u);
 }
 
@@ -101,4 +88,44 @@ TEST (AllocationCounter, CountsTheCurrentThreadsAllocations)
     AllocationCounter counter;
     auto vector = std::make_unique<std::vector<int>> (100);
     EXPECT_EQ (counter.count(), 2u);
+}
+
+TEST (AudioThreadAllocation, BranchingMorphAndStepModulesDoNotAllocate)
+{
+    EngineFixture engine;
+
+    for (const auto type : { PitchSequencerManager::morphType, PitchSequencerManager::stepType })
+    {
+        PitchSequencerManager factory;
+        auto module = factory.createModuleForType (type, 1);
+        module->setModuleType (MidiModule::add, false, true);
+        module->playState = MidiModule::playing;
+
+        std::vector<TimedEvent> triggers;
+        for (int i = 0; i < 64; ++i)
+        {
+            triggers.push_back ({ i * 3000, juce::MidiMessage::noteOn (1, 48 + i % 12, (juce::uint8) 90) });
+            triggers.push_back ({ i * 3000 + 2000, juce::MidiMessage::noteOff (1, 48 + i % 12) });
+        }
+
+        // Warm up, then the same again counted (the event list itself is built first).
+        MidiEventBuffer buffer (2048);
+        const auto runBlocks = [&] (juce::uint64 origin)
+        {
+            for (int start = 0; start < 64 * 3000; start += 512)
+            {
+                buffer.clear();
+                for (const auto& e : triggers)
+                    if (e.time >= start && e.time < start + 512)
+                        buffer.addEvent (e.message, (int) (e.time - start));
+
+                module->process (buffer, 512, origin + (juce::uint64) start, 0, false);
+            }
+        };
+
+        runBlocks (0);
+        AllocationCounter counter;
+        runBlocks (64 * 3000);
+        EXPECT_EQ (counter.count(), 0u) << "module type " << (int) type;
+    }
 }

@@ -160,3 +160,40 @@ TEST_F (SavedStateTest, HostileBlobsRestoreSafely)
         EXPECT_GE (processor.sequencerManager.playbackInfo.sequenceLengthBars, 1);
     }
 }
+
+TEST_F (SavedStateTest, ChainsOfEveryModuleTypeRoundTripToIdenticalBytes)
+{
+    processor.activateMidiOutput (false);
+    auto& chain = processor.sequencerManager;
+
+    for (const auto type : { 11, 4, 5, 6, 7, 8, 9, 10, 12, 13 })
+        chain.addSequencer ((PitchSequencerManager::SequencerType) type, true);
+
+    ASSERT_EQ (chain.chain.size(), 11);
+
+    // Run the chain a little so running state is saved too.
+    playHead.playing = true;
+    for (int i = 0; i < 50; ++i)
+        block();
+
+    for (auto* entry : chain.chain)
+        entry->module->declareStateChanged ("settle");
+
+    // The play switch is never restored: save with it off.
+    processor.stopSequence();
+    const auto saved = stateOf (processor);
+    LumivaneAudioProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_EQ (restored.sequencerManager.chain.size(), 11);
+    EXPECT_EQ (textOf (stateOf (restored)), textOf (saved));
+
+    // The sibling-only types round-trip too.
+    LumivaneAudioProcessor sibling;
+    sibling.connectedToClient (destinationKelpfold);
+    sibling.stopSequence();
+    const auto linkedState = stateOf (sibling);
+    LumivaneAudioProcessor linkedCopy;
+    linkedCopy.setStateInformation (linkedState.getData(), (int) linkedState.getSize());
+    EXPECT_EQ (linkedCopy.sequencerManager.chain[0]->type, PitchSequencerManager::shiftType);
+    EXPECT_EQ (textOf (stateOf (linkedCopy)), textOf (linkedState));
+}

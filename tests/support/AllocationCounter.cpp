@@ -3,17 +3,43 @@
 #include <cstdlib>
 #include <new>
 
+// glibc's own entry points, for the malloc family replaced below: containers such
+// as juce::Array allocate through realloc rather than operator new.
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+extern "C" void* __libc_memalign (std::size_t, std::size_t);
+
+#include <execinfo.h>
+#include <unistd.h>
+
 namespace
 {
 thread_local bool armed = false;
 thread_local std::size_t allocations = 0;
 
+// With LUMIVANE_ALLOCATION_TRACE set, the first counted allocation of each
+// counter prints its call stack, to find where it comes from.
+void counted()
+{
+    ++allocations;
+
+    if (allocations == 1 && std::getenv ("LUMIVANE_ALLOCATION_TRACE") != nullptr)
+    {
+        armed = false;
+        void* frames[32];
+        const auto depth = backtrace (frames, 32);
+        backtrace_symbols_fd (frames, depth, STDERR_FILENO);
+        armed = true;
+    }
+}
+
 void* allocate (std::size_t size)
 {
     if (armed)
-        ++allocations;
+        counted();
 
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
+    if (auto* p = __libc_malloc (size == 0 ? 1 : size))
         return p;
 
     throw std::bad_alloc();
@@ -22,12 +48,12 @@ void* allocate (std::size_t size)
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
     if (armed)
-        ++allocations;
+        counted();
 
     const auto align = static_cast<std::size_t> (alignment);
     const auto rounded = (size + align - 1) / align * align;
 
-    if (auto* p = std::aligned_alloc (align, rounded == 0 ? align : rounded))
+    if (auto* p = __libc_memalign (align, rounded == 0 ? align : rounded))
         return p;
 
     throw std::bad_alloc();
@@ -43,6 +69,47 @@ AllocationCounter::AllocationCounter()
 AllocationCounter::~AllocationCounter() { armed = false; }
 
 std::size_t AllocationCounter::count() const { return allocations; }
+
+extern "C" void* malloc (std::size_t size)
+{
+    if (armed)
+        counted();
+
+    return __libc_malloc (size);
+}
+
+extern "C" void* calloc (std::size_t count, std::size_t size)
+{
+    if (armed)
+        counted();
+
+    return __libc_calloc (count, size);
+}
+
+extern "C" void* realloc (void* pointer, std::size_t size)
+{
+    if (armed)
+        counted();
+
+    return __libc_realloc (pointer, size);
+}
+
+extern "C" void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    if (armed)
+        counted();
+
+    return __libc_memalign (alignment, size);
+}
+
+extern "C" int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    if (armed)
+        counted();
+
+    *result = __libc_memalign (alignment, size);
+    return *result != nullptr ? 0 : 12; // ENOMEM
+}
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }

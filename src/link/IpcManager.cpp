@@ -1,0 +1,918 @@
+#include "link/IpcManager.h"
+
+#include "link/LinkFiles.h"
+
+#include <climits>
+#include <cstdlib>
+
+namespace
+{
+// Decimal digits as a C int, saturating instead of overflowing.
+int digitsToInt (const juce::String& digits)
+{
+    juce::int64 value = 0;
+
+    for (auto c : digits)
+    {
+        value = value * 10 + (c - '0');
+
+        if (value > INT_MAX)
+            return INT_MAX;
+    }
+
+    return (int) value;
+}
+
+juce::int64 toInt64 (const juce::String& text)
+{
+    return (juce::int64) std::strtoll (text.toRawUTF8(), nullptr, 10);
+}
+
+// Splits at every separator; empty tokens count.
+juce::StringArray splitKeepingEmpty (const juce::String& text, const juce::String& separators)
+{
+    juce::StringArray tokens;
+    auto start = text.getCharPointer();
+
+    for (auto p = start;; ++p)
+    {
+        if (p.isEmpty() || separators.containsChar (*p))
+        {
+            tokens.add (juce::String (start, p));
+
+            if (p.isEmpty())
+                break;
+
+            start = p + 1;
+        }
+    }
+
+    return tokens;
+}
+
+juce::int64 ageOf (juce::int64 now, juce::int64 timestamp)
+{
+    juce::int64 age = 0;
+    return __builtin_sub_overflow (now, timestamp, &age) ? (timestamp < 0 ? LLONG_MAX : LLONG_MIN) : age;
+}
+} // namespace
+
+//==============================================================================
+juce::MemoryBlock IpcManager::IpcMessage::toMemoryBlock() const
+{
+    juce::MemoryBlock block (headerSize + payload.getSize());
+    writeEnvelopeHeader (static_cast<char*> (block.getData()), type, senderId, productType, payload.getSize(), extra);
+    block.copyFrom (payload.getData(), (int) headerSize, payload.getSize());
+    return block;
+}
+
+std::optional<IpcManager::IpcMessage> IpcManager::IpcMessage::fromMemoryBlock (const juce::MemoryBlock& block)
+{
+    juce::MemoryInputStream in (block, false);
+    IpcMessage message;
+
+    message.type = in.readInt();
+
+    if (message.type < connectRequest || message.type > payloadMessage)
+        return std::nullopt;
+
+    message.senderId = in.readInt();
+    message.productType = in.readInt();
+
+    if (message.productType < 0 || message.productType > productKelpfold)
+        return std::nullopt;
+
+    message.extra = in.readInt();
+    const auto size = in.readInt();
+
+    if (size > 0)
+    {
+        const auto present = (int) juce::jmin ((juce::int64) size, in.getNumBytesRemaining());
+
+        if (present > 0)
+        {
+            message.payload.setSize ((size_t) present);
+            in.read (message.payload.getData(), present);
+        }
+    }
+
+    return message;
+}
+
+void IpcManager::writeEnvelopeHeader (char* dest, int type, int senderId, int productType, size_t payloadSize,
+                                      int extra) noexcept
+{
+    const juce::int32 fields[] { type, senderId, productType, extra, (juce::int32) (juce::uint32) payloadSize };
+
+    for (size_t i = 0; i < 5; ++i)
+        juce::writeUnaligned (dest + i * 4, juce::ByteOrder::swapIfBigEndian ((juce::uint32) fields[i]));
+}
+
+//==============================================================================
+std::optional<IpcManager::DiscoveredClientPipe> IpcManager::DiscoveredClientPipe::parse (const juce::String& pipeName)
+{
+    if (! pipeName.startsWith (pipeNamePrefix))
+        return std::nullopt;
+
+    const auto fields = splitKeepingEmpty (pipeName.substring (pipeNamePrefix.length()), "_");
+
+    if (fields.size() != 5)
+        return std::nullopt;
+
+    DiscoveredClientPipe pipe;
+    pipe.pipeName = pipeName;
+
+    if (fields[1].equalsIgnoreCase (saltmereWord))
+        pipe.productIndex = 1;
+    else if (fields[1].equalsIgnoreCase (kelpfoldWord))
+        pipe.productIndex = 2;
+    else
+        return std::nullopt;
+
+    static const juce::String digits { "0123456789" };
+
+    if (! fields[2].containsOnly (digits) || ! fields[3].containsOnly (digits))
+        return std::nullopt;
+
+    pipe.clientId = digitsToInt (fields[2]);
+    pipe.protocolVersion = digitsToInt (fields[3]);
+    pipe.timestamp = toInt64 (fields[4]);
+    return pipe;
+}
+
+//==============================================================================
+IpcManager::IpcManager()
+    : applicationDataFolder (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory))
+{
+}
+
+IpcManager::~IpcManager()
+{
+    shutdown();
+}
+
+void IpcManager::shutdown()
+{
+    if (shutDown.exchange (true))
+        return;
+
+    if (clientConnected)
+        removePipeFromLockFile (getConnectedPipeName());
+
+    closing = true;
+    heartbeatSenderStopEvent.signal();
+    listenerDelayStopEvent.signal();
+    discoverySleepEvent.signal();
+    acknowledgementEvent.signal();
+    serverConnected = false;
+    clientConnected = false;
+    stopDiscovery = true;
+    heartbeatEvent.signal();
+
+    // Every job ends once it sees these signals; one that was not yet waiting when
+    // they came is woken again rather than abandoned.
+    while (! threadPool.removeAllJobs (true, 250))
+    {
+        heartbeatEvent.signal();
+        heartbeatSenderStopEvent.signal();
+        listenerDelayStopEvent.signal();
+        discoverySleepEvent.signal();
+        acknowledgementEvent.signal();
+    }
+
+    disconnect (250, true);
+}
+
+//==============================================================================
+void IpcManager::setPipeFolder (const juce::File& folder)
+{
+    const juce::ScopedLock sl (stateLock);
+    pipeFolder = folder;
+}
+
+void IpcManager::setApplicationDataFolder (const juce::File& folder)
+{
+    const juce::ScopedLock sl (stateLock);
+    applicationDataFolder = folder;
+}
+
+juce::File IpcManager::getPipeFolder() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return pipeFolder;
+}
+
+juce::File IpcManager::getProductFolder() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return applicationDataFolder.getChildFile (applicationSupportFolderName)
+        .getChildFile (makerFolderName)
+        .getChildFile (productFolderName);
+}
+
+void IpcManager::setTimings (const Timings& newTimings)
+{
+    const juce::ScopedLock sl (stateLock);
+    timings = newTimings;
+}
+
+IpcManager::Timings IpcManager::getTimings() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return timings;
+}
+
+void IpcManager::setClock (std::function<juce::int64()> newClock)
+{
+    const juce::ScopedLock sl (stateLock);
+    clock = std::move (newClock);
+}
+
+juce::int64 IpcManager::now() const
+{
+    std::function<juce::int64()> current;
+    {
+        const juce::ScopedLock sl (stateLock);
+        current = clock;
+    }
+    return current ? current() : juce::Time::currentTimeMillis();
+}
+
+void IpcManager::setMessageCallback (MessageCallback callback)
+{
+    const juce::ScopedLock sl (callbackLock);
+    messageCallback = std::move (callback);
+}
+
+void IpcManager::setOnConnectionLost (std::function<void()> callback)
+{
+    const juce::ScopedLock sl (callbackLock);
+    onConnectionLost = std::move (callback);
+}
+
+void IpcManager::reportConnectionLost()
+{
+    std::function<void()> callback;
+    {
+        const juce::ScopedLock sl (callbackLock);
+        callback = onConnectionLost;
+    }
+
+    if (callback)
+        callback();
+}
+
+juce::String IpcManager::getConnectedPipeName() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return connectedPipeName;
+}
+
+//==============================================================================
+void IpcManager::sendMessageExternal (const juce::MemoryBlock& payload)
+{
+    sendMessageExternal (payload.getSize(), [&payload] (char* dest)
+    {
+        if (payload.getSize() > 0)
+            std::memcpy (dest, payload.getData(), payload.getSize());
+    });
+}
+
+void IpcManager::sendEnvelope (int type, int senderId, int productType)
+{
+    sendMessage (IpcMessage::headerSize, [=] (char* dest) { writeEnvelopeHeader (dest, type, senderId, productType, 0); });
+}
+
+void IpcManager::messageReceived (const juce::MemoryBlock& message)
+{
+    if (closing)
+        return;
+
+    if (const auto envelope = IpcMessage::fromMemoryBlock (message))
+        handleEnvelope (*envelope);
+}
+
+void IpcManager::handleEnvelope (const IpcMessage& message)
+{
+    switch (message.type)
+    {
+        case IpcMessage::connectRequest:
+            // The plug-in only ever connects; a peer cannot turn it into the
+            // accepting side of its own connection.
+            if (ownProductType == productKelpfold)
+                return;
+
+            sendEnvelope (IpcMessage::acknowledgement, clientId, ownProductType);
+            serverConnected = true;
+            startHeartbeatSending();
+            queueListenerDelay();
+            return;
+
+        case IpcMessage::acknowledgement:
+            if (awaitingAcknowledgement && message.productType == expectedProductType)
+                acknowledgementEvent.signal();
+
+            return;
+
+        case IpcMessage::disconnect:
+            // The peer ends the link: it is over at once and reported once.
+            if (clientConnected)
+            {
+                endClientConnection (true, false, false);
+            }
+            else if (serverConnected.exchange (false))
+            {
+                if (ownPipeName.isNotEmpty())
+                    removePipeFromLockFile (ownPipeName);
+
+                reportConnectionLost();
+                heartbeatEvent.signal();
+            }
+
+            return;
+
+        case IpcMessage::heartbeat:
+            if (serverConnected || clientConnected)
+            {
+                heartbeatEvent.signal();
+            }
+            else if (ownProductType != productKelpfold)
+            {
+                serverConnected = true;
+                startHeartbeatListener();
+                startHeartbeatSending();
+            }
+
+            return;
+
+        case IpcMessage::payloadMessage:
+        {
+            const auto decoded = VireonMessage::fromMemoryBlock (message.payload);
+            MessageCallback callback;
+            {
+                const juce::ScopedLock sl (callbackLock);
+                callback = messageCallback;
+            }
+
+            if (callback)
+                callback (decoded);
+
+            return;
+        }
+
+        case IpcMessage::ping:
+        case IpcMessage::pong:
+        default:
+            return;
+    }
+}
+
+void IpcManager::connectionLost()
+{
+    if (serverConnected.exchange (false))
+    {
+        if (ownPipeName.isNotEmpty())
+            removePipeFromLockFile (ownPipeName);
+
+        reportConnectionLost();
+    }
+
+    endClientConnection (false, false, true);
+}
+
+void IpcManager::endClientConnection (bool closeFramework, bool tellPeer, bool forgetClientId)
+{
+    // Read while the flag still holds: no newer connection can exist yet.
+    const auto endingConnection = linkedConnectionNumber.load();
+
+    if (! clientConnected.exchange (false))
+        return;
+
+    if (tellPeer)
+        sendEnvelope (IpcMessage::disconnect, 0, 0);
+
+    juce::String name;
+    {
+        const juce::ScopedLock sl (stateLock);
+        name = connectedPipeName;
+        connectedPipeName.clear();
+    }
+
+    removePipeFromLockFile (name);
+
+    if (forgetClientId)
+        clientId = -1;
+
+    ++connectionGeneration;
+    heartbeatEvent.signal();
+
+    if (closeFramework)
+        disconnectConnection (endingConnection, getTimings().closeTimeoutMs, true);
+
+    reportConnectionLost();
+}
+
+//==============================================================================
+bool IpcManager::connectToClient (AvailableClient client, std::function<void (ProductType)> onConnected)
+{
+    return connect (client, onConnected, false);
+}
+
+void IpcManager::connectToClientAsync (AvailableClient client, std::function<void (ProductType)> onConnected,
+                                       std::function<void (bool)> onFinished)
+{
+    if (closing)
+        return;
+
+    threadPool.addJob ([this, client, onConnected = std::move (onConnected), onFinished = std::move (onFinished)]
+    {
+        const auto succeeded = connect (client, onConnected, false);
+
+        if (onFinished && ! closing)
+            onFinished (succeeded);
+    });
+}
+
+bool IpcManager::connect (const AvailableClient& client, const std::function<void (ProductType)>& onConnected,
+                          bool fromDiscoveryJob)
+{
+    if (clientConnected || closing)
+        return false;
+
+    juce::String pipeName;
+    {
+        const juce::ScopedLock sl (discoveredPipesLock);
+
+        for (const auto& pipe : discoveredPipes)
+        {
+            if (pipe.clientId == client.clientId)
+            {
+                pipeName = pipe.pipeName;
+                break;
+            }
+        }
+    }
+
+    if (pipeName.isEmpty())
+        return false;
+
+    if (! fromDiscoveryJob && discovering)
+    {
+        stopDiscovery = true;
+        discoverySleepEvent.signal();
+    }
+
+    const juce::ScopedLock sl (discoveryLock);
+
+    if (clientConnected || closing)
+        return false;
+
+    acknowledgementEvent.reset();
+    disconnect (-1, true);
+
+    if (! connectToPipe (getPipeFolder().getChildFile (pipeName)))
+    {
+        DiscoveryCallback callback;
+        {
+            const juce::ScopedLock cl (callbackLock);
+            callback = discoveryCallback;
+        }
+
+        if (callback)
+            startDiscoveringClients (callback, -1);
+
+        return false;
+    }
+
+    clientId = client.displayId;
+    expectedProductType = (int) client.productType;
+    awaitingAcknowledgement = true;
+    sendEnvelope (IpcMessage::connectRequest, 0, 0);
+
+    const auto acknowledged = acknowledgementEvent.wait (getTimings().acknowledgementTimeoutMs);
+    awaitingAcknowledgement = false;
+
+    if (! acknowledged || closing || ! isConnected())
+    {
+        disconnect (-1, true);
+        return false;
+    }
+
+    addPipeToLockFile (pipeName);
+    {
+        const juce::ScopedLock stl (stateLock);
+        connectedPipeName = pipeName;
+    }
+    ++connectionGeneration;
+    linkedConnectionNumber = getConnectionNumber();
+    clientConnected = true;
+
+    if (onConnected)
+        onConnected (client.productType);
+
+    startHeartbeatSending();
+    startHeartbeatListener();
+    return true;
+}
+
+void IpcManager::closeConnection()
+{
+    if (! isConnected() || ! clientConnected)
+        return;
+
+    endClientConnection (true, true, false);
+}
+
+//==============================================================================
+void IpcManager::startHeartbeatSending()
+{
+    if (closing || heartbeatSending.exchange (true))
+        return;
+
+    threadPool.addJob ([this]
+    {
+        for (;;)
+        {
+            while (! heartbeatSenderStopEvent.wait (getTimings().heartbeatIntervalMs) && isConnected())
+                sendEnvelope (IpcMessage::heartbeat, 0, 0);
+
+            heartbeatSending = false;
+
+            // A connection made while this job was on its way out keeps it.
+            if (closing || ! isConnected() || heartbeatSending.exchange (true))
+                return;
+        }
+    });
+}
+
+void IpcManager::startHeartbeatListener()
+{
+    if (closing)
+        return;
+
+    const int generation = connectionGeneration;
+
+    threadPool.addJob ([this, generation]
+    {
+        for (;;)
+        {
+            const auto watchingClient = ownProductType == productKelpfold;
+
+            if (! (watchingClient ? clientConnected : serverConnected) || closing || connectionGeneration != generation)
+                return;
+
+            if (heartbeatEvent.wait (getTimings().watchdogTimeoutMs))
+            {
+                if (closing || ! isConnected())
+                    return;
+
+                continue;
+            }
+
+            if (closing || connectionGeneration != generation)
+                return;
+
+            if (watchingClient)
+            {
+                endClientConnection (true, false, false);
+            }
+            else if (serverConnected.exchange (false))
+            {
+                if (ownPipeName.isNotEmpty())
+                    removePipeFromLockFile (ownPipeName);
+
+                reportConnectionLost();
+            }
+
+            return;
+        }
+    });
+}
+
+void IpcManager::queueListenerDelay()
+{
+    if (closing)
+        return;
+
+    threadPool.addJob ([this]
+    {
+        if (! listenerDelayStopEvent.wait (getTimings().listenerDelayMs) && ! closing)
+            startHeartbeatListener();
+    });
+}
+
+//==============================================================================
+void IpcManager::startDiscoveringClients (DiscoveryCallback callback, int requestedClientId)
+{
+    if (closing || (discovering && requestedClientId == -1))
+        return;
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+        discoveryCallback = callback;
+    }
+
+    // A new request supersedes a running job and any earlier request to stop.
+    const auto token = ++discoveryToken;
+    stopDiscovery = false;
+    discoverySleepEvent.signal();
+
+    threadPool.addJob ([this, callback = std::move (callback), requestedClientId, token]
+    {
+        runDiscoveryJob (callback, requestedClientId, token);
+    });
+}
+
+void IpcManager::stopDiscovering()
+{
+    if (discovering)
+    {
+        stopDiscovery = true;
+        discoverySleepEvent.signal();
+    }
+}
+
+void IpcManager::runDiscoveryJob (const DiscoveryCallback& callback, int requestedClientId, int token)
+{
+    const juce::ScopedLock sl (discoveryLock);
+
+    if (token != discoveryToken || closing)
+        return;
+
+    discoverySleepEvent.reset();
+    discovering = true;
+    {
+        const juce::ScopedLock pl (discoveredPipesLock);
+        discoveredPipes.clear();
+    }
+
+    const auto keepGoing = [this, token] { return token == discoveryToken && ! stopDiscovery && ! clientConnected && ! closing; };
+
+    while (keepGoing())
+    {
+        const auto clients = runDiscoveryPass (requestedClientId);
+
+        if (callback && ! closing)
+            callback (clients);
+
+        if (! keepGoing())
+            break;
+
+        discoverySleepEvent.wait (getTimings().discoveryIntervalMs);
+    }
+
+    discovering = false;
+}
+
+juce::Array<AvailableClient> IpcManager::runDiscoveryPass (int& requestedClientId)
+{
+    auto pipes = getAvailableNamedPipes();
+    const auto locked = getLockedPipes (pipes);
+    const auto entries = getPipeEntries (pipes);
+    const auto currentTime = now();
+    const auto staleAge = getTimings().staleEntryAgeMs;
+
+    for (int i = pipes.size(); --i >= 0;)
+    {
+        if (stopDiscovery || closing)
+            break;
+
+        const auto name = pipes[i];
+        bool fresh = false;
+
+        for (const auto& entry : entries)
+        {
+            if (entry.pipeName == name && ageOf (currentTime, entry.timestamp) < staleAge)
+            {
+                fresh = true;
+                break;
+            }
+        }
+
+        if (! fresh)
+        {
+            pipes.remove (i);
+            deletePipeFile (name);
+        }
+        else if (locked.contains (name))
+        {
+            pipes.remove (i);
+        }
+    }
+
+    juce::StringArray superseded;
+    {
+        const juce::ScopedLock sl (discoveredPipesLock);
+
+        for (int i = discoveredPipes.size(); --i >= 0;)
+            if (! pipes.contains (discoveredPipes.getReference (i).pipeName))
+                discoveredPipes.remove (i);
+
+        for (const auto& name : pipes)
+        {
+            const auto parsed = DiscoveredClientPipe::parse (name);
+
+            if (! parsed.has_value())
+                continue;
+
+            DiscoveredClientPipe* sameClient = nullptr;
+
+            for (auto& record : discoveredPipes)
+            {
+                if (record.clientId == parsed->clientId)
+                {
+                    sameClient = &record;
+                    break;
+                }
+            }
+
+            if (sameClient == nullptr)
+            {
+                discoveredPipes.add (*parsed);
+            }
+            else if (! (*sameClient == *parsed))
+            {
+                // Two pipes of one client: the newer one stays.
+                if (parsed->timestamp > sameClient->timestamp)
+                {
+                    superseded.add (sameClient->pipeName);
+                    *sameClient = *parsed;
+                }
+                else
+                {
+                    superseded.add (parsed->pipeName);
+                }
+            }
+        }
+    }
+
+    for (const auto& name : superseded)
+        deletePipeFile (name);
+
+    juce::Array<AvailableClient> clients;
+
+    for (const auto& record : getDiscoveredPipes())
+    {
+        if (stopDiscovery || closing)
+            break;
+
+        AvailableClient client;
+
+        if (record.productIndex == 1)
+            client.productType = productSaltmere;
+        else if (record.productIndex == 2)
+            client.productType = productKelpfold;
+        else
+            continue;
+
+        client.clientId = record.clientId;
+        client.displayId = record.clientId;
+        client.clientOutdated = record.protocolVersion < currentProtocolVersion;
+        client.hostOutdated = record.protocolVersion > currentProtocolVersion;
+
+        if (requestedClientId >= 0 && requestedClientId == record.clientId)
+        {
+            if (connect (client, {}, true))
+            {
+                stopDiscovery = true;
+                break;
+            }
+
+            requestedClientId = -1;
+        }
+
+        clients.add (client);
+    }
+
+    return clients;
+}
+
+juce::Array<IpcManager::DiscoveredClientPipe> IpcManager::getDiscoveredPipes() const
+{
+    const juce::ScopedLock sl (discoveredPipesLock);
+    return discoveredPipes;
+}
+
+//==============================================================================
+juce::File IpcManager::getConfigFile (const juce::String& fileName)
+{
+    if (closing)
+        return {};
+
+    const auto productFolder = getProductFolder();
+
+    for (const auto& folder : { productFolder.getParentDirectory().getParentDirectory(), productFolder.getParentDirectory(), productFolder })
+        if (! folder.exists())
+            folder.createDirectory();
+
+    const auto file = productFolder.getChildFile (fileName);
+
+    if (! file.exists())
+        file.create();
+
+    return file;
+}
+
+juce::StringArray IpcManager::getAvailableNamedPipes() const
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (getPipeFolder(), false, pipeNamePrefix + "*", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        const auto name = file.getFileName();
+
+        if (name.endsWith ("_in") && LinkFiles::isOwnFifo (file))
+            names.add (name.dropLastCharacters (3));
+    }
+
+    return names;
+}
+
+juce::Array<IpcManager::ClientPipeEntry> IpcManager::getPipeEntries (const juce::StringArray& pipes)
+{
+    juce::Array<ClientPipeEntry> entries;
+    const auto registry = getConfigFile (registryFileName);
+
+    if (registry == juce::File())
+        return entries;
+
+    LinkFiles::updateLines (registry, [&] (juce::StringArray& lines)
+    {
+        juce::StringArray kept;
+
+        for (const auto& line : lines)
+        {
+            const auto tokens = splitKeepingEmpty (line, " \t\r\n");
+
+            if (tokens.size() < 2 || ! pipes.contains (tokens[0]))
+                continue;
+
+            kept.add (line);
+            entries.add ({ tokens[0], toInt64 (tokens[1]) });
+        }
+
+        const auto dropped = kept.size() != lines.size();
+        lines = kept;
+        return dropped;
+    });
+
+    return entries;
+}
+
+juce::StringArray IpcManager::getLockedPipes (const juce::StringArray& pipes)
+{
+    const auto lockFile = getConfigFile (lockFileName);
+
+    if (closing || lockFile == juce::File())
+        return {};
+
+    auto lines = LinkFiles::readLines (lockFile);
+    const auto originalLines = lines;
+
+    for (const auto& line : originalLines)
+    {
+        if (! pipes.contains (line) && lines.contains (line))
+        {
+            removePipeFromLockFile (line);
+            lines.removeString (line);
+        }
+    }
+
+    return lines;
+}
+
+void IpcManager::addPipeToLockFile (const juce::String& name)
+{
+    const auto lockFile = getConfigFile (lockFileName);
+
+    if (lockFile != juce::File())
+        LinkFiles::updateLines (lockFile, [&name] (juce::StringArray& lines)
+        {
+            lines.add (name);
+            return true;
+        });
+}
+
+void IpcManager::removePipeFromLockFile (const juce::String& name)
+{
+    const auto lockFile = getConfigFile (lockFileName);
+
+    if (lockFile != juce::File())
+        LinkFiles::updateLines (lockFile, [&name] (juce::StringArray& lines)
+        {
+            lines.removeString (name);
+            return true;
+        });
+}
+
+void IpcManager::deletePipeFile (const juce::String& name)
+{
+    // Only names of files directly inside the pipe folder.
+    if (name.isEmpty() || name.containsChar ('/'))
+        return;
+
+    const auto folder = getPipeFolder();
+    LinkFiles::deleteOwnFifo (folder.getChildFile (name + "_in"));
+    LinkFiles::deleteOwnFifo (folder.getChildFile (name + "_out"));
+}

@@ -1,0 +1,343 @@
+#include "link/CommunicationManager.h"
+
+#include "support/LinkFixture.h"
+#include "support/TestSiblingProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+VireonMessage stateReply (int finalValue)
+{
+    VireonMessage message;
+    message.kind = VireonMessage::kindStateResponse;
+    message.stateResponse.finalValue = finalValue;
+    return message;
+}
+
+VireonMessage settingsReply (const juce::String& text)
+{
+    VireonMessage message;
+    message.kind = VireonMessage::kindSettings;
+    message.clientSettings = text;
+    return message;
+}
+
+AvailableClient sibling (ProductType type, int id, bool clientOutdated = false, bool hostOutdated = false)
+{
+    return { type, id, id, clientOutdated, hostOutdated };
+}
+
+// What the processor keeps of the sibling's replies, filled on the link's thread.
+struct Replies
+{
+    void attach (CommunicationManager& manager)
+    {
+        manager.setStateResponseCallback ([this] (const VireonMessage::StateResponseMessage& reply)
+        {
+            const juce::ScopedLock sl (lock);
+            states.add (reply);
+        });
+        manager.setOnConnectionLost ([this] { ++losses; });
+    }
+
+    int stateCount() const
+    {
+        const juce::ScopedLock sl (lock);
+        return states.size();
+    }
+
+    VireonMessage::StateResponseMessage state (int index) const
+    {
+        const juce::ScopedLock sl (lock);
+        return states[index];
+    }
+
+    juce::CriticalSection lock;
+    juce::Array<VireonMessage::StateResponseMessage> states;
+    std::atomic<int> losses { 0 };
+};
+} // namespace
+
+//==============================================================================
+TEST (CommunicationManager, RepliesReachTheProcessorOnlyInTheConnectingRole)
+{
+    CommunicationManager manager;
+    Replies replies;
+    replies.attach (manager);
+
+    manager.handleIncomingMessage (stateReply (3));
+    EXPECT_EQ (replies.stateCount(), 0);
+
+    manager.role = CommunicationManager::connectingRole;
+    manager.handleIncomingMessage (stateReply (4));
+    ASSERT_EQ (replies.stateCount(), 1);
+    EXPECT_EQ (replies.state (0).finalValue, 4);
+
+    for (const auto kind : { 0, 1, 3, 9, 11, 99, -1 })
+    {
+        auto other = stateReply (5);
+        other.kind = kind;
+        manager.handleIncomingMessage (other);
+    }
+
+    EXPECT_EQ (replies.stateCount(), 1);
+}
+
+TEST (CommunicationManager, SettingsGoToTheOneShotReceiverOnce)
+{
+    CommunicationManager manager;
+    manager.role = CommunicationManager::connectingRole;
+    juce::StringArray received;
+
+    manager.handleIncomingMessage (settingsReply ("<Before/>"));
+    manager.requestClientSettings ([&] (const juce::String& text) { received.add (text); });
+    manager.handleIncomingMessage (settingsReply ("<First/>"));
+    manager.handleIncomingMessage (settingsReply ("<Second/>"));
+
+    EXPECT_EQ (received, juce::StringArray { "<First/>" });
+}
+
+TEST (CommunicationManager, DiscoveryResultsMergeInOrderOfFirstAppearance)
+{
+    CommunicationManager manager;
+    const auto a = sibling (productSaltmere, 1), b = sibling (productKelpfold, 2), c = sibling (productSaltmere, 3);
+
+    manager.setDiscoveredClients ({ b, c });
+    manager.setDiscoveredClients ({ a, b });
+    EXPECT_EQ (manager.getDiscoveredClients(), (juce::Array<AvailableClient> { b, a }));
+
+    // The same sibling under another product is another entry.
+    manager.setDiscoveredClients ({ sibling (productSaltmere, 2) });
+    ASSERT_EQ (manager.getDiscoveredClients().size(), 1);
+    EXPECT_EQ (manager.getDiscoveredClients()[0].productType, productSaltmere);
+
+    // A sibling's outdated flags follow its latest pipe.
+    manager.setDiscoveredClients ({ sibling (productSaltmere, 2, true, false) });
+    EXPECT_TRUE (manager.getDiscoveredClients()[0].clientOutdated);
+    manager.setDiscoveredClients ({ sibling (productSaltmere, 2, false, true) });
+    EXPECT_FALSE (manager.getDiscoveredClients()[0].clientOutdated);
+    EXPECT_TRUE (manager.getDiscoveredClients()[0].hostOutdated);
+
+    manager.disconnect();
+    EXPECT_TRUE (manager.getDiscoveredClients().isEmpty());
+}
+
+TEST (CommunicationManager, IsConnectedAsksTheFlagOfItsRole)
+{
+    CommunicationManager manager;
+    manager.ipcManager.serverConnected = true;
+    EXPECT_TRUE (manager.isConnected());
+
+    manager.role = CommunicationManager::connectingRole;
+    EXPECT_FALSE (manager.isConnected());
+    manager.ipcManager.clientConnected = true;
+    EXPECT_TRUE (manager.isConnected());
+
+    manager.ipcManager.serverConnected = false;
+    manager.ipcManager.clientConnected = false;
+}
+
+//==============================================================================
+class CommunicationManagerLink : public LinkFixture
+{
+protected:
+    CommunicationManagerLink()
+    {
+        configure (manager.ipcManager);
+        manager.role = CommunicationManager::connectingRole;
+        replies.attach (manager);
+    }
+
+    // Discovers the sibling through the manager's own list and connects to it.
+    bool connectTo (TestSiblingProcess& process, int id)
+    {
+        if (! process.start())
+            return false;
+
+        manager.startDiscoveringClients (-1);
+        const auto listed = [&] { return manager.getDiscoveredClients().contains (sibling (productSaltmere, id)); };
+
+        if (! waitUntil (listed))
+            return false;
+
+        std::atomic<int> result { -1 };
+        manager.connectToClient (sibling (productSaltmere, id), [this] (ProductType type) { connectedProduct = type; },
+                                 [&] (bool connected) { result = connected ? 1 : 0; });
+
+        return waitUntil ([&] { return result.load() >= 0; }) && result == 1 && manager.isConnected();
+    }
+
+    CommunicationManager manager;
+    Replies replies;
+    std::atomic<int> connectedProduct { -1 };
+};
+
+TEST_F (CommunicationManagerLink, DrivesASiblingEndToEnd)
+{
+    TestSiblingProcess process (pipeFolder, appData, 7);
+    ASSERT_TRUE (connectTo (process, 7));
+    EXPECT_EQ (connectedProduct, productSaltmere);
+    EXPECT_FALSE (manager.ipcManager.discovering);
+
+    // What the processor sends once connected, in its order.
+    manager.sendInstruction (modulatorAddress0, 0, 3, ModulatorProgression(), juce::MemoryBlock (448, true));
+    manager.sendQuantizationSetting (true, { 7, 0, 4 });
+    manager.sendSlideSetting (true, 0.25);
+    manager.sendReverseSettings (juce::Array<int> { 1, 2, 0 });
+    manager.sendPlaybackSyncingState (VireonMessage::PlaybackSyncMessage::stopAndReset);
+    manager.sendPlaybackState (VireonMessage::PlaybackMessage::playing);
+
+    // The other senders and their edge cases.
+    manager.sendQuantizationSetting (true, {});
+    manager.sendQuantizationSetting (false, {});
+    manager.sendReverseSettings (juce::Array<int> { 2, 2, 1, 1, 2, 1, 2, 2, 2 });
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    manager.sendMidiBuffer (midi);
+    manager.sendPresetLoad ("Tidal", "<S a=\"1\"/>");
+
+    manager.getCurrentState();
+    ASSERT_TRUE (waitUntil ([&] { return replies.stateCount() == 1; }));
+    EXPECT_EQ (replies.state (0).pairs[0].block.getSize(), 448u);
+    EXPECT_EQ (replies.state (0).finalValue, 4);
+
+    std::atomic<bool> settingsArrived { false };
+    juce::String settings;
+    manager.requestClientSettings ([&] (const juce::String& text)
+    {
+        settings = text;
+        settingsArrived = true;
+    });
+    ASSERT_TRUE (waitUntil ([&] { return settingsArrived.load(); }));
+    EXPECT_EQ (settings, "<SiblingSettings loopers=\"7\" id=\"7\"/>");
+
+    EXPECT_EQ (process.messages(), (juce::StringArray {
+                                       "message 0 address=0 type=3 style=2 synced=1 noteValue=9 seconds=0.5 lanes=0,0,0,0,0,0,0 data=448",
+                                       "message 6 enabled=1 pitches=0,4,7",
+                                       "message 5 enabled=1 seconds=0.25",
+                                       "message 4 directions=1,2,0,0,0,0,0",
+                                       "message 8 sync=2",
+                                       "message 7 status=0",
+                                       "message 6 enabled=0 pitches=",
+                                       "message 4 directions=2,2,1,1,2,1,2",
+                                       "message 3 bytes=0,0,0,0,3,0,144,60,100",
+                                       "message 11 name=Tidal data=<S a=\"1\"/>",
+                                       "message 1",
+                                       "message 9",
+                                   }));
+
+    manager.disconnect();
+    EXPECT_FALSE (manager.isConnected());
+    EXPECT_TRUE (manager.getDiscoveredClients().isEmpty());
+    EXPECT_EQ (replies.losses, 1);
+    EXPECT_TRUE (process.waitForLine ("disconnect"));
+}
+
+TEST_F (CommunicationManagerLink, HostileRepliesAreBoundedAndTheLinkStays)
+{
+    TestSiblingProcess process (pipeFolder, appData, 8, { "--hostile-replies", "--bad-settings" });
+    ASSERT_TRUE (connectTo (process, 8));
+    ASSERT_TRUE (process.waitForLine ("hostile-sent"));
+
+    manager.getCurrentState();
+    ASSERT_TRUE (waitUntil ([&] { return replies.stateCount() == 2; }));
+
+    // A block claiming 2 GB decodes to nothing; an envelope claiming more payload
+    // than it carries gives what it carries.
+    EXPECT_EQ (replies.state (0).pairs[0].value, 1);
+    EXPECT_EQ (replies.state (0).pairs[0].block.getSize(), 0u);
+    EXPECT_EQ (replies.state (0).finalValue, 0);
+    EXPECT_EQ (replies.state (1).finalValue, -99);
+
+    std::atomic<bool> settingsArrived { false };
+    juce::String settings;
+    manager.requestClientSettings ([&] (const juce::String& text)
+    {
+        settings = text;
+        settingsArrived = true;
+    });
+    ASSERT_TRUE (waitUntil ([&] { return settingsArrived.load(); }));
+    EXPECT_EQ (settings, "<<not xml & \"unterminated");
+    EXPECT_EQ (juce::parseXML (settings), nullptr);
+
+    EXPECT_TRUE (manager.isConnected());
+    EXPECT_EQ (replies.losses, 0);
+}
+
+TEST_F (CommunicationManagerLink, SendsNeverWaitOnTheLink)
+{
+    // Sends the way the audio thread does, many times, from a thread of its own;
+    // true once all of them returned.
+    const auto sendBlocks = [this] (int blocks)
+    {
+        std::atomic<bool> done { false };
+        std::thread audio ([&]
+        {
+            juce::MidiBuffer midi;
+
+            for (int i = 0; i < 64; ++i)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) 100), i);
+
+            for (int i = 0; i < blocks; ++i)
+            {
+                manager.sendMidiBuffer (midi);
+                manager.sendSlideSetting (true, 0.5);
+            }
+
+            done = true;
+        });
+
+        const auto finished = waitUntil ([&] { return done.load(); }, 20000);
+        audio.join();
+        return finished;
+    };
+
+    // While a handshake waits for an acknowledgement that never comes.
+    auto timings = fastTimings();
+    timings.acknowledgementTimeoutMs = 60000;
+    manager.ipcManager.setTimings (timings);
+
+    TestSiblingProcess silent (pipeFolder, appData, 9, { "--no-ack" });
+    ASSERT_TRUE (silent.start());
+    manager.startDiscoveringClients (-1);
+    ASSERT_TRUE (waitUntil ([&] { return manager.getDiscoveredClients().size() == 1; }));
+
+    std::atomic<int> result { -1 };
+    manager.connectToClient (sibling (productSaltmere, 9), {}, [&] (bool connected) { result = connected ? 1 : 0; });
+    ASSERT_TRUE (silent.waitForLine ("connect-request"));
+    EXPECT_TRUE (sendBlocks (2000));
+    EXPECT_EQ (result, -1); // the handshake is still waiting
+    manager.ipcManager.shutdown();
+    EXPECT_NE (result, 1);
+}
+
+TEST_F (CommunicationManagerLink, SendsNeverWaitForASiblingThatStopsReading)
+{
+    TestSiblingProcess stuck (pipeFolder, appData, 10, { "--stop-reading" });
+    ASSERT_TRUE (connectTo (stuck, 10));
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < 64; ++i)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), i);
+
+        // Each block is several kilobytes: far more than the pipe holds.
+        for (int i = 0; i < 5000; ++i)
+            manager.sendMidiBuffer (midi);
+
+        done = true;
+    });
+
+    EXPECT_TRUE (waitUntil ([&] { return done.load(); }, 20000));
+    audio.join();
+
+    // The local close does not hang on the full pipe either.
+    manager.disconnect();
+    EXPECT_FALSE (manager.isConnected());
+}

@@ -1,0 +1,620 @@
+#include "link/IpcManager.h"
+
+#include "link/LinkFiles.h"
+#include "support/LinkFixture.h"
+#include "support/TestSiblingProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <algorithm>
+#include <climits>
+#include <limits>
+
+namespace
+{
+// Exposes the connection thread's entry so envelopes can be handed in directly.
+struct ExposedIpcManager : IpcManager
+{
+    using IpcManager::messageReceived;
+};
+
+juce::MemoryBlock ints (std::initializer_list<int> values, const juce::MemoryBlock& tail = {})
+{
+    juce::MemoryOutputStream out;
+
+    for (auto value : values)
+        out.writeInt (value);
+
+    out << tail;
+    return out.getMemoryBlock();
+}
+
+constexpr juce::int64 fixedNow = 1'700'000'000'000;
+
+juce::String saltmerePipe (int id, const juce::String& version = "2", juce::int64 timestamp = 5)
+{
+    return "marrowvale_saltmere_" + juce::String (id) + "_" + version + "_" + juce::String (timestamp);
+}
+
+// Counts the loss reports of one manager.
+struct LossCounter
+{
+    void attach (IpcManager& ipc)
+    {
+        ipc.setOnConnectionLost ([this] { ++count; });
+    }
+
+    std::atomic<int> count { 0 };
+};
+} // namespace
+
+//==============================================================================
+TEST (IpcManagerEnvelope, IsFiveLittleEndianIntegersThenThePayload)
+{
+    IpcManager::IpcMessage message;
+    message.type = 6;
+    message.senderId = 0x01020304;
+    message.productType = 3;
+    message.extra = 9;
+    message.payload = juce::MemoryBlock ("xyz", 3);
+
+    EXPECT_EQ (message.toMemoryBlock(), ints ({ 6, 0x01020304, 3, 9, 3 }, juce::MemoryBlock ("xyz", 3)));
+    EXPECT_EQ (IpcManager::IpcMessage().toMemoryBlock(), ints ({ 0, 0, 0, 0, 0 }));
+}
+
+TEST (IpcManagerEnvelope, ReceivedEnvelopesAreCheckedAndBounded)
+{
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock block;
+        bool accepted;
+        size_t payloadSize;
+    } cases[] {
+        { "type 7", ints ({ 7, 0, 0, 0, 0 }), false, 0 },
+        { "type -1", ints ({ -1, 0, 0, 0, 0 }), false, 0 },
+        { "product type 4", ints ({ 3, 0, 4, 0, 0 }), false, 0 },
+        { "product type -1", ints ({ 3, 0, -1, 0, 0 }), false, 0 },
+        { "product type 0", ints ({ 3, 0, 0, 0, 0 }), true, 0 },
+        { "product type 1", ints ({ 3, 0, 1, 0, 0 }), true, 0 },
+        { "product type 2", ints ({ 3, 0, 2, 0, 0 }), true, 0 },
+        { "product type 3", ints ({ 3, 0, 3, 0, 0 }), true, 0 },
+        { "payload size 0", ints ({ 6, 0, 0, 0, 0 }, juce::MemoryBlock ("ab", 2)), true, 0 },
+        { "negative payload size", ints ({ 6, 0, 0, 0, -3 }, juce::MemoryBlock ("ab", 2)), true, 0 },
+        { "payload size beyond the bytes", ints ({ 6, 0, 0, 0, 0x7fffffff }, juce::MemoryBlock ("abc", 3)), true, 3 },
+        { "only the type", ints ({ 6 }), true, 0 },
+        { "empty block", {}, true, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto envelope = IpcManager::IpcMessage::fromMemoryBlock (c.block);
+        ASSERT_EQ (envelope.has_value(), c.accepted);
+
+        if (envelope.has_value())
+        {
+            EXPECT_EQ (envelope->payload.getSize(), c.payloadSize);
+        }
+    }
+}
+
+TEST (IpcManagerEnvelope, ConnectingSideActsOnlyOnEnvelopesMeantForIt)
+{
+    ExposedIpcManager ipc;
+    ipc.ownProductType = productKelpfold;
+    LossCounter losses;
+    losses.attach (ipc);
+
+    std::atomic<int> delivered { 0 };
+    VireonMessage lastMessage;
+    ipc.setMessageCallback ([&] (const VireonMessage& message)
+    {
+        lastMessage = message;
+        ++delivered;
+    });
+
+    // A bare payload type delivers a message decoded from nothing.
+    ipc.messageReceived (ints ({ 6 }));
+    EXPECT_EQ (delivered, 1);
+    EXPECT_EQ (lastMessage.kind, 0);
+    EXPECT_EQ (lastMessage.moduleData.getSize(), 0u);
+
+    // Payloads with out-of-range envelope fields never arrive.
+    ipc.messageReceived (ints ({ 6, 0, 4, 0, 4 }, ints ({ 1 })));
+    ipc.messageReceived (ints ({ 8, 0, 0, 0, 4 }, ints ({ 1 })));
+    EXPECT_EQ (delivered, 1);
+
+    // An acknowledgement nobody waits for, heartbeats and connect requests
+    // while idle, and a disconnect while idle change nothing.
+    for (auto type : { 1, 3, 0, 2, 4, 5 })
+        ipc.messageReceived (ints ({ type, 0, 2, 0, 0 }));
+
+    EXPECT_FALSE (ipc.serverConnected);
+    EXPECT_FALSE (ipc.clientConnected);
+    EXPECT_EQ (losses.count, 0);
+
+    // Once closing, nothing is handled at all.
+    ipc.closing = true;
+    ipc.messageReceived (ints ({ 6 }));
+    EXPECT_EQ (delivered, 1);
+}
+
+TEST (IpcManagerEnvelope, AnyOtherOwnProductTypeTakesAHeartbeatAsAnIncomingConnection)
+{
+    ExposedIpcManager ipc;
+    ipc.ownProductType = productSaltmere;
+    LossCounter losses;
+    losses.attach (ipc);
+
+    ipc.messageReceived (ints ({ 3, 0, 0, 0, 0 }));
+    EXPECT_TRUE (ipc.serverConnected);
+
+    ipc.messageReceived (ints ({ 2, 0, 0, 0, 0 }));
+    EXPECT_FALSE (ipc.serverConnected);
+    EXPECT_EQ (losses.count, 1);
+}
+
+//==============================================================================
+TEST (IpcManagerPipeName, FollowsTheFiveFieldRules)
+{
+    const struct
+    {
+        const char* name;
+        bool valid;
+        int productIndex, clientId, version;
+        juce::int64 timestamp;
+    } cases[] {
+        { "marrowvale_saltmere_4711_2_1700000000123", true, 1, 4711, 2, 1700000000123 },
+        { "marrowvale_kelpfold_12_3_9", true, 2, 12, 3, 9 },
+        { "marrowvale_SALTMERE_12_2_9", true, 1, 12, 2, 9 },
+        { "marrowvaleanything_KelpFold_0__x", true, 2, 0, 0, 0 },
+        { "marrowvale_saltmere_12_2_-5", true, 1, 12, 2, -5 },
+        { "marrowvale_saltmere_99999999999_2_9", true, 1, INT_MAX, 2, 9 },
+        { "marrowvale_saltmere1_12_2_9", false, 0, 0, 0, 0 },
+        { "marrowvale_looper_12_2_9", false, 0, 0, 0, 0 },
+        { "marrowvale_saltmere_12_2", false, 0, 0, 0, 0 },
+        { "marrowvale_saltmere_12_2_9_1", false, 0, 0, 0, 0 },
+        { "marrowvale_saltmere_-12_2_9", false, 0, 0, 0, 0 },
+        { "marrowvale_saltmere_12_v2_9", false, 0, 0, 0, 0 },
+        { "other_saltmere_12_2_9", false, 0, 0, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto pipe = IpcManager::DiscoveredClientPipe::parse (c.name);
+        ASSERT_EQ (pipe.has_value(), c.valid);
+
+        if (! c.valid)
+            continue;
+
+        EXPECT_EQ (pipe->pipeName, c.name);
+        EXPECT_EQ (pipe->productIndex, c.productIndex);
+        EXPECT_EQ (pipe->clientId, c.clientId);
+        EXPECT_EQ (pipe->protocolVersion, c.version);
+        EXPECT_EQ (pipe->timestamp, c.timestamp);
+    }
+}
+
+//==============================================================================
+class IpcManagerDiscovery : public LinkFixture
+{
+protected:
+    IpcManagerDiscovery()
+    {
+        configure (ipc);
+        ipc.setClock ([] { return fixedNow; });
+    }
+
+    juce::Array<AvailableClient> pass()
+    {
+        int requested = -1;
+        return ipc.runDiscoveryPass (requested);
+    }
+
+    IpcManager ipc;
+};
+
+TEST_F (IpcManagerDiscovery, AFreshRegisteredPipeIsListed)
+{
+    makePipe (saltmerePipe (12), fixedNow);
+
+    const auto clients = pass();
+    ASSERT_EQ (clients.size(), 1);
+    EXPECT_EQ (clients[0].productType, productSaltmere);
+    EXPECT_EQ (clients[0].clientId, 12);
+    EXPECT_EQ (clients[0].displayId, 12);
+    EXPECT_FALSE (clients[0].clientOutdated);
+    EXPECT_FALSE (clients[0].hostOutdated);
+
+    // The shared files were made where they belong.
+    EXPECT_TRUE (registryFile().existsAsFile());
+    EXPECT_TRUE (lockFile().existsAsFile());
+}
+
+TEST_F (IpcManagerDiscovery, StaleOrUnregisteredPipesLoseTheirFiles)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<juce::int64> registryTime;
+        bool stays;
+    } cases[] {
+        { "marrowvale_saltmere_1_2_5", fixedNow - 180000, false },
+        { "marrowvale_saltmere_2_2_5", fixedNow - 179999, true },
+        { "marrowvale_saltmere_3_2_5", fixedNow + 60000, true },
+        { "marrowvale_saltmere_4_2_5", std::nullopt, false },
+        { "marrowvale_saltmere_5_2_5", std::numeric_limits<juce::int64>::min(), false },
+    };
+
+    for (const auto& c : cases)
+        makePipe (c.name, c.registryTime);
+
+    // Two separators in a row leave the time stamp empty: a stale entry.
+    makePipe ("marrowvale_saltmere_6_2_5", std::nullopt);
+    LinkFiles::updateLines (registryFile(), [] (juce::StringArray& lines)
+    {
+        lines.add ("marrowvale_saltmere_6_2_5  " + juce::String (fixedNow));
+        lines.add ("marrowvale_saltmere_77_2_5 " + juce::String (fixedNow)); // no such pipe
+        return true;
+    });
+
+    juce::StringArray listed;
+
+    for (const auto& client : pass())
+        listed.add (juce::String (client.clientId));
+
+    listed.sort (false);
+    EXPECT_EQ (listed.joinIntoString (","), "2,3");
+
+    for (const auto& c : cases)
+        EXPECT_EQ (pipeFilesExist (c.name), c.stays) << c.name;
+
+    EXPECT_FALSE (pipeFilesExist ("marrowvale_saltmere_6_2_5"));
+
+    // Registry lines of pipes that are gone disappear at the next pass.
+    pass();
+    const auto registry = LinkFiles::readLines (registryFile());
+    EXPECT_EQ (registry.size(), 2);
+
+    for (const auto& line : registry)
+        EXPECT_TRUE (line.startsWith ("marrowvale_saltmere_2_") || line.startsWith ("marrowvale_saltmere_3_")) << line;
+}
+
+TEST_F (IpcManagerDiscovery, LockedPipesAreHiddenAndStaleLockLinesRemoved)
+{
+    makePipe (saltmerePipe (1), fixedNow);
+    makePipe (saltmerePipe (2), fixedNow);
+    productFolder().createDirectory();
+    ASSERT_TRUE (LinkFiles::writeLines (lockFile(), { saltmerePipe (2), saltmerePipe (9), saltmerePipe (2) }));
+
+    const auto clients = pass();
+    ASSERT_EQ (clients.size(), 1);
+    EXPECT_EQ (clients[0].clientId, 1);
+    EXPECT_TRUE (pipeFilesExist (saltmerePipe (2)));
+    EXPECT_EQ (LinkFiles::readLines (lockFile()), (juce::StringArray { saltmerePipe (2), saltmerePipe (2) }));
+}
+
+TEST_F (IpcManagerDiscovery, ProtocolVersionsMarkOutdatedSides)
+{
+    const struct
+    {
+        int id;
+        const char* version;
+        bool clientOutdated, hostOutdated;
+    } cases[] { { 1, "1", true, false }, { 2, "2", false, false }, { 3, "3", false, true },
+                { 4, "12", false, true }, { 5, "0", true, false }, { 6, "", true, false } };
+
+    for (const auto& c : cases)
+        makePipe (saltmerePipe (c.id, c.version), fixedNow);
+
+    const auto clients = pass();
+    ASSERT_EQ (clients.size(), (int) std::size (cases));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        const auto* client = std::find_if (clients.begin(), clients.end(), [&] (const auto& a) { return a.clientId == c.id; });
+        ASSERT_NE (client, clients.end());
+        EXPECT_EQ (client->clientOutdated, c.clientOutdated);
+        EXPECT_EQ (client->hostOutdated, c.hostOutdated);
+    }
+}
+
+TEST_F (IpcManagerDiscovery, OfTwoPipesWithOneIdTheNewerStays)
+{
+    makePipe (saltmerePipe (12, "2", 9), fixedNow);
+    makePipe (saltmerePipe (12, "2", 5), fixedNow);
+    makePipe ("marrowvale_kelpfold_12_2_7", fixedNow);
+
+    const auto clients = pass();
+    ASSERT_EQ (clients.size(), 1);
+    EXPECT_EQ (clients[0].clientId, 12);
+    EXPECT_EQ (ipc.getDiscoveredPipes()[0].pipeName, saltmerePipe (12, "2", 9));
+    EXPECT_TRUE (pipeFilesExist (saltmerePipe (12, "2", 9)));
+    EXPECT_FALSE (pipeFilesExist (saltmerePipe (12, "2", 5)));
+    EXPECT_FALSE (pipeFilesExist ("marrowvale_kelpfold_12_2_7"));
+}
+
+TEST_F (IpcManagerDiscovery, FilesThatAreNotSafePipesAreNeitherListedNorDeleted)
+{
+    makePipe (saltmerePipe (1), std::nullopt, 0620); // group-writable, and unregistered
+    makePipe (saltmerePipe (2), fixedNow, 0602);
+    pipeFolder.getChildFile (saltmerePipe (3) + "_in").replaceWithText ("plain file");
+    makePipe ("elsewhere", std::nullopt);
+    ASSERT_TRUE (pipeFolder.getChildFile ("elsewhere_in")
+                     .createSymbolicLink (pipeFolder.getChildFile (saltmerePipe (4) + "_in"), true));
+
+    EXPECT_TRUE (pass().isEmpty());
+    EXPECT_TRUE (ipc.getAvailableNamedPipes().isEmpty());
+    EXPECT_TRUE (pipeFilesExist (saltmerePipe (1)));
+    EXPECT_TRUE (pipeFilesExist (saltmerePipe (2)));
+    EXPECT_TRUE (pipeFilesExist (saltmerePipe (3)));
+    EXPECT_TRUE (pipeFolder.getChildFile (saltmerePipe (4) + "_in").isSymbolicLink());
+}
+
+TEST_F (IpcManagerDiscovery, ConfigurationFilesAreNotTouchedWhileClosing)
+{
+    ipc.closing = true;
+    EXPECT_EQ (ipc.getConfigFile (".connections.registry"), juce::File());
+    EXPECT_TRUE (ipc.getLockedPipes ({ "x" }).isEmpty());
+    EXPECT_FALSE (appData.getChildFile ("Application Support").exists());
+}
+
+//==============================================================================
+class IpcManagerLink : public LinkFixture
+{
+protected:
+    IpcManagerLink()
+    {
+        configure (ipc);
+        losses.attach (ipc);
+    }
+
+    // Starts a sibling and finds it.
+    std::optional<AvailableClient> startSibling (TestSiblingProcess& sibling)
+    {
+        if (! sibling.start())
+            return std::nullopt;
+
+        int requested = -1;
+
+        for (const auto& client : ipc.runDiscoveryPass (requested))
+            if (sibling.pipeName.contains ("_" + juce::String (client.clientId) + "_"))
+                return client;
+
+        return std::nullopt;
+    }
+
+    bool lockFileNames (const juce::String& pipeName) const
+    {
+        return LinkFiles::readLines (lockFile()).contains (pipeName);
+    }
+
+    // Lets any second report of a loss arrive before counting.
+    void settle()
+    {
+        waitUntil ([this] { return losses.count.load() > 1; }, fastTimings().watchdogTimeoutMs + 500);
+    }
+
+    // Raw MIDI as the audio block forwards it.
+    std::unique_ptr<AudioBlockDriver> driveAudioBlocks()
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        VireonMessage message;
+        message.kind = VireonMessage::kindRawMidi;
+        message.setMidiData (midi);
+        return std::make_unique<AudioBlockDriver> ([this, payload = message.toMemoryBlock()] { ipc.sendMessageExternal (payload); });
+    }
+
+    IpcManager ipc;
+    LossCounter losses;
+};
+
+TEST_F (IpcManagerLink, HandshakeHeartbeatAndLocalClose)
+{
+    TestSiblingProcess sibling (pipeFolder, appData, 5);
+    const auto client = startSibling (sibling);
+    ASSERT_TRUE (client.has_value());
+
+    std::atomic<int> connectedProduct { -1 };
+    ASSERT_TRUE (ipc.connectToClient (*client, [&] (ProductType type) { connectedProduct = type; }));
+
+    EXPECT_EQ (connectedProduct, productSaltmere);
+    EXPECT_TRUE (ipc.clientConnected);
+    EXPECT_EQ (ipc.clientId, 5);
+    EXPECT_EQ (ipc.getConnectedPipeName(), sibling.pipeName);
+    EXPECT_TRUE (lockFileNames (sibling.pipeName));
+
+    // A second attempt while connected is refused at once.
+    EXPECT_FALSE (ipc.connectToClient (*client, {}));
+
+    // Our heartbeats reach the sibling, and its heartbeats keep the link up well
+    // past the watchdog's limit.
+    EXPECT_TRUE (sibling.waitForLines ("heartbeat", 3));
+    EXPECT_TRUE (sibling.waitForLines ("sent heartbeat ", 2 * fastTimings().watchdogTimeoutMs / 100));
+    EXPECT_TRUE (ipc.clientConnected);
+    EXPECT_EQ (losses.count, 0);
+
+    ipc.closeConnection();
+    EXPECT_FALSE (ipc.clientConnected);
+    EXPECT_FALSE (ipc.isConnected());
+    EXPECT_EQ (losses.count, 1);
+    EXPECT_FALSE (lockFileNames (sibling.pipeName));
+    ASSERT_TRUE (sibling.waitForLine ("disconnect"));
+    EXPECT_EQ (sibling.countLines ("connect-request"), 1);
+
+    settle();
+    EXPECT_EQ (losses.count, 1);
+}
+
+TEST_F (IpcManagerLink, AFailedHandshakeLeavesNoLink)
+{
+    auto timings = fastTimings();
+    timings.acknowledgementTimeoutMs = 1500;
+    ipc.setTimings (timings);
+
+    const struct
+    {
+        const char* name;
+        juce::StringArray arguments;
+        bool connects;
+    } cases[] {
+        { "no acknowledgement", { "--no-ack" }, false },
+        { "acknowledgement after the time-out", { "--ack-delay-ms", "4000" }, false },
+        { "acknowledgement within the time-out", { "--ack-delay-ms", "100" }, true },
+        { "acknowledgement naming another product", { "--ack-product", "3" }, false },
+    };
+
+    int id = 20;
+    const auto audio = driveAudioBlocks();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestSiblingProcess sibling (pipeFolder, appData, ++id, c.arguments);
+        const auto client = startSibling (sibling);
+        ASSERT_TRUE (client.has_value());
+
+        // Audio blocks keep going while the handshake waits.
+        const auto blocksBefore = audio->blocks();
+        EXPECT_EQ (ipc.connectToClient (*client, {}), c.connects);
+
+        if (! c.connects)
+        {
+            EXPECT_GT (audio->blocks() - blocksBefore, 10);
+        }
+
+        EXPECT_EQ (ipc.clientConnected.load(), c.connects);
+        EXPECT_EQ (ipc.isConnected(), c.connects);
+        EXPECT_EQ (lockFileNames (sibling.pipeName), c.connects);
+
+        ipc.closeConnection();
+        EXPECT_EQ (losses.count.exchange (0), c.connects ? 1 : 0);
+    }
+}
+
+TEST_F (IpcManagerLink, ALeftoverPipeOfAnExitedSiblingFailsWithoutWaiting)
+{
+    auto timings = fastTimings();
+    timings.acknowledgementTimeoutMs = 60000;
+    ipc.setTimings (timings);
+
+    TestSiblingProcess sibling (pipeFolder, appData, 31, { "--exit-at-start" });
+    const auto client = startSibling (sibling);
+    ASSERT_TRUE (client.has_value());
+
+    std::atomic<int> result { -1 };
+    ipc.connectToClientAsync (*client, {}, [&] (bool connected) { result = connected ? 1 : 0; });
+
+    // Far sooner than the acknowledgement time-out.
+    ASSERT_TRUE (waitUntil ([&] { return result.load() >= 0; }, 10000));
+    EXPECT_EQ (result, 0);
+    EXPECT_FALSE (ipc.clientConnected);
+    EXPECT_EQ (sibling.countLines ("connect-request"), 0);
+}
+
+TEST_F (IpcManagerLink, ALostLinkIsReportedOnceAndLeavesTheLockFile)
+{
+    auto timings = fastTimings();
+    timings.watchdogTimeoutMs = 800;
+    ipc.setTimings (timings);
+
+    const struct
+    {
+        const char* name;
+        juce::StringArray arguments;
+    } cases[] {
+        { "no heartbeats", { "--no-heartbeat" } },
+        { "exit after acknowledging", { "--exit-after-ack" } },
+        { "disconnect from the sibling", { "--unsolicited-disconnect" } },
+        { "frame declaring 2 GB", { "--hostile-frame" } },
+    };
+
+    int id = 40;
+    const auto audio = driveAudioBlocks();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestSiblingProcess sibling (pipeFolder, appData, ++id, c.arguments);
+        const auto client = startSibling (sibling);
+        ASSERT_TRUE (client.has_value());
+        ASSERT_TRUE (ipc.connectToClient (*client, {}));
+
+        ASSERT_TRUE (waitUntil ([&] { return losses.count.load() > 0; }));
+        EXPECT_TRUE (audio->advances (20));
+        EXPECT_FALSE (ipc.clientConnected);
+        EXPECT_FALSE (lockFileNames (sibling.pipeName));
+        EXPECT_TRUE (ipc.getConnectedPipeName().isEmpty());
+
+        settle();
+        EXPECT_EQ (losses.count.exchange (0), 1);
+    }
+}
+
+TEST_F (IpcManagerLink, AHandshakeRequestFromTheSiblingIsIgnored)
+{
+    TestSiblingProcess sibling (pipeFolder, appData, 51, { "--unsolicited-handshake" });
+    const auto client = startSibling (sibling);
+    ASSERT_TRUE (client.has_value());
+    ASSERT_TRUE (ipc.connectToClient (*client, {}));
+
+    // The request goes out at our first heartbeat; any answer would arrive
+    // before the third.
+    ASSERT_TRUE (sibling.waitForLines ("heartbeat", 3));
+    EXPECT_EQ (sibling.countLines ("envelope 1"), 0);
+    EXPECT_FALSE (ipc.serverConnected);
+    EXPECT_TRUE (ipc.clientConnected);
+}
+
+TEST_F (IpcManagerLink, SiblingsMarkedAndSupersededThroughTheirPipeNames)
+{
+    TestSiblingProcess outdated (pipeFolder, appData, 61, { "--version", "1" });
+    TestSiblingProcess older (pipeFolder, appData, 62, { "--timestamp", "100" });
+    TestSiblingProcess newer (pipeFolder, appData, 62, { "--timestamp", "200" });
+    ASSERT_TRUE (outdated.start() && older.start() && newer.start());
+
+    int requested = -1;
+    const auto clients = ipc.runDiscoveryPass (requested);
+    ASSERT_EQ (clients.size(), 2);
+    EXPECT_EQ (clients[0].clientId + clients[1].clientId, 61 + 62);
+
+    for (const auto& client : clients)
+        EXPECT_EQ (client.clientOutdated, client.clientId == 61);
+
+    EXPECT_FALSE (pipeFilesExist (older.pipeName));
+    EXPECT_TRUE (pipeFilesExist (newer.pipeName));
+}
+
+TEST_F (IpcManagerLink, ADiscoveryJobAskedForAClientConnectsToItByItself)
+{
+    TestSiblingProcess other (pipeFolder, appData, 71);
+    TestSiblingProcess wanted (pipeFolder, appData, 72);
+    ASSERT_TRUE (other.start() && wanted.start());
+
+    juce::CriticalSection lock;
+    juce::Array<juce::Array<AvailableClient>> results;
+    ipc.startDiscoveringClients ([&] (juce::Array<AvailableClient> clients)
+    {
+        const juce::ScopedLock sl (lock);
+        results.add (clients);
+    }, 72);
+
+    ASSERT_TRUE (waitUntil ([&] { return ipc.clientConnected.load() && ! ipc.discovering.load(); }));
+    EXPECT_EQ (ipc.clientId, 72);
+    EXPECT_EQ (ipc.getConnectedPipeName(), wanted.pipeName);
+
+    // The pass that connected reports no more than the clients before the wanted
+    // one, which depends on the folder's order.
+    const juce::ScopedLock sl (lock);
+    ASSERT_FALSE (results.isEmpty());
+    const auto& last = results.getReference (results.size() - 1);
+    EXPECT_LE (last.size(), 1);
+
+    for (const auto& client : last)
+        EXPECT_EQ (client.clientId, 71);
+}

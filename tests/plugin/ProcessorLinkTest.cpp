@@ -1,0 +1,139 @@
+#include "plugin/PluginProcessor.h"
+#include "support/FakePlayHead.h"
+#include "support/LinkFixture.h"
+#include "support/TestSiblingProcess.h"
+
+namespace
+{
+// A processor linked to the test sibling, as the start page links them.
+struct ProcessorLinkTest : LinkFixture
+{
+    ProcessorLinkTest()
+    {
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (48000.0, 512);
+        configure (processor.communicationManager.ipcManager);
+    }
+
+    bool link (TestSiblingProcess& sibling, int id)
+    {
+        auto& link = processor.communicationManager;
+
+        if (! sibling.start())
+            return false;
+
+        link.startDiscoveringClients (-1);
+        const AvailableClient client { productSaltmere, id, id, false, false };
+
+        if (! waitUntil ([&] { return link.getDiscoveredClients().contains (client); }))
+            return false;
+
+        std::atomic<int> result { -1 };
+        link.connectToClient (client, [] (ProductType) {}, [&] (bool ok) { result = ok ? 1 : 0; });
+        return waitUntil ([&] { return result.load() >= 0; }) && result == 1;
+    }
+
+    void block (juce::MidiBuffer midi = {})
+    {
+        juce::AudioBuffer<float> audio (2, 512);
+        processor.processBlock (audio, midi);
+    }
+
+    FakePlayHead playHead;
+    LumivaneAudioProcessor processor;
+};
+} // namespace
+
+TEST_F (ProcessorLinkTest, ConnectingSendsTheWholeStateThenPlays)
+{
+    TestSiblingProcess sibling (pipeFolder, appData, 5);
+    ASSERT_TRUE (link (sibling, 5));
+
+    processor.connectedToClient (destinationSaltmere);
+    EXPECT_EQ (processor.currentDestination.load(), destinationSaltmere);
+    EXPECT_EQ (processor.sequencerManager.chain[0]->type, PitchSequencerManager::shiftType);
+    EXPECT_EQ (processor.sequencerManager.connectedClientId, 5);
+    EXPECT_TRUE (processor.playParameter->get());
+    ASSERT_TRUE (sibling.waitForLines ("message ", 6));
+
+    const auto messages = sibling.messages();
+    EXPECT_TRUE (messages[0].startsWith ("message 0 address=0 type=1 style=0"));
+    EXPECT_EQ (messages[1], "message 6 enabled=1 pitches=0,7");
+    EXPECT_EQ (messages[2], "message 5 enabled=1 seconds=0");
+    EXPECT_EQ (messages[3], "message 4 directions=0,0,0,0,0,0,0");
+    EXPECT_EQ (messages[4], "message 8 sync=2");
+    EXPECT_EQ (messages[5], "message 7 status=0");
+
+    // Transport and chain-wide settings reach the sibling from the audio block.
+    processor.pauseSequence();
+    processor.sequencerManager.setLooperReverse (2, VireonReverseSetting::reverseReverse, false);
+    block();
+    ASSERT_TRUE (sibling.waitForLines ("message ", 8));
+    EXPECT_EQ (sibling.messages()[6], "message 7 status=1");
+    EXPECT_EQ (sibling.messages()[7], "message 4 directions=0,0,2,0,0,0,0");
+
+    // The sibling's state replies are kept for the editor.
+    processor.communicationManager.getCurrentState();
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        const juce::ScopedLock lock (processor.stateResponseLock);
+        return processor.lastStateResponse != nullptr;
+    }));
+
+    processor.disconnectFromClient();
+    EXPECT_EQ (processor.currentDestination.load(), destinationNone);
+    EXPECT_EQ (processor.previousDestination.load(), destinationSaltmere);
+    EXPECT_TRUE (sibling.waitForLine ("disconnect"));
+    EXPECT_TRUE (processor.connectionLostFlag.load());
+}
+
+TEST_F (ProcessorLinkTest, IncomingMidiGoesToTheSiblingWhileModuleZeroFollowsNotes)
+{
+    TestSiblingProcess sibling (pipeFolder, appData, 6);
+    ASSERT_TRUE (link (sibling, 6));
+    processor.connectedToClient (destinationSaltmere);
+    ASSERT_TRUE (sibling.waitForLines ("message ", 6));
+
+    // The Shift module does not follow notes: nothing is forwarded.
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    block (midi);
+
+    processor.sequencerManager.setSequencerTypeImpl ({ PitchSequencerManager::midiType, 0, true, {} });
+    block();
+    block (midi);
+    ASSERT_TRUE (sibling.waitForLine ("message 3 "));
+    EXPECT_EQ (sibling.countLines ("message 3 "), 1);
+    EXPECT_TRUE (sibling.messages().contains ("message 3 bytes=0,0,0,0,3,0,144,60,100"));
+}
+
+TEST_F (ProcessorLinkTest, ARestoredLinkedStateReconnectsToItsSibling)
+{
+    TestSiblingProcess sibling (pipeFolder, appData, 9);
+    ASSERT_TRUE (sibling.start());
+
+    // A state saved while linked to sibling 9.
+    const auto blob = [&]
+    {
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (R"(<QZVOstrelle>
+            <GLOBAL id="saveStateCurrentDestination" value="2"/>
+            <PSM id="saveStateVersionNumber" value="1.0.6"/>
+            <PSM id="saveStateConnectedToClient" value="1"/>
+            <PSM id="saveStateConnectedClientId" value="9"/>
+            <PSM id="saveStateConnectedClientType" value="2"/>
+            <MODULE id="saveStateModuleType" index="0" value="1"/></QZVOstrelle>)"), state);
+        return state;
+    }();
+
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_TRUE (processor.reconnectPending.load());
+    EXPECT_TRUE (processor.reconnectNoticeFlag.load());
+
+    ASSERT_TRUE (waitUntil ([&] { return processor.communicationManager.isConnected(); }));
+    block();
+    EXPECT_FALSE (processor.reconnectPending.load());
+    EXPECT_FALSE (processor.reconnectNoticeFlag.load());
+    EXPECT_TRUE (processor.reinitialiseEditorFlag.load());
+    EXPECT_TRUE (sibling.waitForLine ("message 8 "));
+}

@@ -1,0 +1,124 @@
+#include "support/LinkFixture.h"
+
+#include "link/LinkFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if ((juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0)
+            return condition();
+
+        juce::Thread::sleep (5);
+    }
+
+    return true;
+}
+
+AudioBlockDriver::AudioBlockDriver (std::function<void()> sendBlock) : send (std::move (sendBlock))
+{
+    thread = std::thread ([this]
+    {
+        while (running)
+        {
+            send();
+            ++count;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+}
+
+AudioBlockDriver::~AudioBlockDriver()
+{
+    running = false;
+    thread.join();
+}
+
+bool AudioBlockDriver::advances (int moreBlocks, int timeoutMs) const
+{
+    const auto target = blocks() + moreBlocks;
+    return waitUntil ([&] { return blocks() >= target; }, timeoutMs);
+}
+
+LinkFixture::LinkFixture()
+{
+    // Unique across test processes running at the same time.
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    do
+        root = temp.getChildFile ("lumivane-link-" + juce::String ((int) getpid()) + "-"
+                                  + juce::String::toHexString (juce::Random().nextInt64()));
+    while (! root.createDirectory() || root.getNumberOfChildFiles (juce::File::findFilesAndDirectories) != 0);
+
+    pipeFolder = root.getChildFile ("pipes");
+    appData = root.getChildFile ("appdata");
+    pipeFolder.createDirectory();
+    appData.createDirectory();
+}
+
+LinkFixture::~LinkFixture()
+{
+    root.deleteRecursively();
+}
+
+IpcManager::Timings LinkFixture::fastTimings()
+{
+    IpcManager::Timings timings;
+    timings.heartbeatIntervalMs = 100;
+    timings.watchdogTimeoutMs = 1500;
+    timings.discoveryIntervalMs = 100;
+    return timings;
+}
+
+void LinkFixture::configure (IpcManager& ipc) const
+{
+    ipc.setPipeFolder (pipeFolder);
+    ipc.setApplicationDataFolder (appData);
+    ipc.setTimings (fastTimings());
+    ipc.ownProductType = productKelpfold;
+}
+
+juce::File LinkFixture::productFolder() const
+{
+    return appData.getChildFile ("Application Support").getChildFile ("Marrowvale").getChildFile ("Lumivane");
+}
+
+juce::File LinkFixture::registryFile() const
+{
+    return productFolder().getChildFile (".connections.registry");
+}
+
+juce::File LinkFixture::lockFile() const
+{
+    return productFolder().getChildFile (".connections.lock");
+}
+
+void LinkFixture::makePipe (const juce::String& name, std::optional<juce::int64> registryTime, int mode) const
+{
+    for (const auto* suffix : { "_in", "_out" })
+    {
+        const auto path = pipeFolder.getChildFile (name + suffix).getFullPathName();
+        ASSERT_EQ (mkfifo (path.toRawUTF8(), 0600), 0);
+        ASSERT_EQ (chmod (path.toRawUTF8(), (mode_t) mode), 0);
+    }
+
+    if (registryTime.has_value())
+    {
+        productFolder().createDirectory();
+        LinkFiles::updateLines (registryFile(), [&] (juce::StringArray& lines)
+        {
+            lines.add (name + " " + juce::String (*registryTime));
+            return true;
+        });
+    }
+}
+
+bool LinkFixture::pipeFilesExist (const juce::String& name) const
+{
+    return pipeFolder.getChildFile (name + "_in").exists() || pipeFolder.getChildFile (name + "_out").exists();
+}

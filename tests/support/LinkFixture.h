@@ -1,0 +1,61 @@
+#pragma once
+
+#include "link/IpcManager.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <thread>
+
+// Polls condition every few milliseconds until it holds or timeoutMs pass.
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// Sends one block's link traffic about every millisecond from a thread of its
+// own, the way the audio thread does, and counts the blocks it got through.
+class AudioBlockDriver
+{
+public:
+    explicit AudioBlockDriver (std::function<void()> sendBlock);
+    ~AudioBlockDriver();
+
+    int blocks() const { return count.load(); }
+
+    // True once count more blocks have gone through from now.
+    bool advances (int moreBlocks, int timeoutMs = 10000) const;
+
+private:
+    std::function<void()> send;
+    std::atomic<bool> running { true };
+    std::atomic<int> count { 0 };
+    std::thread thread;
+};
+
+// A private pipe folder and application data folder under the temporary folder,
+// removed with everything in them at the end of the test.
+class LinkFixture : public ::testing::Test
+{
+protected:
+    LinkFixture();
+    ~LinkFixture() override;
+
+    // Points the link at this test's folders, with short intervals, as the
+    // processor's connecting side.
+    void configure (IpcManager& ipc) const;
+
+    // The registry, lock file and product folder the link uses here.
+    juce::File productFolder() const;
+    juce::File registryFile() const;
+    juce::File lockFile() const;
+
+    // Makes the FIFO pair of a pipe (owner-only) and, unless registryTime is
+    // empty, a registry line with that time.
+    void makePipe (const juce::String& name, std::optional<juce::int64> registryTime, int mode = 0600) const;
+    bool pipeFilesExist (const juce::String& name) const;
+
+    static IpcManager::Timings fastTimings();
+
+    juce::File root, pipeFolder, appData;
+};
