@@ -9,6 +9,8 @@
 #include "engine/DataRecord.h"
 #include "engine/PitchShifterMidiModule.h"
 #include "engine/Randomizer.h"
+#include "engine/RhythmController.h"
+#include "engine/RhythmMidiModule.h"
 #include "engine/SquareSums.h"
 #include "engine/StepSequencerMidiModule.h"
 #include "engine/TuringMachine.h"
@@ -217,43 +219,40 @@ juce::MemoryBlock probabilityRecord (double probability)
     return block;
 }
 
-// The Beat rhythm record, with the rearrange mode appended for the modify role.
-// The pattern gives the stages ('x' on) and the length.
-juce::MemoryBlock beatRecord (const char* pattern, bool euclidean, int hits, int rotation, std::optional<int> rearrangeMode = {})
+// The Beat rhythm record, with the rearrange mode after it for the modify role.
+juce::MemoryBlock beatBlock (const ModuleData::RhythmController& rhythm, std::optional<int> rearrangeMode)
 {
-    constexpr size_t numStages = 32;
-    constexpr size_t stageSize = 24;
-    constexpr size_t recordSize = 792;
-    const juce::String stages (pattern);
-
-    juce::MemoryBlock block (rearrangeMode.has_value() ? recordSize + 4 : recordSize, true);
-
-    for (size_t s = 0; s < numStages; ++s)
-    {
-        DataRecord::writeBool (block, stageSize * s, (int) s < stages.length() && stages[(int) s] == 'x');
-        DataRecord::writeDouble (block, stageSize * s + 8, 1.0);
-        DataRecord::writeDouble (block, stageSize * s + 16, 1.0);
-    }
-
-    DataRecord::writeInt (block, 768, 0);
-    DataRecord::writeInt (block, 772, stages.length());
-    DataRecord::writeBool (block, 776, euclidean);
-    DataRecord::writeInt (block, 780, hits);
-    DataRecord::writeInt (block, 784, rotation);
+    juce::MemoryBlock block (ModuleData::RhythmController::recordSize + (rearrangeMode.has_value() ? 4 : 0), true);
+    rhythm.writeTo (block);
 
     if (rearrangeMode.has_value())
-        DataRecord::writeInt (block, recordSize, *rearrangeMode);
+        DataRecord::writeInt (block, RhythmMidiModule::rearrangeModeOffset, *rearrangeMode);
 
     return block;
 }
 
-juce::MemoryBlock euclideanBeat (const char* pattern, int hits, std::optional<int> rearrangeMode = {})
+juce::MemoryBlock euclideanBeat (int length, int hits, std::optional<int> rearrangeMode = {})
 {
-    return beatRecord (pattern, true, hits, 0, rearrangeMode);
+    ModuleData::RhythmController rhythm;
+    rhythm.setEuclideanRhythm (length, hits, 0);
+    return beatBlock (rhythm, rearrangeMode);
 }
 
-constexpr int maskNotes = 1;
-constexpr int holdAllNotes = 3;
+// Stages set one by one: 'x' on, the pattern's length the loop's.
+juce::MemoryBlock customBeat (const juce::String& pattern, std::optional<int> rearrangeMode = {})
+{
+    ModuleData::RhythmController rhythm;
+    rhythm.euclidean = false;
+    rhythm.setEuclideanRhythm (pattern.length(), 1, 0);
+
+    for (int s = 0; s < ModuleData::RhythmController::numStages; ++s)
+        rhythm.stages[(size_t) s].noteOn = s < pattern.length() && pattern[s] == 'x';
+
+    return beatBlock (rhythm, rearrangeMode);
+}
+
+constexpr int maskNotes = RhythmMidiModule::maskNotes;
+constexpr int holdAllNotes = RhythmMidiModule::holdAllNotes;
 
 //==============================================================================
 ChainSettings sibling (int activeLoopers, double slideSeconds = 0.0, std::array<int, PitchSequencerManager::numLoopers> reverse = {})
@@ -339,13 +338,13 @@ std::vector<PresetDefinition> definitions()
     // Scale degrees: a third, a fifth and an octave summed into an eight-step arpeggio.
     p[13] = preset (midiOutput(), { module (Type::sumType, modify, every (note16th), { true, false, 1 }, sumRecord ({ { 2, 1 }, { 4, 2 }, { 7, 4 } })) });
     p[14] = preset (midiOutput(),
-              { module (Type::beatType, generate, every (note16th), { false, true, 1 }, euclideanBeat ("x...x..x..x..x..", 5)),
+              { module (Type::beatType, generate, every (note16th), { false, true, 1 }, euclideanBeat (16, 5)),
                 module (Type::morphType, generate, everyNote, { false, false, mirror }, morphRecord ({ 0, 7, 4, -3, 12, 2, -5, 9 }, 8, -12, 12, 1, 2)) });
     p[15] = preset (midiOutput(),
-              { module (Type::beatType, generate, every (note8th), { false, true, 1 }, euclideanBeat ("x..x..x.x.x.", 5)),
+              { module (Type::beatType, generate, every (note8th), { false, true, 1 }, euclideanBeat (12, 5)),
                 module (Type::stepType, generate, every (note16th), { true, true, 1 }, stepRecord ({ 0, 2, 4, 7, 9, 7, 4, 2 })) });
     p[16] = preset (midiOutput(),
-              { module (Type::beatType, modify, every (note16th), { true, false, 1 }, euclideanBeat ("x..x..x.x.x.x.x.", 7, holdAllNotes)) });
+              { module (Type::beatType, modify, every (note16th), { true, false, 1 }, euclideanBeat (16, 7, holdAllNotes)) });
     p[17] = preset (midiOutput(),
               { module (Type::brownianType, modify, every (note32nd), { false, true, 1 }, brownianRecord (0.5, 1, 1, 1, -1, Boundary::wrap)) });
 
@@ -355,7 +354,7 @@ std::vector<PresetDefinition> definitions()
     p[18].modules[0].relativeLength = 0.9;
 
     p[19] = preset (midiOutput(),
-              { module (Type::beatType, generate, every (note8th), { false, true, 1 }, euclideanBeat ("x.x.x.xx", 5)),
+              { module (Type::beatType, generate, every (note8th), { false, true, 1 }, euclideanBeat (8, 5)),
                 module (Type::probabilityType, modify, noProgression, { false, true, 1 }, probabilityRecord (0.6)),
                 module (Type::brownianType, generate, everyNote, { false, false, mirror }, brownianRecord (0.6, 2, 1, 7, -7, Boundary::wrap)) });
     p[20] = preset (midiOutput(),
@@ -364,7 +363,7 @@ std::vector<PresetDefinition> definitions()
 
     p[21] = preset (midiOutput(),
               { module (Type::brownianType, generate, every (note16th), { true, false, 1 }, brownianRecord (0.5, 3, 1, 7, -7, Boundary::wrap)),
-                module (Type::beatType, modify, every (note8th), { true, false, 1 }, euclideanBeat ("x..x..x.", 3, holdAllNotes)) });
+                module (Type::beatType, modify, every (note8th), { true, false, 1 }, euclideanBeat (8, 3, holdAllNotes)) });
     p[21].modules[0].velocity = 0.5;
 
     p[22] = preset (midiOutput(),
@@ -373,9 +372,9 @@ std::vector<PresetDefinition> definitions()
     p[22].modules[1].branchingProbability = 0.4;
 
     p[23] = preset (midiOutput(),
-              { module (Type::beatType, modify, everyNote, { false, true, mirror }, beatRecord ("xx.", false, 2, 0, maskNotes)) });
+              { module (Type::beatType, modify, everyNote, { false, true, mirror }, customBeat ("xx.", maskNotes)) });
     p[24] = preset (midiOutput(),
-              { module (Type::beatType, generate, every (noteQuarter), { false, true, 1 }, euclideanBeat ("x.x.x.xx", 5)),
+              { module (Type::beatType, generate, every (noteQuarter), { false, true, 1 }, euclideanBeat (8, 5)),
                 module (Type::chordType, generate, noProgression, { false, true, 1 }, chordRecord ({ 2, 4 })),
                 module (Type::weightType, modify, everyNote, { false, false, mirror }, octaveDegrees) });
 

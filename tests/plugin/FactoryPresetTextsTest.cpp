@@ -250,9 +250,6 @@ TEST_F (FactoryPresetTextsTest, ModuleRecordsAreRecordsOfTheirModuleType)
             const auto record = decoded (paramValue (*element, "saveStateSerializedModuleData"));
             auto module = chain.createModuleForType ((PitchSequencerManager::SequencerType) type, 1);
 
-            if (module == nullptr && type == beat)
-                continue; // TEMPORARY until the Beat module is merged
-
             ASSERT_NE (module, nullptr);
 
             ASSERT_TRUE (module->readFromXml (element));

@@ -93,9 +93,6 @@ TEST_F (PresetLoadTest, EveryFactoryPresetLoadsAsOneUndoableStepAndRoundTrips)
     {
         SCOPED_TRACE (preset.name);
 
-        if (preset.chainXml.contains ("value=\"11\"")) // TEMPORARY until the Beat module is merged
-            continue;
-
         const auto destination = (CurrentDestination) preset.destinations.getFirst();
 
         if (processor.currentDestination != destination)
@@ -177,9 +174,6 @@ TEST_F (PresetLoadTest, MidiOutputPresetsPlayNotesThroughTheHeadlessHost)
             continue;
 
         SCOPED_TRACE (preset.name);
-
-        if (preset.chainXml.contains ("value=\"11\"") || preset.name == "Added Glitter") // TEMPORARY until Beat and branching are merged
-            continue;
 
         load (preset);
         block();
