@@ -308,82 +308,82 @@ std::vector<PresetDefinition> definitions()
     // The sibling presets: the looper pitches are offsets in semitones on a scale
     // of octaves and fifths.
     p[0] = preset (sibling (3, 0.1),
-             { module (Type::weightType, generate, everyLoop, { true, true, 1 },
-                       weightRecord ({ { 0, 0.4 }, { 12, 0.3 }, { 7, 0.2 }, { -12, 0.1 } })) });
+        { module (Type::weightType, generate, everyLoop, { true, true, 1 },
+                  weightRecord ({ { 0, 0.4 }, { 12, 0.3 }, { 7, 0.2 }, { -12, 0.1 } })) });
     p[1] = preset (sibling (3, 0.1, { 0, 2, 0, 0, 0, 0, 0 }),
-             { module (Type::stepType, generate, every (noteHalf), { true, true, 1 }, stepRecord ({ 0, 7, 12, 7 })) });
+        { module (Type::stepType, generate, every (noteHalf), { true, true, 1 }, stepRecord ({ 0, 7, 12, 7 })) });
     p[2] = preset (sibling (3), { module (Type::weightType, generate, everyLoop, { false, true, 1 }, octaves) });
     p[3] = preset (sibling (3), { module (Type::shiftType, generate, noProgression, { false, true, 1 }, shiftRecord ({ 0, 12, -12, 0, 0, 0, 0 })) });
     p[4] = preset (sibling (5, 0.0, { 2, 1, 2, 1, 2, 0, 0 }),
-             { module (Type::shiftType, generate, noProgression, { true, true, 1 }, shiftRecord ({ 12, 0, 12, 0, 12, 0, 0 })) });
+        { module (Type::shiftType, generate, noProgression, { true, true, 1 }, shiftRecord ({ 12, 0, 12, 0, 12, 0, 0 })) });
     p[5] = preset (sibling (3),
-             { module (Type::stepType, generate, every (noteHalf), { true, true, 1 }, stepRecord ({ 0, 7, 12, 19 }, { 0, 1, 2, 3, 0, 1, 2 })) });
+        { module (Type::stepType, generate, every (noteHalf), { true, true, 1 }, stepRecord ({ 0, 7, 12, 19 }, { 0, 1, 2, 3, 0, 1, 2 })) });
     p[6] = preset (sibling (5),
-             { module (Type::stepType, generate, every (note8th), { true, true, 1 }, stepRecord ({ 0, 12, 7 }, { 0, 1, 2, 0, 1, 2, 0 })) });
+        { module (Type::stepType, generate, every (note8th), { true, true, 1 }, stepRecord ({ 0, 12, 7 }, { 0, 1, 2, 0, 1, 2, 0 })) });
 
     // MIDI output.
     p[7] = preset (midiOutput(), { module (Type::stepType, generate, every (noteQuarter), { true, false, 1 }, stepRecord (std::vector<int> (8, 0))) });
     p[8] = preset (midiOutput (PitchSequencerManager::pause),
-             { module (Type::morphType, generate, every (noteQuarter), { true, false, 1 }, morphRecord ({ 0 }, 8, -12, 12, 1, 1)) });
+        { module (Type::morphType, generate, every (noteQuarter), { true, false, 1 }, morphRecord ({ 0 }, 8, -12, 12, 1, 1)) });
     p[9] = preset (midiOutput(),
-             { module (Type::sumType, generate, every (note16th), { false, true, 1 }, sumRecord ({ { 4, 1 }, { 7, 2 }, { 12, 4 } })),
-               // Scale degrees: I, vi, IV, V.
-               module (Type::stepType, modify, every (noteWhole), { true, false, 1 }, stepRecord ({ 0, 5, 3, 4 })) });
+        { module (Type::sumType, generate, every (note16th), { false, true, 1 }, sumRecord ({ { 4, 1 }, { 7, 2 }, { 12, 4 } })),
+          // Scale degrees: I, vi, IV, V.
+          module (Type::stepType, modify, every (noteWhole), { true, false, 1 }, stepRecord ({ 0, 5, 3, 4 })) });
     p[10] = preset (midiOutput(), { module (Type::weightType, modify, everyNote, { false, false, mirror }, octaveDegrees) });
     p[11] = preset (midiOutput(),
-              { module (Type::stepType, generate, every (note8th), { false, true, 1 }, stepRecord ({ 0, 2, 4, 7, 9 })),
-                module (Type::stepType, generate, every (note8th), { true, false, 1 }, stepRecord ({ 12, 7, 9, 4, 7, 2 })),
-                module (Type::stepType, generate, every (note8th), { true, false, 1 }, stepRecord ({ -12, -5, -8, -12, -3, -5, -10 })) });
+        { module (Type::stepType, generate, every (note8th), { false, true, 1 }, stepRecord ({ 0, 2, 4, 7, 9 })),
+          module (Type::stepType, generate, every (note8th), { true, false, 1 }, stepRecord ({ 12, 7, 9, 4, 7, 2 })),
+          module (Type::stepType, generate, every (note8th), { true, false, 1 }, stepRecord ({ -12, -5, -8, -12, -3, -5, -10 })) });
     p[12] = preset (midiOutput(), { module (Type::stepType, generate, everyNote, { true, false, mirror }, stepRecord ({ 0, 4, 7, 12, 7 })) });
     // Scale degrees: a third, a fifth and an octave summed into an eight-step arpeggio.
     p[13] = preset (midiOutput(), { module (Type::sumType, modify, every (note16th), { true, false, 1 }, sumRecord ({ { 2, 1 }, { 4, 2 }, { 7, 4 } })) });
     p[14] = preset (midiOutput(),
-              { module (Type::beatType, generate, every (note16th), { false, true, 1 }, euclideanBeat (16, 5)),
-                module (Type::morphType, generate, everyNote, { false, false, mirror }, morphRecord ({ 0, 7, 4, -3, 12, 2, -5, 9 }, 8, -12, 12, 1, 2)) });
+        { module (Type::beatType, generate, every (note16th), { false, true, 1 }, euclideanBeat (16, 5)),
+          module (Type::morphType, generate, everyNote, { false, false, mirror }, morphRecord ({ 0, 7, 4, -3, 12, 2, -5, 9 }, 8, -12, 12, 1, 2)) });
     p[15] = preset (midiOutput(),
-              { module (Type::beatType, generate, every (note8th), { false, true, 1 }, euclideanBeat (12, 5)),
-                module (Type::stepType, generate, every (note16th), { true, true, 1 }, stepRecord ({ 0, 2, 4, 7, 9, 7, 4, 2 })) });
+        { module (Type::beatType, generate, every (note8th), { false, true, 1 }, euclideanBeat (12, 5)),
+          module (Type::stepType, generate, every (note16th), { true, true, 1 }, stepRecord ({ 0, 2, 4, 7, 9, 7, 4, 2 })) });
     p[16] = preset (midiOutput(),
-              { module (Type::beatType, modify, every (note16th), { true, false, 1 }, euclideanBeat (16, 7, holdAllNotes)) });
+        { module (Type::beatType, modify, every (note16th), { true, false, 1 }, euclideanBeat (16, 7, holdAllNotes)) });
     p[17] = preset (midiOutput(),
-              { module (Type::brownianType, modify, every (note32nd), { false, true, 1 }, brownianRecord (0.5, 1, 1, 1, -1, Boundary::wrap)) });
+        { module (Type::brownianType, modify, every (note32nd), { false, true, 1 }, brownianRecord (0.5, 1, 1, 1, -1, Boundary::wrap)) });
 
     p[18] = preset (midiOutput(),
-              { module (Type::brownianType, generate, every (noteHalf), { false, true, 1 }, brownianRecord (0.5, 2, 1, 7, -7, Boundary::cascade)),
-                module (Type::chordType, modify, noProgression, { false, true, 1 }, chordRecord ({ 2, 4, 6 })) });
+        { module (Type::brownianType, generate, every (noteHalf), { false, true, 1 }, brownianRecord (0.5, 2, 1, 7, -7, Boundary::cascade)),
+          module (Type::chordType, modify, noProgression, { false, true, 1 }, chordRecord ({ 2, 4, 6 })) });
     p[18].modules[0].relativeLength = 0.9;
 
     p[19] = preset (midiOutput(),
-              { module (Type::beatType, generate, every (note8th), { false, true, 1 }, euclideanBeat (8, 5)),
-                module (Type::probabilityType, modify, noProgression, { false, true, 1 }, probabilityRecord (0.6)),
-                module (Type::brownianType, generate, everyNote, { false, false, mirror }, brownianRecord (0.6, 2, 1, 7, -7, Boundary::wrap)) });
+        { module (Type::beatType, generate, every (note8th), { false, true, 1 }, euclideanBeat (8, 5)),
+          module (Type::probabilityType, modify, noProgression, { false, true, 1 }, probabilityRecord (0.6)),
+          module (Type::brownianType, generate, everyNote, { false, false, mirror }, brownianRecord (0.6, 2, 1, 7, -7, Boundary::wrap)) });
     p[20] = preset (midiOutput(),
-              { module (Type::chordType, generate, noProgression, { false, true, 1 }, chordRecord ({ 2, 4, 6, 8 })),
-                module (Type::probabilityType, modify, noProgression, { false, true, 1 }, probabilityRecord (0.7)) });
+        { module (Type::chordType, generate, noProgression, { false, true, 1 }, chordRecord ({ 2, 4, 6, 8 })),
+          module (Type::probabilityType, modify, noProgression, { false, true, 1 }, probabilityRecord (0.7)) });
 
     p[21] = preset (midiOutput(),
-              { module (Type::brownianType, generate, every (note16th), { true, false, 1 }, brownianRecord (0.5, 3, 1, 7, -7, Boundary::wrap)),
-                module (Type::beatType, modify, every (note8th), { true, false, 1 }, euclideanBeat (8, 3, holdAllNotes)) });
+        { module (Type::brownianType, generate, every (note16th), { true, false, 1 }, brownianRecord (0.5, 3, 1, 7, -7, Boundary::wrap)),
+          module (Type::beatType, modify, every (note8th), { true, false, 1 }, euclideanBeat (8, 3, holdAllNotes)) });
     p[21].modules[0].velocity = 0.5;
 
     p[22] = preset (midiOutput(),
-              { module (Type::morphType, generate, every (note8th), { false, true, 1 }, morphRecord ({ 0, 4, 7, 2, 9, 5, 12, -3 }, 8, -12, 12, 1, 2)),
-                module (Type::stepType, add, every (note16th), { true, false, 1 }, stepRecord ({ 12, 24, 12, 24 })) });
+        { module (Type::morphType, generate, every (note8th), { false, true, 1 }, morphRecord ({ 0, 4, 7, 2, 9, 5, 12, -3 }, 8, -12, 12, 1, 2)),
+          module (Type::stepType, add, every (note16th), { true, false, 1 }, stepRecord ({ 12, 24, 12, 24 })) });
     p[22].modules[1].branchingProbability = 0.4;
 
     p[23] = preset (midiOutput(),
-              { module (Type::beatType, modify, everyNote, { false, true, mirror }, customBeat ("xx.", maskNotes)) });
+        { module (Type::beatType, modify, everyNote, { false, true, mirror }, customBeat ("xx.", maskNotes)) });
     p[24] = preset (midiOutput(),
-              { module (Type::beatType, generate, every (noteQuarter), { false, true, 1 }, euclideanBeat (8, 5)),
-                module (Type::chordType, generate, noProgression, { false, true, 1 }, chordRecord ({ 2, 4 })),
-                module (Type::weightType, modify, everyNote, { false, false, mirror }, octaveDegrees) });
+        { module (Type::beatType, generate, every (noteQuarter), { false, true, 1 }, euclideanBeat (8, 5)),
+          module (Type::chordType, generate, noProgression, { false, true, 1 }, chordRecord ({ 2, 4 })),
+          module (Type::weightType, modify, everyNote, { false, false, mirror }, octaveDegrees) });
 
     // Every stage of the first module bound to an assignable parameter.
     p[25] = preset (midiOutput(), { module (Type::stepType, generate, every (noteQuarter), { false, true, 1 }, stepRecord (std::vector<int> (16, 0))) }, { 16, 4, 1 });
     p[26] = preset (midiOutput(), { module (Type::morphType, generate, every (noteQuarter), { false, true, 1 }, morphRecord ({ 0 }, 16, -12, 12, 1, 1)) }, { 16, 8, 1 });
     p[27] = preset (midiOutput(),
-              { module (Type::weightType, generate, every (noteQuarter), { false, true, 1 }, weightRecord (std::vector<std::pair<int, double>> (8, { 0, 0.125 }))) },
-              { 8, 3, 2 });
+        { module (Type::weightType, generate, every (noteQuarter), { false, true, 1 }, weightRecord (std::vector<std::pair<int, double>> (8, { 0, 0.125 }))) },
+        { 8, 3, 2 });
     p[28] = preset (midiOutput(), { module (Type::sumType, generate, every (noteQuarter), { false, true, 1 }, sumRecordWithAllStages()) }, { 8, 3, 2 });
 
     return p;
