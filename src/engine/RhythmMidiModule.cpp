@@ -432,25 +432,7 @@ void RhythmMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
     if (moduleType == MidiModuleType::modify && isHoldMode())
         endMeasuredNotes (numSamples, samplePosition, startSample);
 
-    if (moduleType == MidiModuleType::generate && generateMode.keepOriginalNotes)
-        trackPassedThroughNotes (buffer, numSamples, startSample);
-    else
-        buffer.clear (startSample, numSamples);
-
-    buffer.addEvents (outputBuffer, startSample, startSample + numSamples);
-
-    for (const auto& note : pendingNoteOffs)
-        createNoteOff (buffer, startSample, note.channelOut, note.noteOut);
-
-    pendingNoteOffs.clearQuick();
-
-    if (endOfSequence && moduleType == MidiModuleType::generate)
-    {
-        for (const auto& note : generatedNotes)
-            createNoteOff (buffer, getForcedNoteOffPosition (note, samplePosition, startSample, numSamples), note.channelOut, note.noteOut);
-
-        generatedNotes.clearQuick();
-    }
+    finishSubBlock (buffer, numSamples, samplePosition, startSample, endOfSequence);
 }
 
 void RhythmMidiModule::processOnIncomingNotes (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample)
