@@ -46,6 +46,12 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
     // The link keeps its shared files beside the product's own.
     communicationManager.ipcManager.setApplicationDataFolder (FileManager::getApplicationDataFolder());
 
+    presets.link.isLinked = [this] { return communicationManager.isConnected(); };
+    presets.link.requestSiblingSettings = [this] (Presets::SiblingReplyHandler handler)
+    { communicationManager.requestClientSettings (std::move (handler)); };
+    presets.link.sendPresetLoad = [this] (const juce::String& name, const juce::String& siblingXml)
+    { communicationManager.sendPresetLoad (name, siblingXml); };
+
     const juce::String channelIds[] { midiOutputChannel1ParameterId, midiOutputChannel2ParameterId,
                                       midiOutputChannel3ParameterId, midiOutputChannel4ParameterId };
 
