@@ -542,6 +542,11 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
         endGeneratedNotes (buffer, numSamples, samplePosition, startSample);
     }
 
+    finishSubBlock (buffer, numSamples, samplePosition, startSample, endOfSequence);
+}
+
+void MidiModule::finishSubBlock (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence)
+{
     if (moduleType == MidiModuleType::generate && generateMode.keepOriginalNotes)
         trackPassedThroughNotes (buffer, numSamples, startSample);
     else

@@ -278,6 +278,10 @@ public:
     RealtimeList<ChangeEvent, reservedEvents> changeEvents;
 
 protected:
+    // The end of a sub-block: incoming events kept or removed, the module's output
+    // copied in, owed note-offs sent, and every note ended where a loop ends.
+    void finishSubBlock (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence);
+
     // Starts or restarts the debounce with the given change name; the caller holds
     // whatever lock its field writes need.
     void scheduleStateChange (const juce::String& changeName);

@@ -1,5 +1,7 @@
 #include "engine/RhythmMidiModule.h"
 
+#include "engine/CommonDestinations.h"
+
 #include "common/ThreadRandom.h"
 #include "engine/DataRecord.h"
 
@@ -12,7 +14,6 @@ bool isNoteOnWithVelocity (const juce::MidiMessage& message) { return message.is
 bool isAnyNoteOff (const juce::MidiMessage& message) { return message.isNoteOff (true); }
 
 // int (x + 0.5f) on a single-precision sum: halves round up for x >= 0.
-int roundHalfUp (float x) { return (int) (x + 0.5f); }
 } // namespace
 
 //==============================================================================
@@ -129,15 +130,7 @@ juce::Array<MidiModule::MidiModuleType> RhythmMidiModule::getAcceptedModuleTypes
 juce::Array<MidiModule::ParameterDestination> RhythmMidiModule::getParameterDestinations (bool forMidiOutput)
 {
     juce::Array<ParameterDestination> destinations;
-
-    if (forMidiOutput && moduleType == MidiModuleType::generate)
-    {
-        destinations.add ({ 0, "Note length" });
-        destinations.add ({ 1, "Velocity" });
-    }
-
-    if (progression.style == ModulatorProgressionStyle::regular)
-        destinations.add ({ 2, "Sequence speed" });
+    CommonDestinations::addNoteAndSpeed (*this, forMidiOutput, destinations);
 
     destinations.add ({ 35, "Sequence length" });
     destinations.add ({ 36, "Euclid steps" });
@@ -163,21 +156,9 @@ void RhythmMidiModule::applyParameterChange (int destinationId, float value, Des
         switch (destinationId)
         {
             case 0:
-                if (generateMode.gateLengthType == GateLengthType::relative)
-                    generateMode.relativeLength = value;
-                else if (generateMode.gateLengthType == GateLengthType::seconds)
-                    generateMode.secondsLength = value * 59.99 + 0.01;
-                else if (generateMode.gateLengthType == GateLengthType::musical)
-                    generateMode.syncedLength = roundHalfUp (value * 21.0f);
-                break;
             case 1:
-                generateMode.velocity = value;
-                break;
             case 2:
-                if (progression.synced)
-                    progression.noteValue = roundHalfUp (value * 21.0f);
-                else
-                    progression.seconds = value * 59.99 + 0.01;
+                CommonDestinations::applyNoteAndSpeed (*this, destinationId, value);
                 break;
             case 35:
             {
@@ -206,10 +187,10 @@ void RhythmMidiModule::applyParameterChange (int destinationId, float value, Des
                 break;
             }
             case 38:
-                changesPerLoop = roundHalfUp ((float) length * value);
+                changesPerLoop = CommonDestinations::roundUp ((float) length * value);
                 break;
             case 39:
-                changeFrequency = roundHalfUp (7.0f * value) + 1;
+                changeFrequency = CommonDestinations::roundUp (7.0f * value) + 1;
                 break;
             default:
             {
@@ -451,25 +432,7 @@ void RhythmMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
     if (moduleType == MidiModuleType::modify && isHoldMode())
         endMeasuredNotes (numSamples, samplePosition, startSample);
 
-    if (moduleType == MidiModuleType::generate && generateMode.keepOriginalNotes)
-        trackPassedThroughNotes (buffer, numSamples, startSample);
-    else
-        buffer.clear (startSample, numSamples);
-
-    buffer.addEvents (outputBuffer, startSample, startSample + numSamples);
-
-    for (const auto& note : pendingNoteOffs)
-        createNoteOff (buffer, startSample, note.channelOut, note.noteOut);
-
-    pendingNoteOffs.clearQuick();
-
-    if (endOfSequence && moduleType == MidiModuleType::generate)
-    {
-        for (const auto& note : generatedNotes)
-            createNoteOff (buffer, getForcedNoteOffPosition (note, samplePosition, startSample, numSamples), note.channelOut, note.noteOut);
-
-        generatedNotes.clearQuick();
-    }
+    finishSubBlock (buffer, numSamples, samplePosition, startSample, endOfSequence);
 }
 
 void RhythmMidiModule::processOnIncomingNotes (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample)

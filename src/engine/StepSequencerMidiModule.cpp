@@ -1,5 +1,7 @@
 #include "engine/StepSequencerMidiModule.h"
 
+#include "engine/CommonDestinations.h"
+
 StepSequencerMidiModule::StepSequencerMidiModule (PlaybackInfo& info, StateCallback callback)
     : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular)
 {
@@ -89,15 +91,7 @@ juce::Array<MidiModule::MidiModuleType> StepSequencerMidiModule::getAcceptedModu
 juce::Array<MidiModule::ParameterDestination> StepSequencerMidiModule::getParameterDestinations (bool forMidiOutput)
 {
     juce::Array<ParameterDestination> destinations;
-
-    if (forMidiOutput && moduleType == MidiModuleType::generate)
-    {
-        destinations.add ({ 0, "Note length" });
-        destinations.add ({ 1, "Velocity" });
-    }
-
-    if (progression.style == ModulatorProgressionStyle::regular)
-        destinations.add ({ 2, "Sequence speed" });
+    CommonDestinations::addNoteAndSpeed (*this, forMidiOutput, destinations);
 
     if (forMidiOutput && moduleType == MidiModuleType::add)
         destinations.add ({ 3, "Branching probability" });
@@ -112,30 +106,15 @@ juce::Array<MidiModule::ParameterDestination> StepSequencerMidiModule::getParame
 
 void StepSequencerMidiModule::applyParameterChange (int destinationId, float value, DestinationProduct product)
 {
-    // int (x + 0.5f) on a single-precision sum: halves round up for x >= 0.
-    const auto roundUp = [] (float x) { return (int) (x + 0.5f); };
-
     // Host parameters change on the host's threads while the audio block runs.
     const juce::ScopedLock sl (moduleLock);
 
     switch (destinationId)
     {
         case 0:
-            if (generateMode.gateLengthType == GateLengthType::relative)
-                generateMode.relativeLength = value;
-            else if (generateMode.gateLengthType == GateLengthType::seconds)
-                generateMode.secondsLength = value * 59.99 + 0.01;
-            else if (generateMode.gateLengthType == GateLengthType::musical)
-                generateMode.syncedLength = roundUp (value * 21.0f);
-            break;
         case 1:
-            generateMode.velocity = value;
-            break;
         case 2:
-            if (progression.synced)
-                progression.noteValue = roundUp (value * 21.0f);
-            else
-                progression.seconds = value * 59.99 + 0.01;
+            CommonDestinations::applyNoteAndSpeed (*this, destinationId, value);
             break;
         case 3:
             addingMode.probability = value;
@@ -148,8 +127,8 @@ void StepSequencerMidiModule::applyParameterChange (int destinationId, float val
                 return;
 
             data.stages[(size_t) (destinationId - 4)].pitch = product == DestinationProduct::saltmere
-                                                                  ? roundUp (24.0f * value) - 12
-                                                                  : roundUp (48.0f * value) - 24;
+                                                                  ? CommonDestinations::roundUp (24.0f * value) - 12
+                                                                  : CommonDestinations::roundUp (48.0f * value) - 24;
             break;
     }
 

@@ -1,6 +1,7 @@
 #include "plugin/FileManager.h"
 
 #include "plugin/FileChooserService.h"
+#include "plugin/Presets.h"
 
 namespace
 {
@@ -152,22 +153,78 @@ juce::Array<std::pair<juce::String, juce::String>> FileManager::getUserPresets()
     juce::Array<std::pair<juce::String, juce::String>> presets;
 
     for (const auto& file : findPresetFiles())
-        presets.add ({ file.getFileNameWithoutExtension().replaceCharacter ('_', ' '), file.loadFileAsString() });
+        if (file.getSize() <= Presets::maxPresetFileBytes)
+            presets.add ({ file.getFileNameWithoutExtension().replaceCharacter ('_', ' '), file.loadFileAsString() });
 
     return presets;
 }
 
-void FileManager::importPresets (std::function<void()> onDone, juce::Component*)
+FileManager::ImportResult FileManager::importPresetFiles (const juce::Array<juce::File>& files) const
+{
+    ImportResult result;
+
+    for (const auto& file : files)
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        const auto refuse = [&result, &file] (const juce::String& reason)
+        { result.refused.add ("\"" + file.getFileName() + "\" was not imported: " + reason); };
+
+        if (! file.existsAsFile())
+        {
+            refuse ("the file could not be found.");
+            continue;
+        }
+
+        if (file.getSize() > Presets::maxPresetFileBytes)
+        {
+            refuse ("it is too large to be a preset.");
+            continue;
+        }
+
+        const auto element = juce::parseXML (file);
+
+        if (element == nullptr)
+        {
+            refuse ("it is not an XML document.");
+            continue;
+        }
+
+        if (const auto problem = Presets::describeProblemWithPreset (*element); problem.isNotEmpty())
+        {
+            refuse (problem);
+            continue;
+        }
+
+        if (getPresetFileFor (name) == juce::File())
+        {
+            refuse ("its name cannot be used as a preset name.");
+            continue;
+        }
+
+        if (! storePreset (name, *element))
+        {
+            refuse ("the preset file could not be written.");
+            continue;
+        }
+
+        result.imported.add (name);
+    }
+
+    return result;
+}
+
+void FileManager::importPresets (std::function<void()> onDone, juce::Component*, std::function<void (const ImportResult&)> onResult)
 {
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::canSelectMultipleItems;
 
     FileChooserService::get().choose ("Supported filetypes: .lumivane", {}, "*" + presetFileExtension, flags,
-                                      [this, done = std::move (onDone)] (juce::Array<juce::File> files)
+                                      [this, done = std::move (onDone), report = std::move (onResult)] (juce::Array<juce::File> files)
                                       {
-                                          for (const auto& file : files)
-                                              if (auto element = juce::parseXML (file))
-                                                  storePreset (file.getFileNameWithoutExtension(), *element);
+                                          const auto result = importPresetFiles (files);
+
+                                          if (report)
+                                              report (result);
 
                                           if (done)
                                               done();

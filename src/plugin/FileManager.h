@@ -22,9 +22,25 @@ public:
     // file could not be written.
     bool storePreset (const juce::String& name, const juce::XmlElement& preset) const;
 
+    // (name, whole text) of every preset file small enough to be a preset.
     juce::Array<std::pair<juce::String, juce::String>> getUserPresets() const;
     juce::Array<juce::File> findPresetFiles() const;
-    void importPresets (std::function<void()> onDone, juce::Component* parent);
+
+    // What an import did: the names stored, and one message per refused file.
+    struct ImportResult
+    {
+        juce::StringArray imported;
+        juce::StringArray refused;
+    };
+
+    // Lets the user choose preset files and stores each one that is a preset;
+    // files that are not are refused and leave the folder as it was. onResult,
+    // then onDone, run when the chooser closes, also when nothing was chosen.
+    void importPresets (std::function<void()> onDone, juce::Component* parent,
+                        std::function<void (const ImportResult&)> onResult = {});
+
+    // Imports the given files as the chooser's answer does.
+    ImportResult importPresetFiles (const juce::Array<juce::File>& files) const;
 
     // The preset file a name is stored in, or an invalid file when the name gives
     // no usable file name.

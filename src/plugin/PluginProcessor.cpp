@@ -46,6 +46,12 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
     // The link keeps its shared files beside the product's own.
     communicationManager.ipcManager.setApplicationDataFolder (FileManager::getApplicationDataFolder());
 
+    presets.link.isLinked = [this] { return communicationManager.isConnected(); };
+    presets.link.requestSiblingSettings = [this] (Presets::SiblingReplyHandler handler)
+    { communicationManager.requestClientSettings (std::move (handler)); };
+    presets.link.sendPresetLoad = [this] (const juce::String& name, const juce::String& siblingXml)
+    { communicationManager.sendPresetLoad (name, siblingXml); };
+
     const juce::String channelIds[] { midiOutputChannel1ParameterId, midiOutputChannel2ParameterId,
                                       midiOutputChannel3ParameterId, midiOutputChannel4ParameterId };
 
@@ -483,12 +489,30 @@ void LumivaneAudioProcessor::applyPendingPreset()
     const juce::ScopedLock main (sequencerManager.getMainLock());
     undoManager.beginNewTransaction ("preset load");
     sequencerManager.readFromXml (pendingPreset.get(), true);
+
+    // Chain edits noticed before the load concern the chain it replaced; left
+    // pending they would move or clear the preset's own bindings.
+    for (auto* notice : { &sequencerManager.removalNotice, &sequencerManager.insertionNotice })
+        notice->pending = false;
+
+    sequencerManager.moveNotice.pending = false;
     loadParameterAssignments (pendingPreset.get(), true);
 
     if (isLinked())
         sendInitialStateToClient();
 
     presetPending = false;
+}
+
+void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainText, std::optional<juce::String> siblingText)
+{
+    // A running audio block finishes before the waiting preset changes.
+    const juce::ScopedLock block (blockLock);
+    pendingPreset = juce::XmlDocument (chainText).getDocumentElement();
+    presetPending = pendingPreset != nullptr;
+
+    if (siblingText.has_value())
+        presets.sendSiblingPreset (name, *siblingText);
 }
 
 void LumivaneAudioProcessor::adjustAssignmentsAfterChainEdits()

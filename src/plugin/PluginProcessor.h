@@ -5,6 +5,7 @@
 #include "link/CommunicationManager.h"
 #include "plugin/FileManager.h"
 #include "plugin/ParameterTreeState.h"
+#include "plugin/Presets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -142,6 +143,10 @@ public:
     // and remembers where it was, as the home page's disconnect does.
     void disconnectFromClient();
 
+    // Makes a preset's chain block wait for the end of the next audio block, where
+    // it is applied as one undoable step; a sibling block is sent at once.
+    void loadPreset (juce::String name, juce::String chainText, std::optional<juce::String> siblingText);
+
     // Parameter assignments.
     void setNewParameterOption (int slot, std::optional<int> sequencerIndex, int destinationId, const juce::String& name);
     void disableParameterOption (int slot);
@@ -169,6 +174,10 @@ public:
     bool modulePageOpen = false;
     std::unique_ptr<VireonMessage::StateResponseMessage> lastStateResponse;
     juce::CriticalSection stateResponseLock;
+
+    // Built before the parameters; it only keeps the references to the members
+    // declared after it.
+    Presets presets { fileManager, sequencerManager, [this] (juce::XmlElement* parent) { storeParameterAssignments (parent); } };
 
     // The undo history is shared by the parameter tree, the assignment tree and the
     // chain's trees, and every change of it is made under the chain's main lock.

@@ -130,8 +130,12 @@ TEST_F (ChainPlaybackTest, ControllerStartsAtHalfAndAboveAndStopsBelow)
     EXPECT_FALSE (manager.playing.load());
 
     for (const auto& e : output)
+    {
         if (e.message.isController())
+        {
             EXPECT_EQ (e.message.getControllerNumber(), 1);
+        }
+    }
 }
 
 TEST_F (ChainPlaybackTest, RestartLoopEndsInsideTheBlock)

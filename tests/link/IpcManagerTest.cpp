@@ -507,6 +507,9 @@ TEST_F (IpcManagerLink, ALeftoverPipeOfAnExitedSiblingFailsWithoutWaiting)
     const auto client = startSibling (sibling);
     ASSERT_TRUE (client.has_value());
 
+    // Only once it has gone is its pipe left without a reader.
+    ASSERT_TRUE (sibling.waitForExit());
+
     std::atomic<int> result { -1 };
     ipc.connectToClientAsync (*client, {}, [&] (bool connected) { result = connected ? 1 : 0; });
 

@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "plugin/Presets.h"
 #include "support/FakePlayHead.h"
 #include "support/LinkFixture.h"
 #include "support/TestSiblingProcess.h"
@@ -136,4 +137,36 @@ TEST_F (ProcessorLinkTest, ARestoredLinkedStateReconnectsToItsSibling)
     EXPECT_FALSE (processor.reconnectNoticeFlag.load());
     EXPECT_TRUE (processor.reinitialiseEditorFlag.load());
     EXPECT_TRUE (sibling.waitForLine ("message 8 "));
+}
+
+TEST_F (ProcessorLinkTest, PresetsWithSiblingSettingsTravelOverTheLink)
+{
+    TestSiblingProcess sibling (pipeFolder, appData, 8);
+    ASSERT_TRUE (link (sibling, 8));
+    processor.connectedToClient (destinationSaltmere);
+    ASSERT_TRUE (sibling.waitForLines ("message ", 6));
+
+    // A factory preset with sibling settings sends them with its name at once.
+    const auto stock = processor.presets.getStockPresets();
+    const auto withSibling = std::find_if (stock.begin(), stock.end(), [] (const Presets::Preset& p) { return p.hasSiblingData; });
+    ASSERT_NE (withSibling, stock.end());
+    processor.loadPreset (withSibling->name, withSibling->chainXml, withSibling->siblingXml);
+    ASSERT_TRUE (sibling.waitForLine ("message 11 name=" + withSibling->name));
+
+    // Storing a user preset with sibling settings asks the sibling and writes the
+    // file with its answer.
+    std::atomic<bool> stored { false };
+    processor.presets.storeUserPreset ("Linked Preset", { destinationSaltmere }, true,
+                                       [&] (Presets::StoreResult) { stored = true; });
+    // The result is reported on the message thread.
+    for (int i = 0; i < 500 && ! stored; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    ASSERT_TRUE (stored.load());
+
+    const auto file = processor.fileManager.getPresetFileFor ("Linked Preset");
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_NE (xml->getChildByName ("ClientData"), nullptr);
+    EXPECT_NE (xml->getChildByName ("ClientData")->getFirstChildElement(), nullptr);
 }

@@ -31,6 +31,11 @@ bool TestSiblingProcess::start()
     return true;
 }
 
+bool TestSiblingProcess::waitForExit (int timeoutMs)
+{
+    return process.waitForProcessToFinish (timeoutMs);
+}
+
 void TestSiblingProcess::kill()
 {
     if (process.isRunning())

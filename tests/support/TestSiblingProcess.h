@@ -17,6 +17,9 @@ public:
     // Ends the program at once, leaving its FIFOs behind.
     void kill();
 
+    // Waits until the program has ended by itself.
+    bool waitForExit (int timeoutMs = 10000);
+
     juce::StringArray lines() const;
     int countLines (const juce::String& prefix) const;
     bool waitForLine (const juce::String& prefix, int timeoutMs = 10000) const;

@@ -1,0 +1,286 @@
+#include "support/ProcessorFixture.h"
+#include "tools/headless/HeadlessHost.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace
+{
+struct PresetLoadTest : ProcessorFixture
+{
+    PitchSequencerManager& chain() { return processor.sequencerManager; }
+
+    std::unique_ptr<juce::XmlElement> writeChain (PitchSequencerManager& manager)
+    {
+        auto data = std::make_unique<juce::XmlElement> ("Data");
+        manager.writeToXml (data.get());
+        return data;
+    }
+
+    std::vector<int> moduleTypes()
+    {
+        std::vector<int> types;
+
+        for (const auto* entry : chain().chain)
+            types.push_back ((int) entry->type);
+
+        return types;
+    }
+
+    static int countChildren (const juce::XmlElement& parent, const juce::String& tag)
+    {
+        auto count = 0;
+
+        for (const auto* child : parent.getChildWithTagNameIterator (tag))
+            count += child != nullptr ? 1 : 0;
+
+        return count;
+    }
+
+    static std::vector<int> moduleTypesOf (const juce::XmlElement& data)
+    {
+        std::vector<int> types;
+
+        for (const auto* module : data.getChildWithTagNameIterator ("MODULE"))
+            types.push_back (module->getIntAttribute ("value"));
+
+        return types;
+    }
+
+    void load (const Presets::Preset& preset, bool withSibling = true)
+    {
+        processor.loadPreset (preset.name, preset.chainXml, withSibling ? preset.siblingXml : std::nullopt);
+    }
+
+    void undo (bool back)
+    {
+        const juce::ScopedLock main (chain().getMainLock());
+
+        if (back)
+            processor.undoManager.undo();
+        else
+            processor.undoManager.redo();
+    }
+
+    int activeAssignments() const
+    {
+        return (int) std::count_if (processor.parameterAssignments.begin(), processor.parameterAssignments.end(),
+                                    [] (const auto& slot) { return slot.active; });
+    }
+
+    const juce::Array<Presets::Preset> stock = processor.presets.getStockPresets();
+};
+
+// Sends what a linked sibling would receive.
+struct RecordedSends
+{
+    Presets::Link link()
+    {
+        Presets::Link l;
+        l.isLinked = [] { return true; };
+        l.sendPresetLoad = [this] (const juce::String& name, const juce::String& block) { sent.push_back ({ name, block }); };
+        return l;
+    }
+
+    std::vector<std::pair<juce::String, juce::String>> sent;
+};
+} // namespace
+
+TEST_F (PresetLoadTest, EveryFactoryPresetLoadsAsOneUndoableStepAndRoundTrips)
+{
+    for (const auto& preset : stock)
+    {
+        SCOPED_TRACE (preset.name);
+
+        const auto destination = (CurrentDestination) preset.destinations.getFirst();
+
+        if (processor.currentDestination != destination)
+        {
+            if (destination == destinationMidiOutput)
+                processor.activateMidiOutput (false);
+            else
+                processor.connectedToClient (destination);
+        }
+
+        const auto before = moduleTypes();
+        const auto factory = juce::parseXML (preset.chainXml);
+        ASSERT_NE (factory, nullptr);
+
+        load (preset);
+        EXPECT_TRUE (processor.presetPending.load());
+        block();
+        EXPECT_FALSE (processor.presetPending.load());
+        EXPECT_EQ (processor.undoManager.getUndoDescription(), "preset load");
+        EXPECT_EQ (moduleTypes(), moduleTypesOf (*factory));
+        EXPECT_EQ (activeAssignments(), countChildren (*factory, "ASSIGNMENT"));
+
+        // The modules keep their stored settings exactly, and a second load of
+        // the written chain writes it again unchanged.
+        const auto written = writeChain (chain());
+        auto factoryModules = factory->getChildWithTagNameIterator ("MODULE").begin();
+
+        for (const auto* module : written->getChildWithTagNameIterator ("MODULE"))
+        {
+            ASSERT_NE (*factoryModules, nullptr);
+            EXPECT_TRUE (module->isEquivalentTo (*factoryModules, false)) << module->toString() << (*factoryModules)->toString();
+            ++factoryModules;
+        }
+
+        PitchSequencerManager other;
+        ASSERT_TRUE (other.readFromXml (written.get(), false));
+        EXPECT_EQ (writeChain (other)->toString(), written->toString());
+
+        undo (true);
+        EXPECT_EQ (moduleTypes(), before);
+        undo (false);
+        EXPECT_EQ (moduleTypes(), moduleTypesOf (*factory));
+        block();
+    }
+}
+
+TEST_F (PresetLoadTest, MidiOutputPresetsPlayNotesThroughTheHeadlessHost)
+{
+    // A note every quarter, an eighth long, for the presets that follow incoming
+    // MIDI: four bars of E3.
+    constexpr int bars = 4;
+    constexpr int ticks = 960;
+    const juce::TemporaryFile input (".mid");
+    const juce::TemporaryFile state;
+    std::set<std::pair<int, int>> sent; // milliseconds, note
+
+    {
+        juce::MidiMessageSequence notes;
+
+        for (int quarter = 0; quarter < 4 * bars; ++quarter)
+        {
+            notes.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), quarter * ticks);
+            notes.addEvent (juce::MidiMessage::noteOff (1, 64), quarter * ticks + ticks / 2);
+            sent.insert ({ quarter * 500, 64 });
+        }
+
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (ticks);
+        file.addTrack (notes);
+        juce::FileOutputStream out (input.getFile());
+        ASSERT_TRUE (out.openedOk() && file.writeTo (out));
+    }
+
+    processor.activateMidiOutput (false);
+
+    for (const auto& preset : stock)
+    {
+        if (! preset.destinations.contains (destinationMidiOutput))
+            continue;
+
+        SCOPED_TRACE (preset.name);
+
+        load (preset);
+        block();
+
+        // The host restores the state saved with the preset and plays it.
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        ASSERT_TRUE (state.getFile().replaceWithData (saved.getData(), saved.getSize()));
+
+        HeadlessHost host;
+        HeadlessHost::Settings settings;
+        settings.bars = bars;
+        settings.stateFile = state.getFile();
+        settings.inputFile = input.getFile();
+        ASSERT_EQ (host.run (settings), juce::String());
+
+        std::set<std::pair<int, int>> played;
+
+        for (const auto& note : host.getNotes())
+            played.insert ({ (int) std::lround (note.seconds * 1000.0), note.note });
+
+        EXPECT_FALSE (played.empty());
+        EXPECT_NE (played, sent);
+    }
+}
+
+TEST_F (PresetLoadTest, OnlyTheLastChainWaitsAndEverySiblingBlockIsSentAtOnce)
+{
+    RecordedSends link;
+    processor.presets.link = link.link();
+    processor.connectedToClient (destinationKelpfold);
+
+    const auto& kelpfoldPreset = stock[0];
+    const auto& saltmerePreset = stock[1];
+    load (kelpfoldPreset);
+    ASSERT_EQ (link.sent.size(), 1u);
+    EXPECT_EQ (link.sent[0].first, "(KF) Dense Pseudo-verb");
+    EXPECT_EQ (link.sent[0].second, kelpfoldPreset.siblingXml);
+
+    load (saltmerePreset);
+    ASSERT_EQ (link.sent.size(), 2u);
+    EXPECT_EQ (link.sent[1].second, saltmerePreset.siblingXml);
+
+    block();
+    EXPECT_EQ (moduleTypes(), std::vector<int> { PitchSequencerManager::stepType });
+    EXPECT_EQ (chain().slideTime.load(), 0.1);
+    EXPECT_EQ (chain().looperReverse[1].load(), 2);
+
+    // A chain text that does not parse discards the one waiting, and its sibling
+    // block still goes out.
+    load (stock[3]);
+    processor.loadPreset ("broken", "<Data><PSM", juce::String ("<QZVSaltmere/>"));
+    EXPECT_FALSE (processor.presetPending.load());
+    EXPECT_EQ (link.sent.size(), 3u);
+    block();
+    EXPECT_EQ (moduleTypes(), std::vector<int> { PitchSequencerManager::stepType });
+}
+
+TEST_F (PresetLoadTest, ScaleRootAndBindingsAfterALoad)
+{
+    processor.activateMidiOutput (false);
+    chain().setRootNote (2);
+    chain().setQuantizerPitches ({ 0, 2, 3, 5, 7, 8, 10 }, ScaleOption::scaleMinor);
+    const auto pitches = chain().playbackInfo.quantizerPitches;
+    processor.setNewParameterOption (5, 0, 4, "Step 1 pitch");
+
+    // A MIDI-output preset carries no scale and no root, and no bindings.
+    load (stock[7]);
+    block();
+    const auto& info = chain().playbackInfo;
+    EXPECT_EQ (info.rootNote, 2);
+    EXPECT_EQ (info.scaleOption, ScaleOption::scaleMinor);
+    EXPECT_EQ (info.quantizerPitches, pitches);
+    EXPECT_EQ (info.octave, 3);
+    EXPECT_EQ (activeAssignments(), 0);
+
+    load (stock[25]);
+    block();
+    EXPECT_EQ (activeAssignments(), 16);
+    EXPECT_EQ (processor.getAssignableParameter (15)->getDisplayName(), "1: Step 16 pitch");
+    EXPECT_EQ (processor.parameterAssignments[15].destinationId, 19);
+
+    // A sibling preset sets octaves and fifths.
+    processor.connectedToClient (destinationSaltmere);
+    chain().setRootNote (0);
+    load (stock[2]);
+    block();
+    EXPECT_EQ (info.scaleOption, ScaleOption::scaleOctavesAndFifths);
+    EXPECT_EQ (info.quantizerPitches, (juce::Array<int> { 0, 7 }));
+    EXPECT_EQ (info.octave, 0);
+    EXPECT_EQ (activeAssignments(), 0);
+}
+
+TEST_F (PresetLoadTest, EditsNoticedBeforeTheLoadLeaveThePresetBindingsAlone)
+{
+    processor.activateMidiOutput (false);
+    chain().addSequencer (PitchSequencerManager::weightType, false);
+    block();
+
+    // Deleted between two blocks: the removal is noticed by the block that also
+    // applies the preset.
+    chain().deleteSequencer (0);
+
+    load (stock[25]);
+    block();
+    EXPECT_EQ (activeAssignments(), 16);
+
+    for (const auto& slot : processor.parameterAssignments)
+        EXPECT_TRUE (! slot.active || slot.sequencerIndex == 0);
+}

@@ -1,0 +1,416 @@
+#include "plugin/FileChooserService.h"
+#include "plugin/Presets.h"
+#include "support/EngineFixture.h"
+#include "support/ProcessorFixture.h"
+
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Answers every chooser with the files it was given.
+struct FixedChooser : FileChooserService
+{
+    void choose (const juce::String&, const juce::File&, const juce::String&, int, Callback onChosen) override
+    {
+        onChosen (answer);
+    }
+
+    juce::Array<juce::File> answer;
+};
+
+// A linked sibling that answers settings requests when told to, on a thread of
+// its own as the link does.
+struct FakeSibling
+{
+    Presets::Link link()
+    {
+        Presets::Link l;
+        l.isLinked = [this] { return linked; };
+        l.requestSiblingSettings = [this] (Presets::SiblingReplyHandler handler)
+        {
+            ++requests;
+            waiting.push_back (std::move (handler));
+        };
+        return l;
+    }
+
+    void answer (size_t request, const juce::String& settings)
+    {
+        std::thread link ([this, request, settings] { waiting[request] (settings); });
+        link.join();
+    }
+
+    bool linked = true;
+    int requests = 0;
+    std::vector<Presets::SiblingReplyHandler> waiting;
+};
+
+struct PresetsTest : ProcessorFixture
+{
+    PresetsTest()
+    {
+        folder.getFile().createDirectory();
+        previous = FileManager::getApplicationDataFolder();
+        FileManager::setApplicationDataFolder (folder.getFile());
+        FileChooserService::install (chooser);
+    }
+
+    ~PresetsTest() override
+    {
+        FileChooserService::install (nullptr);
+        FileManager::setApplicationDataFolder (previous);
+        folder.getFile().deleteRecursively();
+    }
+
+    Presets& presets() { return processor.presets; }
+    juce::File productDir() const { return FileManager().getProductDir(); }
+
+    // Stores and waits for the report, which may come from the link's thread.
+    Presets::StoreResult store (const juce::String& name, juce::Array<CurrentDestination> destinations, bool withSibling = false,
+                                std::function<void()> whileWaiting = {})
+    {
+        std::optional<Presets::StoreResult> result;
+        presets().storeUserPreset (name, destinations, withSibling, [&result] (Presets::StoreResult r) { result = r; });
+
+        if (whileWaiting)
+            whileWaiting();
+
+        for (int i = 0; i < 500 && ! result.has_value(); ++i)
+            pumpMessages (10);
+
+        EXPECT_TRUE (result.has_value()) << name;
+        return result.value_or (Presets::StoreResult {});
+    }
+
+    juce::StringArray storedFileNames() const
+    {
+        juce::StringArray names;
+
+        for (const auto& file : productDir().findChildFiles (juce::File::findFiles, true, "*"))
+            names.add (file.getRelativePathFrom (productDir()));
+
+        names.removeString (".config.user");
+        names.sort (false);
+        return names;
+    }
+
+    static bool holdsPsm (const juce::XmlElement& data, const juce::String& id)
+    {
+        for (const auto* child : data.getChildWithTagNameIterator ("PSM"))
+            if (child->getStringAttribute ("id") == id)
+                return true;
+
+        return false;
+    }
+
+    juce::TemporaryFile folder;
+    juce::File previous;
+    std::shared_ptr<FixedChooser> chooser = std::make_shared<FixedChooser>();
+};
+
+const char* const validPreset = R"(<Lumivane><Data><PSM id="saveStateOctave" value="4"/>
+  <MODULE id="saveStateModuleType" index="0" value="3"/></Data><ValidProduct value="1"/></Lumivane>)";
+} // namespace
+
+TEST_F (PresetsTest, TheFactoryCatalogue)
+{
+    const auto stock = presets().getStockPresets();
+    const juce::StringArray names { "(KF) Dense Pseudo-verb", "(SM) Sliding Loops", "Random Octave per Loop", "Pseudo-shimmer",
+                                    "Octaves are Reversed", "Offset Looper Positions", "Hemiolic Sequence", "Init", "Basic Morph",
+                                    "Implied Chord Progression", "Random Octave Jumps", "Phasing Loops", "Play Along With Me",
+                                    "Pseudo-Arpeggiator", "Rhythmic Melodic Sequence", "Irregular Resets", "Rhythmic Quantizer",
+                                    "Add Trills", "Brownian Chords", "Randomly Advancing Sequence", "Random Chord Extensions",
+                                    "Random Rhythmic Chords", "Added Glitter", "Remove Every Third Note", "Rearrange Chord Voicing",
+                                    "Step (Pre-assigned Params)", "Morph (Pre-assigned Params)", "Weight (Pre-assigned Params)",
+                                    "Sum (Pre-assigned Params)" };
+    ASSERT_EQ (stock.size(), 29);
+
+    for (int i = 0; i < stock.size(); ++i)
+    {
+        const auto& preset = stock[i];
+        const auto number = i + 1;
+        SCOPED_TRACE (number);
+        EXPECT_EQ (preset.name, names[i]);
+        const auto destinations = number == 1   ? juce::Array<int> { 3 }
+                                  : number == 2 ? juce::Array<int> { 2 }
+                                  : number <= 7 ? juce::Array<int> { 2, 3 }
+                                                : juce::Array<int> { 1 };
+        EXPECT_EQ (preset.destinations, destinations);
+        EXPECT_EQ (preset.description.has_value(), number >= 9 && number <= 25);
+        EXPECT_EQ (preset.hasSiblingData, number <= 2);
+        EXPECT_EQ (preset.siblingXml.has_value(), number <= 2);
+        EXPECT_EQ (preset.chainXml, presets().stockPresetTexts[(size_t) i]);
+    }
+
+    EXPECT_EQ (stock[10].description, stock[13].description);
+    EXPECT_EQ (stock[8].description, juce::String ("Generative Morph sequencer initialized to root notes"));
+    EXPECT_TRUE (stock[0].siblingXml->contains ("QZVKelpfold"));
+    EXPECT_TRUE (stock[1].siblingXml->contains ("QZVSaltmere"));
+}
+
+TEST_F (PresetsTest, StoredPresetListsAndLoadsBack)
+{
+    processor.activateMidiOutput (false);
+    processor.sequencerManager.addSequencer (PitchSequencerManager::morphType, true);
+    processor.setNewParameterOption (2, 1, 4, "Range top");
+
+    const auto result = store ("My Preset", { destinationMidiOutput });
+    EXPECT_TRUE (result.stored);
+    EXPECT_TRUE (result.message.isEmpty());
+    EXPECT_EQ (storedFileNames(), juce::StringArray { "My_Preset.lumivane" });
+
+    const auto file = productDir().getChildFile ("My_Preset.lumivane");
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Lumivane>\r\n"));
+    const auto root = juce::parseXML (file);
+    ASSERT_NE (root, nullptr);
+    ASSERT_EQ (root->getNumChildElements(), 2);
+    const auto* data = root->getChildElement (0);
+    EXPECT_EQ (data->getTagName(), "Data");
+    EXPECT_EQ (root->getChildElement (1)->getTagName(), "ValidProduct");
+    EXPECT_EQ (root->getChildElement (1)->getStringAttribute ("value"), "1");
+
+    for (const auto* gone : { "saveStateRootNote", "saveStateScaleOption", "saveStateScaleHasBeenSet", "saveStateQuantizedPitch",
+                              "saveStateConnectedToClient", "saveStateConnectedClientId", "saveStateConnectedClientType" })
+        EXPECT_FALSE (holdsPsm (*data, gone)) << gone;
+
+    EXPECT_TRUE (holdsPsm (*data, "saveStateVersionNumber"));
+    ASSERT_NE (data->getChildByName ("ASSIGNMENT"), nullptr);
+    EXPECT_EQ (data->getChildByName ("ASSIGNMENT")->getIntAttribute ("sequencer"), 1);
+
+    const auto listed = presets().getUserPresets();
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_EQ (listed[0].name, "My Preset");
+    EXPECT_EQ (listed[0].destinations, juce::Array<int> { 1 });
+    EXPECT_FALSE (listed[0].hasSiblingData);
+    EXPECT_FALSE (listed[0].siblingXml.has_value());
+    EXPECT_FALSE (listed[0].description.has_value());
+    EXPECT_TRUE (listed[0].chainXml.startsWith ("<?xml"));
+
+    // Back into a chain that has since changed.
+    const auto init = presets().getStockPresets()[7];
+    processor.loadPreset (init.name, init.chainXml, {});
+    block();
+    processor.loadPreset (listed[0].name, listed[0].chainXml, listed[0].siblingXml);
+    block();
+    ASSERT_EQ (processor.sequencerManager.chain.size(), 2);
+    EXPECT_EQ (processor.sequencerManager.chain[1]->type, PitchSequencerManager::morphType);
+    EXPECT_TRUE (processor.parameterAssignments[2].active);
+    EXPECT_EQ (processor.parameterAssignments[2].sequencerIndex, 1);
+}
+
+TEST_F (PresetsTest, APresetForTheSiblingsKeepsTheScale)
+{
+    processor.connectedToClient (destinationSaltmere);
+    EXPECT_TRUE (store ("Loopers", { destinationSaltmere, destinationKelpfold }).stored);
+
+    const auto root = juce::parseXML (productDir().getChildFile ("Loopers.lumivane"));
+    ASSERT_NE (root, nullptr);
+    const auto* data = root->getChildByName ("Data");
+    EXPECT_TRUE (holdsPsm (*data, "saveStateScaleOption"));
+    EXPECT_TRUE (holdsPsm (*data, "saveStateQuantizedPitch"));
+    EXPECT_FALSE (holdsPsm (*data, "saveStateRootNote"));
+    EXPECT_FALSE (holdsPsm (*data, "saveStateConnectedToClient"));
+    EXPECT_EQ (root->getChildElement (1)->getStringAttribute ("value"), "2");
+    EXPECT_EQ (root->getChildElement (2)->getStringAttribute ("value"), "3");
+    EXPECT_EQ (presets().getUserPresets()[0].destinations, (juce::Array<int> { 2, 3 }));
+}
+
+TEST_F (PresetsTest, ListingReadsEveryPresetFileByNameIgnoringCase)
+{
+    const struct
+    {
+        const char* file;
+        const char* text;
+    } files[] {
+        { "gamma.lumivane", R"(<Lumivane><Data/><ValidProduct value="1"/></Lumivane>)" },
+        { "Beta.lumivane", R"(<Other><ValidProduct value="2"/><ValidProduct value="7"/><VALIDPRODUCT value=" +3x"/></Other>)" },
+        { "alpha.lumivane", R"(<Lumivane><Data/><ClientData/><ValidProduct/></Lumivane>)" },
+        { "With_Space.lumivane", R"(<Lumivane><data><PSM/></data><clientdata><QZVSaltmere/></clientdata></Lumivane>)" },
+        { "broken.lumivane", "<Lumivane><Data>" },
+        { "empty.lumivane", "" },
+    };
+
+    for (const auto& f : files)
+        productDir().getChildFile (f.file).replaceWithText (f.text);
+
+    const auto listed = presets().getUserPresets();
+    ASSERT_EQ (listed.size(), 4);
+    EXPECT_EQ (listed[0].name, "alpha");
+    EXPECT_EQ (listed[1].name, "Beta");
+    EXPECT_EQ (listed[2].name, "gamma");
+    EXPECT_EQ (listed[3].name, "With Space");
+
+    EXPECT_TRUE (listed[0].destinations.isEmpty());
+    EXPECT_FALSE (listed[0].hasSiblingData); // sibling settings that never arrived
+    EXPECT_EQ (listed[1].destinations, (juce::Array<int> { 2, 3 }));
+    EXPECT_TRUE (listed[1].chainXml.isEmpty());
+    EXPECT_TRUE (listed[3].hasSiblingData);
+    EXPECT_TRUE (listed[3].siblingXml->contains ("<QZVSaltmere/>"));
+    EXPECT_TRUE (listed[3].chainXml.contains ("<data>"));
+
+    Presets::Preset lower, upper;
+    lower.name = "abc";
+    upper.name = "ABC";
+    EXPECT_EQ (Presets::PresetComparator::compareElements (lower, upper), 0);
+    upper.name = "ABCD";
+    EXPECT_LT (Presets::PresetComparator::compareElements (lower, upper), 0);
+}
+
+TEST_F (PresetsTest, SiblingSettingsAreStoredWhenTheSiblingAnswers)
+{
+    FakeSibling sibling;
+    presets().link = sibling.link();
+    processor.connectedToClient (destinationKelpfold);
+
+    const auto result = store ("Verb", { destinationKelpfold }, true, [&]
+    {
+        EXPECT_EQ (sibling.requests, 1);
+        EXPECT_TRUE (storedFileNames().isEmpty());
+        sibling.answer (0, R"(<QZVKelpfold a="1"><PARAM id="looperNum" value="3.0"/></QZVKelpfold>)");
+    });
+
+    EXPECT_TRUE (result.stored);
+    const auto root = juce::parseXML (productDir().getChildFile ("Verb.lumivane"));
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getChildElement (root->getNumChildElements() - 1)->getTagName(), "ClientData");
+
+    const auto listed = presets().getUserPresets();
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_TRUE (listed[0].hasSiblingData);
+    const auto settings = juce::parseXML (*listed[0].siblingXml);
+    ASSERT_NE (settings, nullptr);
+    EXPECT_EQ (settings->getTagName(), "QZVKelpfold");
+    EXPECT_EQ (settings->getChildByName ("PARAM")->getStringAttribute ("value"), "3.0");
+
+    // A second store before the first answer takes its place; the first one
+    // reports that and is never written, even when its answer comes.
+    std::optional<Presets::StoreResult> first;
+    presets().storeUserPreset ("First", { destinationKelpfold }, true, [&first] (Presets::StoreResult r) { first = r; });
+    const auto second = store ("Second", { destinationKelpfold }, true, [&]
+    {
+        ASSERT_TRUE (first.has_value());
+        EXPECT_FALSE (first->stored);
+        EXPECT_TRUE (first->message.contains ("First"));
+        sibling.answer (1, "<QZVKelpfold/>");
+        sibling.answer (2, "<QZVKelpfold/>");
+    });
+
+    EXPECT_TRUE (second.stored);
+    EXPECT_EQ (storedFileNames(), (juce::StringArray { "Second.lumivane", "Verb.lumivane" }));
+}
+
+TEST_F (PresetsTest, SiblingSettingsThatNeverComeAreReported)
+{
+    FakeSibling sibling;
+    presets().link = sibling.link();
+    presets().siblingReplyTimeoutMs = 20;
+
+    // Not linked: refused at once, nothing asked.
+    sibling.linked = false;
+    const auto unlinked = store ("Alone", { destinationSaltmere }, true);
+    EXPECT_FALSE (unlinked.stored);
+    EXPECT_TRUE (unlinked.message.contains ("connected"));
+    EXPECT_EQ (sibling.requests, 0);
+
+    // Linked but silent: refused when the wait is over; a late answer writes nothing.
+    sibling.linked = true;
+    const auto silent = store ("Silent", { destinationSaltmere }, true);
+    EXPECT_FALSE (silent.stored);
+    EXPECT_TRUE (silent.message.contains ("did not send"));
+    sibling.answer (0, "<QZVSaltmere/>");
+    pumpMessages (20);
+    EXPECT_TRUE (storedFileNames().isEmpty());
+
+    // Settings that cannot be read: stored without them, and said so.
+    const auto unreadable = store ("Garbled", { destinationSaltmere }, true, [&] { sibling.answer (1, "not < xml"); });
+    EXPECT_TRUE (unreadable.stored);
+    EXPECT_TRUE (unreadable.message.contains ("could not be read"));
+    EXPECT_FALSE (presets().getUserPresets()[0].hasSiblingData);
+}
+
+TEST_F (PresetsTest, HostileNamesNeverLeaveTheProductFolder)
+{
+    const struct
+    {
+        const char* name;
+        bool stored;
+    } cases[] { { "", false }, { "   ", false }, { "..", false }, { "../../escape", true }, { "a/../../b", true },
+                { "sub/dir", true }, { "con:colon", true }, { "Plain", true } };
+
+    for (const auto& c : cases)
+    {
+        const auto result = store (c.name, { destinationMidiOutput });
+        EXPECT_EQ (result.stored, c.stored) << c.name;
+        EXPECT_EQ (result.message.isEmpty(), c.stored) << c.name;
+    }
+
+    for (const auto& name : storedFileNames())
+        EXPECT_FALSE (name.containsChar ('/')) << name;
+
+    EXPECT_EQ (storedFileNames().size(), 5);
+    EXPECT_FALSE (folder.getFile().getChildFile ("escape.lumivane").exists());
+}
+
+TEST_F (PresetsTest, ImportTakesOnlyPresetFiles)
+{
+    const juce::TemporaryFile source;
+    source.getFile().createDirectory();
+
+    const struct
+    {
+        const char* file;
+        juce::String text;
+        const char* reason;
+    } refused[] {
+        { "text.lumivane", "just words", "not an XML document" },
+        { "empty.lumivane", "", "not an XML document" },
+        { "page.lumivane", "<html><Data/><ValidProduct value=\"1\"/></html>", "not a Lumivane preset" },
+        { "nochain.lumivane", "<Lumivane><ValidProduct value=\"1\"/></Lumivane>", "no chain" },
+        { "twochains.lumivane", "<Lumivane><Data/><Data/><ValidProduct value=\"1\"/></Lumivane>", "more than one chain" },
+        { "extra.lumivane", "<Lumivane><Data/><ValidProduct value=\"1\"/><Script/></Lumivane>", "unknown element <Script>" },
+        { "inner.lumivane", "<Lumivane><Data><Other/></Data><ValidProduct value=\"1\"/></Lumivane>", "unknown element <Other>" },
+        { "nowhere.lumivane", "<Lumivane><Data/><ValidProduct value=\"7\"/></Lumivane>", "no destination" },
+        { "siblings.lumivane", "<Lumivane><Data/><ValidProduct value=\"2\"/><ClientData><A/><B/></ClientData></Lumivane>", "more than one element" },
+        { "huge.lumivane", "<Lumivane><Data/><ValidProduct value=\"1\"/></Lumivane>" + juce::String::repeatedString (" ", (int) Presets::maxPresetFileBytes),
+          "too large" },
+    };
+
+    chooser->answer.clear();
+
+    for (const auto& r : refused)
+    {
+        source.getFile().getChildFile (r.file).replaceWithText (r.text);
+        chooser->answer.add (source.getFile().getChildFile (r.file));
+    }
+
+    source.getFile().getChildFile ("Some Preset.lumivane").replaceWithText (validPreset);
+    chooser->answer.add (source.getFile().getChildFile ("Some Preset.lumivane"));
+
+    FileManager files;
+    FileManager::ImportResult result;
+    auto done = false;
+    files.importPresets ([&done] { done = true; }, nullptr, [&result] (const FileManager::ImportResult& r) { result = r; });
+    EXPECT_TRUE (done);
+
+    EXPECT_EQ (result.imported, juce::StringArray { "Some Preset" });
+    ASSERT_EQ (result.refused.size(), (int) std::size (refused));
+
+    for (size_t i = 0; i < std::size (refused); ++i)
+    {
+        EXPECT_TRUE (result.refused[(int) i].startsWith (juce::String ("\"") + refused[i].file + "\" was not imported: ")) << result.refused[(int) i];
+        EXPECT_TRUE (result.refused[(int) i].contains (refused[i].reason)) << result.refused[(int) i];
+    }
+
+    EXPECT_EQ (storedFileNames(), juce::StringArray { "Some_Preset.lumivane" });
+    const auto listed = presets().getUserPresets();
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_EQ (listed[0].name, "Some Preset");
+    EXPECT_EQ (listed[0].destinations, juce::Array<int> { 1 });
+
+    // Cancelled: nothing chosen, and the completion still runs.
+    chooser->answer.clear();
+    done = false;
+    files.importPresets ([&done] { done = true; }, nullptr);
+    EXPECT_TRUE (done);
+}
