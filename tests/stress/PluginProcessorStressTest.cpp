@@ -105,35 +105,27 @@ private:
     std::thread thread;
 };
 
-// Stands in for the processor's preset load, the way the editor asks for one: the
-// chain block waits under the block lock and the next audio block applies it.
-// Once LumivaneAudioProcessor::loadPreset exists, this calls it instead.
-void loadPreset (LumivaneAudioProcessor& processor, const juce::XmlElement& chainBlock)
+// The chain blocks of the factory presets for MIDI output, each given a binding
+// of the glide time, so that loading one also rewrites the assignment table.
+std::vector<juce::String> midiOutputPresetChains (const Presets& catalogue)
 {
-    auto copy = std::make_unique<juce::XmlElement> (chainBlock);
-    const juce::ScopedLock block (processor.blockLock);
-    processor.pendingPreset = std::move (copy);
-    processor.presetPending = true;
-}
+    std::vector<juce::String> chains;
 
-// The chain block of a chain of the given module types, as a preset carries it.
-std::unique_ptr<juce::XmlElement> makePresetChain (std::initializer_list<Chain::SequencerType> types, int slideSlot)
-{
-    Chain chain;
-    chain.midiOutputActive = true;
+    for (const auto& preset : catalogue.getStockPresets())
+    {
+        auto chain = juce::parseXML (preset.chainXml);
 
-    for (const auto type : types)
-        chain.addSequencer (type, true);
+        if (chain == nullptr || ! preset.destinations.contains (destinationMidiOutput))
+            continue;
 
-    auto root = std::make_unique<juce::XmlElement> ("LumivanePreset");
-    chain.writeToXml (root.get());
+        auto* assignment = chain->createNewChildElement ("ASSIGNMENT");
+        assignment->setAttribute ("id", (int) chains.size() % numAssignableParameters);
+        assignment->setAttribute ("destination", 1);
+        assignment->setAttribute ("name", "Glide time");
+        chains.push_back (chain->toString());
+    }
 
-    // A binding travels with the preset, so that loading it rewrites the table.
-    auto* assignment = root->createNewChildElement ("ASSIGNMENT");
-    assignment->setAttribute ("id", slideSlot);
-    assignment->setAttribute ("destination", 1);
-    assignment->setAttribute ("name", "Glide time");
-    return root;
+    return chains;
 }
 
 // The chain block of a processor's chain.
@@ -167,9 +159,7 @@ struct PluginProcessorStressTest : LinkFixture
         linked.prepareToPlay (rate, blockSamples);
         configure (linked.communicationManager.ipcManager);
 
-        presets.push_back (makePresetChain ({ Chain::stepType, Chain::chordType, Chain::timingType }, 4));
-        presets.push_back (makePresetChain ({ Chain::beatType, Chain::morphType, Chain::probabilityType, Chain::channelType }, 9));
-        presets.push_back (makePresetChain ({ Chain::brownianType, Chain::weightType, Chain::limiterType }, 1));
+        presetChains = midiOutputPresetChains (processor.presets);
     }
 
     //==============================================================================
@@ -619,8 +609,10 @@ struct PluginProcessorStressTest : LinkFixture
                 undoOrRedo (processor, random);
             else if (roll < 82)
                 editChainSettings (random);
+            else if (roll < 84)
+                processor.loadPreset ("Stress", presetChains[(size_t) random.nextInt ((int) presetChains.size())], std::nullopt);
             else if (roll < 85)
-                loadPreset (processor, *presets[(size_t) random.nextInt ((int) presets.size())]);
+                processor.presets.storeUserPreset ("Stress", { destinationMidiOutput }, false);
             else if (roll < 87)
                 restoreSavedState();
             else
@@ -643,7 +635,7 @@ struct PluginProcessorStressTest : LinkFixture
 
     std::mutex savedStateMutex;
     juce::MemoryBlock savedState;
-    std::vector<std::unique_ptr<juce::XmlElement>> presets;
+    std::vector<juce::String> presetChains;
 
     FakePlayHead playHead, linkedPlayHead;
     LumivaneAudioProcessor processor;
@@ -655,6 +647,7 @@ TEST_F (PluginProcessorStressTest, EveryThreadAtOnceLeavesAConsistentChain)
 {
     TestSiblingProcess sibling (pipeFolder, appData, 7, { "--lifetime-ms", juce::String ((seconds + 120) * 1000) });
     ASSERT_TRUE (linkSibling (sibling, 7));
+    ASSERT_FALSE (presetChains.empty());
 
     {
         Watchdog watchdog (30000);
