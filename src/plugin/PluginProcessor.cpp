@@ -1088,21 +1088,32 @@ bool LumivaneAudioProcessor::isNewerVersion (const juce::String& replyVersion, c
     return parse (replyVersion) > parse (currentVersion);
 }
 
-void LumivaneAudioProcessor::checkForUpdate()
+std::optional<LumivaneAudioProcessor::UpdateOffer> LumivaneAudioProcessor::readVersionReply (const juce::String& reply,
+                                                                                            const juce::String& currentVersion)
 {
-    const auto reply = Const::readReplyFromWebserver (juce::URL (versionCheckAddress), false);
     juce::var json;
 
     if (! juce::JSON::parse (reply, json).wasOk() || ! json.isObject())
-        return;
+        return std::nullopt;
 
     const auto version = json[juce::Identifier (versionKey)];
 
-    if (! version.isString() || ! isNewerVersion (version.toString(), ownVersion))
+    if (! version.isString() || ! isNewerVersion (version.toString(), currentVersion))
+        return std::nullopt;
+
+    return UpdateOffer { version.toString(), json[juce::Identifier (macUrlKey)].toString(),
+                         json[juce::Identifier (windowsUrlKey)].toString() };
+}
+
+void LumivaneAudioProcessor::checkForUpdate()
+{
+    const auto offer = readVersionReply (Const::readReplyFromWebserver (juce::URL (versionCheckAddress), false), ownVersion);
+
+    if (! offer.has_value())
         return;
 
-    macInstallerUrl = juce::URL (json[juce::Identifier (macUrlKey)].toString());
-    windowsInstallerUrl = juce::URL (json[juce::Identifier (windowsUrlKey)].toString());
+    macInstallerUrl = juce::URL (offer->macUrl);
+    windowsInstallerUrl = juce::URL (offer->windowsUrl);
     updateAvailable = true;
 }
 

@@ -128,3 +128,16 @@ TEST_F (UpdateCheckTest, FailedDownloadsLeaveNoFile)
     processor.startDownloadingUpdate();
     EXPECT_EQ (processor.downloadState.load(), LumivaneAudioProcessor::downloadIdle);
 }
+
+TEST (UpdateReply, OffersTheAddressesOfANewerVersionAsGiven)
+{
+    const auto offer = LumivaneAudioProcessor::readVersionReply (
+        R"({"version":"1.2.0","macos_url":"https://a/b.pkg","windows_url":7,"other":[1]})", "1.0.6");
+    ASSERT_TRUE (offer.has_value());
+    EXPECT_EQ (offer->version, "1.2.0");
+    EXPECT_EQ (offer->macUrl, "https://a/b.pkg");
+    EXPECT_EQ (offer->windowsUrl, "7");
+
+    EXPECT_FALSE (LumivaneAudioProcessor::readVersionReply (R"({"version":"1.2.0"})", "1.2.0").has_value());
+    EXPECT_FALSE (LumivaneAudioProcessor::readVersionReply (R"(["1.2.0"])", "1.0.6").has_value());
+}
