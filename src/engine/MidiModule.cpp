@@ -279,7 +279,10 @@ void MidiModule::applyParameterChange (int, float, DestinationProduct) {}
 
 double MidiModule::getStageDuration()
 {
-    return VireonCommon::getRegularDuration (progression, playbackInfo.bpm, playbackInfo.sampleRate);
+    // A stored period of a few femtoseconds (or an absurd tempo) would make every
+    // block step billions of times: no step is shorter than one sample.
+    const auto duration = VireonCommon::getRegularDuration (progression, playbackInfo.bpm, playbackInfo.sampleRate);
+    return duration > 0.0 && duration < 1.0 ? 1.0 : duration;
 }
 
 void MidiModule::copySettingsToChild (MidiModule& child)
