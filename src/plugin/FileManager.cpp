@@ -51,7 +51,9 @@ juce::File FileManager::getUserDataConfigFile() const
 
 std::unique_ptr<juce::XmlElement> FileManager::getUserDataConfig() const
 {
-    if (auto config = juce::parseXML (getUserDataConfigFile()))
+    // Read as text first: the framework's parser of a file walks bytes that are not
+    // UTF-8 past the end of its buffer, while text from a file is always valid.
+    if (auto config = juce::parseXML (getUserDataConfigFile().loadFileAsString()))
         return config;
 
     auto config = std::make_unique<juce::XmlElement> (configRootName);
@@ -166,7 +168,7 @@ void FileManager::importPresets (std::function<void()> onDone, juce::Component*)
                                       [this, done = std::move (onDone)] (juce::Array<juce::File> files)
                                       {
                                           for (const auto& file : files)
-                                              if (auto element = juce::parseXML (file))
+                                              if (auto element = juce::parseXML (file.loadFileAsString()))
                                                   storePreset (file.getFileNameWithoutExtension(), *element);
 
                                           if (done)
