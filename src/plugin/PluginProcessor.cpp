@@ -1144,7 +1144,10 @@ juce::File LumivaneAudioProcessor::getInstallerTarget (const juce::URL& address,
     if (name.isEmpty() || name == "." || name == ".." || juce::File::createLegalFileName (name) != name)
         return {};
 
-    return folder.getChildFile (name);
+    // A name the framework takes as a path of its own ("~user" is a home folder)
+    // would lead out of the folder.
+    const auto target = folder.getChildFile (name);
+    return target.getParentDirectory() == folder ? target : juce::File();
 }
 
 void LumivaneAudioProcessor::startDownloadingUpdate()

@@ -141,3 +141,14 @@ TEST (UpdateReply, OffersTheAddressesOfANewerVersionAsGiven)
     EXPECT_FALSE (LumivaneAudioProcessor::readVersionReply (R"({"version":"1.2.0"})", "1.2.0").has_value());
     EXPECT_FALSE (LumivaneAudioProcessor::readVersionReply (R"(["1.2.0"])", "1.0.6").has_value());
 }
+
+TEST (UpdateReply, InstallersAreOnlySavedInsideTheChosenFolder)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("chosen");
+    const auto target = [&folder] (const char* address) { return LumivaneAudioProcessor::getInstallerTarget (juce::URL (address), folder); };
+
+    EXPECT_EQ (target ("https://a/files/Lumivane%20Installer.pkg"), folder.getChildFile ("Lumivane Installer.pkg"));
+
+    for (const auto* address : { "https://a/files/~", "https://a/files/~root", "https://a/files/..", "https://a/files/" })
+        EXPECT_EQ (target (address), juce::File()) << address;
+}
