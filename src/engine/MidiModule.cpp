@@ -139,7 +139,7 @@ MidiModule::ChildSequenceList MidiModule::makeChildSequences()
     while ((int) slots.size() < maxChildSequences)
     {
         auto slot = std::make_unique<ChildSequence>();
-        slot->module = getInstance();
+        slot->module = makeChildSlot();
         slots.push_back (std::move (slot));
     }
 
@@ -158,7 +158,7 @@ void MidiModule::enterAddRole (ChildSequenceList& prepared)
         if (prepared.empty())
         {
             auto slot = std::make_unique<ChildSequence>();
-            slot->module = getInstance();
+            slot->module = makeChildSlot();
             return slot;
         }
 
