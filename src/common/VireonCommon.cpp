@@ -196,4 +196,29 @@ juce::XmlElement* addOrSetXmlChild (juce::XmlElement* parent,
     added->setAttribute (XML_VALUE_ATTR, value);
     return added;
 }
+
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
+{
+    auto insideRoot = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        if (p.getAndAdvance() != '<')
+            continue;
+
+        const auto next = *p;
+
+        if (next == '?')
+        {
+            if (insideRoot)
+                return {};
+        }
+        else if (next != '!')
+        {
+            insideRoot = true;
+        }
+    }
+
+    return juce::parseXML (text);
+}
 } // namespace VireonCommon

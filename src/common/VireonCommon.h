@@ -75,4 +75,10 @@ juce::XmlElement* addOrSetXmlChild (juce::XmlElement* parent,
                                     const juce::String& id,
                                     const juce::String& value,
                                     const std::optional<juce::String>& index = std::nullopt);
+
+// Parses XML text from outside (a saved state, a file, a stored module state).
+// The framework's parser never returns from a processing instruction followed by
+// text inside an element ("<a><?p?>text</a>"); no document the plug-in writes has
+// a processing instruction past the prolog, so a text that does gives nothing.
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 } // namespace VireonCommon

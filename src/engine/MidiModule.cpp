@@ -449,7 +449,7 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
 
 void MidiModule::loadState (const juce::String& xmlText)
 {
-    if (const auto element = juce::parseXML (xmlText))
+    if (const auto element = VireonCommon::parseXml (xmlText))
     {
         readFromXml (element.get());
         refreshRequested = true;

@@ -1,5 +1,6 @@
 #include "plugin/FileManager.h"
 
+#include "common/VireonCommon.h"
 #include "plugin/FileChooserService.h"
 
 namespace
@@ -53,7 +54,7 @@ std::unique_ptr<juce::XmlElement> FileManager::getUserDataConfig() const
 {
     // Read as text first: the framework's parser of a file walks bytes that are not
     // UTF-8 past the end of its buffer, while text from a file is always valid.
-    if (auto config = juce::parseXML (getUserDataConfigFile().loadFileAsString()))
+    if (auto config = VireonCommon::parseXml (getUserDataConfigFile().loadFileAsString()))
         return config;
 
     auto config = std::make_unique<juce::XmlElement> (configRootName);
@@ -168,7 +169,7 @@ void FileManager::importPresets (std::function<void()> onDone, juce::Component*)
                                       [this, done = std::move (onDone)] (juce::Array<juce::File> files)
                                       {
                                           for (const auto& file : files)
-                                              if (auto element = juce::parseXML (file.loadFileAsString()))
+                                              if (auto element = VireonCommon::parseXml (file.loadFileAsString()))
                                                   storePreset (file.getFileNameWithoutExtension(), *element);
 
                                           if (done)

@@ -34,24 +34,26 @@ bool approximatelyEqualPositions (double a, double b)
            || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
 }
 
-// The framework's state reader hands the blob's text to the XML parser unchecked,
-// and the parser walks bytes that are not UTF-8 past the end of the text. Such
-// text (never what this processor writes) is read as Windows-1252, as files are.
+// The state as the framework's reader takes it from the blob, except that text
+// which is not UTF-8 (never what this processor writes) is read as Windows-1252, as
+// files are: the framework's parser walks such bytes past the end of the text.
 std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 xmlBlobMark = 0x21324356; // the framework's mark of an XML state
 
-    if (data != nullptr && sizeInBytes > 8 && juce::ByteOrder::littleEndianInt (data) == xmlBlobMark)
-    {
-        const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-        const auto* text = static_cast<const char*> (data) + 8;
-        const auto textSize = juce::jmin (sizeInBytes - 8, length);
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlBlobMark)
+        return {};
 
-        if (length > 0 && ! juce::CharPointer_UTF8::isValidString (text, textSize))
-            return juce::parseXML (juce::String::createStringFromData (text, textSize));
-    }
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
 
-    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    if (length <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto textSize = juce::jmin (sizeInBytes - 8, length);
+    const auto decoded = juce::CharPointer_UTF8::isValidString (text, textSize) ? juce::String::fromUTF8 (text, textSize)
+                                                                               : juce::String::createStringFromData (text, textSize);
+    return VireonCommon::parseXml (decoded);
 }
 } // namespace
 

@@ -240,3 +240,18 @@ TEST (VireonCommonXml, AddOrSetXmlChild)
     EXPECT_EQ (plain->getNumAttributes(), 2);
     EXPECT_EQ (plain->getTagName(), "MODULE");
 }
+
+TEST (VireonCommonXml, ProcessingInstructionsInsideTheRootGiveNothing)
+{
+    const std::pair<const char*, bool> cases[] {
+        { R"(<?xml version="1.0" encoding="UTF-8"?><!-- c --><PSM id="a" value="1"/>)", true },
+        { "<a><?p?>text</a>", false },
+        { "<a>x<b><?p?></b></a>", false },
+        { "<a b=\"1\"/><?p?>", false },
+        { "<!DOCTYPE a><a>1 &lt;? 2</a>", true },
+        { "not xml", false },
+    };
+
+    for (const auto& [text, parses] : cases)
+        EXPECT_EQ (VireonCommon::parseXml (text) != nullptr, parses) << text;
+}
