@@ -2,6 +2,8 @@
 
 #include "engine/ModulatorProgression.h"
 
+#include <cstring>
+
 namespace VireonCommon
 {
 namespace
@@ -199,24 +201,88 @@ juce::XmlElement* addOrSetXmlChild (juce::XmlElement* parent,
 
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
 {
+    constexpr int maxDepth = 256;
+    auto depth = 0;
     auto insideRoot = false;
+    auto p = text.getCharPointer();
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    // Moves past the next occurrence of end; false when there is none.
+    const auto skipPast = [&p] (const char* end)
+    {
+        const auto index = p.indexOf (juce::CharPointer_ASCII (end));
+
+        if (index < 0)
+            return false;
+
+        p += index + (int) std::strlen (end);
+        return true;
+    };
+
+    while (! p.isEmpty())
     {
         if (p.getAndAdvance() != '<')
             continue;
 
         const auto next = *p;
+        auto found = true;
 
         if (next == '?')
         {
             if (insideRoot)
                 return {};
+
+            found = skipPast ("?>");
         }
-        else if (next != '!')
+        else if (next == '!')
+        {
+            if (p.compareUpTo (juce::CharPointer_ASCII ("!--"), 3) == 0)
+                found = skipPast ("-->");
+            else if (p.compareUpTo (juce::CharPointer_ASCII ("![CDATA["), 8) == 0)
+                found = skipPast ("]]>");
+            else
+                found = skipPast (">");
+        }
+        else if (next == '/')
+        {
+            depth = juce::jmax (0, depth - 1);
+            found = skipPast (">");
+        }
+        else
         {
             insideRoot = true;
+
+            if (++depth > maxDepth)
+                return {};
+
+            // To the end of the start tag, over quoted values that may hold '>'.
+            for (juce::juce_wchar previous = 0;;)
+            {
+                const auto c = p.getAndAdvance();
+
+                if (c == 0)
+                {
+                    found = false;
+                    break;
+                }
+
+                if (c == '"' || c == '\'')
+                {
+                    while (! p.isEmpty() && p.getAndAdvance() != c) {}
+                }
+                else if (c == '>')
+                {
+                    if (previous == '/')
+                        --depth;
+
+                    break;
+                }
+
+                previous = c;
+            }
         }
+
+        if (! found)
+            break;
     }
 
     return juce::parseXML (text);

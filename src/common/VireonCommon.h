@@ -78,7 +78,9 @@ juce::XmlElement* addOrSetXmlChild (juce::XmlElement* parent,
 
 // Parses XML text from outside (a saved state, a file, a stored module state).
 // The framework's parser never returns from a processing instruction followed by
-// text inside an element ("<a><?p?>text</a>"); no document the plug-in writes has
-// a processing instruction past the prolog, so a text that does gives nothing.
+// text inside an element ("<a><?p?>text</a>"), and recurses once per level of
+// nesting. No document the plug-in writes has a processing instruction past the
+// prolog or more than a few levels, so a text with either (beyond 256 levels)
+// gives nothing.
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 } // namespace VireonCommon

@@ -241,17 +241,30 @@ TEST (VireonCommonXml, AddOrSetXmlChild)
     EXPECT_EQ (plain->getTagName(), "MODULE");
 }
 
-TEST (VireonCommonXml, ProcessingInstructionsInsideTheRootGiveNothing)
+TEST (VireonCommonXml, InstructionsInsideTheRootAndDeepNestingGiveNothing)
 {
-    const std::pair<const char*, bool> cases[] {
+    const auto nested = [] (int levels, const char* open = "<a>")
+    {
+        juce::String text;
+        for (int i = 0; i < levels; ++i)
+            text << open;
+        for (int i = 0; i < levels; ++i)
+            text << "</a>";
+        return text;
+    };
+
+    const std::pair<juce::String, bool> cases[] {
         { R"(<?xml version="1.0" encoding="UTF-8"?><!-- c --><PSM id="a" value="1"/>)", true },
         { "<a><?p?>text</a>", false },
         { "<a>x<b><?p?></b></a>", false },
         { "<a b=\"1\"/><?p?>", false },
-        { "<!DOCTYPE a><a>1 &lt;? 2</a>", true },
+        { "<!DOCTYPE a><a>1 &lt;? 2<!-- <?p?> --><![CDATA[<?p?>]]></a>", true },
         { "not xml", false },
+        { nested (256), true },
+        { nested (257), false },
+        { nested (300, "<a b=\"/>\" c='</a>'><b/>"), false },
     };
 
     for (const auto& [text, parses] : cases)
-        EXPECT_EQ (VireonCommon::parseXml (text) != nullptr, parses) << text;
+        EXPECT_EQ (VireonCommon::parseXml (text) != nullptr, parses) << text.substring (0, 80);
 }
