@@ -1113,6 +1113,42 @@ bool LumivaneAudioProcessor::isNewerVersion (const juce::String& replyVersion, c
 std::optional<LumivaneAudioProcessor::UpdateOffer> LumivaneAudioProcessor::readVersionReply (const juce::String& reply,
                                                                                             const juce::String& currentVersion)
 {
+    // The framework's JSON parser recurses once per level of nesting: a reply
+    // nested deeper than any version reply could be is refused before it can
+    // overflow the stack.
+    constexpr int maxDepth = 256;
+    auto depth = 0;
+    auto inString = false;
+    auto escaped = false;
+
+    for (auto p = reply.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return std::nullopt;
+        }
+        else if (c == ']' || c == '}')
+        {
+            depth = juce::jmax (0, depth - 1);
+        }
+    }
+
     juce::var json;
 
     if (! juce::JSON::parse (reply, json).wasOk() || ! json.isObject())

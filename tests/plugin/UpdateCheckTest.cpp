@@ -140,6 +140,16 @@ TEST (UpdateReply, OffersTheAddressesOfANewerVersionAsGiven)
 
     EXPECT_FALSE (LumivaneAudioProcessor::readVersionReply (R"({"version":"1.2.0"})", "1.2.0").has_value());
     EXPECT_FALSE (LumivaneAudioProcessor::readVersionReply (R"(["1.2.0"])", "1.0.6").has_value());
+
+    // Nesting deeper than any reply, brackets inside strings not counted.
+    const auto withNesting = [] (int levels, const char* inner)
+    {
+        return R"({"version":"1.2.0","x":)" + juce::String::repeatedString ("[", levels) + inner
+               + juce::String::repeatedString ("]", levels) + "}";
+    };
+
+    EXPECT_TRUE (LumivaneAudioProcessor::readVersionReply (withNesting (255, R"("[[[\"[[")"), "1.0.6").has_value());
+    EXPECT_FALSE (LumivaneAudioProcessor::readVersionReply (withNesting (256, "1"), "1.0.6").has_value());
 }
 
 TEST (UpdateReply, InstallersAreOnlySavedInsideTheChosenFolder)
