@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12 (only what is missing),
-# then configures the build folder. Sourced by run.sh and test.sh.
+# then configures the build folder unless LUMIVANE_SETUP_CONFIGURE is 0. Sourced by
+# run.sh, test.sh and fuzz.sh (which needs clang and its sanitizer runtimes).
 set -euo pipefail
 
 LUMIVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -11,6 +12,7 @@ packages=(
     juce-modules-source lv2-dev lilv-utils
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth python3-mido
+    clang libclang-rt-dev
 )
 
 missing=()
@@ -26,4 +28,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$LUMIVANE_ROOT" -B "$LUMIVANE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
+if [ "${LUMIVANE_SETUP_CONFIGURE:-1}" != 0 ]; then
+    cmake -S "$LUMIVANE_ROOT" -B "$LUMIVANE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi

@@ -2,6 +2,8 @@
 
 #include "engine/ModulatorProgression.h"
 
+#include <cstring>
+
 namespace VireonCommon
 {
 namespace
@@ -195,5 +197,281 @@ juce::XmlElement* addOrSetXmlChild (juce::XmlElement* parent,
 
     added->setAttribute (XML_VALUE_ATTR, value);
     return added;
+}
+
+namespace
+{
+// Checks that a text is plain XML of the kind the plug-in and the framework write:
+// an optional declaration, comments, one root element nested at most maxDepth
+// levels, quoted attributes, the five named entities and numeric ones, CDATA.
+// Nothing else reaches the framework's parser: it recovers from errors by reading
+// on from odd places, never returns from a processing instruction followed by text
+// inside an element, resolves DTD entities and recurses once per level of nesting.
+class PlainXmlCheck
+{
+public:
+    static constexpr int maxDepth = 256;
+
+    explicit PlainXmlCheck (const juce::String& text) : p (text.getCharPointer()) {}
+
+    bool run()
+    {
+        skipSpace();
+
+        if (startsWith ("<?xml") && ! skipPast ("?>"))
+            return false;
+
+        if (! skipCommentsAndSpace() || *p != '<' || ! element() || ! skipCommentsAndSpace())
+            return false;
+
+        return p.isEmpty();
+    }
+
+private:
+    static bool isNameChar (juce::juce_wchar c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    bool startsWith (const char* prefix) const
+    {
+        return p.compareUpTo (juce::CharPointer_ASCII (prefix), (int) std::strlen (prefix)) == 0;
+    }
+
+    bool skipPast (const char* end)
+    {
+        const auto index = p.indexOf (juce::CharPointer_ASCII (end));
+
+        if (index < 0)
+            return false;
+
+        p += index + (int) std::strlen (end);
+        return true;
+    }
+
+    bool skipSpace()
+    {
+        const auto start = p;
+        p = p.findEndOfWhitespace();
+        return p != start;
+    }
+
+    bool skipCommentsAndSpace()
+    {
+        for (skipSpace(); startsWith ("<!--"); skipSpace())
+            if (! skipPast ("-->"))
+                return false;
+
+        return true;
+    }
+
+    bool name()
+    {
+        if (! isNameChar (*p))
+            return false;
+
+        while (isNameChar (*p))
+            ++p;
+
+        return true;
+    }
+
+    // After the '&': a named entity or a character number up to U+10FFFF, and ';'.
+    bool entity()
+    {
+        for (const auto* named : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            if (startsWith (named))
+            {
+                p += (int) std::strlen (named);
+                return true;
+            }
+        }
+
+        if (*p != '#')
+            return false;
+
+        ++p;
+        const auto hex = *p == 'x' || *p == 'X';
+
+        if (hex)
+            ++p;
+
+        juce::int64 code = 0;
+        auto digits = 0;
+
+        for (;; ++p, ++digits)
+        {
+            const auto value = hex ? juce::CharacterFunctions::getHexDigitValue (*p) : (*p >= '0' && *p <= '9' ? (int) (*p - '0') : -1);
+
+            if (value < 0)
+                break;
+
+            code = code * (hex ? 16 : 10) + value;
+
+            if (code > 0x10ffff)
+                return false;
+        }
+
+        if (digits == 0 || *p != ';')
+            return false;
+
+        ++p;
+        return true;
+    }
+
+    // Characters up to end, where '<' is refused and '&' starts an entity.
+    bool characters (juce::juce_wchar end)
+    {
+        for (;;)
+        {
+            const auto c = *p;
+
+            if (c == end)
+                return true;
+
+            if (c == 0 || c == '<')
+                return false;
+
+            if (c == '&')
+            {
+                ++p;
+
+                if (! entity())
+                    return false;
+            }
+            else
+            {
+                ++p;
+            }
+        }
+    }
+
+    enum class Tag
+    {
+        broken,
+        empty,
+        opened
+    };
+
+    // After a start tag's name: its attributes and its end.
+    Tag attributes()
+    {
+        for (;;)
+        {
+            const auto spaced = skipSpace();
+
+            if (*p == '/' && p[1] == '>')
+            {
+                p += 2;
+                return Tag::empty;
+            }
+
+            if (*p == '>')
+            {
+                ++p;
+                return Tag::opened;
+            }
+
+            if (! spaced || ! name())
+                return Tag::broken;
+
+            skipSpace();
+
+            if (*p != '=')
+                return Tag::broken;
+
+            ++p;
+            skipSpace();
+            const auto quote = *p;
+
+            if (quote != '"' && quote != '\'')
+                return Tag::broken;
+
+            ++p;
+
+            if (! characters (quote))
+                return Tag::broken;
+
+            ++p;
+        }
+    }
+
+    // From the root's '<' to the end of its end tag, without recursion.
+    bool element()
+    {
+        for (auto depth = 0;;)
+        {
+            ++p;
+
+            if (! name())
+                return false;
+
+            const auto tag = attributes();
+
+            if (tag == Tag::broken)
+                return false;
+
+            if (tag == Tag::opened && ++depth > maxDepth)
+                return false;
+
+            if (depth == 0)
+                return true;
+
+            // Content up to the next start tag, closing levels on the way.
+            for (;;)
+            {
+                if (! characters ('<'))
+                    return false;
+
+                if (startsWith ("<!--"))
+                {
+                    if (! skipPast ("-->"))
+                        return false;
+                }
+                else if (startsWith ("<![CDATA["))
+                {
+                    if (! skipPast ("]]>"))
+                        return false;
+                }
+                else if (startsWith ("</"))
+                {
+                    p += 2;
+
+                    if (! name())
+                        return false;
+
+                    skipSpace();
+
+                    if (*p != '>')
+                        return false;
+
+                    ++p;
+
+                    if (--depth == 0)
+                        return true;
+                }
+                else if (isNameChar (p[1]))
+                {
+                    break;
+                }
+                else
+                {
+                    return false;
+                }
+            }
+        }
+    }
+
+    juce::CharPointer_UTF8 p;
+};
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
+{
+    if (! PlainXmlCheck (text).run())
+        return {};
+
+    return juce::parseXML (text);
 }
 } // namespace VireonCommon

@@ -75,4 +75,12 @@ juce::XmlElement* addOrSetXmlChild (juce::XmlElement* parent,
                                     const juce::String& id,
                                     const juce::String& value,
                                     const std::optional<juce::String>& index = std::nullopt);
+
+// Parses XML text from outside (a saved state, a file, a stored module state)
+// when it is plain XML of the kind the plug-in writes; anything else gives
+// nothing. The framework's parser cannot be given other text safely: after an
+// error it reads on from odd places, it never returns from some inputs
+// ("<a><?p?>text</a>") and it recurses once per level of nesting (256 levels are
+// accepted here).
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 } // namespace VireonCommon

@@ -147,7 +147,7 @@ MidiModule::ChildSequenceList MidiModule::makeChildSequences()
     while ((int) slots.size() < maxChildSequences)
     {
         auto slot = std::make_unique<ChildSequence>();
-        slot->module = getInstance();
+        slot->module = makeChildSlot();
         slots.push_back (std::move (slot));
     }
 
@@ -166,7 +166,7 @@ void MidiModule::enterAddRole (ChildSequenceList& prepared)
         if (prepared.empty())
         {
             auto slot = std::make_unique<ChildSequence>();
-            slot->module = getInstance();
+            slot->module = makeChildSlot();
             return slot;
         }
 
@@ -292,7 +292,10 @@ void MidiModule::applyParameterChange (int, float, DestinationProduct) {}
 
 double MidiModule::getStageDuration()
 {
-    return VireonCommon::getRegularDuration (progression, playbackInfo.bpm, playbackInfo.sampleRate);
+    // A stored period of a few femtoseconds (or an absurd tempo) would make every
+    // block step billions of times: no step is shorter than one sample.
+    const auto duration = VireonCommon::getRegularDuration (progression, playbackInfo.bpm, playbackInfo.sampleRate);
+    return duration > 0.0 && duration < 1.0 ? 1.0 : duration;
 }
 
 void MidiModule::copySettingsToChild (MidiModule& child)
@@ -474,7 +477,7 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
 
 void MidiModule::loadState (const juce::String& xmlText)
 {
-    if (const auto element = juce::parseXML (xmlText))
+    if (const auto element = VireonCommon::parseXml (xmlText))
     {
         readFromXml (element.get());
         refreshRequested = true;

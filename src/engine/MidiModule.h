@@ -168,6 +168,12 @@ public:
     // place, since it runs on the audio thread for every new child.
     virtual void copySettingsToChild (MidiModule& child);
 
+    // A module of the same type to hold a branch; a branch start gives it its
+    // content through copySettingsToChild. Types whose getInstance() changes this
+    // module (Morph re-randomises its stages) build a plain one instead, so that
+    // preparing slots (entering the add role, loading a state) leaves it as it was.
+    virtual std::unique_ptr<MidiModule> makeChildSlot() { return getInstance(); }
+
     //==============================================================================
     // Play-state requests, carried out by the next process() call.
     void pause();

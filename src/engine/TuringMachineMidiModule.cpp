@@ -253,6 +253,11 @@ std::unique_ptr<MidiModule> TuringMachineMidiModule::getInstance()
     return child;
 }
 
+std::unique_ptr<MidiModule> TuringMachineMidiModule::makeChildSlot()
+{
+    return std::make_unique<TuringMachineMidiModule> (playbackInfo, StateCallback());
+}
+
 void TuringMachineMidiModule::copySettingsToChild (MidiModule& child)
 {
     auto* morph = dynamic_cast<TuringMachineMidiModule*> (&child);

@@ -36,6 +36,7 @@ public:
     void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;
     void copySettingsToChild (MidiModule& child) override;
+    std::unique_ptr<MidiModule> makeChildSlot() override;
 
     // Locks or unlocks a stage and declares the change at once.
     void setStageLocked (int stage, bool locked);

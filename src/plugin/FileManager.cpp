@@ -1,5 +1,6 @@
 #include "plugin/FileManager.h"
 
+#include "common/VireonCommon.h"
 #include "plugin/FileChooserService.h"
 #include "plugin/Presets.h"
 
@@ -52,7 +53,9 @@ juce::File FileManager::getUserDataConfigFile() const
 
 std::unique_ptr<juce::XmlElement> FileManager::getUserDataConfig() const
 {
-    if (auto config = juce::parseXML (getUserDataConfigFile()))
+    // Read as text first: the framework's parser of a file walks bytes that are not
+    // UTF-8 past the end of its buffer, while text from a file is always valid.
+    if (auto config = VireonCommon::parseXml (getUserDataConfigFile().loadFileAsString()))
         return config;
 
     auto config = std::make_unique<juce::XmlElement> (configRootName);
@@ -181,7 +184,7 @@ FileManager::ImportResult FileManager::importPresetFiles (const juce::Array<juce
             continue;
         }
 
-        const auto element = juce::parseXML (file);
+        const auto element = VireonCommon::parseXml (file.loadFileAsString());
 
         if (element == nullptr)
         {

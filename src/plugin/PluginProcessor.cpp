@@ -33,6 +33,28 @@ bool approximatelyEqualPositions (double a, double b)
     return difference < std::numeric_limits<double>::min()
            || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
 }
+
+// The state as the framework's reader takes it from the blob, except that text
+// which is not UTF-8 (never what this processor writes) is read as Windows-1252, as
+// files are: the framework's parser walks such bytes past the end of the text.
+std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 xmlBlobMark = 0x21324356; // the framework's mark of an XML state
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlBlobMark)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (length <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto textSize = juce::jmin (sizeInBytes - 8, length);
+    const auto decoded = juce::CharPointer_UTF8::isValidString (text, textSize) ? juce::String::fromUTF8 (text, textSize)
+                                                                               : juce::String::createStringFromData (text, textSize);
+    return VireonCommon::parseXml (decoded);
+}
 } // namespace
 
 //==============================================================================
@@ -1147,7 +1169,7 @@ void LumivaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto root = getXmlFromBinary (data, sizeInBytes);
+    const auto root = readStateBlob (data, sizeInBytes);
 
     if (root == nullptr)
         return;
@@ -1300,21 +1322,68 @@ bool LumivaneAudioProcessor::isNewerVersion (const juce::String& replyVersion, c
     return parse (replyVersion) > parse (currentVersion);
 }
 
-void LumivaneAudioProcessor::checkForUpdate()
+std::optional<LumivaneAudioProcessor::UpdateOffer> LumivaneAudioProcessor::readVersionReply (const juce::String& reply,
+                                                                                            const juce::String& currentVersion)
 {
-    const auto reply = Const::readReplyFromWebserver (juce::URL (versionCheckAddress), false);
+    // The framework's JSON parser recurses once per level of nesting: a reply
+    // nested deeper than any version reply could be is refused before it can
+    // overflow the stack.
+    constexpr int maxDepth = 256;
+    auto depth = 0;
+    auto inString = false;
+    auto escaped = false;
+
+    for (auto p = reply.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return std::nullopt;
+        }
+        else if (c == ']' || c == '}')
+        {
+            depth = juce::jmax (0, depth - 1);
+        }
+    }
+
     juce::var json;
 
     if (! juce::JSON::parse (reply, json).wasOk() || ! json.isObject())
-        return;
+        return std::nullopt;
 
     const auto version = json[juce::Identifier (versionKey)];
 
-    if (! version.isString() || ! isNewerVersion (version.toString(), ownVersion))
+    if (! version.isString() || ! isNewerVersion (version.toString(), currentVersion))
+        return std::nullopt;
+
+    return UpdateOffer { version.toString(), json[juce::Identifier (macUrlKey)].toString(),
+                         json[juce::Identifier (windowsUrlKey)].toString() };
+}
+
+void LumivaneAudioProcessor::checkForUpdate()
+{
+    const auto offer = readVersionReply (Const::readReplyFromWebserver (juce::URL (versionCheckAddress), false), ownVersion);
+
+    if (! offer.has_value())
         return;
 
-    macInstallerUrl = juce::URL (json[juce::Identifier (macUrlKey)].toString());
-    windowsInstallerUrl = juce::URL (json[juce::Identifier (windowsUrlKey)].toString());
+    macInstallerUrl = juce::URL (offer->macUrl);
+    windowsInstallerUrl = juce::URL (offer->windowsUrl);
     updateAvailable = true;
 }
 
@@ -1325,7 +1394,10 @@ juce::File LumivaneAudioProcessor::getInstallerTarget (const juce::URL& address,
     if (name.isEmpty() || name == "." || name == ".." || juce::File::createLegalFileName (name) != name)
         return {};
 
-    return folder.getChildFile (name);
+    // A name the framework takes as a path of its own ("~user" is a home folder)
+    // would lead out of the folder.
+    const auto target = folder.getChildFile (name);
+    return target.getParentDirectory() == folder ? target : juce::File();
 }
 
 void LumivaneAudioProcessor::startDownloadingUpdate()

@@ -96,6 +96,18 @@ public:
     // Whether a reply's version, "major.minor.patch", is newer than the own one.
     static bool isNewerVersion (const juce::String& replyVersion, const juce::String& currentVersion);
 
+    // What a version reply offers: its version and the installer addresses as given.
+    struct UpdateOffer
+    {
+        juce::String version;
+        juce::String macUrl;
+        juce::String windowsUrl;
+    };
+
+    // Reads the update service's reply: an offer when it is a JSON object whose
+    // "version" is a string newer than currentVersion, nothing otherwise.
+    static std::optional<UpdateOffer> readVersionReply (const juce::String& reply, const juce::String& currentVersion);
+
     // The file an installer address is saved as in a folder; an invalid file when
     // the address names no legal file.
     static juce::File getInstallerTarget (const juce::URL& address, const juce::File& folder);

@@ -142,7 +142,7 @@ juce::Array<Presets::Preset> Presets::getUserPresets() const
 
     for (const auto& [name, text] : fileManager.getUserPresets())
     {
-        const auto root = juce::parseXML (text);
+        const auto root = VireonCommon::parseXml (text);
 
         if (root == nullptr)
             continue;
@@ -279,7 +279,7 @@ void Presets::finishSiblingStore (SiblingRequest request, const juce::String& re
 {
     juce::XmlElement preset (*request.preset);
     auto* clientData = preset.createNewChildElement (clientDataElementName);
-    auto settings = juce::parseXML (replyText);
+    auto settings = VireonCommon::parseXml (replyText);
     const auto settingsRead = settings != nullptr;
 
     if (settingsRead)

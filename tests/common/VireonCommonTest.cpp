@@ -240,3 +240,42 @@ TEST (VireonCommonXml, AddOrSetXmlChild)
     EXPECT_EQ (plain->getNumAttributes(), 2);
     EXPECT_EQ (plain->getTagName(), "MODULE");
 }
+
+TEST (VireonCommonXml, OnlyPlainXmlIsParsed)
+{
+    const auto nested = [] (int levels, const char* open = "<a>")
+    {
+        juce::String text;
+        for (int i = 0; i < levels; ++i)
+            text << open;
+        for (int i = 0; i < levels; ++i)
+            text << "</a>";
+        return text;
+    };
+
+    juce::XmlElement written ("ROOT");
+    auto* child = written.createNewChildElement ("PSM");
+    child->setAttribute ("id", juce::CharPointer_UTF8 ("a<b>&\"'c\xc3\xa9"));
+    child->addTextElement ("t & <u>");
+
+    const std::pair<juce::String, bool> cases[] {
+        { written.toString(), true },
+        { R"(<?xml version="1.0" encoding="UTF-8"?><!-- c --><PSM id='a' value="&#x41;&#66;&lt;"/> )", true },
+        { "<a>1<!-- <?p?> --><![CDATA[<?p?>]]><b/></a >", true },
+        { "<a><?p?>text</a>", false },
+        { "<a b=\"1\"/><?p?>", false },
+        { R"(<ROOT><PSM id="a="3"/><?p?>text</ROOT>)", false },
+        { R"(<!DOCTYPE a [<!ENTITY e "&e;&e;">]><a>&e;</a>)", false },
+        { "<a>&unknown;</a>", false },
+        { "<a>&#x110000;</a>", false },
+        { "<a b=\"<\"/>", false },
+        { "<a></a><b/>", false },
+        { "not xml", false },
+        { nested (256), true },
+        { nested (257), false },
+        { nested (300, "<a b=\"/>\" c='</a>'>"), false },
+    };
+
+    for (const auto& [text, parses] : cases)
+        EXPECT_EQ (VireonCommon::parseXml (text) != nullptr, parses) << text.substring (0, 80);
+}

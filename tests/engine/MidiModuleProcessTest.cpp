@@ -230,6 +230,27 @@ TEST_F (ProcessTest, StylesThatDoNotStepGenerateNothing)
     }
 }
 
+TEST_F (ProcessTest, NoStepIsShorterThanOneSample)
+{
+    for (const auto seconds : { 1.0e-200, 1.0e-9, 1.0e-6 })
+    {
+        auto module = playingModule();
+        module->progression.synced = false;
+        module->progression.seconds = seconds;
+        EXPECT_EQ (module->getStageDuration(), 1.0) << seconds;
+
+        runModule (*module, 64, 64);
+        EXPECT_EQ (module->lanes[0], 64) << seconds;
+    }
+
+    // A tempo no host reports.
+    auto synced = playingModule();
+    info.bpm = 1.0e300;
+    EXPECT_EQ (synced->getStageDuration(), 1.0);
+    info.bpm = 120.0;
+    EXPECT_EQ (synced->getStageDuration(), 24000.0);
+}
+
 TEST_F (ProcessTest, ModifyRoleTransposesOnlyOutput1AndDropsOtherMessages)
 {
     setOutputChannel (3);

@@ -371,3 +371,16 @@ TEST_F (MorphModuleTest, SavedStateRestoresEveryStageValueExactly)
     EXPECT_EQ (restored.data.rangeHigh, 19);
     EXPECT_TRUE (restored.refreshRequested.load());
 }
+
+TEST_F (MorphModuleTest, TheAddRoleAndAStateSavedInItKeepEveryStageValue)
+{
+    mark (module);
+    module.setModuleType (MidiModule::add, false, true);
+    EXPECT_TRUE (changedStages (module).empty());
+
+    module.declareStateChanged ("test");
+    TuringMachineMidiModule restored (info, {});
+    restored.loadState (module.getState());
+    EXPECT_EQ (restored.moduleType, MidiModule::add);
+    EXPECT_TRUE (changedStages (restored).empty());
+}

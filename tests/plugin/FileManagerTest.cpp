@@ -88,6 +88,17 @@ TEST_F (FileManagerTest, OutOfRangeOrEmptyValues)
     EXPECT_EQ (files.getUserDataConfig()->getTagName(), "config");
 }
 
+TEST_F (FileManagerTest, ASettingsFileWithBytesThatAreNotUtf8IsReadAsWindows1252)
+{
+    const char text[] = "<config><windowSize attr=\"1.5\"/><note attr=\"caf\xe9\xff\"/></config>";
+    files.getUserDataConfigFile().replaceWithData (text, sizeof (text) - 1);
+
+    const auto config = files.getUserDataConfig();
+    ASSERT_NE (config, nullptr);
+    EXPECT_EQ (FileManager::findSetting (*config, "windowSize")->getDoubleAttribute ("attr"), 1.5);
+    EXPECT_EQ (FileManager::findSetting (*config, "note")->getStringAttribute ("attr"), juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9\xc3\xbf")));
+}
+
 TEST_F (FileManagerTest, PresetNamesStayInsideTheProductFolder)
 {
     juce::XmlElement preset ("Lumivane");

@@ -112,6 +112,21 @@ TEST_F (SavedStateTest, AnotherRootTagStillRestoresTheChain)
     EXPECT_EQ (processor.sequencerManager.chain.size(), 1);
 }
 
+TEST_F (SavedStateTest, TextThatIsNotUtf8IsReadAsWindows1252)
+{
+    // é as the single byte 0xe9.
+    const char text[] = "<QZVOstrelle><GLOBAL id=\"saveStateCurrentDestination\" value=\"1\"/>"
+                        "<ASSIGNMENT id=\"2\" destination=\"0\" name=\"Oct\xe9ve\"/></QZVOstrelle>";
+    juce::MemoryOutputStream blob;
+    blob.writeInt (0x21324356);
+    blob.writeInt ((int) sizeof (text) - 1);
+    blob.write (text, sizeof (text) - 1);
+
+    processor.setStateInformation (blob.getData(), (int) blob.getDataSize());
+    EXPECT_EQ (processor.currentDestination.load(), destinationMidiOutput);
+    EXPECT_EQ (processor.parameterAssignments[2].name, juce::String (juce::CharPointer_UTF8 ("Oct\xc3\xa9ve")));
+}
+
 TEST_F (SavedStateTest, HostileBlobsRestoreSafely)
 {
     processor.activateMidiOutput (false);

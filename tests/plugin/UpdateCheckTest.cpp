@@ -128,3 +128,37 @@ TEST_F (UpdateCheckTest, FailedDownloadsLeaveNoFile)
     processor.startDownloadingUpdate();
     EXPECT_EQ (processor.downloadState.load(), LumivaneAudioProcessor::downloadIdle);
 }
+
+TEST (UpdateReply, OffersTheAddressesOfANewerVersionAsGiven)
+{
+    const auto offer = LumivaneAudioProcessor::readVersionReply (
+        R"({"version":"1.2.0","macos_url":"https://a/b.pkg","windows_url":7,"other":[1]})", "1.0.6");
+    ASSERT_TRUE (offer.has_value());
+    EXPECT_EQ (offer->version, "1.2.0");
+    EXPECT_EQ (offer->macUrl, "https://a/b.pkg");
+    EXPECT_EQ (offer->windowsUrl, "7");
+
+    EXPECT_FALSE (LumivaneAudioProcessor::readVersionReply (R"({"version":"1.2.0"})", "1.2.0").has_value());
+    EXPECT_FALSE (LumivaneAudioProcessor::readVersionReply (R"(["1.2.0"])", "1.0.6").has_value());
+
+    // Nesting deeper than any reply, brackets inside strings not counted.
+    const auto withNesting = [] (int levels, const char* inner)
+    {
+        return R"({"version":"1.2.0","x":)" + juce::String::repeatedString ("[", levels) + inner
+               + juce::String::repeatedString ("]", levels) + "}";
+    };
+
+    EXPECT_TRUE (LumivaneAudioProcessor::readVersionReply (withNesting (255, R"("[[[\"[[")"), "1.0.6").has_value());
+    EXPECT_FALSE (LumivaneAudioProcessor::readVersionReply (withNesting (256, "1"), "1.0.6").has_value());
+}
+
+TEST (UpdateReply, InstallersAreOnlySavedInsideTheChosenFolder)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("chosen");
+    const auto target = [&folder] (const char* address) { return LumivaneAudioProcessor::getInstallerTarget (juce::URL (address), folder); };
+
+    EXPECT_EQ (target ("https://a/files/Lumivane%20Installer.pkg"), folder.getChildFile ("Lumivane Installer.pkg"));
+
+    for (const auto* address : { "https://a/files/~", "https://a/files/~root", "https://a/files/..", "https://a/files/" })
+        EXPECT_EQ (target (address), juce::File()) << address;
+}

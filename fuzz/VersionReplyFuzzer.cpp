@@ -1,0 +1,55 @@
+// The update service's reply to the version check.
+
+#include "support/FuzzSupport.h"
+
+#include "plugin/PluginProcessor.h"
+
+namespace
+{
+using Processor = LumivaneAudioProcessor;
+
+juce::String encodeReply (const Processor::UpdateOffer& offer)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty (juce::Identifier (Processor::versionKey), offer.version);
+    object->setProperty (juce::Identifier (Processor::macUrlKey), offer.macUrl);
+    object->setProperty (juce::Identifier (Processor::windowsUrlKey), offer.windowsUrl);
+    return juce::JSON::toString (juce::var (object));
+}
+
+void writeSeeds (FuzzSupport::SeedWriter& seeds)
+{
+    seeds.add ("newer", encodeReply ({ "1.1.0", "https://marrowvale.com/files/Lumivane%20Installer.pkg",
+                                       "https://marrowvale.com/files/Lumivane%20Installer.exe" }));
+    seeds.add ("same", encodeReply ({ Processor::ownVersion, "https://marrowvale.com/a.pkg", "" }));
+    seeds.add ("other-keys", juce::String (R"({"version":"2.0.1","macos_url":null,"windows_url":3,"notes":["a",{"b":1.5e3}]})"));
+}
+
+void runInput (const std::uint8_t* data, size_t size)
+{
+    // As the check reads the service's answer.
+    const auto reply = juce::MemoryInputStream (data, size, false).readEntireStreamAsString();
+    const auto offer = Processor::readVersionReply (reply, Processor::ownVersion);
+
+    if (! offer.has_value())
+        return;
+
+    FUZZ_CHECK (Processor::isNewerVersion (offer->version, Processor::ownVersion));
+
+    // Whatever the address, the installer is saved inside the chosen folder or not at all.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("downloads");
+    const auto target = Processor::getInstallerTarget (juce::URL (offer->macUrl), folder);
+    FUZZ_CHECK (target == juce::File() || target.getParentDirectory() == folder);
+
+    // Bytes that are not UTF-8 decode to characters JSON cannot write back.
+    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (static_cast<const void*> (data)), (int) size))
+        return;
+
+    // The offer, written as a reply, is read back as the same offer.
+    const auto again = Processor::readVersionReply (encodeReply (*offer), Processor::ownVersion);
+    FUZZ_CHECK (again.has_value());
+    FUZZ_CHECK (again->version == offer->version && again->macUrl == offer->macUrl && again->windowsUrl == offer->windowsUrl);
+}
+} // namespace
+
+LUMIVANE_FUZZER (writeSeeds, runInput)

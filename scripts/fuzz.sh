@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses of fuzz/ with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-fuzz, then runs every harness for a bounded
+# time from its seeds in fuzz/corpus/<harness>. Fails on any crash, failed check,
+# leak, time-out or sanitizer report, and prints each harness's executions.
+#
+#   scripts/fuzz.sh [seconds-per-harness]   run every harness (default 20 s each)
+#   scripts/fuzz.sh --write-seeds           write the seeds again from the code's own output
+#
+# LUMIVANE_FUZZ_JOBS limits the build's parallel jobs (default: every core).
+# Inputs a run finds are kept in build-fuzz/corpus and start the next run; an input
+# that fails is written to build-fuzz/artifacts/<harness>/.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${LUMIVANE_FUZZ_BUILD:-$root/build-fuzz}
+jobs=${LUMIVANE_FUZZ_JOBS:-$(nproc)}
+
+LUMIVANE_SETUP_CONFIGURE=0 source "$root/scripts/setup.sh"
+
+cmake -S "$root" -B "$build" -G Ninja -DLUMIVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ > /dev/null
+cmake --build "$build" --parallel "$jobs"
+
+harnesses=()
+for source in "$root"/fuzz/*Fuzzer.cpp; do
+    harnesses+=("$(basename "$source" .cpp)")
+done
+
+if [ "${1:-}" = "--write-seeds" ]; then
+    for harness in "${harnesses[@]}"; do
+        echo -n "$harness: "
+        "$build/fuzz/$harness" -write_seeds="$root/fuzz/corpus/$harness"
+    done
+    exit 0
+fi
+
+seconds=${1:-20}
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+failed=0
+printf '%-28s %12s  %s\n' "harness" "executions" "result"
+
+for harness in "${harnesses[@]}"; do
+    work="$build/corpus/$harness"
+    artifacts="$build/artifacts/$harness/"
+    log="$build/logs/$harness.log"
+    mkdir -p "$work" "$artifacts" "$(dirname "$log")" "$root/fuzz/corpus/$harness"
+
+    result=passed
+    if ! "$build/fuzz/$harness" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
+        -artifact_prefix="$artifacts" "$work" "$root/fuzz/corpus/$harness" > "$log" 2>&1; then
+        result=FAILED
+    elif grep -qE 'runtime error:|ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|FUZZ CHECK FAILED' "$log"; then
+        result=FAILED
+    fi
+
+    executions=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$log" | awk '{ print $2 }' | tail -n 1)
+    printf '%-28s %12s  %s\n' "$harness" "${executions:-?}" "$result"
+
+    if [ "$result" = FAILED ]; then
+        failed=1
+        tail -n 40 "$log" | sed 's/^/    /'
+        echo "    log: $log"
+        ls "$artifacts" | sed "s|^|    input: $artifacts|"
+    fi
+done
+
+exit $failed
