@@ -1626,17 +1626,12 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
     if (! tree.hasType (moduleChildType) || property.toString() != moduleDataProperty)
         return;
 
-    const auto data = tree[moduleDataProperty];
+    const auto data = readModuleData (tree);
 
-    if (! data.isArray() || data.size() < 2)
+    if (! data.has_value())
         return;
 
-    const auto type = (int) data[moduleDataTypeIndex];
-
-    if (type < 0 || type > 13)
-        return;
-
-    const auto xml = data[moduleDataStateIndex].toString();
+    const auto [type, xml] = *data;
     const auto index = indexOfModuleId ((int) tree[moduleIdProperty]);
 
     if (index < 0)
@@ -1658,6 +1653,21 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
     }
 }
 
+std::optional<std::pair<int, juce::String>> PitchSequencerManager::readModuleData (const juce::ValueTree& child)
+{
+    const auto data = child[moduleDataProperty];
+
+    if (! data.isArray() || data.size() < 2)
+        return std::nullopt;
+
+    const auto type = (int) data[moduleDataTypeIndex];
+
+    if (type < 0 || type > 13)
+        return std::nullopt;
+
+    return std::make_pair (type, data[moduleDataStateIndex].toString());
+}
+
 void PitchSequencerManager::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
     if (parent != modulesTree)
@@ -1665,17 +1675,12 @@ void PitchSequencerManager::valueTreeChildAdded (juce::ValueTree& parent, juce::
 
     const juce::ScopedLock main (mainLock);
     const auto position = parent.indexOf (child);
-    const auto data = child[moduleDataProperty];
+    const auto data = readModuleData (child);
 
-    if (! data.isArray() || data.size() < 2)
+    if (! data.has_value())
         return;
 
-    const auto type = (int) data[moduleDataTypeIndex];
-
-    if (type < 0 || type > 13)
-        return;
-
-    const auto xml = data[moduleDataStateIndex].toString();
+    const auto [type, xml] = *data;
     const auto id = (int) child[moduleIdProperty];
 
     if (position < chain.size())

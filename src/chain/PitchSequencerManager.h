@@ -314,6 +314,10 @@ private:
 
     void prepareNewModule (LoadedModule& entry, int previousIndex, bool isAppend, bool chainWasEmpty, int insertIndex);
     juce::ValueTree makeModuleChild (const LoadedModule& entry);
+
+    // A module child's type and state text; none when the list is malformed or the
+    // type unknown.
+    static std::optional<std::pair<int, juce::String>> readModuleData (const juce::ValueTree& child);
     void beginStep (const juce::String& name);
     juce::UndoManager* undoForChange (bool silent) const;
     int drawModuleId() const;
