@@ -36,15 +36,17 @@ juce::MemoryBlock resave (const juce::MemoryBlock& state)
     return saveState (processor);
 }
 
-// The XML text of a saved state, to compare. A parameter entry without a value
-// and one with the parameter's default are the same: restoring a state that lacks
-// the play switch saves its id alone, and restoring that saves its value.
+// The XML text of a saved state, to compare, as a restore leaves it: with its
+// scale marked as set. A parameter entry without a value and one with the
+// parameter's default are the same: restoring a state that lacks the play switch
+// saves its id alone, and restoring that saves its value.
 juce::String textOf (const juce::MemoryBlock& state)
 {
     static const auto* const defaults = new LumivaneAudioProcessor();
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     FUZZ_CHECK (xml != nullptr);
+    FuzzSupport::markScaleAsSet (*xml);
 
     for (auto* entry : xml->getChildWithTagNameIterator ("PARAM"))
     {
