@@ -91,17 +91,12 @@ void writeSeeds (FuzzSupport::SeedWriter& seeds)
     seeds.add ("unversioned", root.toString());
 }
 
-// A written block as a read of it leaves it: the stored pitches are applied as a
-// chosen scale, so the scale counts as set from then on.
+// A written block as a read of it leaves it.
 juce::String asRead (const juce::String& block)
 {
     auto root = juce::parseXML (block);
     FUZZ_CHECK (root != nullptr);
-
-    for (auto* child : root->getChildIterator())
-        if (child->getStringAttribute (VireonCommon::XML_ID_ATTR) == VireonCommon::saveStateScaleHasBeenSet)
-            child->setAttribute (VireonCommon::XML_VALUE_ATTR, "1");
-
+    FuzzSupport::markScaleAsSet (*root);
     return root->toString();
 }
 

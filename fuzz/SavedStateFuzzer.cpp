@@ -36,23 +36,32 @@ juce::MemoryBlock resave (const juce::MemoryBlock& state)
     return saveState (processor);
 }
 
-// The XML text of a saved state, to compare. A parameter entry without a value
-// and one with the parameter's default are the same: restoring a state that lacks
-// the play switch saves its id alone, and restoring that saves its value.
+// The XML text of a saved state, to compare, as a restore leaves it: with its
+// scale marked as set, and each parameter entry holding the value the parameter
+// takes from it (a value out of range is saved as read until the parameter
+// changes), or none for the default (restoring a state that lacks the play switch
+// saves its id alone, and restoring that saves its value).
 juce::String textOf (const juce::MemoryBlock& state)
 {
     static const auto* const defaults = new LumivaneAudioProcessor();
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     FUZZ_CHECK (xml != nullptr);
+    FuzzSupport::markScaleAsSet (*xml);
 
     for (auto* entry : xml->getChildWithTagNameIterator ("PARAM"))
     {
         const auto* parameter = defaults->parameters.getParameter (entry->getStringAttribute ("id"));
 
-        if (parameter != nullptr && entry->hasAttribute ("value")
-            && (float) entry->getDoubleAttribute ("value") == parameter->convertFrom0to1 (parameter->getDefaultValue()))
+        if (parameter == nullptr || ! entry->hasAttribute ("value"))
+            continue;
+
+        const auto taken = parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) entry->getDoubleAttribute ("value")));
+
+        if (taken == parameter->convertFrom0to1 (parameter->getDefaultValue()))
             entry->removeAttribute ("value");
+        else
+            entry->setAttribute ("value", taken);
     }
 
     return xml->toString();

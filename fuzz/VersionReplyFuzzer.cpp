@@ -8,6 +8,33 @@ namespace
 {
 using Processor = LumivaneAudioProcessor;
 
+// Whether a text has a character beyond the 16-bit range: the framework writes it
+// as a pair of JSON escapes, which its parser reads back as two characters.
+bool hasCharacterBeyond16Bits (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (p.getAndAdvance() > 0xffff)
+            return true;
+
+    return false;
+}
+
+// The same characters, however each text encodes them (the framework keeps an
+// overlong UTF-8 form as it came, and writes it back in the shortest form).
+bool sameCharacters (const juce::String& a, const juce::String& b)
+{
+    for (auto p = a.getCharPointer(), q = b.getCharPointer();;)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c != q.getAndAdvance())
+            return false;
+
+        if (c == 0)
+            return true;
+    }
+}
+
 juce::String encodeReply (const Processor::UpdateOffer& offer)
 {
     auto* object = new juce::DynamicObject();
@@ -45,10 +72,15 @@ void runInput (const std::uint8_t* data, size_t size)
     if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (static_cast<const void*> (data)), (int) size))
         return;
 
+    for (const auto* text : { &offer->version, &offer->macUrl, &offer->windowsUrl })
+        if (hasCharacterBeyond16Bits (*text))
+            return;
+
     // The offer, written as a reply, is read back as the same offer.
     const auto again = Processor::readVersionReply (encodeReply (*offer), Processor::ownVersion);
     FUZZ_CHECK (again.has_value());
-    FUZZ_CHECK (again->version == offer->version && again->macUrl == offer->macUrl && again->windowsUrl == offer->windowsUrl);
+    FUZZ_CHECK (sameCharacters (again->version, offer->version) && sameCharacters (again->macUrl, offer->macUrl)
+                && sameCharacters (again->windowsUrl, offer->windowsUrl));
 }
 } // namespace
 

@@ -228,7 +228,14 @@ juce::String writeModuleState (MidiModule& module)
 
 juce::MemoryBlock settingsOf (ChainContext& context, PitchSequencerManager::SequencerType type, const juce::MemoryBlock& record)
 {
+    // A new module may draw random values (Morph stages) that a record of the wrong
+    // size leaves in place: it draws the same ones every time, and the run's own
+    // draws go on as they would have.
+    auto& random = ThreadRandom::get();
+    const auto seed = random.getSeed();
+    random.setSeed (0x5e771495);
     auto fresh = context.manager.createModuleForType (type, 3);
+    random.setSeed (seed);
     FUZZ_CHECK (fresh != nullptr);
     fresh->deserializeAndUpdateSettings (record);
     return fresh->serializeData();
@@ -283,5 +290,12 @@ juce::String writeChainBlock (PitchSequencerManager& manager)
     juce::XmlElement root ("ROOT");
     manager.writeToXml (&root);
     return root.toString();
+}
+
+void markScaleAsSet (juce::XmlElement& root)
+{
+    for (auto* child : root.getChildIterator())
+        if (child->getStringAttribute (VireonCommon::XML_ID_ATTR) == VireonCommon::saveStateScaleHasBeenSet)
+            child->setAttribute (VireonCommon::XML_VALUE_ATTR, "1");
 }
 } // namespace FuzzSupport

@@ -125,6 +125,10 @@ void checkModuleStateReloads (ChainContext& context, PitchSequencerManager::Sequ
 // The chain block as the saved state holds it, as text.
 juce::String writeChainBlock (PitchSequencerManager& manager);
 
+// Marks the scale of a written chain block as set, as reading the block leaves it:
+// the stored pitches are applied as a chosen scale.
+void markScaleAsSet (juce::XmlElement& root);
+
 // The incoming events of one block of a run: notes on the channels the chain
 // reads, a controller and pressure, at positions inside numSamples.
 juce::MidiBuffer makeIncomingMidi (int block, int numSamples);

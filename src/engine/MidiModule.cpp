@@ -332,8 +332,16 @@ void MidiModule::updateXmlState()
     // threads, and hosts save the state element from threads of their own.
     const juce::ScopedLock sl (moduleLock);
 
+    // A stored duplicate of a key is given the value too: left as it was read, it
+    // would be read after the first at the next load and undo every later change.
     const auto set = [this] (const juce::String& key, const juce::String& value)
-    { VireonCommon::addOrSetXmlChild (&storedState, paramTagName, key, value); };
+    {
+        auto* first = VireonCommon::addOrSetXmlChild (&storedState, paramTagName, key, value);
+
+        for (auto* child = first->getNextElement(); child != nullptr; child = child->getNextElement())
+            if (child->getTagName().equalsIgnoreCase (paramTagName) && child->getStringAttribute (VireonCommon::XML_ID_ATTR) == key)
+                child->setAttribute (VireonCommon::XML_VALUE_ATTR, value);
+    };
 
     const auto flag = [] (bool value) { return juce::String (value ? "1" : "0"); };
 

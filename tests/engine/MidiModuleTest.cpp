@@ -251,6 +251,19 @@ TEST_F (MidiModuleTest, DuplicateKeysAreAppliedInOrderAndBothKept)
     EXPECT_EQ (xml->getNumChildElements(), 17); // the duplicate and the 15 other keys
 }
 
+TEST_F (MidiModuleTest, AChangeAfterLoadingADuplicateKeySurvivesTheNextLoad)
+{
+    TestModule module (info);
+    module.loadState (moduleXml ({ { "saveStateGenerateModeVelocity", "0.3" }, { "saveStateGenerateModeVelocity", "0.6" } }));
+    module.generateMode.velocity = 0.9;
+    module.updateXmlState();
+
+    TestModule reloaded (info);
+    reloaded.loadState (module.getState());
+    EXPECT_DOUBLE_EQ (reloaded.generateMode.velocity, 0.9);
+    EXPECT_EQ (juce::parseXML (module.getState())->getNumChildElements(), 17);
+}
+
 TEST_F (MidiModuleTest, ProgressionTextLongerThan47BytesIsReadFromItsStart)
 {
     ModulatorProgression stored;
