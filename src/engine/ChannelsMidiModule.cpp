@@ -240,6 +240,27 @@ void ChannelsMidiModule::shiftNotes (const juce::MidiMessage& message, int offse
     shiftRegisterReleased = false;
 }
 
+template <typename Iterator>
+std::optional<ActiveNote>* ChannelsMidiModule::findOldestMatch (Iterator first, Iterator last, const juce::MidiMessage& message,
+                                                                std::optional<ActiveNote>* oldest)
+{
+    for (auto it = first; it != last; ++it)
+        if (it->has_value() && matchesIncoming (**it, message)
+            && (oldest == nullptr || (*it)->samplePositionIn < (*oldest)->samplePositionIn))
+            oldest = &*it;
+
+    return oldest;
+}
+
+void ChannelsMidiModule::endNote (std::optional<ActiveNote>* entry, int offset)
+{
+    if (entry == nullptr)
+        return;
+
+    sendNoteOff (outputBuffer, **entry, offset);
+    entry->reset();
+}
+
 void ChannelsMidiModule::handleNoteOff (const juce::MidiMessage& message, int offset)
 {
     switch (distributionMode)
@@ -250,36 +271,16 @@ void ChannelsMidiModule::handleNoteOff (const juce::MidiMessage& message, int of
             std::optional<ActiveNote>* oldest = nullptr;
 
             for (auto& row : distributedNotes)
-                for (auto& entry : row)
-                    if (entry.has_value() && matchesIncoming (*entry, message)
-                        && (oldest == nullptr || entry->samplePositionIn < (*oldest)->samplePositionIn))
-                        oldest = &entry;
+                oldest = findOldestMatch (row.begin(), row.end(), message, oldest);
 
-            if (oldest != nullptr)
-            {
-                sendNoteOff (outputBuffer, **oldest, offset);
-                oldest->reset();
-            }
-
+            endNote (oldest, offset);
             break;
         }
 
         case duplicate:
             for (auto& row : duplicatedNotes)
-            {
-                std::optional<ActiveNote>* oldest = nullptr;
+                endNote (findOldestMatch (row.begin(), row.end(), message, nullptr), offset);
 
-                for (auto& entry : row)
-                    if (entry.has_value() && matchesIncoming (*entry, message)
-                        && (oldest == nullptr || entry->samplePositionIn < (*oldest)->samplePositionIn))
-                        oldest = &entry;
-
-                if (oldest != nullptr)
-                {
-                    sendNoteOff (outputBuffer, **oldest, offset);
-                    oldest->reset();
-                }
-            }
             break;
 
         case shiftRegister:

@@ -88,4 +88,13 @@ private:
     void releaseTable (NoteTable& table, int offset);
     void makeRoom (NoteRow& row, int offset);
     void sendNoteOff (MidiEventBuffer& buffer, const ActiveNote& note, int offset);
+
+    // The note remembered longest among the entries that match an incoming
+    // note-off, starting from a candidate found earlier (or none).
+    template <typename Iterator>
+    std::optional<ActiveNote>* findOldestMatch (Iterator first, Iterator last, const juce::MidiMessage& message,
+                                                std::optional<ActiveNote>* oldest);
+
+    // Ends a remembered note into the module's output and forgets it.
+    void endNote (std::optional<ActiveNote>* entry, int offset);
 };
