@@ -474,4 +474,54 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
 
     return juce::parseXML (text);
 }
+
+size_t getUtf8SequenceLength (const juce::uint8* text, size_t available) noexcept
+{
+    if (available == 0)
+        return 0;
+
+    const auto lead = text[0];
+
+    if (lead < 0x80)
+        return 1;
+
+    size_t length = 0;
+    juce::uint32 codePoint = 0;
+
+    if (lead >= 0xc2 && lead <= 0xdf)
+    {
+        length = 2;
+        codePoint = lead & 0x1fu;
+    }
+    else if (lead >= 0xe0 && lead <= 0xef)
+    {
+        length = 3;
+        codePoint = lead & 0x0fu;
+    }
+    else if (lead >= 0xf0 && lead <= 0xf4)
+    {
+        length = 4;
+        codePoint = lead & 0x07u;
+    }
+    else
+    {
+        return 0;
+    }
+
+    if (length > available)
+        return 0;
+
+    for (size_t i = 1; i < length; ++i)
+    {
+        if ((text[i] & 0xc0) != 0x80)
+            return 0;
+
+        codePoint = (codePoint << 6) | (text[i] & 0x3fu);
+    }
+
+    const bool overlong = (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
+    const bool surrogate = codePoint >= 0xd800 && codePoint <= 0xdfff;
+
+    return (overlong || surrogate || codePoint > 0x10ffff) ? 0 : length;
+}
 } // namespace VireonCommon

@@ -83,4 +83,9 @@ juce::XmlElement* addOrSetXmlChild (juce::XmlElement* parent,
 // ("<a><?p?>text</a>") and it recurses once per level of nesting (256 levels are
 // accepted here).
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
+
+// The length of the well-formed UTF-8 sequence at the start of text (1 to 4), or
+// 0 when it is not one: a stray continuation byte, a sequence cut short or with a
+// bad continuation, an overlong form, a surrogate or a value above U+10FFFF.
+size_t getUtf8SequenceLength (const juce::uint8* text, size_t available) noexcept;
 } // namespace VireonCommon

@@ -1,5 +1,8 @@
 #include "link/VireonMessage.h"
 
+#include "common/VireonCommon.h"
+
+#include <cstring>
 #include <string>
 
 namespace
@@ -49,53 +52,6 @@ public:
     juce::MemoryInputStream stream;
 
 private:
-    static size_t wellFormedSequenceLength (const juce::uint8* text, size_t available)
-    {
-        const auto lead = text[0];
-
-        if (lead < 0x80)
-            return 1;
-
-        size_t length = 0;
-        juce::uint32 codePoint = 0;
-
-        if (lead >= 0xc2 && lead <= 0xdf)
-        {
-            length = 2;
-            codePoint = lead & 0x1fu;
-        }
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            length = 3;
-            codePoint = lead & 0x0fu;
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            length = 4;
-            codePoint = lead & 0x07u;
-        }
-        else
-        {
-            return 0;
-        }
-
-        if (length > available)
-            return 0;
-
-        for (size_t i = 1; i < length; ++i)
-        {
-            if ((text[i] & 0xc0) != 0x80)
-                return 0;
-
-            codePoint = (codePoint << 6) | (text[i] & 0x3fu);
-        }
-
-        const bool overlong = (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
-        const bool surrogate = codePoint >= 0xd800 && codePoint <= 0xdfff;
-
-        return (overlong || surrogate || codePoint > 0x10ffff) ? 0 : length;
-    }
-
     static juce::String decodeUtf8 (const juce::uint8* text, size_t length)
     {
         std::string clean;
@@ -103,7 +59,7 @@ private:
 
         for (size_t i = 0; i < length;)
         {
-            if (const auto sequence = wellFormedSequenceLength (text + i, length - i); sequence > 0)
+            if (const auto sequence = VireonCommon::getUtf8SequenceLength (text + i, length - i); sequence > 0)
             {
                 clean.append (reinterpret_cast<const char*> (text + i), sequence);
                 i += sequence;

@@ -1,0 +1,185 @@
+#include "common/PrivateFiles.h"
+
+#include "common/VireonCommon.h"
+
+#include <atomic>
+#include <cstring>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr mode_t ownerOnlyFolder = 0700;
+constexpr mode_t ownerOnlyFile = 0600;
+
+std::atomic<juce::uint32> temporaryCounter { 0 };
+
+const char* pathOf (const juce::File& file)
+{
+    return file.getFullPathName().toRawUTF8();
+}
+
+bool writeAll (int descriptor, const void* data, size_t size)
+{
+    auto* bytes = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+        const auto count = write (descriptor, bytes, size);
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count <= 0)
+            return false;
+
+        bytes += count;
+        size -= (size_t) count;
+    }
+
+    return true;
+}
+} // namespace
+
+bool PrivateFiles::makeFolder (const juce::File& folder, bool narrowExisting)
+{
+    const auto path = folder.getFullPathName();
+
+    if (mkdir (path.toRawUTF8(), ownerOnlyFolder) == 0)
+        return true;
+
+    if (errno != EEXIST)
+        return false;
+
+    struct stat status {};
+
+    if (narrowExisting && lstat (path.toRawUTF8(), &status) == 0 && S_ISDIR (status.st_mode)
+        && status.st_uid == geteuid() && (status.st_mode & 0077) != 0)
+        chmod (path.toRawUTF8(), status.st_mode & ~(mode_t) 0077);
+
+    return stat (path.toRawUTF8(), &status) == 0 && S_ISDIR (status.st_mode);
+}
+
+bool PrivateFiles::makeFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const auto descriptor = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                  ownerOnlyFile);
+
+    if (descriptor >= 0)
+    {
+        close (descriptor);
+        return true;
+    }
+
+    struct stat status {};
+    return errno == EEXIST && lstat (path.toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
+}
+
+bool PrivateFiles::replaceWithData (const juce::File& target, const void* data, size_t size)
+{
+    // A name of its own for every writer, so concurrent rewrites never share one.
+    const auto name = target.getFileName() + "_tmp_" + juce::String ((int) getpid()) + "_"
+                      + juce::String (++temporaryCounter) + "_" + juce::String::toHexString (juce::Random().nextInt());
+    const auto temporary = target.getSiblingFile (name).getFullPathName();
+    const auto descriptor = open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnlyFile);
+
+    if (descriptor < 0)
+        return false;
+
+    const auto written = writeAll (descriptor, data, size);
+
+    if (close (descriptor) == 0 && written && rename (temporary.toRawUTF8(), pathOf (target)) == 0)
+        return true;
+
+    unlink (temporary.toRawUTF8());
+    return false;
+}
+
+std::optional<juce::MemoryBlock> PrivateFiles::readRegularFile (const juce::File& file, size_t maxBytes, Links links)
+{
+    const auto flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
+    const auto descriptor = open (pathOf (file), flags);
+
+    if (descriptor < 0)
+        return std::nullopt;
+
+    std::optional<juce::MemoryBlock> result;
+    struct stat status {};
+
+    if (fstat (descriptor, &status) == 0 && S_ISREG (status.st_mode) && (juce::uint64) status.st_size <= maxBytes)
+    {
+        // Read to the end even when the file grew since: never more than maxBytes.
+        juce::MemoryBlock bytes ((size_t) status.st_size);
+        size_t filled = 0;
+        auto failed = false;
+
+        for (;;)
+        {
+            if (filled == bytes.getSize())
+                bytes.setSize (juce::jmin (maxBytes + 1, juce::jmax ((size_t) 4096, filled * 2)));
+
+            if (filled == bytes.getSize())
+                break;
+
+            const auto count = read (descriptor, static_cast<char*> (bytes.getData()) + filled, bytes.getSize() - filled);
+
+            if (count < 0 && errno == EINTR)
+                continue;
+
+            if (count < 0)
+                failed = true;
+
+            if (count <= 0)
+                break;
+
+            filled += (size_t) count;
+        }
+
+        if (! failed && filled <= maxBytes)
+        {
+            bytes.setSize (filled);
+            result = std::move (bytes);
+        }
+    }
+
+    close (descriptor);
+    return result;
+}
+
+juce::StringArray PrivateFiles::listNames (const juce::File& folder, const NameFilter& accept)
+{
+    juce::StringArray names;
+    auto* directory = opendir (pathOf (folder));
+
+    if (directory == nullptr)
+        return names;
+
+    while (const auto* entry = readdir (directory))
+    {
+        const auto* name = entry->d_name;
+        const auto length = std::strlen (name);
+
+        if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0 || ! accept (name, length))
+            continue;
+
+        const auto* bytes = reinterpret_cast<const juce::uint8*> (name);
+        auto wellFormed = true;
+
+        for (size_t i = 0; i < length && wellFormed;)
+        {
+            const auto sequence = VireonCommon::getUtf8SequenceLength (bytes + i, length - i);
+            wellFormed = sequence > 0;
+            i += sequence;
+        }
+
+        if (wellFormed)
+            names.add (juce::String::fromUTF8 (name, (int) length));
+    }
+
+    closedir (directory);
+    return names;
+}

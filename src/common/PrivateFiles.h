@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+
+// File access for the product folder and for folders other users can write to.
+//
+// What the product folder holds (settings, presets, the link's shared files) is
+// the user's alone: folders are made 0700 and files 0600 from the start, never
+// created wider and narrowed afterwards. Reads open without blocking and take
+// regular files only, so a FIFO or a device where a file is expected reads as
+// unreadable instead of stopping the thread. Folder listings hand each name to
+// the caller as bytes first: only names it accepts are ever turned into text
+// (the framework's own listing overflows its buffer on a name that is not UTF-8).
+class PrivateFiles
+{
+public:
+    enum class Links
+    {
+        follow, // the user's own files, which a link may stand in for
+        refuse  // shared files: a link is never followed
+    };
+
+    // Creates the folder owner-only when it is missing (its parent must exist);
+    // with narrowExisting, an existing folder of this user that others may enter
+    // is made owner-only too. True when a folder is there afterwards.
+    static bool makeFolder (const juce::File& folder, bool narrowExisting = false);
+
+    // Creates the file empty and owner-only when nothing of that name exists.
+    // True when a regular file (not a link) is there afterwards.
+    static bool makeFile (const juce::File& file);
+
+    // Writes the bytes to a new owner-only file beside the target and moves it over
+    // the target, so a failed write leaves the target as it was. Replaces a link
+    // rather than writing through it.
+    static bool replaceWithData (const juce::File& target, const void* data, size_t size);
+
+    // The bytes of a regular file of at most maxBytes, opened without blocking.
+    // Nothing for a missing file, anything but a regular file, a larger file, a
+    // link when links are refused, or a read that fails.
+    static std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes, Links links);
+
+    // The names of the folder's entries (without "." and ".."), in the order the
+    // system lists them, each only when accept takes its bytes and they are
+    // well-formed UTF-8. Nothing when the folder cannot be opened.
+    using NameFilter = std::function<bool (const char* name, size_t length)>;
+    static juce::StringArray listNames (const juce::File& folder, const NameFilter& accept);
+};
