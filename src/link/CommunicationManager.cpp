@@ -117,7 +117,12 @@ void CommunicationManager::sendPresetLoad (const juce::String& presetName, const
 //==============================================================================
 bool CommunicationManager::isConnected() const
 {
-    return role == connectingRole ? ipcManager.clientConnected.load() : ipcManager.serverConnected.load();
+    // A link this side made counts before the processor has taken its role: hosts
+    // often restore a linked state, which reconnects, before they prepare.
+    if (role == connectingRole)
+        return ipcManager.clientConnected.load();
+
+    return ipcManager.clientConnected.load() || ipcManager.serverConnected.load();
 }
 
 void CommunicationManager::startDiscoveringClients (int clientId)

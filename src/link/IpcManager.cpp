@@ -1,9 +1,13 @@
 #include "link/IpcManager.h"
 
+#include "common/PrivateFiles.h"
 #include "link/LinkFiles.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 namespace
 {
@@ -140,6 +144,21 @@ std::optional<IpcManager::DiscoveredClientPipe> IpcManager::DiscoveredClientPipe
     return pipe;
 }
 
+bool IpcManager::DiscoveredClientPipe::isPipeFileName (const char* name, size_t length) noexcept
+{
+    static constexpr char suffix[] = "_in";
+    const auto prefixLength = (size_t) pipeNamePrefix.length();
+
+    if (length < prefixLength + 3 || std::memcmp (name + length - 3, suffix, 3) != 0)
+        return false;
+
+    for (size_t i = 0; i < length; ++i)
+        if (name[i] < 0x21 || name[i] > 0x7e || name[i] == '/')
+            return false;
+
+    return strncasecmp (name, pipeNamePrefix.toRawUTF8(), prefixLength) == 0;
+}
+
 //==============================================================================
 IpcManager::IpcManager()
     : applicationDataFolder (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory))
@@ -149,6 +168,9 @@ IpcManager::IpcManager()
 IpcManager::~IpcManager()
 {
     shutdown();
+
+    if (leavePoolRunning)
+        threadPool.release();
 }
 
 void IpcManager::shutdown()
@@ -170,9 +192,19 @@ void IpcManager::shutdown()
     heartbeatEvent.signal();
 
     // Every job ends once it sees these signals; one that was not yet waiting when
-    // they came is woken again rather than abandoned.
-    while (! threadPool.removeAllJobs (true, 250))
+    // they came is woken again. A job still running when the time is up is stuck
+    // (in the file system, or in a caller's callback): it is left behind with the
+    // pool, which is then never destroyed, rather than hang the host's thread.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) shutdownTimeoutMs;
+
+    while (! threadPool->removeAllJobs (true, 10))
     {
+        if ((juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0)
+        {
+            leavePoolRunning = true;
+            break;
+        }
+
         heartbeatEvent.signal();
         heartbeatSenderStopEvent.signal();
         listenerDelayStopEvent.signal();
@@ -298,8 +330,9 @@ void IpcManager::handleEnvelope (const IpcMessage& message)
     {
         case IpcMessage::connectRequest:
             // The plug-in only ever connects; a peer cannot turn it into the
-            // accepting side of its own connection.
-            if (ownProductType == productKelpfold)
+            // accepting side of its own connection, whatever the own product type
+            // is yet.
+            if (ownProductType == productKelpfold || isOwnConnection())
                 return;
 
             sendEnvelope (IpcMessage::acknowledgement, clientId, ownProductType);
@@ -336,10 +369,10 @@ void IpcManager::handleEnvelope (const IpcMessage& message)
             {
                 heartbeatEvent.signal();
             }
-            else if (ownProductType != productKelpfold)
+            else if (ownProductType != productKelpfold && ! isOwnConnection())
             {
                 serverConnected = true;
-                startHeartbeatListener();
+                startHeartbeatListener (false);
                 startHeartbeatSending();
             }
 
@@ -424,7 +457,7 @@ void IpcManager::connectToClientAsync (AvailableClient client, std::function<voi
     if (closing)
         return;
 
-    threadPool.addJob ([this, client, onConnected = std::move (onConnected), onFinished = std::move (onFinished)]
+    threadPool->addJob ([this, client, onConnected = std::move (onConnected), onFinished = std::move (onFinished)]
     {
         const auto succeeded = connect (client, onConnected, false);
 
@@ -470,8 +503,15 @@ bool IpcManager::connect (const AvailableClient& client, const std::function<voi
     acknowledgementEvent.reset();
     disconnect (-1, true);
 
+    // From here on the connection is this side's own: its envelopes are never
+    // taken as a peer connecting to us.
+    expectedProductType = (int) client.productType;
+    awaitingAcknowledgement = true;
+
     if (! connectToPipe (getPipeFolder().getChildFile (pipeName)))
     {
+        awaitingAcknowledgement = false;
+
         DiscoveryCallback callback;
         {
             const juce::ScopedLock cl (callbackLock);
@@ -485,15 +525,13 @@ bool IpcManager::connect (const AvailableClient& client, const std::function<voi
     }
 
     clientId = client.displayId;
-    expectedProductType = (int) client.productType;
-    awaitingAcknowledgement = true;
     sendEnvelope (IpcMessage::connectRequest, 0, 0);
 
     const auto acknowledged = acknowledgementEvent.wait (getTimings().acknowledgementTimeoutMs);
-    awaitingAcknowledgement = false;
 
     if (! acknowledged || closing || ! isConnected())
     {
+        awaitingAcknowledgement = false;
         disconnect (-1, true);
         return false;
     }
@@ -506,12 +544,17 @@ bool IpcManager::connect (const AvailableClient& client, const std::function<voi
     ++connectionGeneration;
     linkedConnectionNumber = getConnectionNumber();
     clientConnected = true;
+    awaitingAcknowledgement = false;
 
     if (onConnected)
         onConnected (client.productType);
 
     startHeartbeatSending();
-    startHeartbeatListener();
+
+    // The watchdog of this side's own connection watches it whatever the own
+    // product type: hosts often restore a linked state, which connects, before
+    // they prepare the plug-in, which sets that type.
+    startHeartbeatListener (true);
     return true;
 }
 
@@ -529,35 +572,38 @@ void IpcManager::startHeartbeatSending()
     if (closing || heartbeatSending.exchange (true))
         return;
 
-    threadPool.addJob ([this]
+    // Heartbeats belong to an established link: a sender left from an earlier
+    // link must not write into the handshake of the next one (a write to a peer
+    // that has just gone would end the new connection before it is made).
+    const auto linked = [this] { return isConnected() && (clientConnected || serverConnected); };
+
+    threadPool->addJob ([this, linked]
     {
         for (;;)
         {
-            while (! heartbeatSenderStopEvent.wait (getTimings().heartbeatIntervalMs) && isConnected())
+            while (! heartbeatSenderStopEvent.wait (getTimings().heartbeatIntervalMs) && linked())
                 sendEnvelope (IpcMessage::heartbeat, 0, 0);
 
             heartbeatSending = false;
 
-            // A connection made while this job was on its way out keeps it.
-            if (closing || ! isConnected() || heartbeatSending.exchange (true))
+            // A link made while this job was on its way out keeps it.
+            if (closing || ! linked() || heartbeatSending.exchange (true))
                 return;
         }
     });
 }
 
-void IpcManager::startHeartbeatListener()
+void IpcManager::startHeartbeatListener (bool watchingClient)
 {
     if (closing)
         return;
 
     const int generation = connectionGeneration;
 
-    threadPool.addJob ([this, generation]
+    threadPool->addJob ([this, generation, watchingClient]
     {
         for (;;)
         {
-            const auto watchingClient = ownProductType == productKelpfold;
-
             if (! (watchingClient ? clientConnected : serverConnected) || closing || connectionGeneration != generation)
                 return;
 
@@ -594,10 +640,10 @@ void IpcManager::queueListenerDelay()
     if (closing)
         return;
 
-    threadPool.addJob ([this]
+    threadPool->addJob ([this]
     {
         if (! listenerDelayStopEvent.wait (getTimings().listenerDelayMs) && ! closing)
-            startHeartbeatListener();
+            startHeartbeatListener (false);
     });
 }
 
@@ -617,7 +663,7 @@ void IpcManager::startDiscoveringClients (DiscoveryCallback callback, int reques
     stopDiscovery = false;
     discoverySleepEvent.signal();
 
-    threadPool.addJob ([this, callback = std::move (callback), requestedClientId, token]
+    threadPool->addJob ([this, callback = std::move (callback), requestedClientId, token]
     {
         runDiscoveryJob (callback, requestedClientId, token);
     });
@@ -678,21 +724,27 @@ juce::Array<AvailableClient> IpcManager::runDiscoveryPass (int& requestedClientI
             break;
 
         const auto name = pipes[i];
-        bool fresh = false;
+        bool fresh = false, unknown = false;
 
         for (const auto& entry : entries)
         {
-            if (entry.pipeName == name && ageOf (currentTime, entry.timestamp) < staleAge)
-            {
+            if (entry.pipeName != name)
+                continue;
+
+            if (entry.unreadable)
+                unknown = true;
+            else if (ageOf (currentTime, entry.timestamp) < staleAge)
                 fresh = true;
-                break;
-            }
         }
 
         if (! fresh)
         {
             pipes.remove (i);
-            deletePipeFile (name);
+
+            // A registry line that could not be read may be this pipe's own: its
+            // files are only deleted on what could be read.
+            if (! unknown)
+                deletePipeFile (name);
         }
         else if (locked.contains (name))
         {
@@ -799,32 +851,26 @@ juce::File IpcManager::getConfigFile (const juce::String& fileName)
     if (closing)
         return {};
 
+    // Every level this side makes is owner-only; the product folder is made so
+    // even when an earlier version left it open to others.
     const auto productFolder = getProductFolder();
-
-    for (const auto& folder : { productFolder.getParentDirectory().getParentDirectory(), productFolder.getParentDirectory(), productFolder })
-        if (! folder.exists())
-            folder.createDirectory();
+    PrivateFiles::makeFolder (productFolder.getParentDirectory().getParentDirectory());
+    PrivateFiles::makeFolder (productFolder.getParentDirectory());
+    PrivateFiles::makeFolder (productFolder, true);
 
     const auto file = productFolder.getChildFile (fileName);
-
-    if (! file.exists())
-        file.create();
-
+    PrivateFiles::makeFile (file);
     return file;
 }
 
 juce::StringArray IpcManager::getAvailableNamedPipes() const
 {
     juce::StringArray names;
+    const auto folder = getPipeFolder();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (getPipeFolder(), false, pipeNamePrefix + "*", juce::File::findFiles))
-    {
-        const auto file = entry.getFile();
-        const auto name = file.getFileName();
-
-        if (name.endsWith ("_in") && LinkFiles::isOwnFifo (file))
+    for (const auto& name : PrivateFiles::listNames (folder, &DiscoveredClientPipe::isPipeFileName))
+        if (LinkFiles::isOwnFifo (folder.getChildFile (name)))
             names.add (name.dropLastCharacters (3));
-    }
 
     return names;
 }
@@ -833,29 +879,58 @@ juce::Array<IpcManager::ClientPipeEntry> IpcManager::getPipeEntries (const juce:
 {
     juce::Array<ClientPipeEntry> entries;
     const auto registry = getConfigFile (registryFileName);
+    bool read = false;
 
-    if (registry == juce::File())
-        return entries;
-
-    LinkFiles::updateLines (registry, [&] (juce::StringArray& lines)
+    const auto namedIn = [&pipes] (const std::string& line)
     {
-        juce::StringArray kept;
+        juce::StringArray named;
 
-        for (const auto& line : lines)
+        for (const auto& pipe : pipes)
+            if (line.find (pipe.toStdString()) != std::string::npos)
+                named.add (pipe);
+
+        return named;
+    };
+
+    if (registry != juce::File())
+    {
+        LinkFiles::updateLines (registry, [&] (LinkFiles::Lines& lines)
         {
-            const auto tokens = splitKeepingEmpty (line, " \t\r\n");
+            read = true;
+            LinkFiles::Lines kept;
 
-            if (tokens.size() < 2 || ! pipes.contains (tokens[0]))
-                continue;
+            for (auto& line : lines)
+            {
+                // A line that is not plain text is left as it is, and tells only
+                // which pipes it might be about.
+                if (! LinkFiles::isPlainLine (line))
+                {
+                    for (const auto& pipe : namedIn (line))
+                        entries.add ({ pipe, 0, true });
 
-            kept.add (line);
-            entries.add ({ tokens[0], toInt64 (tokens[1]) });
-        }
+                    kept.push_back (std::move (line));
+                    continue;
+                }
 
-        const auto dropped = kept.size() != lines.size();
-        lines = kept;
-        return dropped;
-    });
+                const auto tokens = splitKeepingEmpty (juce::String (line.data(), line.size()), " \t\r\n");
+
+                if (tokens.size() < 2 || ! pipes.contains (tokens[0]))
+                    continue;
+
+                entries.add ({ tokens[0], toInt64 (tokens[1]) });
+                kept.push_back (std::move (line));
+            }
+
+            const auto dropped = kept.size() != lines.size();
+            lines = std::move (kept);
+            return dropped;
+        });
+    }
+
+    // With no registry to read, nothing is known of any pipe.
+    if (! read)
+        for (const auto& pipe : pipes)
+            entries.add ({ pipe, 0, true });
 
     return entries;
 }
@@ -867,19 +942,39 @@ juce::StringArray IpcManager::getLockedPipes (const juce::StringArray& pipes)
     if (closing || lockFile == juce::File())
         return {};
 
-    auto lines = LinkFiles::readLines (lockFile);
-    const auto originalLines = lines;
+    const auto lines = LinkFiles::readLineBytes (lockFile);
 
-    for (const auto& line : originalLines)
+    if (! lines.has_value())
+        return {};
+
+    juce::StringArray locked, removed;
+
+    for (const auto& line : *lines)
     {
-        if (! pipes.contains (line) && lines.contains (line))
+        // A line that is not plain text stays, and hides every pipe it might name.
+        if (! LinkFiles::isPlainLine (line))
         {
-            removePipeFromLockFile (line);
-            lines.removeString (line);
+            for (const auto& pipe : pipes)
+                if (line.find (pipe.toStdString()) != std::string::npos)
+                    locked.addIfNotAlreadyThere (pipe);
+
+            continue;
+        }
+
+        const juce::String name (line.data(), line.size());
+
+        if (pipes.contains (name))
+        {
+            locked.add (name);
+        }
+        else if (! removed.contains (name))
+        {
+            removePipeFromLockFile (name);
+            removed.add (name);
         }
     }
 
-    return lines;
+    return locked;
 }
 
 void IpcManager::addPipeToLockFile (const juce::String& name)
@@ -887,9 +982,9 @@ void IpcManager::addPipeToLockFile (const juce::String& name)
     const auto lockFile = getConfigFile (lockFileName);
 
     if (lockFile != juce::File())
-        LinkFiles::updateLines (lockFile, [&name] (juce::StringArray& lines)
+        LinkFiles::updateLines (lockFile, [line = name.toStdString()] (LinkFiles::Lines& lines)
         {
-            lines.add (name);
+            lines.push_back (line);
             return true;
         });
 }
@@ -899,9 +994,9 @@ void IpcManager::removePipeFromLockFile (const juce::String& name)
     const auto lockFile = getConfigFile (lockFileName);
 
     if (lockFile != juce::File())
-        LinkFiles::updateLines (lockFile, [&name] (juce::StringArray& lines)
+        LinkFiles::updateLines (lockFile, [line = name.toStdString()] (LinkFiles::Lines& lines)
         {
-            lines.removeString (name);
+            lines.erase (std::remove (lines.begin(), lines.end(), line), lines.end());
             return true;
         });
 }

@@ -67,6 +67,12 @@ public:
         // Nothing when the name does not follow the pipe-name rules.
         static std::optional<DiscoveredClientPipe> parse (const juce::String& pipeName);
 
+        // Whether a file name in the pipe folder, as bytes, can be the "_in" file of
+        // a pipe: the prefix (in any case), then only printable ASCII other than
+        // "/", ending with "_in". Anyone can name files there; every other name is
+        // passed over before it becomes text.
+        static bool isPipeFileName (const char* name, size_t length) noexcept;
+
         bool operator== (const DiscoveredClientPipe& other) const
         {
             return pipeName == other.pipeName && productIndex == other.productIndex && clientId == other.clientId
@@ -79,6 +85,10 @@ public:
     {
         juce::String pipeName;
         juce::int64 timestamp = 0; // wall-clock milliseconds since 1970
+
+        // The pipe is named in a line that could not be read, or the registry could
+        // not be read at all: nothing is known of it but that its files must stay.
+        bool unreadable = false;
     };
 
     // The link's intervals; tests shorten them.
@@ -110,8 +120,13 @@ public:
     IpcManager();
     ~IpcManager() override;
 
+    // How long a shutdown waits for the pool's jobs.
+    static constexpr int shutdownTimeoutMs = 250;
+
     // Ends everything the destructor ends, in its order, short of destroying the
-    // members: afterwards no callback runs. Safe to call more than once.
+    // members: afterwards no callback runs. Safe to call more than once. Jobs get
+    // shutdownTimeoutMs to end; one that is stuck is left behind with the pool, so
+    // that a host unloading the plug-in never hangs on it.
     void shutdown();
 
     //==============================================================================
@@ -214,11 +229,15 @@ private:
     void handleEnvelope (const IpcMessage& message);
     void endClientConnection (bool closeFramework, bool tellPeer, bool forgetClientId);
     void startHeartbeatSending();
-    void startHeartbeatListener();
+    void startHeartbeatListener (bool watchClientConnection);
     void queueListenerDelay();
     void runDiscoveryJob (const DiscoveryCallback& callback, int requestedClientId, int token);
     void reportConnectionLost();
     juce::int64 now() const;
+
+    // This side opened the connection (or is opening it): the accepting side's
+    // rules never act on it.
+    bool isOwnConnection() const noexcept { return clientConnected || awaitingAcknowledgement; }
 
     juce::String ownPipeName;
 
@@ -253,7 +272,10 @@ private:
     // The pipe connection the linked client uses.
     std::atomic<int> linkedConnectionNumber { -1 };
 
-    juce::ThreadPool threadPool { 3 };
+    // Owned until a shutdown finds a job that will not end: the pool is then left
+    // running rather than waited for.
+    std::unique_ptr<juce::ThreadPool> threadPool = std::make_unique<juce::ThreadPool> (3);
+    bool leavePoolRunning = false;
     juce::CriticalSection discoveryLock;
     std::atomic<bool> shutDown { false };
 

@@ -1,5 +1,7 @@
 #include "link/LinkFiles.h"
 
+#include "common/PrivateFiles.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,8 +14,6 @@ bool isSafeFifoStatus (const struct stat& status)
 {
     return S_ISFIFO (status.st_mode) && status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
-
-std::atomic<juce::uint32> temporaryCounter { 0 };
 } // namespace
 
 bool LinkFiles::isOwnFifo (const juce::File& file)
@@ -49,100 +49,106 @@ void LinkFiles::deleteOwnFifo (const juce::File& file)
         unlink (file.getFullPathName().toRawUTF8());
 }
 
-juce::StringArray LinkFiles::readLines (const juce::File& file)
+//==============================================================================
+std::optional<LinkFiles::Lines> LinkFiles::readLineBytes (const juce::File& file)
 {
-    juce::StringArray lines;
+    const auto content = PrivateFiles::readRegularFile (file, maxFileBytes, PrivateFiles::Links::refuse);
 
-    if (! file.existsAsFile())
-        return lines;
-
-    const auto text = file.loadFileAsString();
-    auto remaining = text.getCharPointer();
-
-    while (! remaining.isEmpty())
+    if (! content.has_value())
     {
-        auto end = remaining;
+        struct stat status {};
+        const auto missing = lstat (file.getFullPathName().toRawUTF8(), &status) != 0 && errno == ENOENT;
+        return missing ? std::optional<Lines> (Lines {}) : std::nullopt;
+    }
 
-        while (! end.isEmpty() && *end != '\n')
+    Lines lines;
+    const auto* bytes = static_cast<const char*> (content->getData());
+    const auto size = content->getSize();
+    size_t start = 0;
+
+    while (start < size)
+    {
+        auto end = start;
+
+        while (end < size && bytes[end] != '\n')
             ++end;
 
-        juce::String line (remaining, end);
+        auto length = end - start;
 
-        if (line.endsWithChar ('\r') && ! end.isEmpty())
-            line = line.dropLastCharacters (1);
+        if (end < size && length > 0 && bytes[end - 1] == '\r')
+            --length;
 
-        lines.add (line);
-
-        if (end.isEmpty())
-            break;
-
-        remaining = end + 1;
+        lines.emplace_back (bytes + start, length);
+        start = end + 1;
     }
 
     return lines;
 }
 
-bool LinkFiles::writeLines (const juce::File& file, const juce::StringArray& lines)
+bool LinkFiles::writeLineBytes (const juce::File& file, const Lines& lines)
 {
-    const auto content = lines.joinIntoString ("\r\n");
-    const auto name = file.getFileName() + "_tmp_" + juce::String ((int) getpid()) + "_"
-                      + juce::String (++temporaryCounter) + "_" + juce::String::toHexString (juce::Random().nextInt());
-    const auto temporary = file.getSiblingFile (name);
-    const auto path = temporary.getFullPathName();
+    std::string content;
 
-    const auto descriptor = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-
-    if (descriptor < 0)
-        return false;
-
-    const auto* bytes = content.toRawUTF8();
-    auto remaining = content.getNumBytesAsUTF8();
-    bool written = true;
-
-    while (remaining > 0)
+    for (size_t i = 0; i < lines.size(); ++i)
     {
-        const auto count = write (descriptor, bytes, remaining);
+        if (i > 0)
+            content += "\r\n";
 
-        if (count < 0 && errno == EINTR)
-            continue;
-
-        if (count <= 0)
-        {
-            written = false;
-            break;
-        }
-
-        bytes += count;
-        remaining -= (size_t) count;
+        content += lines[i];
     }
 
-    written = (close (descriptor) == 0) && written;
-
-    if (written && rename (path.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
-        return true;
-
-    unlink (path.toRawUTF8());
-    return false;
+    return PrivateFiles::replaceWithData (file, content.data(), content.size());
 }
 
-void LinkFiles::updateLines (const juce::File& file, const std::function<bool (juce::StringArray&)>& edit)
+void LinkFiles::updateLines (const juce::File& file, const std::function<bool (Lines&)>& edit)
 {
-    if (file.isDirectory())
-        return;
-
     const ScopedFolderLock lock (file.getParentDirectory());
-    auto lines = readLines (file);
+    auto lines = readLineBytes (file);
 
-    if (edit (lines))
-        writeLines (file, lines);
+    if (lines.has_value() && edit (*lines))
+        writeLineBytes (file, *lines);
+}
+
+bool LinkFiles::isPlainLine (const std::string& line) noexcept
+{
+    for (const auto c : line)
+        if ((c < 0x20 || c > 0x7e) && c != '\t' && c != '\r')
+            return false;
+
+    return true;
+}
+
+juce::StringArray LinkFiles::readLines (const juce::File& file)
+{
+    juce::StringArray text;
+
+    for (const auto& line : readLineBytes (file).value_or (Lines {}))
+        text.add (juce::String::createStringFromData (line.data(), (int) line.size()));
+
+    return text;
+}
+
+bool LinkFiles::writeLines (const juce::File& file, const juce::StringArray& lines)
+{
+    Lines bytes;
+
+    for (const auto& line : lines)
+        bytes.push_back (line.toStdString());
+
+    return writeLineBytes (file, bytes);
 }
 
 //==============================================================================
 LinkFiles::ScopedFolderLock::ScopedFolderLock (const juce::File& folder, int timeoutMs)
 {
-    descriptor = open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A file of this user's own: a folder can be opened, and so locked, by anyone
+    // who may list it.
+    const auto path = folder.getChildFile (folderLockFileName).getFullPathName();
+    descriptor = open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
 
-    if (descriptor < 0)
+    struct stat status {};
+
+    if (descriptor < 0 || fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode) || status.st_uid != geteuid())
         return;
 
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
@@ -155,10 +161,10 @@ LinkFiles::ScopedFolderLock::ScopedFolderLock (const juce::File& folder, int tim
             return;
         }
 
-        if ((errno != EWOULDBLOCK && errno != EINTR) || juce::Time::getMillisecondCounter() >= deadline)
+        if ((errno != EWOULDBLOCK && errno != EINTR) || (juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0)
             return;
 
-        juce::Thread::sleep (2);
+        juce::Thread::sleep (1);
     }
 }
 

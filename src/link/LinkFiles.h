@@ -3,13 +3,30 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 // File access of the link: the sibling's FIFOs, which are only opened or deleted
 // when they are safe, and the shared text files, which are rewritten whole under
 // an advisory lock so that concurrent writers never lose each other's lines.
+//
+// The shared files are written by other programs and may hold anything, so their
+// lines are kept as bytes: a line that is not plain text is never read as
+// something else, and a rewrite gives back every line it did not mean to change
+// byte for byte. A shared file is only ever read when it is a regular file (not a
+// link, a FIFO or a device) and opened without blocking.
 class LinkFiles
 {
 public:
+    using Lines = std::vector<std::string>;
+
+    // Longest shared file read; a longer one is unreadable.
+    static constexpr size_t maxFileBytes = 1024 * 1024;
+
+    // The file beside the shared files whose lock serialises their rewrites.
+    inline static const juce::String folderLockFileName { ".connections.flock" };
+
     // A FIFO, not a symbolic link, owned by this user and writable by nobody else.
     static bool isOwnFifo (const juce::File& file);
 
@@ -21,27 +38,42 @@ public:
     // Deletes the file when it passes isOwnFifo.
     static void deleteOwnFifo (const juce::File& file);
 
-    // The file's lines: split at line feeds, a carriage return before a line feed
-    // belonging to the break, no line after a final break. A missing file or a
-    // folder gives none.
-    static juce::StringArray readLines (const juce::File& file);
+    // The file's lines as bytes: split at line feeds, a carriage return before a
+    // line feed belonging to the break, no line after a final break. A missing
+    // file has no lines; anything that cannot be read as a regular file of at
+    // most maxFileBytes gives nothing.
+    static std::optional<Lines> readLineBytes (const juce::File& file);
 
     // Replaces the file's content with the lines joined by CR LF (no break after
-    // the last), written as UTF-8 to a uniquely named file beside it and moved
+    // the last), written owner-only to a uniquely named file beside it and moved
     // over it. False when the file could not be replaced.
-    static bool writeLines (const juce::File& file, const juce::StringArray& lines);
+    static bool writeLineBytes (const juce::File& file, const Lines& lines);
 
     // Reads the lines, lets edit change them and, when edit returns true, writes
-    // them back, all under the advisory lock of the file's folder.
-    static void updateLines (const juce::File& file, const std::function<bool (juce::StringArray&)>& edit);
+    // them back, all under the lock of the file's folder. A file that cannot be
+    // read is left alone and edit is not called.
+    static void updateLines (const juce::File& file, const std::function<bool (Lines&)>& edit);
 
-    // Holds an exclusive advisory lock on a folder for its lifetime. Waits at
-    // most timeoutMs for another holder; a lock not obtained in time is not held
-    // and the caller goes on without it.
+    // True when the line holds only what a line of the shared files can: printable
+    // ASCII, tabs and carriage returns. Any other line cannot be read.
+    static bool isPlainLine (const std::string& line) noexcept;
+
+    // The same as text, for tests and tools: lines that are not UTF-8 are taken as
+    // Windows-1252, and an unreadable file has no lines.
+    static juce::StringArray readLines (const juce::File& file);
+    static bool writeLines (const juce::File& file, const juce::StringArray& lines);
+
+    // Holds an exclusive advisory lock on the folder's lock file (made owner-only,
+    // so no other user can take it) for its lifetime. Waits at most timeoutMs for
+    // another holder (another thread or process of this user, which holds it for
+    // one rewrite); a lock not obtained in time is not held and the caller goes on
+    // without it.
     class ScopedFolderLock
     {
     public:
-        explicit ScopedFolderLock (const juce::File& folder, int timeoutMs = 2000);
+        static constexpr int defaultTimeoutMs = 250;
+
+        explicit ScopedFolderLock (const juce::File& folder, int timeoutMs = defaultTimeoutMs);
         ~ScopedFolderLock();
 
         bool isLocked() const noexcept { return locked; }

@@ -136,8 +136,13 @@ TEST (CommunicationManager, IsConnectedAsksTheFlagOfItsRole)
     manager.ipcManager.clientConnected = true;
     EXPECT_TRUE (manager.isConnected());
 
+    // Before the role is taken, a link this side made counts too.
+    manager.role = 0;
     manager.ipcManager.serverConnected = false;
+    EXPECT_TRUE (manager.isConnected());
+
     manager.ipcManager.clientConnected = false;
+    EXPECT_FALSE (manager.isConnected());
 }
 
 //==============================================================================
@@ -340,4 +345,24 @@ TEST_F (CommunicationManagerLink, SendsNeverWaitForASiblingThatStopsReading)
     // The local close does not hang on the full pipe either.
     manager.disconnect();
     EXPECT_FALSE (manager.isConnected());
+}
+
+TEST_F (CommunicationManagerLink, ALinkMadeBeforeTheProcessorIsPreparedCountsAndIsWatched)
+{
+    // As a restored state links before the host prepares the processor: no role
+    // and no own product type yet.
+    manager.role = 0;
+    manager.ipcManager.ownProductType = productNone;
+    auto timings = fastTimings();
+    timings.watchdogTimeoutMs = 3000;
+    manager.ipcManager.setTimings (timings);
+
+    TestSiblingProcess process (pipeFolder, appData, 12, { "--no-heartbeat" });
+    ASSERT_TRUE (connectTo (process, 12));
+    EXPECT_TRUE (manager.isConnected());
+
+    // The sibling never sends a heartbeat: the watchdog ends the link.
+    EXPECT_TRUE (waitUntil ([&] { return replies.losses.load() > 0; }));
+    EXPECT_FALSE (manager.isConnected());
+    EXPECT_FALSE (manager.ipcManager.serverConnected);
 }

@@ -2,14 +2,20 @@
 
 #include "link/LinkFiles.h"
 #include "support/LinkFixture.h"
+#include "support/OtherUser.h"
 #include "support/TestSiblingProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <climits>
+#include <future>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -254,10 +260,10 @@ TEST_F (IpcManagerDiscovery, StaleOrUnregisteredPipesLoseTheirFiles)
 
     // Two separators in a row leave the time stamp empty: a stale entry.
     makePipe ("marrowvale_saltmere_6_2_5", std::nullopt);
-    LinkFiles::updateLines (registryFile(), [] (juce::StringArray& lines)
+    LinkFiles::updateLines (registryFile(), [] (LinkFiles::Lines& lines)
     {
-        lines.add ("marrowvale_saltmere_6_2_5  " + juce::String (fixedNow));
-        lines.add ("marrowvale_saltmere_77_2_5 " + juce::String (fixedNow)); // no such pipe
+        lines.push_back (("marrowvale_saltmere_6_2_5  " + juce::String (fixedNow)).toStdString());
+        lines.push_back (("marrowvale_saltmere_77_2_5 " + juce::String (fixedNow)).toStdString()); // no such pipe
         return true;
     });
 
@@ -620,4 +626,252 @@ TEST_F (IpcManagerLink, ADiscoveryJobAskedForAClientConnectsToItByItself)
 
     for (const auto& client : last)
         EXPECT_EQ (client.clientId, 71);
+}
+
+//==============================================================================
+namespace
+{
+// The full path of a name of raw bytes inside a folder, for names no juce::File
+// can hold.
+std::string pathIn (const juce::File& folder, const std::string& name)
+{
+    return folder.getFullPathName().toStdString() + "/" + name;
+}
+
+bool pathExists (const std::string& path)
+{
+    struct stat status {};
+    return lstat (path.c_str(), &status) == 0;
+}
+
+mode_t modeOf (const juce::File& file)
+{
+    struct stat status {};
+    return lstat (file.getFullPathName().toRawUTF8(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+void writeBytes (const juce::File& file, const std::string& bytes)
+{
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+std::string readBytes (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return { static_cast<const char*> (block.getData()), block.getSize() };
+}
+
+// Files and folders made while it lives get the usual permissions asked for,
+// whatever the test runner's own setting.
+struct ScopedUmask
+{
+    explicit ScopedUmask (mode_t mask) : previous (umask (mask)) {}
+    ~ScopedUmask() { umask (previous); }
+    mode_t previous;
+};
+} // namespace
+
+TEST_F (IpcManagerDiscovery, FileNamesNoPipeCanHaveAreSkippedBeforeTheyBecomeText)
+{
+    makePipe (saltmerePipe (12), fixedNow);
+
+    // Anyone may name files in the pipe folder. Names a pipe cannot have: bytes
+    // that are not UTF-8 (the first overflowed the framework's listing), and
+    // characters outside printable ASCII, on empty files and on FIFOs of this user.
+    const std::string emptyFiles[] { "marrowvale\x80" + std::string (240, 'x'), "marrowvale_saltmere_13_2_\xff_in" };
+    const std::string fifos[] { "marrowvale_saltmere_14_2_5\xc3\xa9", "marrowvale_saltmere_15_2 5", "marrowvale_saltmere_16_2_5\t" };
+
+    for (const auto& name : emptyFiles)
+    {
+        const auto descriptor = open (pathIn (pipeFolder, name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE (descriptor, 0);
+        close (descriptor);
+    }
+
+    for (const auto& name : fifos)
+        for (const auto* suffix : { "_in", "_out" })
+            ASSERT_EQ (mkfifo (pathIn (pipeFolder, name + suffix).c_str(), 0600), 0);
+
+    EXPECT_EQ (ipc.getAvailableNamedPipes(), juce::StringArray { saltmerePipe (12) });
+    const auto clients = pass();
+    ASSERT_EQ (clients.size(), 1);
+    EXPECT_EQ (clients[0].clientId, 12);
+
+    // Passed over, and so never deleted as unregistered pipes either.
+    for (const auto& name : emptyFiles)
+        EXPECT_TRUE (pathExists (pathIn (pipeFolder, name)));
+
+    for (const auto& name : fifos)
+        EXPECT_TRUE (pathExists (pathIn (pipeFolder, name + "_in")) && pathExists (pathIn (pipeFolder, name + "_out")));
+}
+
+TEST_F (IpcManagerDiscovery, ARegistryLineThatCannotBeReadCostsNoSiblingItsPipe)
+{
+    const auto line = [] (int id) { return (saltmerePipe (id) + " " + juce::String (fixedNow)).toStdString(); };
+    const auto goneLine = (saltmerePipe (99) + " " + juce::String (fixedNow)).toStdString();
+    using namespace std::string_literals;
+
+    const struct
+    {
+        const char* name;
+        std::string damaged; // the line that cannot be read
+        std::string registry;
+        std::vector<int> listed;
+    } cases[] {
+        { "a 0 byte inside a line", "marrowvale_x\0y 5"s, line (1) + "\r\nmarrowvale_x\0y 5\r\n"s + line (2) + "\r\n" + goneLine, { 1, 2 } },
+        { "a UTF-16 byte-order mark first", "\xff\xfe" + line (1), "\xff\xfe" + line (1) + "\r\n" + line (2) + "\n" + goneLine, { 2 } },
+        { "a byte that is not UTF-8 in the time", saltmerePipe (2).toStdString() + " \xc0" + std::to_string (fixedNow),
+          line (1) + "\n" + saltmerePipe (2).toStdString() + " \xc0" + std::to_string (fixedNow) + "\n" + goneLine, { 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        makePipe (saltmerePipe (1), std::nullopt);
+        makePipe (saltmerePipe (2), std::nullopt);
+        productFolder().createDirectory();
+        writeBytes (registryFile(), c.registry);
+
+        std::vector<int> listed;
+
+        for (const auto& client : pass())
+            listed.push_back (client.clientId);
+
+        std::sort (listed.begin(), listed.end());
+        EXPECT_EQ (listed, c.listed);
+
+        // Both siblings keep their pipes, and their lines stay as they were; the
+        // line of a pipe that is gone goes.
+        EXPECT_TRUE (pipeFilesExist (saltmerePipe (1)));
+        EXPECT_TRUE (pipeFilesExist (saltmerePipe (2)));
+        const auto registry = readBytes (registryFile());
+        EXPECT_NE (registry.find (c.damaged), std::string::npos);
+        EXPECT_EQ (registry.find (goneLine), std::string::npos);
+
+        for (const auto id : c.listed)
+            EXPECT_NE (registry.find (line (id)), std::string::npos);
+
+        for (const auto id : { 1, 2 })
+            for (const auto* suffix : { "_in", "_out" })
+                pipeFolder.getChildFile (saltmerePipe (id) + suffix).deleteFile();
+    }
+}
+
+TEST_F (IpcManagerDiscovery, ALockLineThatCannotBeReadHidesWhatItMayNameAndStays)
+{
+    for (const auto id : { 1, 2, 3 })
+        makePipe (saltmerePipe (id), fixedNow);
+
+    using namespace std::string_literals;
+    const auto damaged = "\xff\xfe" + saltmerePipe (1).toStdString();
+    writeBytes (lockFile(), damaged + "\r\n" + saltmerePipe (2).toStdString() + "\r\nx\0y\r\n"s + saltmerePipe (9).toStdString());
+
+    const auto clients = pass();
+    ASSERT_EQ (clients.size(), 1);
+    EXPECT_EQ (clients[0].clientId, 3);
+    EXPECT_EQ (readBytes (lockFile()), damaged + "\r\n" + saltmerePipe (2).toStdString() + "\r\nx\0y"s);
+}
+
+TEST_F (IpcManagerDiscovery, SharedFilesThatAreNotRegularFilesAreNeitherWaitedOnNorReplaced)
+{
+    for (const auto* fileName : { ".connections.registry", ".connections.lock" })
+    {
+        SCOPED_TRACE (fileName);
+        auto manager = std::make_unique<IpcManager>();
+        configure (*manager);
+        manager->setClock ([] { return fixedNow; });
+        const auto pipe = saltmerePipe (juce::String (fileName).hashCode() & 0xffff);
+        makePipe (pipe, fixedNow);
+
+        const auto fifo = productFolder().getChildFile (fileName);
+        fifo.deleteFile();
+        ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+        std::atomic<int> passes { 0 };
+        manager->startDiscoveringClients ([&] (juce::Array<AvailableClient>) { ++passes; }, -1);
+        const auto discovered = waitUntil ([&] { return passes.load() >= 2; }, 5000);
+
+        auto ending = std::async (std::launch::async, [&] { manager.reset(); });
+        const auto ended = ending.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+
+        // A reader stuck on the FIFO is let go, so that a failure does not hang.
+        while (ending.wait_for (std::chrono::milliseconds (10)) != std::future_status::ready)
+        {
+            const auto writer = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+            if (writer >= 0)
+                close (writer);
+        }
+
+        EXPECT_TRUE (discovered);
+        EXPECT_TRUE (ended);
+        struct stat status {};
+        ASSERT_EQ (lstat (fifo.getFullPathName().toRawUTF8(), &status), 0);
+        EXPECT_TRUE (S_ISFIFO (status.st_mode));
+        EXPECT_TRUE (pipeFilesExist (pipe));
+        fifo.deleteFile();
+    }
+}
+
+TEST_F (IpcManagerDiscovery, AShutdownLeavesAStuckJobBehindRatherThanWaitForIt)
+{
+    juce::WaitableEvent entered, release;
+    ipc.startDiscoveringClients ([&] (juce::Array<AvailableClient>)
+    {
+        entered.signal();
+        release.wait (30000);
+    }, -1);
+    ASSERT_TRUE (entered.wait (5000));
+
+    auto shutdown = std::async (std::launch::async, [this] { ipc.shutdown(); });
+    const auto returned = shutdown.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+    release.signal();
+    shutdown.wait();
+    EXPECT_TRUE (returned);
+}
+
+TEST_F (IpcManagerDiscovery, TheProductFolderAndTheSharedFilesAreOwnerOnlyFromTheStart)
+{
+    const ScopedUmask usual (022);
+    ipc.getConfigFile (".connections.registry");
+    ipc.addPipeToLockFile (saltmerePipe (1));
+
+    const auto support = appData.getChildFile ("Application Support");
+    EXPECT_EQ (modeOf (support), 0700u);
+    EXPECT_EQ (modeOf (support.getChildFile ("Marrowvale")), 0700u);
+    EXPECT_EQ (modeOf (productFolder()), 0700u);
+    EXPECT_EQ (modeOf (registryFile()), 0600u);
+    EXPECT_EQ (modeOf (lockFile()), 0600u);
+
+    // A product folder an earlier version left open to others is closed.
+    ASSERT_EQ (chmod (productFolder().getFullPathName().toRawUTF8(), 0755), 0);
+    ipc.getConfigFile (".connections.registry");
+    EXPECT_EQ (modeOf (productFolder()), 0700u);
+}
+
+TEST_F (IpcManagerDiscovery, AnotherUserCanNeitherReadTheSharedFilesNorHoldUpTheirRewrites)
+{
+    if (! OtherUser::isAvailable())
+        GTEST_SKIP() << "needs root to act as another user";
+
+    // The folder as an earlier version left it, open to others, whose lock another
+    // user holds.
+    const ScopedUmask usual (022);
+    ASSERT_TRUE (productFolder().createDirectory());
+    const OtherUser::HeldLock held (productFolder());
+    ASSERT_TRUE (held.isHeld());
+
+    {
+        const LinkFiles::ScopedFolderLock lock (productFolder());
+        EXPECT_TRUE (lock.isLocked());
+    }
+
+    makePipe (saltmerePipe (1), fixedNow);
+    ipc.addPipeToLockFile (saltmerePipe (1));
+    EXPECT_EQ (LinkFiles::readLines (lockFile()), juce::StringArray { saltmerePipe (1) });
+
+    EXPECT_FALSE (OtherUser::canRead (productFolder()));
+    EXPECT_FALSE (OtherUser::canRead (registryFile()));
+    EXPECT_FALSE (OtherUser::canRead (lockFile()));
 }

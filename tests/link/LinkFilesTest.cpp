@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -106,9 +107,9 @@ TEST_F (LinkFiles_, ConcurrentRewritesKeepEveryLine)
         threads.emplace_back ([&file, w]
         {
             for (int i = 0; i < linesEach; ++i)
-                LinkFiles::updateLines (file, [&] (juce::StringArray& lines)
+                LinkFiles::updateLines (file, [&] (LinkFiles::Lines& lines)
                 {
-                    lines.add ("writer" + juce::String (w) + "_" + juce::String (i));
+                    lines.push_back ("writer" + std::to_string (w) + "_" + std::to_string (i));
                     return true;
                 });
         });
@@ -120,4 +121,83 @@ TEST_F (LinkFiles_, ConcurrentRewritesKeepEveryLine)
     EXPECT_EQ (lines.size(), writers * linesEach);
     lines.removeDuplicates (false);
     EXPECT_EQ (lines.size(), writers * linesEach);
+}
+
+TEST_F (LinkFiles_, LinesKeepTheirBytesAndARewriteGivesThemBackUnchanged)
+{
+    using namespace std::string_literals;
+    const auto file = root.getChildFile ("shared");
+    const auto content = "a\0b\r\n\xff\xfe" "c\n\xc3(\r\r\nd"s;
+    ASSERT_TRUE (file.replaceWithData (content.data(), content.size()));
+
+    ASSERT_TRUE (LinkFiles::readLineBytes (file).has_value());
+    EXPECT_EQ (*LinkFiles::readLineBytes (file), (LinkFiles::Lines { "a\0b"s, "\xff\xfe" "c", "\xc3(\r", "d" }));
+
+    LinkFiles::updateLines (file, [] (LinkFiles::Lines& lines)
+    {
+        lines.push_back ("e");
+        return true;
+    });
+
+    juce::MemoryBlock written;
+    file.loadFileAsData (written);
+    EXPECT_EQ (std::string (static_cast<const char*> (written.getData()), written.getSize()),
+               "a\0b\r\n\xff\xfe" "c\r\n\xc3(\r\r\nd\r\ne"s);
+
+    struct stat status {};
+    ASSERT_EQ (stat (file.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_mode & 0777, 0600u);
+
+    // Which lines are plain text.
+    const struct
+    {
+        std::string line;
+        bool plain;
+    } lines[] { { "marrowvale_saltmere_1_2_5 1700000000000", true }, { "a\tb\r", true }, { "", true },
+                { "a\0b"s, false }, { "\xff\xfe" "a", false }, { "caf\xc3\xa9", false }, { "a\x1b", false }, { "\x7f", false } };
+
+    for (const auto& c : lines)
+        EXPECT_EQ (LinkFiles::isPlainLine (c.line), c.plain) << juce::String::toHexString (c.line.data(), (int) c.line.size());
+}
+
+TEST_F (LinkFiles_, OnlyRegularFilesAreReadAndOnlyTheyAreRewritten)
+{
+    const auto target = root.getChildFile ("target");
+    target.replaceWithText ("elsewhere");
+    const auto link = root.getChildFile ("link");
+    ASSERT_TRUE (target.createSymbolicLink (link, true));
+    const auto fifo = makeFifo (root, "fifo", 0600);
+    const auto folder = root.getChildFile ("folder");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto large = root.getChildFile ("large");
+    ASSERT_TRUE (large.replaceWithText (juce::String::repeatedString ("x", (int) LinkFiles::maxFileBytes + 1)));
+
+    for (const auto& file : { link, fifo, folder, large })
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_FALSE (LinkFiles::readLineBytes (file).has_value());
+
+        auto edited = false;
+        LinkFiles::updateLines (file, [&edited] (LinkFiles::Lines&)
+        {
+            edited = true;
+            return true;
+        });
+        EXPECT_FALSE (edited);
+    }
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (target.loadFileAsString(), "elsewhere");
+    EXPECT_TRUE (LinkFiles::isOwnFifo (fifo));
+
+    // A missing file has no lines, and an edit of it makes it.
+    const auto missing = root.getChildFile ("missing");
+    ASSERT_TRUE (LinkFiles::readLineBytes (missing).has_value());
+    EXPECT_TRUE (LinkFiles::readLineBytes (missing)->empty());
+    LinkFiles::updateLines (missing, [] (LinkFiles::Lines& lines)
+    {
+        lines.push_back ("first");
+        return true;
+    });
+    EXPECT_EQ (LinkFiles::readLines (missing), juce::StringArray { "first" });
 }

@@ -170,3 +170,40 @@ TEST_F (ProcessorLinkTest, PresetsWithSiblingSettingsTravelOverTheLink)
     EXPECT_NE (xml->getChildByName ("ClientData"), nullptr);
     EXPECT_NE (xml->getChildByName ("ClientData")->getFirstChildElement(), nullptr);
 }
+
+using ProcessorLinkBeforePrepareTest = LinkFixture;
+
+TEST_F (ProcessorLinkBeforePrepareTest, ALinkedStateRestoredBeforeThePluginIsPreparedIsWatched)
+{
+    // Hosts often restore the state first: the link comes up while the processor
+    // has not yet set its role or its own product type.
+    LumivaneAudioProcessor processor;
+    auto& link = processor.communicationManager;
+    configure (link.ipcManager);
+    link.ipcManager.ownProductType = productNone;
+    auto timings = fastTimings();
+    timings.watchdogTimeoutMs = 3000;
+    link.ipcManager.setTimings (timings);
+
+    TestSiblingProcess sibling (pipeFolder, appData, 11, { "--no-heartbeat" });
+    ASSERT_TRUE (sibling.start());
+
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (R"(<QZVOstrelle>
+        <GLOBAL id="saveStateCurrentDestination" value="2"/>
+        <PSM id="saveStateVersionNumber" value="1.0.6"/>
+        <PSM id="saveStateConnectedToClient" value="1"/>
+        <PSM id="saveStateConnectedClientId" value="11"/>
+        <PSM id="saveStateConnectedClientType" value="2"/>
+        <MODULE id="saveStateModuleType" index="0" value="1"/></QZVOstrelle>)"), state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    ASSERT_TRUE (waitUntil ([&] { return link.ipcManager.clientConnected.load(); }));
+    EXPECT_TRUE (link.isConnected());
+
+    // The sibling never sends a heartbeat: once the host prepares, the loss is
+    // noticed and reported.
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (waitUntil ([&] { return processor.connectionLostFlag.load(); }));
+    EXPECT_FALSE (link.isConnected());
+}

@@ -132,9 +132,9 @@ private:
         const auto folder = options.appData.getChildFile ("Application Support").getChildFile ("Marrowvale").getChildFile ("Lumivane");
         folder.createDirectory();
         const auto registry = folder.getChildFile (".connections.registry");
-        LinkFiles::updateLines (registry, [&] (juce::StringArray& lines)
+        LinkFiles::updateLines (registry, [&] (LinkFiles::Lines& lines)
         {
-            lines.add (pipeName + " " + juce::String (juce::Time::currentTimeMillis()));
+            lines.push_back ((pipeName + " " + juce::String (juce::Time::currentTimeMillis())).toStdString());
             return true;
         });
     }

@@ -2,8 +2,12 @@
 
 #include "link/LinkFiles.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
 {
@@ -63,6 +67,17 @@ LinkFixture::LinkFixture()
 
 LinkFixture::~LinkFixture()
 {
+    // The pipe folder may hold names that are not UTF-8, which the framework's
+    // listing cannot take: they go first, by the system's own calls.
+    if (auto* folder = opendir (pipeFolder.getFullPathName().toRawUTF8()))
+    {
+        while (const auto* entry = readdir (folder))
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                unlinkat (dirfd (folder), entry->d_name, 0);
+
+        closedir (folder);
+    }
+
     root.deleteRecursively();
 }
 
@@ -110,9 +125,9 @@ void LinkFixture::makePipe (const juce::String& name, std::optional<juce::int64>
     if (registryTime.has_value())
     {
         productFolder().createDirectory();
-        LinkFiles::updateLines (registryFile(), [&] (juce::StringArray& lines)
+        LinkFiles::updateLines (registryFile(), [&] (LinkFiles::Lines& lines)
         {
-            lines.add (name + " " + juce::String (*registryTime));
+            lines.push_back ((name + " " + juce::String (*registryTime)).toStdString());
             return true;
         });
     }
