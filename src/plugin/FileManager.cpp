@@ -1,8 +1,11 @@
 #include "plugin/FileManager.h"
 
+#include "common/PrivateFiles.h"
 #include "common/VireonCommon.h"
 #include "plugin/FileChooserService.h"
 #include "plugin/Presets.h"
+
+#include <strings.h>
 
 namespace
 {
@@ -10,6 +13,26 @@ juce::File& applicationDataOverride()
 {
     static juce::File folder;
     return folder;
+}
+
+// A file read as the framework reads text files: UTF-8 (or UTF-16 with its byte-
+// order mark) when it is that, otherwise Windows-1252. Nothing for what is not a
+// regular file of at most maxBytes: a FIFO is never waited on.
+std::optional<juce::String> readText (const juce::File& file, juce::int64 maxBytes)
+{
+    const auto bytes = PrivateFiles::readRegularFile (file, (size_t) maxBytes, PrivateFiles::Links::follow);
+
+    if (! bytes.has_value())
+        return std::nullopt;
+
+    return juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize());
+}
+
+bool writeElement (const juce::File& file, const juce::XmlElement& element)
+{
+    juce::MemoryOutputStream text;
+    element.writeTo (text);
+    return PrivateFiles::replaceWithData (file, text.getData(), text.getDataSize());
 }
 } // namespace
 
@@ -28,14 +51,14 @@ void FileManager::setApplicationDataFolder (const juce::File& folder)
 
 juce::File FileManager::getProductDir() const
 {
+    // Owner-only, as everything in it: the levels made here, and the product folder
+    // even when an earlier version left it open to others.
     auto folder = getApplicationDataFolder();
 
     for (const auto& name : { applicationSupportFolderName, makerFolderName, productFolderName })
     {
         folder = folder.getChildFile (name);
-
-        if (! folder.isDirectory())
-            folder.createDirectory();
+        PrivateFiles::makeFolder (folder, name == productFolderName);
     }
 
     return folder;
@@ -46,7 +69,7 @@ juce::File FileManager::getUserDataConfigFile() const
     auto file = getProductDir().getChildFile (configFileName);
 
     if (! file.existsAsFile())
-        file.create();
+        PrivateFiles::makeFile (file);
 
     return file;
 }
@@ -55,8 +78,9 @@ std::unique_ptr<juce::XmlElement> FileManager::getUserDataConfig() const
 {
     // Read as text first: the framework's parser of a file walks bytes that are not
     // UTF-8 past the end of its buffer, while text from a file is always valid.
-    if (auto config = VireonCommon::parseXml (getUserDataConfigFile().loadFileAsString()))
-        return config;
+    if (const auto text = readText (getUserDataConfigFile(), maxSettingsFileBytes))
+        if (auto config = VireonCommon::parseXml (*text))
+            return config;
 
     auto config = std::make_unique<juce::XmlElement> (configRootName);
     config->setAttribute ("Version", "1.0");
@@ -71,21 +95,7 @@ bool FileManager::writeUserDataConfig (juce::XmlElement* config) const
 
     // Written beside the file and moved over it, so a failed write leaves the
     // settings the user had.
-    const juce::TemporaryFile temporary (getUserDataConfigFile());
-    {
-        juce::FileOutputStream stream (temporary.getFile(), 16384);
-
-        if (! stream.openedOk())
-            return false;
-
-        config->writeTo (stream);
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
+    return writeElement (getUserDataConfigFile(), *config);
 }
 
 const juce::XmlElement* FileManager::findSetting (const juce::XmlElement& config, const juce::String& key)
@@ -125,30 +135,26 @@ juce::File FileManager::getPresetFileFor (const juce::String& name) const
 bool FileManager::storePreset (const juce::String& name, const juce::XmlElement& preset) const
 {
     const auto file = getPresetFileFor (name);
-
-    if (file == juce::File())
-        return false;
-
-    const juce::TemporaryFile temporary (file);
-    {
-        juce::FileOutputStream stream (temporary.getFile(), 16384);
-
-        if (! stream.openedOk())
-            return false;
-
-        preset.writeTo (stream);
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
+    return file != juce::File() && writeElement (file, preset);
 }
 
 juce::Array<juce::File> FileManager::findPresetFiles() const
 {
-    return getProductDir().findChildFiles (juce::File::findFiles, false, "*" + presetFileExtension);
+    // The system's own listing: the framework's overflows its buffer on a name that
+    // is not UTF-8, and such a name is skipped here before it becomes text.
+    const auto folder = getProductDir();
+    const auto extension = presetFileExtension.toRawUTF8();
+    const auto extensionLength = (size_t) presetFileExtension.getNumBytesAsUTF8();
+    juce::Array<juce::File> files;
+
+    const auto isPresetName = [extension, extensionLength] (const char* name, size_t length)
+    { return length >= extensionLength && strcasecmp (name + length - extensionLength, extension) == 0; };
+
+    for (const auto& name : PrivateFiles::listNames (folder, isPresetName))
+        if (const auto file = folder.getChildFile (name); file.existsAsFile())
+            files.add (file);
+
+    return files;
 }
 
 juce::Array<std::pair<juce::String, juce::String>> FileManager::getUserPresets() const
@@ -156,8 +162,8 @@ juce::Array<std::pair<juce::String, juce::String>> FileManager::getUserPresets()
     juce::Array<std::pair<juce::String, juce::String>> presets;
 
     for (const auto& file : findPresetFiles())
-        if (file.getSize() <= Presets::maxPresetFileBytes)
-            presets.add ({ file.getFileNameWithoutExtension().replaceCharacter ('_', ' '), file.loadFileAsString() });
+        if (const auto text = readText (file, Presets::maxPresetFileBytes))
+            presets.add ({ file.getFileNameWithoutExtension().replaceCharacter ('_', ' '), *text });
 
     return presets;
 }
@@ -184,7 +190,15 @@ FileManager::ImportResult FileManager::importPresetFiles (const juce::Array<juce
             continue;
         }
 
-        const auto element = VireonCommon::parseXml (file.loadFileAsString());
+        const auto text = readText (file, Presets::maxPresetFileBytes);
+
+        if (! text.has_value())
+        {
+            refuse ("it could not be read.");
+            continue;
+        }
+
+        const auto element = VireonCommon::parseXml (*text);
 
         if (element == nullptr)
         {

@@ -51,6 +51,9 @@ public:
     static juce::File getApplicationDataFolder();
     static void setApplicationDataFolder (const juce::File& folder);
 
+    // Longest settings file read; a longer one reads as no settings.
+    static constexpr juce::int64 maxSettingsFileBytes = 4 * 1024 * 1024;
+
     inline static const juce::String applicationSupportFolderName { "Application Support" };
     inline static const juce::String makerFolderName { "Marrowvale" };
     inline static const juce::String productFolderName { "Lumivane" };

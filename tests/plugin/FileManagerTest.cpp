@@ -1,8 +1,21 @@
 #include "plugin/FileManager.h"
+#include "support/OtherUser.h"
 #include "support/ProcessorFixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace
 {
+mode_t modeOf (const juce::File& file)
+{
+    struct stat status {};
+    return lstat (file.getFullPathName().toRawUTF8(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
 // Each test gets its own application data folder.
 struct FileManagerTest : ::testing::Test
 {
@@ -140,4 +153,70 @@ TEST_F (FileManagerTest, OnlyPresetFilesDirectlyInTheFolderAreListed)
     const auto presets = files.findPresetFiles();
     ASSERT_EQ (presets.size(), 1);
     EXPECT_EQ (presets[0].getFileName(), "Kept.lumivane");
+}
+
+TEST_F (FileManagerTest, TheProductFolderAndEveryFileInItAreOwnerOnlyFromTheStart)
+{
+    // Whatever the test runner's own setting, files are asked for as usual.
+    const auto previousMask = umask (022);
+
+    juce::XmlElement preset ("Lumivane");
+    preset.createNewChildElement ("Data");
+    ASSERT_TRUE (files.storePreset ("Mine", preset));
+    const auto config = files.getUserDataConfig();
+    const auto created = modeOf (files.getUserDataConfigFile());
+    ASSERT_TRUE (files.writeUserDataConfig (config.get()));
+
+    const auto support = folder.getFile().getChildFile ("Application Support");
+    EXPECT_EQ (modeOf (support), 0700u);
+    EXPECT_EQ (modeOf (support.getChildFile ("Marrowvale")), 0700u);
+    EXPECT_EQ (modeOf (files.getProductDir()), 0700u);
+    EXPECT_EQ (created, 0600u);
+    EXPECT_EQ (modeOf (files.getUserDataConfigFile()), 0600u);
+    EXPECT_EQ (modeOf (files.getPresetFileFor ("Mine")), 0600u);
+
+    // A product folder an earlier version left open to others is closed.
+    chmod (files.getProductDir().getFullPathName().toRawUTF8(), 0755);
+    EXPECT_EQ (modeOf (files.getProductDir()), 0700u);
+
+    umask (previousMask);
+
+    if (OtherUser::isAvailable())
+    {
+        EXPECT_FALSE (OtherUser::canRead (files.getProductDir()));
+        EXPECT_FALSE (OtherUser::canRead (files.getUserDataConfigFile()));
+        EXPECT_FALSE (OtherUser::canRead (files.getPresetFileFor ("Mine")));
+    }
+}
+
+TEST_F (FileManagerTest, PresetFilesThatCannotBeListedOrReadAreSkipped)
+{
+    juce::XmlElement preset ("Lumivane");
+    preset.createNewChildElement ("Data");
+    preset.createNewChildElement ("ValidProduct")->setAttribute ("value", 1);
+    ASSERT_TRUE (files.storePreset ("Kept", preset));
+    const auto product = files.getProductDir().getFullPathName().toStdString();
+    const auto text = preset.toString().toStdString();
+
+    // A name that is not UTF-8 (it overflowed the framework's listing), and a FIFO
+    // and a folder where a preset file would be.
+    const auto foreign = product + "/caf\xe9" + std::string (240, 'x') + ".lumivane";
+    const auto descriptor = open (foreign.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE (descriptor, 0);
+    ASSERT_EQ (write (descriptor, text.data(), text.size()), (ssize_t) text.size());
+    close (descriptor);
+    ASSERT_EQ (mkfifo ((product + "/Pipe.lumivane").c_str(), 0600), 0);
+    ASSERT_EQ (mkdir ((product + "/Folder.lumivane").c_str(), 0700), 0);
+
+    const auto listed = files.getUserPresets();
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_EQ (listed[0].first, "Kept");
+
+    // A FIFO chosen for import is refused, not waited on.
+    const auto result = files.importPresetFiles ({ juce::File (product + "/Pipe.lumivane") });
+    EXPECT_TRUE (result.imported.isEmpty());
+    EXPECT_EQ (result.refused.size(), 1);
+
+    // Not for the framework's listing, which removes the folder afterwards.
+    unlink (foreign.c_str());
 }
