@@ -1,5 +1,7 @@
 #include "link/CommunicationManager.h"
 
+#include <algorithm>
+
 CommunicationManager::CommunicationManager()
 {
     ipcManager.setMessageCallback ([this] (const VireonMessage& message) { handleIncomingMessage (message); });
@@ -14,26 +16,18 @@ CommunicationManager::~CommunicationManager()
 //==============================================================================
 void CommunicationManager::send (const VireonMessage& message)
 {
-    const auto size = message.getEncodedSize();
-
-    ipcManager.sendMessageExternal (size, [&message, size] (char* dest)
-    {
-        juce::MemoryOutputStream stream (dest, size);
-        message.writeToStream (stream);
-    });
+    // Encoded in place in the send queue's storage, which is reserved up front.
+    ipcManager.sendMessageExternal (message.getEncodedSize(), [&message] (char* dest) { message.writeTo (dest); });
 }
 
 void CommunicationManager::sendInstruction (ModulatorAddress address, int addressIndex, int sequencerType,
                                             const ModulatorProgression& progression, const juce::MemoryBlock& moduleData)
 {
-    VireonMessage message;
-    message.kind = VireonMessage::kindModuleInstruction;
-    message.address = address;
-    message.addressIndex = addressIndex;
-    message.sequencerType = sequencerType;
-    message.progression = progression;
-    message.moduleData = moduleData;
-    send (message);
+    ipcManager.sendMessageExternal (VireonMessage::getInstructionPayloadSize (moduleData.getSize()), [&] (char* dest)
+    {
+        VireonMessage::writeInstructionPayload (dest, address, addressIndex, sequencerType, progression,
+                                                moduleData.getData(), moduleData.getSize());
+    });
 }
 
 void CommunicationManager::getCurrentState()
@@ -60,18 +54,29 @@ void CommunicationManager::sendSlideSetting (bool enabled, double seconds)
     send (message);
 }
 
-void CommunicationManager::sendQuantizationSetting (bool enabled, juce::Array<int> pitchClasses)
+void CommunicationManager::sendQuantizationSetting (bool enabled, const juce::Array<int>& pitchClasses)
 {
-    if (enabled && pitchClasses.isEmpty())
+    const auto count = pitchClasses.size();
+
+    if (enabled && count == 0)
         return;
 
-    pitchClasses.sort();
+    // Sorted in a copy of the caller's set; a scale's set fits on the stack.
+    std::array<int, 128> local;
+    juce::HeapBlock<int> large;
+    auto* sorted = local.data();
 
-    VireonMessage message;
-    message.kind = VireonMessage::kindQuantization;
-    message.quantizationEnabled = enabled;
-    message.quantizedPitches = pitchClasses;
-    send (message);
+    if ((size_t) count > local.size())
+    {
+        large.malloc ((size_t) count);
+        sorted = large.get();
+    }
+
+    std::copy (pitchClasses.begin(), pitchClasses.end(), sorted);
+    std::sort (sorted, sorted + count);
+
+    ipcManager.sendMessageExternal (VireonMessage::getQuantizationPayloadSize (count), [&] (char* dest)
+    { VireonMessage::writeQuantizationPayload (dest, enabled, sorted, count); });
 }
 
 void CommunicationManager::sendPlaybackState (VireonMessage::PlaybackMessage::PlaybackStatus status)

@@ -16,7 +16,8 @@
 //
 // Senders take plain values and never wait: a message sent while the link is
 // down is dropped, so callers test isConnected first. They may be called from the
-// audio thread; sendMidiBuffer encodes ordinary blocks without allocating.
+// audio thread: each encodes straight into the send queue's reserved storage,
+// without allocating.
 class CommunicationManager
 {
 public:
@@ -50,8 +51,9 @@ public:
     void sendLooperDirections (const std::array<int, VireonMessage::numLoopers>& directions);
     void sendSlideSetting (bool enabled, double seconds);
 
-    // Nothing is sent for an enabled, empty set; the set travels sorted.
-    void sendQuantizationSetting (bool enabled, juce::Array<int> pitchClasses);
+    // Nothing is sent for an enabled, empty set; the set travels sorted (the
+    // caller's set is left as it is).
+    void sendQuantizationSetting (bool enabled, const juce::Array<int>& pitchClasses);
 
     void sendPlaybackState (VireonMessage::PlaybackMessage::PlaybackStatus status);
     void sendPlaybackSyncingState (VireonMessage::PlaybackSyncMessage::PlaybackSyncType type);

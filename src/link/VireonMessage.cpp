@@ -80,6 +80,54 @@ void writeLittleEndianInt (char* dest, juce::int32 value) noexcept
     juce::writeUnaligned (dest, juce::ByteOrder::swapIfBigEndian ((juce::uint32) value));
 }
 
+// Writes a payload into storage that holds its encoded size, as the framework's
+// stream writers lay it out, without a stream: a stream makes a string of its own,
+// and the audio thread encodes through here.
+class PayloadWriter
+{
+public:
+    explicit PayloadWriter (char* destination) noexcept : out (destination) {}
+
+    void writeInt (int value) noexcept
+    {
+        writeLittleEndianInt (out, value);
+        out += 4;
+    }
+
+    void writeBool (bool value) noexcept { *out++ = value ? 1 : 0; }
+
+    void writeDouble (double value) noexcept
+    {
+        juce::uint64 bits = 0;
+        std::memcpy (&bits, &value, sizeof (bits));
+        juce::writeUnaligned (out, juce::ByteOrder::swapIfBigEndian (bits));
+        out += 8;
+    }
+
+    // The size (low 32 bits), then the bytes.
+    void writeBlock (const void* data, size_t size) noexcept
+    {
+        writeInt ((int) (juce::uint32) size);
+
+        if (size > 0)
+            std::memcpy (out, data, size);
+
+        out += size;
+    }
+
+    // UTF-8 and one 0 byte.
+    void writeString (const juce::String& text) noexcept
+    {
+        const auto size = text.getNumBytesAsUTF8();
+        std::memcpy (out, text.toRawUTF8(), size);
+        out += size;
+        *out++ = 0;
+    }
+
+private:
+    char* out;
+};
+
 bool blocksEqual (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
     // An empty block compares equal to an empty block whatever its data pointer.
@@ -90,14 +138,11 @@ bool blocksEqual (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 //==============================================================================
 void VireonMessage::StateResponseMessage::toStream (juce::OutputStream& stream) const
 {
-    for (const auto& pair : pairs)
-    {
-        stream.writeInt (pair.value);
-        stream.writeInt ((int) (juce::uint32) pair.block.getSize());
-        stream.write (pair.block.getData(), pair.block.getSize());
-    }
-
-    stream.writeInt (finalValue);
+    VireonMessage message;
+    message.kind = kindStateResponse;
+    message.stateResponse = *this;
+    const auto payload = message.toMemoryBlock();
+    stream.write (static_cast<const char*> (payload.getData()) + 4, payload.getSize() - 4);
 }
 
 bool VireonMessage::StateResponseMessage::operator== (const StateResponseMessage& other) const
@@ -112,9 +157,9 @@ bool VireonMessage::StateResponseMessage::operator== (const StateResponseMessage
 //==============================================================================
 juce::MemoryBlock VireonMessage::toMemoryBlock() const
 {
-    juce::MemoryOutputStream stream (getEncodedSize());
-    writeToStream (stream);
-    return stream.getMemoryBlock();
+    juce::MemoryBlock payload (getEncodedSize());
+    writeTo (static_cast<char*> (payload.getData()));
+    return payload;
 }
 
 size_t VireonMessage::getEncodedSize() const noexcept
@@ -123,7 +168,7 @@ size_t VireonMessage::getEncodedSize() const noexcept
 
     switch (kind)
     {
-        case kindModuleInstruction: return (size_t) instructionHeaderSize + moduleData.getSize();
+        case kindModuleInstruction: return getInstructionPayloadSize (moduleData.getSize());
         case kindStateResponse:
         {
             size_t size = 4 + 4;
@@ -136,7 +181,7 @@ size_t VireonMessage::getEncodedSize() const noexcept
         case kindRawMidi: return 8 + 4 * (size_t) midiData.size();
         case kindLooperDirections: return 4 + 4 * (size_t) numLoopers;
         case kindGlide: return 4 + 1 + 8;
-        case kindQuantization: return 4 + 1 + 4 + 4 * (size_t) quantizedPitches.size();
+        case kindQuantization: return getQuantizationPayloadSize (quantizedPitches.size());
         case kindPlaybackStatus:
         case kindTransportSyncing: return 8;
         case kindSettings: return 4 + stringSize (clientSettings);
@@ -147,68 +192,72 @@ size_t VireonMessage::getEncodedSize() const noexcept
     }
 }
 
-void VireonMessage::writeToStream (juce::OutputStream& stream) const
+void VireonMessage::writeTo (char* dest) const noexcept
 {
-    stream.writeInt (kind);
-
     switch (kind)
     {
         case kindModuleInstruction:
-            stream.writeInt ((int) address);
-            stream.writeInt (addressIndex);
-            stream.writeInt (sequencerType);
-            progression.writeToStream (stream);
-            stream.writeInt ((int) (juce::uint32) moduleData.getSize());
-            stream.write (moduleData.getData(), moduleData.getSize());
-            break;
+            writeInstructionPayload (dest, address, addressIndex, sequencerType, progression, moduleData.getData(),
+                                     moduleData.getSize());
+            return;
 
+        case kindQuantization:
+            writeQuantizationPayload (dest, quantizationEnabled, quantizedPitches.begin(), quantizedPitches.size());
+            return;
+
+        default:
+            break;
+    }
+
+    PayloadWriter out (dest);
+    out.writeInt (kind);
+
+    switch (kind)
+    {
         case kindStateResponse:
-            stateResponse.toStream (stream);
+            for (const auto& pair : stateResponse.pairs)
+            {
+                out.writeInt (pair.value);
+                out.writeBlock (pair.block.getData(), pair.block.getSize());
+            }
+
+            out.writeInt (stateResponse.finalValue);
             break;
 
         case kindRawMidi:
-            stream.writeInt (midiData.size());
+            out.writeInt (midiData.size());
 
             for (const auto byte : midiData)
-                stream.writeInt ((int) byte);
+                out.writeInt ((int) byte);
 
             break;
 
         case kindLooperDirections:
             for (const auto setting : reverseSettings)
-                stream.writeInt (setting);
+                out.writeInt (setting);
 
             break;
 
         case kindGlide:
-            stream.writeBool (slideEnabled);
-            stream.writeDouble (slideSeconds);
-            break;
-
-        case kindQuantization:
-            stream.writeBool (quantizationEnabled);
-            stream.writeInt (quantizedPitches.size());
-
-            for (const auto pitch : quantizedPitches)
-                stream.writeInt (pitch);
-
+            out.writeBool (slideEnabled);
+            out.writeDouble (slideSeconds);
             break;
 
         case kindPlaybackStatus:
-            stream.writeInt ((int) playbackStatus);
+            out.writeInt ((int) playbackStatus);
             break;
 
         case kindTransportSyncing:
-            stream.writeInt ((int) playbackSyncType);
+            out.writeInt ((int) playbackSyncType);
             break;
 
         case kindSettings:
-            stream.writeString (clientSettings);
+            out.writeString (clientSettings);
             break;
 
         case kindPresetLoad:
-            stream.writeString (presetName);
-            stream.writeString (presetClientData);
+            out.writeString (presetName);
+            out.writeString (presetClientData);
             break;
 
         case kindStateRequest:
@@ -216,6 +265,51 @@ void VireonMessage::writeToStream (juce::OutputStream& stream) const
         default:
             break;
     }
+}
+
+size_t VireonMessage::getInstructionPayloadSize (size_t dataSize) noexcept
+{
+    return (size_t) instructionHeaderSize + dataSize;
+}
+
+void VireonMessage::writeInstructionPayload (char* dest, ModulatorAddress address, int addressIndex, int sequencerType,
+                                             const ModulatorProgression& progression, const void* data,
+                                             size_t dataSize) noexcept
+{
+    PayloadWriter out (dest);
+    out.writeInt (kindModuleInstruction);
+    out.writeInt ((int) address);
+    out.writeInt (addressIndex);
+    out.writeInt (sequencerType);
+
+    // The progression's 47-byte stream form, field by field.
+    out.writeInt ((int) progression.style);
+    out.writeBool (progression.synced);
+    out.writeInt (progression.noteValue);
+    out.writeDouble (progression.seconds);
+
+    for (const auto channel : progression.laneChannels)
+        out.writeInt (channel);
+
+    out.writeBool (progression.extraFlag1);
+    out.writeBool (progression.extraFlag2);
+    out.writeBlock (data, dataSize);
+}
+
+size_t VireonMessage::getQuantizationPayloadSize (int count) noexcept
+{
+    return 4 + 1 + 4 + 4 * (size_t) juce::jmax (0, count);
+}
+
+void VireonMessage::writeQuantizationPayload (char* dest, bool enabled, const int* pitchClasses, int count) noexcept
+{
+    PayloadWriter out (dest);
+    out.writeInt (kindQuantization);
+    out.writeBool (enabled);
+    out.writeInt (juce::jmax (0, count));
+
+    for (int i = 0; i < count; ++i)
+        out.writeInt (pitchClasses[i]);
 }
 
 VireonMessage VireonMessage::fromMemoryBlock (const juce::MemoryBlock& payload)

@@ -127,10 +127,19 @@ struct VireonMessage
     // The payload: the kind, then the kind's fields.
     juce::MemoryBlock toMemoryBlock() const;
 
-    // The same bytes written to a stream, and their number, so a sender can
-    // encode straight into storage it already has.
-    void writeToStream (juce::OutputStream& stream) const;
+    // The payload's size, and the payload written into dest (which holds that
+    // many bytes), so a sender encodes straight into storage it already has.
     size_t getEncodedSize() const noexcept;
+    void writeTo (char* dest) const noexcept;
+
+    // A module instruction and a quantization payload written from their fields,
+    // with no message to build (a message holds its data and pitches by copy).
+    static size_t getInstructionPayloadSize (size_t dataSize) noexcept;
+    static void writeInstructionPayload (char* dest, ModulatorAddress address, int addressIndex, int sequencerType,
+                                         const ModulatorProgression& progression, const void* data,
+                                         size_t dataSize) noexcept;
+    static size_t getQuantizationPayloadSize (int count) noexcept;
+    static void writeQuantizationPayload (char* dest, bool enabled, const int* pitchClasses, int count) noexcept;
 
     // Decodes a received payload. Always gives a message; one with a kind outside
     // 0..11 carries no fields and is ignored by every receiver.

@@ -749,15 +749,14 @@ void LumivaneAudioProcessor::sendInitialStateToClient()
 
     auto& chain = sequencerManager;
     sendModuleInstruction();
-    juce::Array<int> pitches;
 
     {
-        // Edits on the message thread change the pitch classes under the main lock.
+        // Edits on the message thread change the pitch classes under the main lock;
+        // the send never waits.
         const juce::ScopedLock main (chain.getMainLock());
-        pitches = chain.playbackInfo.quantizerPitches;
+        communicationManager.sendQuantizationSetting (true, chain.playbackInfo.quantizerPitches);
     }
 
-    communicationManager.sendQuantizationSetting (true, pitches);
     communicationManager.sendSlideSetting (true, chain.slideTime.load());
     sendLooperDirections();
     communicationManager.sendPlaybackSyncingState ((VireonMessage::PlaybackSyncMessage::PlaybackSyncType) chain.playbackSyncing.load());
@@ -1284,14 +1283,10 @@ void LumivaneAudioProcessor::sendPendingChainSettings()
 
     if (chain.sendQuantizationPending.exchange (false))
     {
-        juce::Array<int> pitches;
-
-        {
-            const juce::ScopedLock main (chain.getMainLock());
-            pitches = chain.playbackInfo.quantizerPitches;
-        }
-
-        communicationManager.sendQuantizationSetting (true, pitches);
+        // Sent from the set itself, under the lock its edits take: a copy would
+        // allocate on the audio thread, and the send never waits.
+        const juce::ScopedLock main (chain.getMainLock());
+        communicationManager.sendQuantizationSetting (true, chain.playbackInfo.quantizerPitches);
     }
 
     if (chain.sendReversePending.exchange (false))

@@ -1,7 +1,9 @@
 #include "engine/MidiEventBuffer.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineFixture.h"
+#include "support/LinkFixture.h"
 #include "support/ProcessorFixture.h"
+#include "support/TestSiblingProcess.h"
 
 namespace
 {
@@ -128,4 +130,87 @@ TEST (AudioThreadAllocation, BranchingMorphAndStepModulesDoNotAllocate)
         runBlocks (64 * 3000);
         EXPECT_EQ (counter.count(), 0u) << "module type " << (int) type;
     }
+}
+
+namespace
+{
+// A processor linked to the test sibling, as the start page links them.
+struct LinkedAudioThreadAllocationTest : LinkFixture
+{
+    LinkedAudioThreadAllocationTest()
+    {
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (48000.0, blockSamples);
+        configure (processor.communicationManager.ipcManager);
+    }
+
+    bool link()
+    {
+        auto& manager = processor.communicationManager;
+
+        if (! sibling.start())
+            return false;
+
+        manager.startDiscoveringClients (-1);
+        const AvailableClient client { productSaltmere, 3, 3, false, false };
+
+        if (! waitUntil ([&] { return manager.getDiscoveredClients().contains (client); }))
+            return false;
+
+        std::atomic<int> result { -1 };
+        manager.connectToClient (client, [] (ProductType) {}, [&] (bool ok) { result = ok ? 1 : 0; });
+        return waitUntil ([&] { return result.load() >= 0; }) && result == 1;
+    }
+
+    // The sends the audio block makes: the chain-wide settings the editor changed
+    // since the last block, the transport's start and stop, and the host's notes.
+    // (A module instruction carries the module's data record, which the module
+    // makes anew each time.)
+    void runBlocks (int count)
+    {
+        auto& chain = processor.sequencerManager;
+
+        for (int i = 0; i < count; ++i)
+        {
+            chain.sendQuantizationPending = true;
+            chain.sendReversePending = true;
+            chain.sendSlidePending = true;
+            playHead.playing = (i / 4) % 2 == 0;
+
+            hostBuffer.clear();
+            hostBuffer.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) 100), 0);
+            hostBuffer.addEvent (juce::MidiMessage::noteOff (1, 60 + i % 12), 200);
+            audio.clear();
+            processor.processBlock (audio, hostBuffer);
+            playHead.advance (blockSamples, 48000.0);
+
+            // Sends are dropped while the queue to the sibling is full; pacing the
+            // blocks lets them all go out.
+            juce::Thread::sleep (1);
+        }
+    }
+
+    static constexpr int blockSamples = 512;
+    TestSiblingProcess sibling { pipeFolder, appData, 3 };
+    FakePlayHead playHead;
+    LumivaneAudioProcessor processor;
+    juce::AudioBuffer<float> audio { 2, blockSamples };
+    juce::MidiBuffer hostBuffer;
+};
+} // namespace
+
+TEST_F (LinkedAudioThreadAllocationTest, SendsToALinkedSiblingDoNotAllocate)
+{
+    ASSERT_TRUE (link());
+    processor.connectedToClient (destinationSaltmere);
+
+    // Module 0 follows incoming notes, so the host's notes go to the sibling too.
+    processor.sequencerManager.setSequencerTypeImpl ({ PitchSequencerManager::midiType, 0, true, {} });
+    hostBuffer.ensureSize (8192);
+    runBlocks (40);
+
+    AllocationCounter counter;
+    runBlocks (40);
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_TRUE (processor.communicationManager.isConnected());
 }
