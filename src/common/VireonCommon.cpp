@@ -3,6 +3,8 @@
 #include "engine/ModulatorProgression.h"
 
 #include <cstring>
+#include <set>
+#include <string>
 
 namespace VireonCommon
 {
@@ -203,7 +205,9 @@ namespace
 {
 // Checks that a text is plain XML of the kind the plug-in and the framework write:
 // an optional declaration, comments, one root element nested at most maxDepth
-// levels, quoted attributes, the five named entities and numeric ones, CDATA.
+// levels, quoted attributes (each name once per element: of two, the framework
+// answers with the first and writes both back, so a value read is not the value
+// kept), the five named entities and numeric ones, CDATA.
 // Nothing else reaches the framework's parser: it recovers from errors by reading
 // on from odd places, never returns from a processing instruction followed by text
 // inside an element, resolves DTD entities and recurses once per level of nesting.
@@ -357,6 +361,8 @@ private:
     // After a start tag's name: its attributes and its end.
     Tag attributes()
     {
+        std::set<std::string> names;
+
         for (;;)
         {
             const auto spaced = skipSpace();
@@ -373,7 +379,13 @@ private:
                 return Tag::opened;
             }
 
+            const auto nameStart = p;
+
             if (! spaced || ! name())
+                return Tag::broken;
+
+            // Name characters are ASCII: one byte each.
+            if (! names.emplace (nameStart.getAddress(), (size_t) (p.getAddress() - nameStart.getAddress())).second)
                 return Tag::broken;
 
             skipSpace();
