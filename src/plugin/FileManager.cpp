@@ -107,6 +107,52 @@ const juce::XmlElement* FileManager::findSetting (const juce::XmlElement& config
     return nullptr;
 }
 
+FileManager::SavedDefaults FileManager::readSavedDefaults (const juce::XmlElement& config)
+{
+    // An element without a value reads as 0, or off.
+    const auto readInt = [&config] (const juce::String& key, std::optional<int>& target)
+    {
+        if (const auto* element = findSetting (config, key))
+            target = element->getStringAttribute (valueAttribute).getIntValue();
+    };
+
+    const auto readBool = [&config] (const juce::String& key, bool& target)
+    {
+        if (const auto* element = findSetting (config, key))
+            target = element->getBoolAttribute (valueAttribute);
+    };
+
+    // A negative note or controller switches it off.
+    const auto readNote = [&readInt] (const juce::String& key, std::optional<int>& target)
+    {
+        std::optional<int> stored;
+        readInt (key, stored);
+
+        if (stored.has_value())
+            target = *stored >= 0 ? stored : std::nullopt;
+    };
+
+    SavedDefaults defaults;
+    auto& control = defaults.noteControl;
+    readBool (midiControlActiveKey, control.active);
+    readNote (midiControlStartKey, control.startNote);
+    readNote (midiControlStopKey, control.stopNote);
+    readBool (midiControlLatchingKey, control.latching);
+    readNote (midiControlCcKey, control.controlCc);
+    readBool (midiControlPauseOnStopKey, control.pauseOnStop);
+
+    std::optional<int> syncing;
+    readInt (transportSyncingKey, syncing);
+
+    if (syncing.has_value() && *syncing >= 0 && *syncing <= 2)
+        defaults.transportSyncing = syncing;
+
+    if (const auto* element = findSetting (config, windowSizeKey))
+        defaults.windowScale = element->getDoubleAttribute (valueAttribute);
+
+    return defaults;
+}
+
 //==============================================================================
 juce::File FileManager::getPresetFileFor (const juce::String& name) const
 {

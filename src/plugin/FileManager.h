@@ -1,9 +1,12 @@
 #pragma once
 
+#include "chain/PitchSequencerManager.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 // The plug-in's files in the user's application data: the product folder, the
@@ -73,4 +76,16 @@ public:
 
     // The first element of a settings file with the given key, ignoring case.
     static const juce::XmlElement* findSetting (const juce::XmlElement& config, const juce::String& key);
+
+    // What a settings file holds for a new processor: the note control (a missing
+    // key keeps its default), the transport-syncing mode when a valid one is
+    // stored, and the window scale (1.0 when missing).
+    struct SavedDefaults
+    {
+        PitchSequencerManager::PlaybackNoteControl noteControl;
+        std::optional<int> transportSyncing;
+        double windowScale = 1.0;
+    };
+
+    static SavedDefaults readSavedDefaults (const juce::XmlElement& config);
 };

@@ -109,47 +109,15 @@ void LumivaneAudioProcessor::applySavedDefaults()
 {
     if (auto config = fileManager.getUserDataConfig())
     {
-        // An element without a value reads as 0, or off.
-        const auto readInt = [&config] (const juce::String& key, std::optional<int>& target)
-        {
-            if (const auto* element = FileManager::findSetting (*config, key))
-                target = element->getStringAttribute (FileManager::valueAttribute).getIntValue();
-        };
+        const auto defaults = FileManager::readSavedDefaults (*config);
+        sequencerManager.applyPlaybackNoteControlDefaults (defaults.noteControl);
 
-        const auto readBool = [&config] (const juce::String& key, bool& target)
-        {
-            if (const auto* element = FileManager::findSetting (*config, key))
-                target = element->getBoolAttribute (FileManager::valueAttribute);
-        };
-
-        const auto readNote = [&readInt] (const juce::String& key, std::optional<int>& target)
-        {
-            std::optional<int> stored;
-            readInt (key, stored);
-
-            if (stored.has_value())
-                target = *stored >= 0 ? stored : std::nullopt;
-        };
-
-        auto control = sequencerManager.playbackNoteControl;
-        readBool (FileManager::midiControlActiveKey, control.active);
-        readNote (FileManager::midiControlStartKey, control.startNote);
-        readNote (FileManager::midiControlStopKey, control.stopNote);
-        readBool (FileManager::midiControlLatchingKey, control.latching);
-        readNote (FileManager::midiControlCcKey, control.controlCc);
-        readBool (FileManager::midiControlPauseOnStopKey, control.pauseOnStop);
-        sequencerManager.applyPlaybackNoteControlDefaults (control);
-
-        std::optional<int> syncing;
-        readInt (FileManager::transportSyncingKey, syncing);
-
-        if (syncing.has_value() && *syncing >= 0 && *syncing <= 2)
-            sequencerManager.playbackSyncing = *syncing;
+        if (defaults.transportSyncing.has_value())
+            sequencerManager.playbackSyncing = *defaults.transportSyncing;
     }
 
     if (auto config = fileManager.getUserDataConfig())
-        if (const auto* element = FileManager::findSetting (*config, FileManager::windowSizeKey))
-            windowScale = element->getDoubleAttribute (FileManager::valueAttribute);
+        windowScale = FileManager::readSavedDefaults (*config).windowScale;
 }
 
 LumivaneAudioProcessor::~LumivaneAudioProcessor()
