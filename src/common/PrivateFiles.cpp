@@ -48,7 +48,13 @@ bool PrivateFiles::makeFolder (const juce::File& folder, bool narrowExisting)
 {
     const auto path = folder.getFullPathName();
 
-    if (mkdir (path.toRawUTF8(), ownerOnlyFolder) == 0)
+    auto made = mkdir (path.toRawUTF8(), ownerOnlyFolder) == 0;
+
+    // A missing parent is made first, as the framework's folder creation does.
+    if (! made && errno == ENOENT && folder.getParentDirectory() != folder && makeFolder (folder.getParentDirectory()))
+        made = mkdir (path.toRawUTF8(), ownerOnlyFolder) == 0;
+
+    if (made)
         return true;
 
     if (errno != EEXIST)

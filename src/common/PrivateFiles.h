@@ -23,9 +23,9 @@ public:
         refuse  // shared files: a link is never followed
     };
 
-    // Creates the folder owner-only when it is missing (its parent must exist);
-    // with narrowExisting, an existing folder of this user that others may enter
-    // is made owner-only too. True when a folder is there afterwards.
+    // Creates the folder owner-only when it is missing, and its missing parents
+    // likewise; with narrowExisting, an existing folder of this user that others
+    // may enter is made owner-only too. True when a folder is there afterwards.
     static bool makeFolder (const juce::File& folder, bool narrowExisting = false);
 
     // Creates the file empty and owner-only when nothing of that name exists.

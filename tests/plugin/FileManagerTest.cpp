@@ -220,3 +220,13 @@ TEST_F (FileManagerTest, PresetFilesThatCannotBeListedOrReadAreSkipped)
     // Not for the framework's listing, which removes the folder afterwards.
     unlink (foreign.c_str());
 }
+
+TEST_F (FileManagerTest, AMissingApplicationDataFolderIsMadeWithTheProductFolder)
+{
+    const auto missing = folder.getFile().getChildFile ("home").getChildFile (".config");
+    FileManager::setApplicationDataFolder (missing);
+
+    EXPECT_TRUE (files.getProductDir().isDirectory());
+    EXPECT_EQ (files.getProductDir(), missing.getChildFile ("Application Support/Marrowvale/Lumivane"));
+    EXPECT_NE (files.getUserDataConfig(), nullptr);
+}
