@@ -136,13 +136,34 @@ bool blocksEqual (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 } // namespace
 
 //==============================================================================
+size_t VireonMessage::StateResponseMessage::getEncodedSize() const noexcept
+{
+    size_t size = 4;
+
+    for (const auto& pair : pairs)
+        size += 8 + pair.block.getSize();
+
+    return size;
+}
+
+void VireonMessage::StateResponseMessage::writeTo (char* dest) const noexcept
+{
+    PayloadWriter out (dest);
+
+    for (const auto& pair : pairs)
+    {
+        out.writeInt (pair.value);
+        out.writeBlock (pair.block.getData(), pair.block.getSize());
+    }
+
+    out.writeInt (finalValue);
+}
+
 void VireonMessage::StateResponseMessage::toStream (juce::OutputStream& stream) const
 {
-    VireonMessage message;
-    message.kind = kindStateResponse;
-    message.stateResponse = *this;
-    const auto payload = message.toMemoryBlock();
-    stream.write (static_cast<const char*> (payload.getData()) + 4, payload.getSize() - 4);
+    juce::HeapBlock<char> fields (getEncodedSize());
+    writeTo (fields.get());
+    stream.write (fields.get(), getEncodedSize());
 }
 
 bool VireonMessage::StateResponseMessage::operator== (const StateResponseMessage& other) const
@@ -169,15 +190,7 @@ size_t VireonMessage::getEncodedSize() const noexcept
     switch (kind)
     {
         case kindModuleInstruction: return getInstructionPayloadSize (moduleData.getSize());
-        case kindStateResponse:
-        {
-            size_t size = 4 + 4;
-
-            for (const auto& pair : stateResponse.pairs)
-                size += 8 + pair.block.getSize();
-
-            return size;
-        }
+        case kindStateResponse: return 4 + stateResponse.getEncodedSize();
         case kindRawMidi: return 8 + 4 * (size_t) midiData.size();
         case kindLooperDirections: return 4 + 4 * (size_t) numLoopers;
         case kindGlide: return 4 + 1 + 8;
@@ -215,13 +228,7 @@ void VireonMessage::writeTo (char* dest) const noexcept
     switch (kind)
     {
         case kindStateResponse:
-            for (const auto& pair : stateResponse.pairs)
-            {
-                out.writeInt (pair.value);
-                out.writeBlock (pair.block.getData(), pair.block.getSize());
-            }
-
-            out.writeInt (stateResponse.finalValue);
+            stateResponse.writeTo (dest + 4);
             break;
 
         case kindRawMidi:

@@ -66,7 +66,10 @@ struct VireonMessage
         std::array<Pair, numPairs> pairs {};
         int finalValue = 0;
 
-        // The fields after the kind.
+        // The fields after the kind: their size, written into storage that holds
+        // it, and written to a stream.
+        size_t getEncodedSize() const noexcept;
+        void writeTo (char* dest) const noexcept;
         void toStream (juce::OutputStream& stream) const;
 
         bool operator== (const StateResponseMessage& other) const;
