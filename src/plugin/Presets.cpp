@@ -160,11 +160,16 @@ juce::Array<Presets::Preset> Presets::getUserPresets() const
             }
             else if (tag.equalsIgnoreCase (clientDataElementName))
             {
-                // A sibling block that never arrived is no sibling block.
-                if (const auto* settings = child->getFirstChildElement())
+                // The sibling's settings are its first element: text around it is
+                // not settings, and a sibling block that never arrived is none.
+                for (const auto* settings : child->getChildIterator())
                 {
-                    preset.hasSiblingData = true;
-                    preset.siblingXml = settings->toString();
+                    if (! settings->isTextElement())
+                    {
+                        preset.hasSiblingData = true;
+                        preset.siblingXml = settings->toString();
+                        break;
+                    }
                 }
             }
             else if (tag.equalsIgnoreCase (validProductElementName))

@@ -1,3 +1,4 @@
+#include "common/VireonCommon.h"
 #include "plugin/FileChooserService.h"
 #include "plugin/Presets.h"
 #include "support/EngineFixture.h"
@@ -255,6 +256,23 @@ TEST_F (PresetsTest, ListingReadsEveryPresetFileByNameIgnoringCase)
     EXPECT_EQ (Presets::PresetComparator::compareElements (lower, upper), 0);
     upper.name = "ABCD";
     EXPECT_LT (Presets::PresetComparator::compareElements (lower, upper), 0);
+}
+
+TEST_F (PresetsTest, SiblingSettingsAreTheFirstElementOfTheSiblingBlockNotItsText)
+{
+    productDir().getChildFile ("Text.lumivane").replaceWithText (
+        R"(<Lumivane><Data/><ValidProduct value="3"/><ClientData>words &#8224;<QZVKelpfold a="1"/></ClientData></Lumivane>)");
+    productDir().getChildFile ("Only_Text.lumivane").replaceWithText (
+        R"(<Lumivane><Data/><ValidProduct value="3"/><ClientData>words</ClientData></Lumivane>)");
+
+    const auto listed = presets().getUserPresets();
+    ASSERT_EQ (listed.size(), 2);
+    EXPECT_EQ (listed[0].name, "Only Text");
+    EXPECT_FALSE (listed[0].hasSiblingData);
+    EXPECT_EQ (listed[1].name, "Text");
+    ASSERT_TRUE (listed[1].siblingXml.has_value());
+    EXPECT_NE (VireonCommon::parseXml (*listed[1].siblingXml), nullptr);
+    EXPECT_TRUE (listed[1].siblingXml->contains ("<QZVKelpfold a=\"1\"/>"));
 }
 
 TEST_F (PresetsTest, SiblingSettingsAreStoredWhenTheSiblingAnswers)
