@@ -1,9 +1,17 @@
 // The host's saved-state blob, as setStateInformation receives it.
+//
+// Building a processor costs far more than restoring a state, so two processors
+// live for the whole run: before every restore each is put back to one known
+// state (a new processor's, prepared for MIDI output), so that an input meets the
+// same processor whatever ran before it.
 
 #include "support/FuzzSupport.h"
 
+#include "common/VireonCommon.h"
 #include "plugin/PluginProcessor.h"
 #include "support/FakePlayHead.h"
+
+#include <cstring>
 
 namespace
 {
@@ -25,15 +33,8 @@ void restore (LumivaneAudioProcessor& processor, const void* data, size_t size)
     processor.postLoadEvent.signal();
 
     while (processor.workerPool.getNumJobs() > 0)
-        juce::Thread::sleep (1);
-}
-
-// Restores a state into a new processor and saves it again.
-juce::MemoryBlock resave (const juce::MemoryBlock& state)
-{
-    LumivaneAudioProcessor processor;
-    restore (processor, state.getData(), state.getSize());
-    return saveState (processor);
+        if (auto* job = processor.workerPool.getJob (0))
+            processor.workerPool.waitForJobToFinish (job, 1000);
 }
 
 // The XML text of a saved state, to compare, as a restore leaves it: with its
@@ -41,11 +42,11 @@ juce::MemoryBlock resave (const juce::MemoryBlock& state)
 // takes from it (a value out of range is saved as read until the parameter
 // changes), or none for the default (restoring a state that lacks the play switch
 // saves its id alone, and restoring that saves its value).
-juce::String textOf (const juce::MemoryBlock& state)
+std::unique_ptr<juce::XmlElement> comparable (const juce::MemoryBlock& state)
 {
     static const auto* const defaults = new LumivaneAudioProcessor();
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     FUZZ_CHECK (xml != nullptr);
     FuzzSupport::markScaleAsSet (*xml);
 
@@ -64,7 +65,18 @@ juce::String textOf (const juce::MemoryBlock& state)
             entry->setAttribute ("value", taken);
     }
 
-    return xml->toString();
+    return xml;
+}
+
+// Two saved states that must be the same, compared as above; their texts are only
+// written out when they differ.
+void checkSameState (const juce::MemoryBlock& first, const juce::MemoryBlock& second)
+{
+    const auto a = comparable (first);
+    const auto b = comparable (second);
+
+    if (! a->isEquivalentTo (b.get(), false))
+        FUZZ_CHECK_SAME (a->toString(), b->toString());
 }
 
 struct HostedProcessor
@@ -73,6 +85,16 @@ struct HostedProcessor
     {
         processor.setPlayHead (&playHead);
         processor.prepareToPlay (sampleRate, blockSamples);
+    }
+
+    // Back to the known state: its saved state restored, the host stopped at the
+    // start, and a block played so that the processor follows the host there.
+    void reset (const juce::MemoryBlock& known)
+    {
+        restore (processor, known.getData(), known.getSize());
+        playHead.ppq = 0.0;
+        playHead.playing = false;
+        play (1);
     }
 
     void play (int blocks)
@@ -124,14 +146,100 @@ void writeSeeds (FuzzSupport::SeedWriter& seeds)
     seeds.add ("sibling", saveState (sibling.processor));
 }
 
+// The known state every restore starts from.
+const juce::MemoryBlock& knownState()
+{
+    static const auto state = []
+    {
+        HostedProcessor fresh;
+        fresh.processor.activateMidiOutput (false);
+        return saveState (fresh.processor);
+    }();
+
+    return state;
+}
+
+// The processor that restores the inputs, at the known state whenever an input
+// begins: an input that leaves it saving just what it saved there changed
+// nothing, and needs neither the checks nor a reset.
+struct Host
+{
+    Host()
+    {
+        hosted.reset (knownState());
+        savedAtKnownState = saveState (hosted.processor);
+    }
+
+    bool isAtKnownState (const juce::MemoryBlock& saved) const
+    {
+        return saved.getSize() == savedAtKnownState.getSize()
+               && std::memcmp (saved.getData(), savedAtKnownState.getData(), saved.getSize()) == 0;
+    }
+
+    HostedProcessor hosted;
+    juce::MemoryBlock savedAtKnownState;
+};
+
+Host& host()
+{
+    static auto* const instance = new Host(); // lives for the whole run
+    return *instance;
+}
+
+// A second processor, to restore saved states in. A state the processor saved
+// defines everything it saves, but for a state saved without a destination,
+// which leaves the destination as it was: that is taken away first, and then
+// whatever this processor held before makes no difference.
+HostedProcessor& scratch()
+{
+    static auto* const instance = new HostedProcessor(); // lives for the whole run
+    return *instance;
+}
+
+// Restores a saved state into the second processor and saves it again.
+juce::MemoryBlock resave (const juce::MemoryBlock& state)
+{
+    scratch().processor.currentDestination = destinationNone;
+    restore (scratch().processor, state.getData(), state.getSize());
+    return saveState (scratch().processor);
+}
+
+// Whether the blob holds a state at all: the framework's mark and length, and
+// text that is plain XML, as the processor reads it first. A restore of anything
+// else returns before it touches the processor.
+bool holdsState (const std::uint8_t* data, size_t size)
+{
+    if (size <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
+        return false;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (data + 4);
+
+    if (length <= 0)
+        return false;
+
+    const auto* text = reinterpret_cast<const char*> (data) + 8;
+    const auto textSize = juce::jmin ((int) size - 8, length);
+    const auto decoded = juce::CharPointer_UTF8::isValidString (text, textSize) ? juce::String::fromUTF8 (text, textSize)
+                                                                               : juce::String::createStringFromData (text, textSize);
+    return VireonCommon::parseXml (decoded) != nullptr;
+}
+
 void runInput (const std::uint8_t* data, size_t size)
 {
-    HostedProcessor host;
+    auto& state = ::host();
+    auto& host = state.hosted;
     restore (host.processor, data, size);
+
+    if (! holdsState (data, size))
+        return;
 
     // What was restored is saved so that it restores the same.
     const auto restored = saveState (host.processor);
-    FUZZ_CHECK_SAME (textOf (resave (restored)), textOf (restored));
+
+    if (state.isAtKnownState (restored))
+        return;
+
+    checkSameState (resave (restored), restored);
 
     // The host plays, stops, moves back and plays again.
     host.playHead.playing = true;
@@ -148,8 +256,15 @@ void runInput (const std::uint8_t* data, size_t size)
         entry->module->updateXmlState();
 
     // A state saved after playing restores, and saves the same after that.
-    const auto played = resave (saveState (host.processor));
-    FUZZ_CHECK_SAME (textOf (resave (played)), textOf (played));
+    const auto played = saveState (host.processor);
+    checkSameState (resave (played), played);
+
+    // Both are put back for the next input here rather than there, and the
+    // messages the input posted are delivered: what the input made is freed within
+    // it, as the leak check expects (an input that seems to leak is run again).
+    host.reset (knownState());
+    scratch().reset (knownState());
+    FuzzSupport::beginInput();
 }
 } // namespace
 

@@ -1,4 +1,8 @@
 // The user settings file, read by every new processor.
+//
+// The file is read and decoded as the processor's constructor reads it, without
+// building a processor for each input; one prepared processor, put back to the
+// defaults of a new one after every input, plays under the decoded defaults.
 
 #include "support/FuzzSupport.h"
 
@@ -29,6 +33,42 @@ juce::StringArray readSettings (const juce::XmlElement& config)
 
 bool sameScale (double a, double b) { return a == b || (std::isnan (a) && std::isnan (b)); }
 
+bool sameDefaults (const FileManager::SavedDefaults& a, const FileManager::SavedDefaults& b)
+{
+    return a.noteControl == b.noteControl && a.transportSyncing == b.transportSyncing && sameScale (a.windowScale, b.windowScale);
+}
+
+// The processor the decoded defaults play in, prepared once for MIDI output.
+struct Player
+{
+    Player()
+    {
+        processor.prepareToPlay (48000.0, 512);
+        processor.activateMidiOutput (false);
+        reset();
+    }
+
+    // As a new processor starts: its own defaults, and a chain that is stopped.
+    void reset()
+    {
+        auto& chain = processor.sequencerManager;
+        chain.applyPlaybackNoteControlDefaults ({});
+        chain.playbackSyncing = PitchSequencerManager::stopAndReset;
+        chain.stopChain();
+    }
+
+    void apply (const FileManager::SavedDefaults& defaults)
+    {
+        auto& chain = processor.sequencerManager;
+        chain.applyPlaybackNoteControlDefaults (defaults.noteControl);
+
+        if (defaults.transportSyncing.has_value())
+            chain.playbackSyncing = *defaults.transportSyncing;
+    }
+
+    LumivaneAudioProcessor processor;
+};
+
 void writeSeeds (FuzzSupport::SeedWriter& seeds)
 {
     FileManager files;
@@ -56,30 +96,29 @@ void writeSeeds (FuzzSupport::SeedWriter& seeds)
 
 void runInput (const std::uint8_t* data, size_t size)
 {
+    static auto* const player = new Player(); // lives for the whole run
     FileManager files;
     FUZZ_CHECK (files.getUserDataConfigFile().replaceWithData (data, size));
 
-    LumivaneAudioProcessor processor;
-    const auto syncing = processor.sequencerManager.playbackSyncing.load();
-    FUZZ_CHECK (syncing >= PitchSequencerManager::none && syncing <= PitchSequencerManager::stopAndReset);
-
-    // The settings survive the file being written again, and read the same.
+    // Read as the processor's constructor reads it.
     const auto config = files.getUserDataConfig();
     FUZZ_CHECK (config != nullptr);
+    const auto defaults = FileManager::readSavedDefaults (*config);
+    FUZZ_CHECK (! defaults.transportSyncing.has_value()
+                || (*defaults.transportSyncing >= PitchSequencerManager::none && *defaults.transportSyncing <= PitchSequencerManager::stopAndReset));
+
+    // The settings survive the file being written again, and read the same.
     const auto settings = readSettings (*config);
     FUZZ_CHECK (files.writeUserDataConfig (config.get()));
     const auto rewritten = files.getUserDataConfig();
     FUZZ_CHECK (rewritten != nullptr && readSettings (*rewritten) == settings);
-
-    LumivaneAudioProcessor second;
-    FUZZ_CHECK (second.sequencerManager.playbackNoteControl == processor.sequencerManager.playbackNoteControl);
-    FUZZ_CHECK (second.sequencerManager.playbackSyncing.load() == syncing);
-    FUZZ_CHECK (sameScale (second.windowScale, processor.windowScale));
+    FUZZ_CHECK (sameDefaults (FileManager::readSavedDefaults (*rewritten), defaults));
 
     // The chain plays under the defaults read, started and stopped by their notes.
-    processor.prepareToPlay (48000.0, 512);
-    processor.activateMidiOutput (false);
-    const auto& control = processor.sequencerManager.playbackNoteControl;
+    player->apply (defaults);
+    auto& processor = player->processor;
+    const auto control = processor.sequencerManager.playbackNoteControl;
+    FUZZ_CHECK (control == defaults.noteControl);
 
     for (int block = 0; block < 6; ++block)
     {
@@ -96,6 +135,8 @@ void runInput (const std::uint8_t* data, size_t size)
         audio.clear();
         processor.processBlock (audio, midi);
     }
+
+    player->reset();
 }
 } // namespace
 
