@@ -1,9 +1,9 @@
 #pragma once
 
-#include "chain/PlaybackInfo.h"
 #include "chain/VireonReverseSetting.h"
 #include "engine/MidiEventBuffer.h"
 #include "engine/MidiModule.h"
+#include "engine/PlaybackInfo.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "chain/PlaybackInfo.h"
+#include "common/ModulatorProgression.h"
 #include "engine/ActiveNote.h"
 #include "engine/MidiEventBuffer.h"
-#include "engine/ModulatorProgression.h"
+#include "engine/PlaybackInfo.h"
 
 #include <juce_events/juce_events.h>
 
