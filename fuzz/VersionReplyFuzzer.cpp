@@ -48,7 +48,7 @@ void writeSeeds (FuzzSupport::SeedWriter& seeds)
 {
     seeds.add ("newer", encodeReply ({ "1.1.0", "https://marrowvale.com/files/Lumivane%20Installer.pkg",
                                        "https://marrowvale.com/files/Lumivane%20Installer.exe" }));
-    seeds.add ("same", encodeReply ({ Processor::ownVersion, "https://marrowvale.com/a.pkg", "" }));
+    seeds.add ("same", encodeReply ({ VireonCommon::productVersion, "https://marrowvale.com/a.pkg", "" }));
     seeds.add ("other-keys", juce::String (R"({"version":"2.0.1","macos_url":null,"windows_url":3,"notes":["a",{"b":1.5e3}]})"));
 }
 
@@ -56,12 +56,12 @@ void runInput (const std::uint8_t* data, size_t size)
 {
     // As the check reads the service's answer.
     const auto reply = juce::MemoryInputStream (data, size, false).readEntireStreamAsString();
-    const auto offer = Processor::readVersionReply (reply, Processor::ownVersion);
+    const auto offer = Processor::readVersionReply (reply, VireonCommon::productVersion);
 
     if (! offer.has_value())
         return;
 
-    FUZZ_CHECK (Processor::isNewerVersion (offer->version, Processor::ownVersion));
+    FUZZ_CHECK (Processor::isNewerVersion (offer->version, VireonCommon::productVersion));
 
     // Whatever the address, the installer is saved inside the chosen folder or not at all.
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("downloads");
@@ -77,7 +77,7 @@ void runInput (const std::uint8_t* data, size_t size)
             return;
 
     // The offer, written as a reply, is read back as the same offer.
-    const auto again = Processor::readVersionReply (encodeReply (*offer), Processor::ownVersion);
+    const auto again = Processor::readVersionReply (encodeReply (*offer), VireonCommon::productVersion);
     FUZZ_CHECK (again.has_value());
     FUZZ_CHECK (sameCharacters (again->version, offer->version) && sameCharacters (again->macUrl, offer->macUrl)
                 && sameCharacters (again->windowsUrl, offer->windowsUrl));

@@ -1773,7 +1773,7 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
     const auto& info = playbackInfo;
     const auto& control = playbackNoteControl;
 
-    set (saveStateVersionNumber, "1.0.6");
+    set (saveStateVersionNumber, chainFormatMarker);
     set (saveStateConnectedToClient, flag (connectedToClient));
     set (saveStateConnectedClientId, juce::String (connectedClientId));
     set (saveStateConnectedClientType, juce::String (connectedClientType));

@@ -1377,7 +1377,7 @@ std::optional<LumivaneAudioProcessor::UpdateOffer> LumivaneAudioProcessor::readV
 
 void LumivaneAudioProcessor::checkForUpdate()
 {
-    const auto offer = readVersionReply (Const::readReplyFromWebserver (juce::URL (versionCheckAddress), false), ownVersion);
+    const auto offer = readVersionReply (Const::readReplyFromWebserver (juce::URL (versionCheckAddress), false), VireonCommon::productVersion);
 
     if (! offer.has_value())
         return;

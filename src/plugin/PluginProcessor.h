@@ -87,8 +87,6 @@ public:
     static constexpr int downloadDone = 2;
     static constexpr int downloadFailed = 3;
 
-    inline static const juce::String ownVersion { "1.0.6" };
-
     // The maker's web service: the environment variable LUMIVANE_UPDATE_HOST
     // overrides the built-in address (scheme and host, without a path).
     static juce::String getUpdateServiceHost();
