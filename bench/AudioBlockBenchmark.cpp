@@ -46,13 +46,10 @@ std::vector<int> typesFor (int chainKind)
 
 juce::String chainName (int chainKind)
 {
-    static const char* names[] { "Shift", "MIDI", "Step", "Morph", "Weight", "Sum", "Brownian", "Probability",
-                                 "Chord", "Channel", "Beat", "Limiter", "Timing" };
-
     if (chainKind == 0) return "empty";
     if (chainKind == 1) return "default";
     if (chainKind == 15) return "sixteen";
-    return names[chainKind - 2];
+    return ModuleTypes::find (chainKind - 1)->displayName;
 }
 
 struct Rig

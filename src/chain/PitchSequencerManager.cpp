@@ -2,19 +2,7 @@
 
 #include "common/ThreadRandom.h"
 #include "common/VireonCommon.h"
-#include "engine/BrownianMidiModule.h"
-#include "engine/ChannelsMidiModule.h"
-#include "engine/ChordMidiModule.h"
-#include "engine/LimiterMidiModule.h"
-#include "engine/MidiControllerMidiModule.h"
-#include "engine/PitchShifterMidiModule.h"
-#include "engine/ProbabilityMidiModule.h"
-#include "engine/RandomizerMidiModule.h"
-#include "engine/RhythmMidiModule.h"
-#include "engine/SquaresMidiModule.h"
 #include "engine/StepSequencerMidiModule.h"
-#include "engine/TimingMidiModule.h"
-#include "engine/TuringMachineMidiModule.h"
 
 #include <cmath>
 
@@ -27,8 +15,6 @@ int floorMod12 (int value) noexcept
     const auto remainder = value % 12;
     return remainder < 0 ? remainder + 12 : remainder;
 }
-
-bool isValidType (int type) noexcept { return type >= 1 && type <= 13; }
 
 bool isNoteOnWithVelocity (const juce::MidiMessage& m) { return m.isNoteOn (false); }
 
@@ -108,23 +94,7 @@ std::unique_ptr<MidiModule> PitchSequencerManager::createModuleForType (Sequence
     auto callback = [this, moduleId] (juce::String xml, juce::String changeName)
     { updateModuleState (moduleId, xml, changeName, false); };
 
-    switch ((int) type)
-    {
-        case shiftType: return std::make_unique<PitchShifterMidiModule> (playbackInfo, callback);
-        case midiType: return std::make_unique<MidiControllerMidiModule> (playbackInfo, callback);
-        case stepType: return std::make_unique<StepSequencerMidiModule> (playbackInfo, callback);
-        case morphType: return std::make_unique<TuringMachineMidiModule> (playbackInfo, callback);
-        case weightType: return std::make_unique<RandomizerMidiModule> (playbackInfo, callback);
-        case sumType: return std::make_unique<SquaresMidiModule> (playbackInfo, callback);
-        case brownianType: return std::make_unique<BrownianMidiModule> (playbackInfo, callback);
-        case probabilityType: return std::make_unique<ProbabilityMidiModule> (playbackInfo, callback);
-        case chordType: return std::make_unique<ChordMidiModule> (playbackInfo, callback);
-        case channelType: return std::make_unique<ChannelsMidiModule> (playbackInfo, callback);
-        case beatType: return std::make_unique<RhythmMidiModule> (playbackInfo, callback);
-        case limiterType: return std::make_unique<LimiterMidiModule> (playbackInfo, callback);
-        case timingType: return std::make_unique<TimingMidiModule> (playbackInfo, callback);
-        default: return nullptr;
-    }
+    return ModuleTypes::create (type, playbackInfo, std::move (callback));
 }
 
 int PitchSequencerManager::drawModuleId() const
@@ -245,7 +215,7 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
 
-    if (! isValidType (type) || ((type == shiftType || type == midiType) && ! chain.isEmpty()))
+    if (! fitsBeside (type, chain.size()))
         return;
 
     const auto id = drawModuleId();
@@ -293,7 +263,7 @@ void PitchSequencerManager::insertSequencer (int index, SequencerType type, std:
 
 void PitchSequencerManager::insertSequencerImpl (const InsertRequest& request)
 {
-    if (request.index < 0 || request.index >= chain.size() || request.type < stepType || request.type > timingType)
+    if (request.index < 0 || request.index >= chain.size() || ! fitsBeside (request.type, chain.size()))
         return;
 
     const auto id = request.moduleId.value_or (drawModuleId());
@@ -335,10 +305,7 @@ void PitchSequencerManager::setSequencerType (int index, SequencerType type, boo
     OptionalLock main (mainLock, takeLocks);
     OptionalLock list (moduleListLock, takeLocks);
 
-    if (index < 0 || index >= chain.size() || chain[index]->type == type || ! isValidType (type))
-        return;
-
-    if ((type == shiftType || type == midiType) && ! (index == 0 && chain.size() == 1))
+    if (index < 0 || index >= chain.size() || chain[index]->type == type || ! fitsBeside (type, chain.size() - 1))
         return;
 
     typeRequests.add ({ type, index, silent, std::move (moduleState) });
@@ -349,13 +316,10 @@ void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest&
     const auto index = request.index;
     const auto type = request.type;
 
-    if (index < 0 || index >= chain.size() || chain[index]->type == type || ! isValidType (type))
+    if (index < 0 || index >= chain.size() || chain[index]->type == type || ! fitsBeside (type, chain.size() - 1))
         return;
 
-    if ((type == shiftType || type == midiType) && ! (index == 0 && chain.size() == 1))
-        return;
-
-    const auto defaultRole = (type == shiftType || type == midiType || index == 0) ? MidiModule::generate : MidiModule::modify;
+    const auto defaultRole = (find (type)->runsOnSibling || index == 0) ? MidiModule::generate : MidiModule::modify;
     MidiModule* replacement = nullptr;
 
     {
@@ -1237,11 +1201,8 @@ void PitchSequencerManager::transportPositionMoved (double previousPpq, double p
 
 int& PitchSequencerManager::changesPerLoopOf (MidiModule& module)
 {
-    if (auto* morph = dynamic_cast<TuringMachineMidiModule*> (&module))
-        return morph->data.changesPerLoop;
-
-    if (auto* beat = dynamic_cast<RhythmMidiModule*> (&module))
-        return beat->changesPerLoop;
+    if (auto* setting = module.getChangesPerLoopSetting())
+        return *setting;
 
     scratchChangesPerLoop = 0;
     return scratchChangesPerLoop;
@@ -1662,7 +1623,7 @@ std::optional<std::pair<int, juce::String>> PitchSequencerManager::readModuleDat
 
     const auto type = (int) data[moduleDataTypeIndex];
 
-    if (type < 0 || type > 13)
+    if (type != noModule && ! isValidType (type))
         return std::nullopt;
 
     return std::make_pair (type, data[moduleDataStateIndex].toString());
@@ -1690,9 +1651,6 @@ void PitchSequencerManager::valueTreeChildAdded (juce::ValueTree& parent, juce::
 
         return;
     }
-
-    if (! isValidType (type))
-        return;
 
     auto module = createModuleForType ((SequencerType) type, id);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/ModuleTypes.h"
 #include "chain/VireonReverseSetting.h"
 #include "engine/MidiEventBuffer.h"
 #include "engine/MidiModule.h"
@@ -22,27 +23,14 @@
 // settings, every value-tree change); moduleListLock guards the list of modules and
 // the notices. mainLock is always taken before moduleListLock, and a module's own
 // lock after both.
-class PitchSequencerManager : public juce::ValueTree::Listener, private juce::Timer, private juce::AsyncUpdater
+// The module types and their numbers come from the type table (ModuleTypes), whose
+// names the manager takes over: PitchSequencerManager::stepType and so on.
+class PitchSequencerManager : public ModuleTypes,
+                              public juce::ValueTree::Listener,
+                              private juce::Timer,
+                              private juce::AsyncUpdater
 {
 public:
-    enum SequencerType : int
-    {
-        noModule = 0,
-        shiftType = 1,
-        midiType = 2,
-        stepType = 3,
-        morphType = 4,
-        weightType = 5,
-        sumType = 6,
-        brownianType = 7,
-        probabilityType = 8,
-        chordType = 9,
-        channelType = 10,
-        beatType = 11,
-        limiterType = 12,
-        timingType = 13
-    };
-
     enum PlaybackSyncing : int
     {
         none = 0,

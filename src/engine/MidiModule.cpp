@@ -43,11 +43,23 @@ juce::MemoryBlock decodeMemoryBlock (const juce::String& text)
 } // namespace
 
 //==============================================================================
-MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle)
+juce::Array<MidiModule::MidiModuleType> MidiModule::RoleSet::toArray() const
+{
+    juce::Array<MidiModuleType> roles;
+
+    for (const auto role : { generate, modify, add })
+        if (contains (role))
+            roles.add (role);
+
+    return roles;
+}
+
+MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle, RoleSet roles)
     : playbackInfo (info),
       outputBuffer (reservedEvents),
       stateCallback (std::move (callback)),
-      defaultProgressionStyle (defaultStyle)
+      defaultProgressionStyle (defaultStyle),
+      acceptedRoleSet (roles)
 {
     progression.style = defaultStyle;
     upcomingStepOffsets.ensureStorageAllocated (reservedEvents);

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -102,6 +103,28 @@ public:
         juce::String name;
     };
 
+    // The roles a module type can take, as a set.
+    class RoleSet
+    {
+    public:
+        constexpr RoleSet (std::initializer_list<MidiModuleType> roles) noexcept
+        {
+            for (const auto role : roles)
+                bits |= bitOf (role);
+        }
+
+        constexpr bool contains (MidiModuleType role) const noexcept { return (bits & bitOf (role)) != 0; }
+        constexpr bool operator== (const RoleSet& other) const noexcept { return bits == other.bits; }
+
+        // In role order: generate, modify, add.
+        juce::Array<MidiModuleType> toArray() const;
+
+    private:
+        static constexpr unsigned bitOf (MidiModuleType role) noexcept { return 1u << (unsigned) role; }
+
+        unsigned bits = 0;
+    };
+
     using LaneFlags = std::array<bool, ModulatorProgression::numLanes>;
 
     // Lists used on the audio thread, reserved for N entries at construction:
@@ -133,10 +156,15 @@ public:
     static constexpr int stopPending = 3;
 
     //==============================================================================
-    MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle);
+    // A module type passes the roles it takes (its acceptedRoles).
+    MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle,
+                RoleSet roles = { generate, modify, add });
     ~MidiModule() override;
 
-    // Virtual operations, in slot order.
+    // Virtual operations, in slot order. Where a type has nothing of its own the
+    // base gives the common answer: only the style none is permitted, there is no
+    // running state to take over, every lane's pitch is 0 and stepping and
+    // restarting change nothing.
     void timerCallback() override;
     virtual void setModuleType (MidiModuleType type, bool unused, bool silent);
     virtual void setModifyMode (ModifyMode mode, bool raiseFlag, bool silent);
@@ -144,21 +172,21 @@ public:
     virtual LaneFlags applyMidiMessage (const juce::MidiMessage& message);
     virtual double getRelativeGateLength() { return 1.0; }
     virtual double getRelativeVelocity() { return 1.0; }
-    virtual bool isProgressionStylePermitted (ModulatorProgressionStyle style) = 0;
+    virtual bool isProgressionStylePermitted (ModulatorProgressionStyle style) { return style == ModulatorProgressionStyle::none; }
     virtual int getSequenceLength() { return 0; }
     virtual void setStageEnabled (int /*stage*/, bool /*enabled*/) {}
     virtual bool getCurrentStageEnabled() { return true; }
     virtual juce::MemoryBlock serializeData() = 0;
     virtual void deserializeAndUpdateSettings (juce::MemoryBlock data) = 0;
-    virtual void deserializeAndUpdateState (juce::MemoryBlock data) = 0;
-    virtual juce::Array<MidiModuleType> getAcceptedModuleTypes() = 0;
+    virtual void deserializeAndUpdateState (juce::MemoryBlock /*data*/) {}
+    virtual juce::Array<MidiModuleType> getAcceptedModuleTypes() { return acceptedRoleSet.toArray(); }
     virtual juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput);
     virtual void applyParameterChange (int destinationId, float value, DestinationProduct product);
     virtual bool hasFixedModifyMode() { return false; }
     virtual int getFirstPitch() { return 0; }
-    virtual double getPitchInternal (int lane) = 0;
-    virtual void advance (int lane) = 0;
-    virtual void resetSequence() = 0;
+    virtual double getPitchInternal (int /*lane*/) { return 0.0; }
+    virtual void advance (int /*lane*/) {}
+    virtual void resetSequence() {}
     virtual std::unique_ptr<MidiModule> getInstance() = 0;
     virtual double getStageDuration();
 
@@ -173,6 +201,10 @@ public:
     // module (Morph re-randomises its stages) build a plain one instead, so that
     // preparing slots (entering the add role, loading a state) leaves it as it was.
     virtual std::unique_ptr<MidiModule> makeChildSlot() { return getInstance(); }
+
+    // The changes-per-loop setting of a type that re-randomises as loops finish, so
+    // that repositioning can hold it at 0; none for the other types.
+    virtual int* getChangesPerLoopSetting() { return nullptr; }
 
     //==============================================================================
     // Play-state requests, carried out by the next process() call.
@@ -332,6 +364,7 @@ private:
     void prepareAsChild (MidiEventBuffer& output, int position);
 
     ModulatorProgressionStyle defaultProgressionStyle;
+    const RoleSet acceptedRoleSet;
     ChildSequenceList spareChildSequences;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiModule)

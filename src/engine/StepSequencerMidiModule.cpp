@@ -3,7 +3,7 @@
 #include "engine/CommonDestinations.h"
 
 StepSequencerMidiModule::StepSequencerMidiModule (PlaybackInfo& info, StateCallback callback)
-    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular, acceptedRoles)
 {
     updateXmlState();
 }
@@ -81,11 +81,6 @@ void StepSequencerMidiModule::deserializeAndUpdateState (juce::MemoryBlock block
     // Stored positions index the stages: keep them inside the loop.
     for (auto& position : data.position)
         position = juce::jlimit (0, data.length - 1, position);
-}
-
-juce::Array<MidiModule::MidiModuleType> StepSequencerMidiModule::getAcceptedModuleTypes()
-{
-    return { MidiModuleType::generate, MidiModuleType::modify, MidiModuleType::add };
 }
 
 juce::Array<MidiModule::ParameterDestination> StepSequencerMidiModule::getParameterDestinations (bool forMidiOutput)
