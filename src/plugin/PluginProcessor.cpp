@@ -9,6 +9,9 @@
 
 namespace
 {
+// Installed once by the plug-in target, read by every instance.
+std::atomic<LumivaneAudioProcessor::EditorFactory> editorFactory { nullptr };
+
 const juce::Identifier assignmentChildType { "ParameterAssignment" };
 
 juce::String inactiveName (int slot) { return "Assignable (" + juce::String (slot + 1) + ")"; }
@@ -236,9 +239,19 @@ bool LumivaneAudioProcessor::acceptsMidi() const { return true; }
 bool LumivaneAudioProcessor::producesMidi() const { return true; }
 bool LumivaneAudioProcessor::isMidiEffect() const { return false; }
 
+void LumivaneAudioProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    editorFactory = factory;
+}
+
 juce::AudioProcessorEditor* LumivaneAudioProcessor::createEditor()
 {
     stateRestoredFlag = false;
+
+    if (const auto factory = editorFactory.load())
+        if (auto* editor = factory (*this))
+            return editor;
+
     return new juce::GenericAudioProcessorEditor (*this);
 }
 

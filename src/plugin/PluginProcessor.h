@@ -110,6 +110,12 @@ public:
     // the address names no legal file.
     static juce::File getInstallerTarget (const juce::URL& address, const juce::File& folder);
 
+    // Builds the plug-in's editor. The plug-in target installs one; without one
+    // (the model's tests, the headless host), or when it builds nothing, the
+    // processor shows the framework's generic parameter editor.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (LumivaneAudioProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept;
+
     LumivaneAudioProcessor();
     ~LumivaneAudioProcessor() override;
 
