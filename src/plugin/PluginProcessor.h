@@ -6,6 +6,7 @@
 #include "plugin/FileManager.h"
 #include "plugin/ParameterTreeState.h"
 #include "plugin/Presets.h"
+#include "plugin/UpdateChecker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -82,34 +83,6 @@ public:
     static constexpr int statusPaused = 1;
     static constexpr int statusStopped = 2;
 
-    static constexpr int downloadIdle = 0;
-    static constexpr int downloadRunning = 1;
-    static constexpr int downloadDone = 2;
-    static constexpr int downloadFailed = 3;
-
-    // The maker's web service: the environment variable LUMIVANE_UPDATE_HOST
-    // overrides the built-in address (scheme and host, without a path).
-    static juce::String getUpdateServiceHost();
-
-    // Whether a reply's version, "major.minor.patch", is newer than the own one.
-    static bool isNewerVersion (const juce::String& replyVersion, const juce::String& currentVersion);
-
-    // What a version reply offers: its version and the installer addresses as given.
-    struct UpdateOffer
-    {
-        juce::String version;
-        juce::String macUrl;
-        juce::String windowsUrl;
-    };
-
-    // Reads the update service's reply: an offer when it is a JSON object whose
-    // "version" is a string newer than currentVersion, nothing otherwise.
-    static std::optional<UpdateOffer> readVersionReply (const juce::String& reply, const juce::String& currentVersion);
-
-    // The file an installer address is saved as in a folder; an invalid file when
-    // the address names no legal file.
-    static juce::File getInstallerTarget (const juce::URL& address, const juce::File& folder);
-
     // Builds the plug-in's editor. The plug-in target installs one; without one
     // (the model's tests, the headless host), or when it builds nothing, the
     // processor shows the framework's generic parameter editor.
@@ -170,6 +143,7 @@ public:
     void loadParameterAssignments (juce::XmlElement* parent, bool undoable);
     void sendUpdatedSettingsUnderParameterControl();
 
+    // The update check and the installer download (updateChecker).
     void startDownloadingUpdate();
     void checkForUpdate();
     void downloadUpdate (const juce::File& folder, const juce::URL& address);
@@ -232,17 +206,9 @@ public:
     std::atomic<bool> startRequested { false };
     std::atomic<bool> stopRequested { false };
 
-    // Update check and installer download.
-    std::atomic<bool> updateAvailable { false };
-    juce::URL macInstallerUrl;
-    juce::URL windowsInstallerUrl;
-    juce::String downloadFolder;
-    std::atomic<int> downloadState { downloadIdle };
-    juce::String versionCheckAddress;
-    inline static const juce::String versionKey { "version" };
-    inline static const juce::String macUrlKey { "macos_url" };
-    inline static const juce::String windowsUrlKey { "windows_url" };
+    // The worker thread: the post-load job, the update check and the download.
     juce::ThreadPool workerPool { 1 };
+    UpdateChecker updateChecker { workerPool };
     std::array<juce::AudioParameterInt*, 4> outputChannelParameters {};
     bool prepared = false;
     double windowScale = 1.0;
