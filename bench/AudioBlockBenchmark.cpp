@@ -84,10 +84,10 @@ struct Rig
 
                 for (const auto type : types)
                 {
-                    const auto before = chain.chain.size();
+                    const auto before = chain.getNumModules();
                     chain.addSequencer ((PitchSequencerManager::SequencerType) type, true);
 
-                    if (chain.chain.size() == before)
+                    if (chain.getNumModules() == before)
                         chain.addSequencer (PitchSequencerManager::stepType, true);
                 }
             }

@@ -22,7 +22,7 @@ juce::MemoryBlock saveState (LumivaneAudioProcessor& processor)
 void restore (LumivaneAudioProcessor& processor, const void* data, size_t size)
 {
     processor.setStateInformation (data, (int) size);
-    processor.postLoadEvent.signal();
+    processor.parameterBindings.endPostLoadJob();
 
     while (processor.workerPool.getNumJobs() > 0)
         juce::Thread::sleep (1);
@@ -113,8 +113,8 @@ void writeSeeds (FuzzSupport::SeedWriter& seeds)
         host.playHead.playing = false;
         host.play (1);
 
-        for (auto* entry : manager.chain)
-            entry->module->updateXmlState();
+        for (int i = 0; i < manager.getNumModules(); ++i)
+            manager.getModule (i)->updateXmlState();
 
         seeds.add ("midi-output-played", saveState (host.processor));
     }
@@ -144,8 +144,8 @@ void runInput (const std::uint8_t* data, size_t size)
     host.playHead.playing = false;
     host.play (1);
 
-    for (auto* entry : host.processor.sequencerManager.chain)
-        entry->module->updateXmlState();
+    for (int i = 0; i < host.processor.sequencerManager.getNumModules(); ++i)
+        host.processor.sequencerManager.getModule (i)->updateXmlState();
 
     // A state saved after playing restores, and saves the same after that.
     const auto played = resave (saveState (host.processor));

@@ -131,6 +131,103 @@ juce::UndoManager* PitchSequencerManager::undoForChange (bool silent) const
 }
 
 //==============================================================================
+// The audio block's settings
+
+PitchSequencerManager::HostTiming PitchSequencerManager::followHostTiming (std::optional<double> bpm,
+                                                                          std::optional<juce::AudioPlayHead::TimeSignature> signature)
+{
+    const juce::ScopedLock main (mainLock);
+
+    if (bpm.has_value())
+        playbackInfo.bpm = *bpm;
+
+    if (signature.has_value())
+    {
+        playbackInfo.timeSignatureNumerator = signature->numerator;
+        playbackInfo.timeSignatureDenominator = signature->denominator;
+        playbackInfo.timeSignatureRatio = (double) signature->numerator / (double) signature->denominator;
+    }
+
+    return { playbackInfo.bpm, playbackNoteControl.active };
+}
+
+void PitchSequencerManager::resetForDestination (bool forMidiOutput)
+{
+    const juce::ScopedLock main (mainLock);
+    const juce::ScopedValueSetter<juce::UndoManager*> nothingUndoable (undoManager, nullptr);
+    resetValueTrees();
+
+    if (forMidiOutput)
+    {
+        playbackInfo.octave = 4;
+        settingsTree.setProperty (octaveProperty, 4, nullptr);
+        setRootNote (0);
+        setQuantizerPitches ({ 0, 2, 4, 5, 7, 9, 11 }, ScaleOption::scaleMajor);
+        setSequenceLengthBars (4);
+        setSequenceLengthFree();
+    }
+    else
+    {
+        playbackSyncing = stopAndReset;
+        playbackInfo.rootNote = 0;
+        playbackInfo.octave = -1;
+        setQuantizerPitches ({ 0, 7 }, ScaleOption::scaleOctavesAndFifths);
+        slideTime = 0.0;
+
+        for (int looper = 0; looper < numLoopers; ++looper)
+            setLooperReverse (looper, VireonReverseSetting::reverseAuto, false);
+    }
+
+    writeTransportSettingsToTree();
+    clearSequencers();
+    addSequencer (forMidiOutput ? stepType : shiftType, true);
+}
+
+void PitchSequencerManager::noteLastNoteOn (const juce::uint8* data, int size, int samplePosition) noexcept
+{
+    if (size < 3)
+        return;
+
+    lastNoteOn = (juce::uint64) data[0] | ((juce::uint64) data[1] << 8) | ((juce::uint64) data[2] << 16)
+                 | ((juce::uint64) (juce::uint32) samplePosition << 32);
+    lastNoteOnNotice = true;
+}
+
+std::optional<juce::MidiMessage> PitchSequencerManager::takeLastNoteOn()
+{
+    if (! lastNoteOnNotice.exchange (false))
+        return std::nullopt;
+
+    const auto word = lastNoteOn.load();
+    return juce::MidiMessage ((int) (word & 0xff), (int) ((word >> 8) & 0xff), (int) ((word >> 16) & 0xff),
+                              (double) (juce::int32) (juce::uint32) (word >> 32));
+}
+
+PitchSequencerManager::ChainView PitchSequencerManager::getChainView() const
+{
+    ChainView view;
+    const juce::ScopedLock main (mainLock);
+
+    {
+        const juce::ScopedLock list (moduleListLock);
+
+        for (const auto* entry : chain)
+            view.modules.push_back ({ entry->type, entry->moduleId, entry->module->getSummary() });
+    }
+
+    view.playbackInfo = playbackInfo;
+    view.playing = playing;
+    view.chainPosition = chainPosition;
+    view.recording = recording;
+    view.slideTime = slideTime;
+    view.looperReverse = getLooperReverse();
+    view.playbackSyncing = getPlaybackSyncing();
+    view.noteControl = playbackNoteControl;
+    view.linkedClient = linkedClient;
+    return view;
+}
+
+//==============================================================================
 // Chain editing
 
 void PitchSequencerManager::prepareNewModule (LoadedModule& entry, int previousIndex, bool isAppend, bool chainWasEmpty, int insertAt)
@@ -313,6 +410,7 @@ void PitchSequencerManager::setSequencerType (int index, SequencerType type, boo
 
 void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest& request)
 {
+    const juce::ScopedLock main (mainLock);
     const auto index = request.index;
     const auto type = request.type;
 
@@ -466,42 +564,7 @@ void PitchSequencerManager::deleteSequencer (int index)
 
 void PitchSequencerManager::retireModule (LoadedModule& entry, int chainIndex)
 {
-    const auto keep = [this, chainIndex] (const ActiveNote& note)
-    {
-        if (numRetiredNotes < maxRetiredNotes)
-            retiredNotes[(size_t) numRetiredNotes++] = { chainIndex, juce::jlimit (1, 16, note.channelOut), juce::jlimit (0, 127, note.noteOut) };
-    };
-
-    auto& module = *entry.module;
-    const juce::ScopedLock sl (module.getLock());
-
-    for (const auto& note : module.generatedNotes)
-        keep (note);
-
-    for (const auto& note : module.pendingNoteOffs)
-        keep (note);
-
-    for (auto* slot : module.childSequences)
-        if (slot->module != nullptr)
-            for (const auto& note : slot->module->generatedNotes)
-                keep (note);
-}
-
-void PitchSequencerManager::writeRetiredNoteOffs (int chainIndex, int startSample)
-{
-    auto kept = 0;
-
-    for (int i = 0; i < numRetiredNotes; ++i)
-    {
-        const auto& note = retiredNotes[(size_t) i];
-
-        if (note.chainIndex == chainIndex || (chainIndex >= chain.size() && note.chainIndex >= chain.size()))
-            noteBuffer.addEvent (juce::MidiMessage::noteOff (note.channel, note.note, (juce::uint8) 0), startSample);
-        else
-            retiredNotes[(size_t) kept++] = note;
-    }
-
-    numRetiredNotes = kept;
+    retiredNotes.keep (*entry.module, chainIndex);
 }
 
 void PitchSequencerManager::setAsideForDeletion (std::unique_ptr<MidiModule> module)
@@ -549,7 +612,7 @@ void PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples
 
     const auto& control = playbackNoteControl;
 
-    if (! control.startNote.has_value() && ! control.stopNote.has_value() && ! control.controlCc.has_value())
+    if (! control.hasTriggers())
     {
         processBlockImpl (midi, numSamples, 0);
         return;
@@ -561,114 +624,32 @@ void PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples
         if (metadata.samplePosition >= 0)
             MidiEventBuffer::appendInOrder (blockCopy, metadata.data, metadata.numBytes, metadata.samplePosition);
 
-    auto segmentStart = 0;
-    auto cancel = false;
-    auto cancelTime = -1;
-
-    enum class Rule
+    // Each trigger ends the sub-block before it; the chain then starts or stops.
+    struct Segments : PlaybackNoteControl::TriggerTarget
     {
-        noRule,
-        startByNote,
-        stopByNote,
-        stopByRelease,
-        startByController,
-        stopByController
+        explicit Segments (PitchSequencerManager& owner) : chain (owner) {}
+
+        bool isPlaying() override { return chain.playing; }
+
+        void trigger (int samplePosition, bool starts) override
+        {
+            chain.processBlockImpl (chain.blockCopy, samplePosition - start, start);
+
+            if (starts)
+                chain.playSequence (true);
+            else
+                chain.applyStopChange (chain.playbackNoteControl.pauseOnStop);
+
+            start = samplePosition;
+        }
+
+        PitchSequencerManager& chain;
+        int start = 0;
     };
 
-    for (auto it = midi.begin(); it != midi.end(); ++it)
-    {
-        const auto metadata = *it;
-        const auto t = metadata.samplePosition;
-
-        if (t < 0)
-            continue;
-
-        // A cancellation only concerns triggers at the same sample.
-        if (cancel && t != cancelTime)
-            cancel = false;
-
-        const auto message = metadata.getMessage();
-        const auto noteOn = isNoteOnWithVelocity (message);
-        const auto noteOff = message.isNoteOff (true);
-        auto rule = Rule::noRule;
-
-        if (noteOn && control.startNote == message.getNoteNumber() && ! playing)
-            rule = Rule::startByNote;
-        else if (noteOn && ! control.latching && control.stopNote == message.getNoteNumber() && playing)
-            rule = Rule::stopByNote;
-        else if (noteOff && control.latching && control.startNote == message.getNoteNumber() && playing)
-            rule = Rule::stopByRelease;
-        else if (message.isController() && control.controlCc == message.getControllerNumber())
-        {
-            const auto value = message.getControllerValue();
-
-            if (value >= 63 && ! playing)
-                rule = Rule::startByController;
-            else if (value <= 62 && playing)
-                rule = Rule::stopByController;
-        }
-
-        if (rule == Rule::noRule)
-            continue;
-
-        if (cancel)
-        {
-            cancel = false;
-            continue;
-        }
-
-        const auto cancels = [&] (const juce::MidiMessage& other)
-        {
-            const auto otherOn = isNoteOnWithVelocity (other);
-
-            switch (rule)
-            {
-                case Rule::startByNote:
-                    return control.latching ? (other.isNoteOff (true) && control.startNote == other.getNoteNumber())
-                                            : (otherOn && control.stopNote == other.getNoteNumber());
-                case Rule::stopByNote:
-                case Rule::stopByRelease:
-                    return otherOn && control.startNote == other.getNoteNumber();
-                case Rule::startByController:
-                    return other.isController() && other.getControllerNumber() == message.getControllerNumber() && other.getControllerValue() <= 62;
-                case Rule::stopByController:
-                    return other.isController() && other.getControllerNumber() == message.getControllerNumber() && other.getControllerValue() >= 63;
-                case Rule::noRule:
-                    break;
-            }
-
-            return false;
-        };
-
-        auto cancelled = false;
-
-        for (auto next = std::next (it); next != midi.end() && (*next).samplePosition == t; ++next)
-        {
-            if (cancels ((*next).getMessage()))
-            {
-                cancelled = true;
-                break;
-            }
-        }
-
-        if (cancelled)
-        {
-            cancel = true;
-            cancelTime = t;
-            continue;
-        }
-
-        processBlockImpl (blockCopy, t - segmentStart, segmentStart);
-
-        if (rule == Rule::startByNote || rule == Rule::startByController)
-            playSequence (true);
-        else
-            applyStopChange (control.pauseOnStop);
-
-        segmentStart = t;
-        cancel = false;
-    }
-
+    Segments segments (*this);
+    control.findTriggers (midi, segments);
+    const auto segmentStart = segments.start;
     processBlockImpl (blockCopy, numSamples - segmentStart, segmentStart);
     midi.swapWith (blockCopy);
 }
@@ -823,14 +804,14 @@ void PitchSequencerManager::runModules (int numSamples, int startSample, bool en
 {
     for (int i = 0; i < chain.size(); ++i)
     {
-        if (numRetiredNotes > 0)
-            writeRetiredNoteOffs (i, startSample);
+        if (! retiredNotes.isEmpty())
+            retiredNotes.writeNoteOffs (i, chain.size(), noteBuffer, startSample);
 
         chain.getUnchecked (i)->module->process (noteBuffer, numSamples, blockOrigin, startSample, endOfSequence);
     }
 
-    if (numRetiredNotes > 0)
-        writeRetiredNoteOffs (chain.size(), startSample);
+    if (! retiredNotes.isEmpty())
+        retiredNotes.writeNoteOffs (chain.size(), chain.size(), noteBuffer, startSample);
 }
 
 void PitchSequencerManager::mergeSubBlock (juce::MidiBuffer& midi, int numSamples, int startSample)
@@ -1732,9 +1713,9 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
     const auto& control = playbackNoteControl;
 
     set (saveStateVersionNumber, chainFormatMarker);
-    set (saveStateConnectedToClient, flag (connectedToClient));
-    set (saveStateConnectedClientId, juce::String (connectedClientId));
-    set (saveStateConnectedClientType, juce::String (connectedClientType));
+    set (saveStateConnectedToClient, flag (linkedClient.linked));
+    set (saveStateConnectedClientId, juce::String (linkedClient.id));
+    set (saveStateConnectedClientType, juce::String (linkedClient.type));
     set (saveStatePlaybackSyncing, juce::String (playbackSyncing.load()));
     set (saveStateRootNote, juce::String (info.rootNote));
     set (saveStateOctave, juce::String (info.octave));
@@ -1825,13 +1806,13 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable)
             if (id == saveStateVersionNumber)
                 versionPresent = true;
             else if (id == saveStateConnectedToClient)
-                connectedToClient = value > 0;
+                linkedClient.linked = value > 0;
             else if (id == saveStateConnectedClientId)
-                connectedClientId = value;
+                linkedClient.id = value;
             else if (id == saveStateConnectedClientType)
             {
                 if (value >= 0 && value <= 3)
-                    connectedClientType = value;
+                    linkedClient.type = value;
             }
             else if (id == saveStatePlaybackSyncing)
             {

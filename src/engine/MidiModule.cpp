@@ -330,6 +330,12 @@ void MidiModule::declareStateChanged (const juce::String& changeName)
         stateCallback (state, changeName);
 }
 
+MidiModule::Summary MidiModule::getSummary()
+{
+    const juce::ScopedLock sl (moduleLock);
+    return { moduleType, modifyMode, progression, generateMode, addingMode, getSequenceLength(), playState };
+}
+
 juce::String MidiModule::formatDecimal (double value)
 {
     // Six significant digits, '.' as separator whatever the process locale.

@@ -223,6 +223,56 @@ public:
     // state callback. Takes no lock.
     void declareStateChanged (const juce::String& changeName);
 
+    // How an edit from outside is declared: at once, or through the 250 ms debounce
+    // (a drag then makes one undo step).
+    enum class StateChange
+    {
+        atOnce,
+        debounced
+    };
+
+    // The way in for an edit of the module's settings from outside: write (given
+    // this module) runs under the module's lock; the change is then declared under
+    // its name, at once with the lock released, or through the debounce. Declaring
+    // takes the chain's main lock: call this holding no lock of the chain.
+    template <typename Write>
+    void edit (const juce::String& changeName, StateChange when, Write&& write)
+    {
+        {
+            const juce::ScopedLock sl (moduleLock);
+            write (*this);
+
+            if (when == StateChange::debounced)
+                scheduleStateChange (changeName);
+        }
+
+        if (when == StateChange::atOnce)
+            declareStateChanged (changeName);
+    }
+
+    // What read (given this module) returns, taken under the module's lock: a
+    // consistent copy of records the audio thread also reads and writes.
+    template <typename Read>
+    auto copyUnderLock (Read&& read)
+    {
+        const juce::ScopedLock sl (moduleLock);
+        return read (*this);
+    }
+
+    // The settings every view of a module shows, copied under the module's lock.
+    struct Summary
+    {
+        MidiModuleType role = generate;
+        ModifyMode modifyMode = scalar;
+        ModulatorProgression progression;
+        GenerateMode generateMode;
+        AddingMode addingMode;
+        int sequenceLength = 0;
+        int playState = halted;
+    };
+
+    Summary getSummary();
+
     // Module state element.
     void updateXmlState();
     bool readFromXml (const juce::XmlElement* moduleElement);

@@ -21,12 +21,12 @@ struct AudioThreadAllocationTest : ProcessorFixture, ::testing::WithParamInterfa
 
             for (const auto type : types)
             {
-                const auto before = chain.chain.size();
+                const auto before = chain.getNumModules();
                 chain.addSequencer ((PitchSequencerManager::SequencerType) type, true);
 
                 // Shift and MIDI modules only stand alone: a chain of several
                 // starts from a Step module instead.
-                if (chain.chain.size() == before)
+                if (chain.getNumModules() == before)
                     chain.addSequencer (PitchSequencerManager::stepType, true);
             }
         }

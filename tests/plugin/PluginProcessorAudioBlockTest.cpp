@@ -13,9 +13,9 @@ struct AudioBlockTest : ProcessorFixture
 
 TEST_F (AudioBlockTest, ActivatingMidiOutputBuildsTheDefaultChain)
 {
-    const auto& info = chain().playbackInfo;
-    ASSERT_EQ (chain().chain.size(), 1);
-    EXPECT_EQ (chain().chain[0]->type, PitchSequencerManager::stepType);
+    const auto info = chain().getPlaybackInfo();
+    ASSERT_EQ (chain().getNumModules(), 1);
+    EXPECT_EQ (chain().getModuleType (0), PitchSequencerManager::stepType);
     EXPECT_EQ (info.octave, 4);
     EXPECT_EQ (info.rootNote, 0);
     EXPECT_EQ (info.quantizerPitches, (juce::Array<int> { 0, 2, 4, 5, 7, 9, 11 }));
@@ -26,7 +26,7 @@ TEST_F (AudioBlockTest, ActivatingMidiOutputBuildsTheDefaultChain)
     EXPECT_FALSE (processor.undoManager.canUndo());
     EXPECT_EQ (processor.currentDestination.load(), destinationMidiOutput);
 
-    for (const auto& slot : processor.parameterAssignments)
+    for (const auto& slot : processor.parameterBindings.getAssignments())
         EXPECT_FALSE (slot.active);
 }
 
@@ -48,14 +48,14 @@ TEST_F (AudioBlockTest, HostStartAndStopFollowTheSyncingMode)
         playHead.playing = true;
         block();
         block();
-        EXPECT_EQ (chain().playing.load(), c.playsAfterStart) << c.syncing;
-        EXPECT_EQ (processor.playParameter->get(), c.playsAfterStart);
+        EXPECT_EQ (chain().isPlaying(), c.playsAfterStart) << c.syncing;
+        EXPECT_EQ (processor.parameters.getRawParameterValue (externalPlayParameterId)->load() >= 0.5f, c.playsAfterStart);
 
         playHead.playing = false;
         block();
-        EXPECT_FALSE (chain().playing.load() && c.syncing != 0);
+        EXPECT_FALSE (chain().isPlaying() && c.syncing != 0);
         EXPECT_EQ (processor.playbackStatus.load(), c.statusAfterStop) << c.syncing;
-        EXPECT_EQ (chain().chainPosition == 0, c.rewound || ! c.playsAfterStart) << c.syncing;
+        EXPECT_EQ (chain().getChainPosition() == 0, c.rewound || ! c.playsAfterStart) << c.syncing;
 
         processor.stopSequence();
         playHead.ppq = 0.0;
@@ -69,25 +69,25 @@ TEST_F (AudioBlockTest, JumpsOfMoreThanTwoBlocksRepositionTheChain)
     playHead.playing = true;
     block();
     block();
-    const auto before = chain().chainPosition;
+    const auto before = chain().getChainPosition();
 
     // The host moved exactly two blocks since the last block: the chain keeps its
     // own count.
     playHead.advance (blockSamples, rate);
     block();
-    EXPECT_EQ (chain().chainPosition, before + blockSamples);
+    EXPECT_EQ (chain().getChainPosition(), before + blockSamples);
 
     // One sample more: re-positioned by the distance the host moved.
     playHead.advance (blockSamples + 1, rate);
     block();
-    EXPECT_EQ (chain().chainPosition, before + blockSamples + (2 * blockSamples + 1) + blockSamples);
+    EXPECT_EQ (chain().getChainPosition(), before + blockSamples + (2 * blockSamples + 1) + blockSamples);
 
     // Backwards by one quarter note.
     const auto position = playHead.ppq;
     playHead.ppq = position - 1.0;
     block();
-    EXPECT_NEAR (processor.lastPpqPosition, position - 1.0, 1e-9);
-    EXPECT_EQ (chain().chainPosition, juce::roundToInt ((position - 1.0) * 24000.0) + blockSamples);
+    EXPECT_NEAR (processor.getLastHostPosition(), position - 1.0, 1e-9);
+    EXPECT_EQ (chain().getChainPosition(), juce::roundToInt ((position - 1.0) * 24000.0) + blockSamples);
 }
 
 TEST_F (AudioBlockTest, StoppedHostMovesRepositionOnAnyChange)
@@ -95,8 +95,8 @@ TEST_F (AudioBlockTest, StoppedHostMovesRepositionOnAnyChange)
     block();
     playHead.ppq = 2.0;
     block();
-    EXPECT_EQ (chain().chainPosition, 48000);
-    EXPECT_DOUBLE_EQ (processor.lastPpqPosition, 2.0);
+    EXPECT_EQ (chain().getChainPosition(), 48000);
+    EXPECT_DOUBLE_EQ (processor.getLastHostPosition(), 2.0);
 }
 
 TEST_F (AudioBlockTest, PlayParameterRequestsAreServedByTheNextBlock)
@@ -105,7 +105,7 @@ TEST_F (AudioBlockTest, PlayParameterRequestsAreServedByTheNextBlock)
     setParameter (externalPlayParameterId, 1.0f);
     EXPECT_TRUE (processor.startRequested.load());
     block();
-    EXPECT_TRUE (chain().playing.load());
+    EXPECT_TRUE (chain().isPlaying());
     EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusPlaying);
 
     // Switching it on again while playing raises nothing.
@@ -122,17 +122,17 @@ TEST_F (AudioBlockTest, PlayParameterRequestsAreServedByTheNextBlock)
     block();
     setParameter (externalPlayParameterId, 0.0f);
     block();
-    EXPECT_TRUE (chain().playing.load());
+    EXPECT_TRUE (chain().isPlaying());
 
     // Without a host position the requests wait.
     playHead.hasPosition = false;
     processor.pauseSequence();
     setParameter (externalPlayParameterId, 1.0f);
     block();
-    EXPECT_FALSE (chain().playing.load());
+    EXPECT_FALSE (chain().isPlaying());
     playHead.hasPosition = true;
     block();
-    EXPECT_TRUE (chain().playing.load());
+    EXPECT_TRUE (chain().isPlaying());
 }
 
 TEST_F (AudioBlockTest, TheLatestNoteOnOfTheBlockIsRemembered)
@@ -145,8 +145,15 @@ TEST_F (AudioBlockTest, TheLatestNoteOnOfTheBlockIsRemembered)
     block (midi);
 
     EXPECT_TRUE (chain().lastNoteOnNotice.load());
-    EXPECT_EQ (chain().lastNoteOn.getNoteNumber(), 52);
-    EXPECT_EQ (chain().lastNoteOn.getTimeStamp(), 40.0);
+    const auto last = chain().takeLastNoteOn();
+    ASSERT_TRUE (last.has_value());
+    EXPECT_EQ (last->getNoteNumber(), 52);
+    EXPECT_EQ (last->getChannel(), 3);
+    EXPECT_EQ (last->getTimeStamp(), 40.0);
+
+    // Taken once: the notice is consumed.
+    EXPECT_FALSE (chain().lastNoteOnNotice.load());
+    EXPECT_FALSE (chain().takeLastNoteOn().has_value());
 }
 
 TEST_F (AudioBlockTest, ChainOutputReachesTheHost)
@@ -160,11 +167,11 @@ TEST_F (AudioBlockTest, ChainOutputReachesTheHost)
     for (const auto metadata : out)
         noteOns += metadata.getMessage().isNoteOn() ? 1 : 0;
 
-    EXPECT_EQ (chain().chain[0]->module->generatedNotes.size(), 1);
+    EXPECT_EQ (chain().getModule (0)->generatedNotes.size(), 1);
     EXPECT_EQ (noteOns, 0); // the first note went out in the first playing block
 
     // Zero tempo from the host is ignored.
     playHead.bpm = 0.0;
     block();
-    EXPECT_EQ (chain().playbackInfo.bpm, 120.0);
+    EXPECT_EQ (chain().getPlaybackInfo().bpm, 120.0);
 }

@@ -110,8 +110,9 @@ TEST (LumivaneAudioProcessor, AudioAndMidiPassThrough)
     LumivaneAudioProcessor processor;
     processor.prepareToPlay (48000.0, 64);
     processor.prepareToPlay (44100.0, 128);
-    EXPECT_EQ (processor.sampleRate, 44100.0);
-    EXPECT_EQ (processor.blockSize, 128);
+    const auto info = processor.sequencerManager.getPlaybackInfo();
+    EXPECT_EQ (info.sampleRate, 44100.0);
+    EXPECT_EQ (info.blockSize, 128);
 
     juce::AudioBuffer<float> audio (2, 128);
     for (int ch = 0; ch < 2; ++ch)
