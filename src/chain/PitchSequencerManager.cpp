@@ -298,7 +298,8 @@ void PitchSequencerManager::prepareNewModule (LoadedModule& entry, int previousI
     }
     else if (const auto* pushedDown = chain[insertAt])
     {
-        role = pushedDown->module->moduleType;
+        // Read under its lock: the editor may be setting its role at this moment.
+        role = pushedDown->module->getSummary().role;
 
         if (role == MidiModule::add)
             role = MidiModule::modify;
@@ -429,12 +430,13 @@ void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest&
         if (newModule == nullptr)
             return;
 
-        auto& old = *entry.module;
-        const auto oldRole = old.moduleType;
-        const auto oldGenerate = old.generateMode;
+        // Copied under the old module's lock: the editor may be changing it.
+        const auto old = entry.module->getSummary();
+        const auto oldRole = old.role;
+        const auto& oldGenerate = old.generateMode;
         const auto oldModify = old.modifyMode;
-        const auto oldAdding = old.addingMode;
-        const auto oldProgression = old.progression;
+        const auto& oldAdding = old.addingMode;
+        const auto& oldProgression = old.progression;
 
         retireModule (entry, index);
         entry.type = type;

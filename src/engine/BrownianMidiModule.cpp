@@ -121,6 +121,9 @@ void BrownianMidiModule::resetSequence()
 std::unique_ptr<MidiModule> BrownianMidiModule::getInstance()
 {
     auto instance = std::make_unique<BrownianMidiModule> (playbackInfo, StateCallback());
-    instance->deserializeAndUpdateSettings (serializeData());
+
+    // The record is read under the module's lock: the audio thread moves its
+    // positions and host parameters change it while a role change builds slots.
+    instance->deserializeAndUpdateSettings (copyUnderLock ([] (MidiModule& module) { return module.serializeData(); }));
     return instance;
 }

@@ -175,3 +175,17 @@ TEST_F (AudioBlockTest, ChainOutputReachesTheHost)
     block();
     EXPECT_EQ (chain().getPlaybackInfo().bpm, 120.0);
 }
+
+TEST_F (AudioBlockTest, UndoAndRedoGoThroughTheProcessor)
+{
+    EXPECT_FALSE (processor.undo());
+    chain().addSequencer (PitchSequencerManager::chordType, false);
+    ASSERT_EQ (chain().getNumModules(), 2);
+
+    EXPECT_TRUE (processor.undo());
+    EXPECT_EQ (chain().getNumModules(), 1);
+    EXPECT_TRUE (processor.redo());
+    ASSERT_EQ (chain().getNumModules(), 2);
+    EXPECT_EQ (chain().getModuleType (1), PitchSequencerManager::chordType);
+    EXPECT_FALSE (processor.redo());
+}
