@@ -107,6 +107,11 @@ void MidiModule::timerCallback()
 
 void MidiModule::scheduleStateChange (const juce::String& changeName)
 {
+    const juce::ScopedLock sl (moduleLock);
+
+    if (leftChain)
+        return;
+
     pendingChangeName = changeName;
     lastChangeTimeMs = juce::Time::getMillisecondCounterHiRes();
     startTimer (debounceMs);
@@ -273,6 +278,11 @@ void MidiModule::setProgression (ModulatorProgression newProgression, bool)
 
 void MidiModule::cancelPendingStateChange()
 {
+    {
+        const juce::ScopedLock sl (moduleLock);
+        leftChain = true;
+    }
+
     stopTimer();
 }
 
@@ -322,6 +332,10 @@ void MidiModule::declareStateChanged (const juce::String& changeName)
 
     {
         const juce::ScopedLock sl (moduleLock);
+
+        if (leftChain)
+            return;
+
         updateXmlState();
         state = storedState.toString();
     }

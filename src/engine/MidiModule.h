@@ -211,7 +211,9 @@ public:
     void pause();
     void stop();
 
-    // Drops a change still waiting for the debounce, for a module leaving the chain.
+    // For a module leaving the chain: drops a change still waiting for the debounce
+    // and declares nothing from now on, so that an editor still holding the module
+    // cannot write its settings over the module that took its place.
     void cancelPendingStateChange();
 
     // Debounced setters: the change is declared 250 ms after the last one.
@@ -370,8 +372,8 @@ protected:
     // copied in, owed note-offs sent, and every note ended where a loop ends.
     void finishSubBlock (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence);
 
-    // Starts or restarts the debounce with the given change name; the caller holds
-    // whatever lock its field writes need.
+    // Starts or restarts the debounce with the given change name, under the module's
+    // lock; the caller holds whatever lock its field writes need.
     void scheduleStateChange (const juce::String& changeName);
 
     // Keeps heldInputNotes in step with the incoming notes of a sub-block that stay
@@ -385,6 +387,7 @@ protected:
     juce::XmlElement storedState { "MODULE" };
     StateCallback stateCallback;
     juce::String pendingChangeName;
+    bool leftChain = false; // under moduleLock
     std::atomic<double> lastChangeTimeMs { 0.0 };
 
 private:

@@ -303,3 +303,22 @@ TEST_F (ChainEditingTest, AModuleReplacedOnTheAudioThreadTakesNoWaitingChangeAlo
     EXPECT_EQ (manager.modulesTree.getChild (0)[PitchSequencerManager::moduleDataProperty][1].toString(),
                manager.getModule (0)->getState());
 }
+
+TEST_F (ChainEditingTest, AModuleThatLeftTheChainDeclaresNothingMore)
+{
+    // An editor still holds the Step module when the audio thread replaces it.
+    auto& step = stepAt (0);
+    manager.setSequencerType (0, PitchSequencerManager::chordType, false, true);
+    std::thread audio ([this] { run (512, 512); });
+    audio.join();
+    ASSERT_EQ (manager.getModuleType (0), PitchSequencerManager::chordType);
+    const auto stored = manager.modulesTree.getChild (0)[PitchSequencerManager::moduleDataProperty][1].toString();
+
+    // Edits made on it before the message thread deletes it reach nobody.
+    step.setSequenceValue (0, 9, false);
+    step.edit ("generate settings", MidiModule::StateChange::atOnce, [] (MidiModule& m) { m.generateMode.velocity = 0.1; });
+    pumpMessages (400);
+
+    EXPECT_EQ (undoManager.getUndoDescription(), "change module type");
+    EXPECT_EQ (manager.modulesTree.getChild (0)[PitchSequencerManager::moduleDataProperty][1].toString(), stored);
+}
