@@ -277,6 +277,15 @@ bool LumivaneAudioProcessor::redo()
     return sequencerManager.withUndoHistory ([this] { return undoManager.redo(); });
 }
 
+LumivaneAudioProcessor::UndoState LumivaneAudioProcessor::getUndoState()
+{
+    return sequencerManager.withUndoHistory ([this]
+    {
+        return UndoState { undoManager.canUndo(), undoManager.canRedo(), undoManager.getUndoDescription(),
+                           undoManager.getRedoDescription() };
+    });
+}
+
 //==============================================================================
 // The audio block
 

@@ -99,6 +99,18 @@ public:
     bool undo();
     bool redo();
 
+    // What the Undo and Redo buttons show, read under the same lock: the audio
+    // thread records steps too, when it applies queued chain edits.
+    struct UndoState
+    {
+        bool canUndo = false;
+        bool canRedo = false;
+        juce::String undoName;
+        juce::String redoName;
+    };
+
+    UndoState getUndoState();
+
     // The host position the last audio block saw, in quarter notes. The MIDI file
     // export forgets it, so that the next block re-positions the chain.
     double getLastHostPosition() const noexcept { return lastPpqPosition.load(); }

@@ -182,8 +182,16 @@ TEST_F (AudioBlockTest, UndoAndRedoGoThroughTheProcessor)
     chain().addSequencer (PitchSequencerManager::chordType, false);
     ASSERT_EQ (chain().getNumModules(), 2);
 
+    const auto before = processor.getUndoState();
+    EXPECT_TRUE (before.canUndo);
+    EXPECT_FALSE (before.canRedo);
+    EXPECT_EQ (before.undoName, "add module");
+
     EXPECT_TRUE (processor.undo());
     EXPECT_EQ (chain().getNumModules(), 1);
+    const auto after = processor.getUndoState();
+    EXPECT_TRUE (after.canRedo);
+    EXPECT_EQ (after.redoName, "add module");
     EXPECT_TRUE (processor.redo());
     ASSERT_EQ (chain().getNumModules(), 2);
     EXPECT_EQ (chain().getModuleType (1), PitchSequencerManager::chordType);
