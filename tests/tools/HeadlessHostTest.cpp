@@ -162,3 +162,21 @@ TEST (HeadlessHost, StoppingTheTransportEndsTheNotesStillSounding)
     EXPECT_NEAR (notes[0].lengthSeconds, 0.5, 0.001);
     EXPECT_NEAR (notes[1].seconds + notes[1].lengthSeconds, 0.75, 1e-9);
 }
+
+TEST (HeadlessHost, NotesArePairedWithoutChangingWhatWasPlayed)
+{
+    // The same pitch struck twice before either ends, then a note never ended.
+    juce::MidiMessageSequence played;
+    played.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0.0);
+    played.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 80), 0.1);
+    played.addEvent (juce::MidiMessage::noteOff (1, 60), 0.3);
+    played.addEvent (juce::MidiMessage::noteOff (1, 60), 0.4);
+    played.addEvent (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 70), 0.5);
+
+    const auto notes = HeadlessHost::notesOf (played);
+    ASSERT_EQ (notes.size(), 3);
+    EXPECT_NEAR (notes[0].lengthSeconds, 0.3, 1e-9);
+    EXPECT_NEAR (notes[1].lengthSeconds, 0.3, 1e-9);
+    EXPECT_LT (notes[2].lengthSeconds, 0.0);
+    EXPECT_EQ (played.getNumEvents(), 5);
+}

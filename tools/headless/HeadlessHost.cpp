@@ -2,6 +2,9 @@
 
 #include "common/VireonCommon.h"
 
+#include <deque>
+#include <map>
+
 namespace
 {
 // A host transport that moves on block by block while it plays.
@@ -200,8 +203,6 @@ juce::String HeadlessHost::run (const Settings& settings)
                     message.setTimeStamp (message.getTimeStamp() * secondsPerTick);
                     input.addEvent (message);
                 }
-
-        input.updateMatchedPairs();
     }
 
     if (settings.presetName.isNotEmpty())
@@ -295,7 +296,6 @@ juce::String HeadlessHost::run (const Settings& settings)
     playHead.playing = false;
     play (total, settings.blockSize, false);
 
-    output.updateMatchedPairs();
     chainDescription = describeChain (processor.sequencerManager);
 
     if (settings.saveStateFile != juce::File())
@@ -350,23 +350,37 @@ juce::String HeadlessHost::describeChain (PitchSequencerManager& chain)
 
 juce::Array<HeadlessHost::Note> HeadlessHost::notesOf (const juce::MidiMessageSequence& sequence)
 {
+    // The framework's own pairing is not used: it inserts a note-off wherever a
+    // pitch starts again while sounding, ending notes the plug-in never ended (and
+    // hiding the ones it leaves hanging).
     juce::Array<Note> notes;
+    std::map<std::pair<int, int>, std::deque<int>> sounding;
 
     for (const auto* event : sequence)
     {
-        if (! event->message.isNoteOn())
+        const auto& message = event->message;
+
+        if (! message.isNoteOnOrOff())
             continue;
 
-        Note note;
-        note.seconds = event->message.getTimeStamp();
-        note.note = event->message.getNoteNumber();
-        note.velocity = event->message.getVelocity();
-        note.channel = event->message.getChannel();
+        const auto key = std::make_pair (message.getChannel(), message.getNoteNumber());
 
-        if (event->noteOffObject != nullptr)
-            note.lengthSeconds = event->noteOffObject->message.getTimeStamp() - note.seconds;
-
-        notes.add (note);
+        if (message.isNoteOn())
+        {
+            Note note;
+            note.seconds = message.getTimeStamp();
+            note.note = message.getNoteNumber();
+            note.velocity = message.getVelocity();
+            note.channel = message.getChannel();
+            sounding[key].push_back (notes.size());
+            notes.add (note);
+        }
+        else if (auto& waiting = sounding[key]; ! waiting.empty())
+        {
+            auto& ended = notes.getReference (waiting.front());
+            ended.lengthSeconds = message.getTimeStamp() - ended.seconds;
+            waiting.pop_front();
+        }
     }
 
     return notes;
@@ -433,7 +447,6 @@ bool HeadlessHost::writeMidiFile (const juce::File& file) const
         track.addEvent (message);
     }
 
-    track.updateMatchedPairs();
     juce::MidiFile midiFile;
     midiFile.setTicksPerQuarterNote (ticksPerQuarter);
     midiFile.addTrack (track);

@@ -59,6 +59,10 @@ public:
     const juce::MidiMessageSequence& getInput() const { return input; }
     juce::Array<Note> getNotes() const { return notesOf (output); }
 
+    // The notes of a sequence: each note-off ends the oldest note still sounding
+    // on its channel and pitch; the sequence is left as it is.
+    static juce::Array<Note> notesOf (const juce::MidiMessageSequence& sequence);
+
     // What was played: the preset, the chain as it played (type, role and
     // progression of each module) and the input file.
     juce::String formatSummary() const;
@@ -70,7 +74,6 @@ public:
     bool writeMidiFile (const juce::File& file) const;
 
 private:
-    static juce::Array<Note> notesOf (const juce::MidiMessageSequence& sequence);
     static juce::String formatNotes (const juce::Array<Note>& notes);
     static juce::String describeChain (PitchSequencerManager& chain);
 
