@@ -238,6 +238,10 @@ void PitchSequencerManager::prepareNewModule (LoadedModule& entry, int previousI
     }
 
     module.setModuleType (role, true, true);
+
+    // The settings above were set without a declaration: the stored state, which
+    // the tree, saves and presets carry, must hold what the module now plays.
+    module.updateXmlState();
 }
 
 void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
@@ -421,6 +425,10 @@ void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest&
 
         const auto accepted = module.getAcceptedModuleTypes();
         module.setModuleType (accepted.contains (oldRole) ? oldRole : defaultRole, true, true);
+
+        // The carried-over settings were set without a declaration: the stored
+        // state must hold what the module now plays.
+        module.updateXmlState();
 
         if (request.moduleState.has_value())
             module.loadState (*request.moduleState);
