@@ -99,6 +99,7 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
 
     playParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (externalPlayParameterId));
     parameters.addParameterListener (externalPlayParameterId, this);
+    parameters.keepOutOfUndoHistory (externalPlayParameterId);
 
     versionCheckAddress = getUpdateServiceHost() + "/api/version?product=2&platform=mac";
     applySavedDefaults();
