@@ -220,7 +220,7 @@ TEST_F (PresetLoadTest, OnlyTheLastChainWaitsAndEverySiblingBlockIsSentAtOnce)
     block();
     EXPECT_EQ (moduleTypes(), std::vector<int> { PitchSequencerManager::stepType });
     EXPECT_EQ (chain().slideTime.load(), 0.1);
-    EXPECT_EQ (chain().looperReverse[1].load(), 2);
+    EXPECT_EQ (chain().looperReverse[1].load(), 0); // the first preset's reversed looper never applied
 
     // A chain text that does not parse discards the one waiting, and its sibling
     // block still goes out.
