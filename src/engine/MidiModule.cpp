@@ -533,7 +533,7 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
             if (stepping())
             {
                 increment (event.samplePosition - cursor, false);
-                actOnStep (event, samplePosition, startSample, numSamples);
+                actOnStep (event, samplePosition, startSample);
             }
 
             if (event.kind == ChangeEvent::incoming)
@@ -799,15 +799,17 @@ void MidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, 
     pendingNoteOffs.clearQuick();
 }
 
-void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples)
+void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample)
 {
     const auto resetByNote = moduleType == MidiModuleType::generate && generateMode.resetOnMidi
                              && event.kind == ChangeEvent::incoming && isNoteOnWithVelocity (event.message);
 
     if (resetByNote)
     {
+        // The sounding notes end where the sequence restarts, ahead of its first
+        // note, which may well have their pitch.
         for (const auto& note : generatedNotes)
-            createNoteOff (outputBuffer, getForcedNoteOffPosition (note, samplePosition, startSample, numSamples), note.channelOut, note.noteOut);
+            createNoteOff (outputBuffer, getNoteOffPositionAhead (note, event.samplePosition, 0, samplePosition, startSample), note.channelOut, note.noteOut);
 
         generatedNotes.clearQuick();
         restartSequence();

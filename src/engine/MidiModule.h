@@ -296,7 +296,7 @@ protected:
     // in the shared buffer.
     void trackPassedThroughNotes (const MidiEventBuffer& buffer, int numSamples, int startSample);
 
-    // Where a forced note-off goes (reset on a note, end of the sequence).
+    // Where a forced note-off goes at the end of the sequence.
     int getForcedNoteOffPosition (const ActiveNote& note, juce::uint64 samplePosition, int startSample, int numSamples) const;
 
     // Where a note-off goes that ends a note `lead` samples ahead of position (a
@@ -323,7 +323,7 @@ private:
     static constexpr int maxHeldInputNotes = 128;
 
     void carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, bool isStop);
-    void actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples);
+    void actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample);
     void handleModifyEvent (const ChangeEvent& event, juce::uint64 samplePosition);
     void handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples);
     void restartGeneratedNotes (int position, juce::uint64 samplePosition);

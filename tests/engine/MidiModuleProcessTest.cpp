@@ -421,3 +421,30 @@ TEST_F (ProcessTest, HoldGateEndsEveryNoteOnceAndAfterItsStartForChordsAtAnyBloc
         }
     }
 }
+
+TEST_F (ProcessTest, ResetOnANoteEndsTheOldNoteWhereTheRestartedOneBeginsAtAnyBlockSize)
+{
+    // The first note (lane 0 at 0) still sounds when a note-on at 2000 restarts
+    // the sequence, which plays the same pitch again for a whole step.
+    const std::vector<TimedEvent> input { { 2000, MidiMessage::noteOn (1, 60, (juce::uint8) 90) }, { 2100, MidiMessage::noteOff (1, 60) } };
+    const auto on = [] (int note) { return MidiMessage::noteOn (1, note, (juce::uint8) 101); };
+    const auto off = [] (int note) { return MidiMessage::noteOff (1, note, (juce::uint8) 0); };
+    const std::vector<std::pair<juce::int64, MidiMessage>> expected { { 0, on (72) },      { 2000, off (72) },  { 2000, on (72) },
+                                                                      { 25984, off (72) }, { 26000, on (73) }, { 49984, off (73) } };
+
+    for (const auto blockSize : { 1, 64, 113, 512, 4096 })
+    {
+        auto module = playingModule();
+        module->generateMode.resetOnMidi = true;
+        module->generateMode.keepOriginalNotes = false;
+
+        const auto output = runModule (*module, 50000, blockSize, input);
+        ASSERT_EQ (output.size(), expected.size()) << "blocks of " << blockSize;
+
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ (output[i].time, expected[i].first) << "blocks of " << blockSize << ", event " << i;
+            EXPECT_EQ (hex (output[i].message), hex (expected[i].second)) << "blocks of " << blockSize << ", event " << i;
+        }
+    }
+}
