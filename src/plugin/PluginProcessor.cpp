@@ -333,8 +333,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (isLinked())
         sendPendingChainSettings();
 
-    if (auto* host = getPlayHead())
-        followHostTransport (host);
+    followHostTransport (getPlayHead(), numSamples);
 
     rememberLastNoteOn (midi);
 
@@ -367,9 +366,9 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     adjustAssignmentsAfterChainEdits();
 }
 
-void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
+void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int numSamples)
 {
-    const auto position = host->getPosition();
+    const auto position = host != nullptr ? host->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
     if (! position.hasValue())
         return;
@@ -395,7 +394,9 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
         }
     }
 
-    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && ! noteControlActive)
+    const auto ppq = position->getPpqPosition();
+
+    if (ppq.hasValue() && ! noteControlActive)
     {
         const auto now = *ppq;
         const auto previous = lastPpqPosition;
@@ -407,8 +408,10 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
             jumped = distance > 2.0 * blockSize;
         }
 
+        // The chain has played the previous block since it started there: it is
+        // moved from where that block led, so that it lands on the host's grid.
         if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
-            sequencerManager.transportPositionMoved (previous, now);
+            sequencerManager.transportPositionMoved (previous + quarterNotesIn (lastBlockPlayedSamples), now);
 
         lastPpqPosition = now;
     }
@@ -432,7 +435,15 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
         hostWasPlaying = hostPlaying;
     }
 
+    lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
+
     servePlayRequests();
+}
+
+double LumivaneAudioProcessor::quarterNotesIn (int samples) const
+{
+    const auto bpm = sequencerManager.playbackInfo.bpm;
+    return samples != 0 && bpm > 0.0 && sampleRate > 0.0 ? samples / sampleRate * bpm / 60.0 : 0.0;
 }
 
 void LumivaneAudioProcessor::startFromHost()
