@@ -370,8 +370,16 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 {
     const auto position = host != nullptr ? host->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
+    // Some hosts send their position only when it changes (LV2 hosts with
+    // time:Position, through JUCE's wrapper): a block without one starts where
+    // the previous block led, so the next position given is measured against
+    // where the host has played to, not against one many blocks old.
     if (! position.hasValue())
+    {
+        lastPpqPosition += quarterNotesIn (lastBlockPlayedSamples);
+        lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
         return;
+    }
 
     auto& info = sequencerManager.playbackInfo;
     auto noteControlActive = false;
@@ -396,7 +404,11 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
     const auto ppq = position->getPpqPosition();
 
-    if (ppq.hasValue() && ! noteControlActive)
+    if (! ppq.hasValue())
+    {
+        lastPpqPosition += quarterNotesIn (lastBlockPlayedSamples);
+    }
+    else if (! noteControlActive)
     {
         const auto now = *ppq;
         const auto previous = lastPpqPosition;

@@ -214,8 +214,9 @@ public:
 
     bool hostWasPlaying = false;
 
-    // Where the host's previous block started, in quarter notes, and how many
-    // samples the host played in that block.
+    // Where the host's previous block started, in quarter notes: as the host gave
+    // it, or, when it gave none, where the block before led; and how many samples
+    // the host played in that block.
     double lastPpqPosition = 0.0;
     int lastBlockPlayedSamples = 0;
     int blockSize = 0;

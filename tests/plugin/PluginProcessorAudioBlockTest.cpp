@@ -27,10 +27,11 @@ using HostChange = std::pair<juce::int64, std::function<void (FakePlayHead&)>>;
 // A host playing a fresh processor from quarter 0 in blocks of one size. The
 // default Step chain plays three stages (notes 72, 74, 76) a quarter note apart
 // and restarts every bar.
-std::vector<PlayedEvent> playThroughHost (int blockSize, juce::int64 totalSamples, const std::vector<HostChange>& changes)
+std::vector<PlayedEvent> playThroughHost (int blockSize, bool reportsOnlyChanges, juce::int64 totalSamples, const std::vector<HostChange>& changes)
 {
     constexpr double rate = 48000.0;
     FakePlayHead playHead;
+    playHead.reportsOnlyChanges = reportsOnlyChanges;
     LumivaneAudioProcessor processor;
     processor.setPlayHead (&playHead);
     processor.prepareToPlay (rate, blockSize);
@@ -239,7 +240,7 @@ TEST (AudioBlockTransportTest, ForwardJumpsLandOnTheHostsGridAtAnyBlockSize)
 
     for (const auto blockSize : { 1, 64, 113, 512, 4096 })
     {
-        const auto played = playThroughHost (blockSize, 30000 + 4096 + 106000, { { 30000, [] (FakePlayHead& head) { head.ppq = 6.0; } } });
+        const auto played = playThroughHost (blockSize, false, 30000 + 4096 + 106000, { { 30000, [] (FakePlayHead& head) { head.ppq = 6.0; } } });
 
         std::vector<std::pair<juce::int64, int>> noteOns;
         for (const auto& event : played)
@@ -247,5 +248,31 @@ TEST (AudioBlockTransportTest, ForwardJumpsLandOnTheHostsGridAtAnyBlockSize)
                 noteOns.emplace_back (event.hostSample, event.message.getNoteNumber());
 
         EXPECT_EQ (noteOns, expected) << "blocks of " << blockSize;
+    }
+}
+
+TEST (AudioBlockTransportTest, HostsSendingTheirPositionOnlyWhenItChangesPlayAsThoseSendingItEveryBlock)
+{
+    // Blocks in between carry no position: each moves the chain by its own
+    // length, so a tempo change (which sends the position again) is no jump, and
+    // real jumps land where they do for a host that sends every block.
+    const std::vector<HostChange> changes { { 40000, [] (FakePlayHead& head) { head.bpm = 100.0; } },
+                                            { 100000, [] (FakePlayHead& head) { head.ppq = 1.0; } },
+                                            { 150000, [] (FakePlayHead& head) { head.ppq = 9.0; } } };
+    const auto describe = [] (const std::vector<PlayedEvent>& played)
+    {
+        std::vector<std::pair<juce::int64, juce::String>> result;
+        for (const auto& event : played)
+            result.emplace_back (event.runSample, event.message.getDescription());
+        return result;
+    };
+
+    for (const auto blockSize : { 1, 64, 113, 512, 4096 })
+    {
+        const auto everyBlock = describe (playThroughHost (blockSize, false, 250000, changes));
+        const auto onlyChanges = describe (playThroughHost (blockSize, true, 250000, changes));
+
+        EXPECT_GE (everyBlock.size(), 15u) << "blocks of " << blockSize;
+        EXPECT_EQ (onlyChanges, everyBlock) << "blocks of " << blockSize;
     }
 }
