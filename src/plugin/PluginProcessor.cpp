@@ -99,6 +99,7 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
 
     playParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (externalPlayParameterId));
     parameters.addParameterListener (externalPlayParameterId, this);
+    parameters.keepOutOfUndoHistory (externalPlayParameterId);
 
     versionCheckAddress = getUpdateServiceHost() + "/api/version?product=2&platform=mac";
     applySavedDefaults();
@@ -533,14 +534,10 @@ void LumivaneAudioProcessor::applyPendingPreset()
 
     const juce::ScopedLock main (sequencerManager.getMainLock());
     undoManager.beginNewTransaction ("preset load");
+    // The chain forgets the edits it noticed before the load, which concern the
+    // chain it replaced: left pending they would move or clear the preset's own
+    // bindings.
     sequencerManager.readFromXml (pendingPreset.get(), true);
-
-    // Chain edits noticed before the load concern the chain it replaced; left
-    // pending they would move or clear the preset's own bindings.
-    for (auto* notice : { &sequencerManager.removalNotice, &sequencerManager.insertionNotice })
-        notice->pending = false;
-
-    sequencerManager.moveNotice.pending = false;
     loadParameterAssignments (pendingPreset.get(), true);
 
     if (isLinked())
@@ -563,6 +560,13 @@ void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainTe
 void LumivaneAudioProcessor::adjustAssignmentsAfterChainEdits()
 {
     auto& chain = sequencerManager;
+
+    if (! chain.removalNotice.pending && ! chain.insertionNotice.pending && ! chain.moveNotice.pending)
+        return;
+
+    // Undo and redo run under the chain's main lock and may raise notices that the
+    // end of the same step withdraws: they are read only once a step is complete.
+    const juce::ScopedLock main (chain.getMainLock());
     const juce::ScopedLock assignments (assignmentLock);
 
     if (chain.removalNotice.pending.exchange (false))
@@ -1067,6 +1071,21 @@ void LumivaneAudioProcessor::loadParameterAssignments (juce::XmlElement* parent,
     const juce::ScopedLock main (sequencerManager.getMainLock());
     const juce::ScopedLock assignments (assignmentLock);
 
+    const auto writeSlotToTree = [this] (int index, juce::UndoManager* undo)
+    {
+        const auto& slot = parameterAssignments[(size_t) index];
+        auto child = assignmentTree.getChild (index);
+        child.setProperty (activeProperty, slot.active, undo);
+        child.setProperty (sequencerIndexProperty, slot.sequencerIndex.value_or (-1), undo);
+        child.setProperty (destinationIdProperty, slot.destinationId, undo);
+    };
+
+    // The table follows chain edits alone. Brought into the tree first, unrecorded,
+    // it is what undoing this load gives back.
+    if (undoable)
+        for (int i = 0; i < numAssignableSlots; ++i)
+            writeSlotToTree (i, nullptr);
+
     for (int i = 0; i < numAssignableSlots; ++i)
     {
         auto& slot = parameterAssignments[(size_t) i];
@@ -1110,14 +1129,13 @@ void LumivaneAudioProcessor::loadParameterAssignments (juce::XmlElement* parent,
                 parameter->setDisplayName (slot.name);
                 notifyParameterNamesChanged();
             }
-
-            auto* undo = undoable ? &undoManager : nullptr;
-            auto child = assignmentTree.getChild (id);
-            child.setProperty (activeProperty, true, undo);
-            child.setProperty (sequencerIndexProperty, slot.sequencerIndex.value_or (-1), undo);
-            child.setProperty (destinationIdProperty, slot.destinationId, undo);
         }
     }
+
+    // The whole table, the cleared slots too, goes into the tree: undo and redo of
+    // a preset load give back every binding of the state they restore.
+    for (int i = 0; i < numAssignableSlots; ++i)
+        writeSlotToTree (i, undoable ? &undoManager : nullptr);
 
     workerPool.addJob ([this] { runPostLoadJob(); });
 }

@@ -1,5 +1,6 @@
 #include "engine/StepSequencerMidiModule.h"
 #include "plugin/PluginIds.h"
+#include "support/EngineFixture.h"
 #include "support/ProcessorFixture.h"
 
 #include <functional>
@@ -11,6 +12,26 @@ struct AudioBlockTest : ProcessorFixture
     AudioBlockTest() { processor.activateMidiOutput (false); }
 
     PitchSequencerManager& chain() { return processor.sequencerManager; }
+
+    // Parameter values reach the tree, and with it the undo history, when the host
+    // saves and when the tree's timer fires.
+    void flushParameters()
+    {
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        pumpMessages (150);
+    }
+
+    // The settings menu's undo and redo, with the chain's main lock held.
+    void undo (bool back)
+    {
+        const juce::ScopedLock main (chain().getMainLock());
+
+        if (back)
+            processor.undoManager.undo();
+        else
+            processor.undoManager.redo();
+    }
 };
 
 struct PlayedEvent
@@ -275,4 +296,64 @@ TEST (AudioBlockTransportTest, HostsSendingTheirPositionOnlyWhenItChangesPlayAsT
         EXPECT_GE (everyBlock.size(), 15u) << "blocks of " << blockSize;
         EXPECT_EQ (onlyChanges, everyBlock) << "blocks of " << blockSize;
     }
+}
+
+TEST_F (AudioBlockTest, UndoAndRedoLeaveTheTransportAlone)
+{
+    chain().updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
+    auto& undoManager = processor.undoManager;
+
+    // The host starting and stopping is no step of its own.
+    for (const auto hostPlays : { true, false })
+    {
+        playHead.playing = hostPlays;
+        block();
+        flushParameters();
+        EXPECT_EQ (processor.playParameter->get(), hostPlays);
+        EXPECT_FALSE (undoManager.canUndo());
+    }
+
+    // An edit made before the host started: undoing and redoing it keeps the
+    // chain playing with the host.
+    chain().addSequencer (PitchSequencerManager::stepType, false);
+    playHead.playing = true;
+    block();
+    flushParameters();
+
+    for (const auto back : { true, false })
+    {
+        undo (back);
+        EXPECT_EQ (chain().chain.size(), back ? 1 : 2);
+        EXPECT_TRUE (processor.playParameter->get());
+        EXPECT_FALSE (processor.stopRequested.load());
+        block();
+        EXPECT_TRUE (chain().playing.load());
+        EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusPlaying);
+    }
+
+    // One made while it played, undone and redone after it stopped: the chain stays
+    // stopped.
+    chain().addSequencer (PitchSequencerManager::chordType, false);
+    playHead.playing = false;
+    block();
+    flushParameters();
+
+    for (const auto back : { true, false })
+    {
+        undo (back);
+        EXPECT_EQ (chain().chain.size(), back ? 2 : 3);
+        EXPECT_FALSE (processor.playParameter->get());
+        EXPECT_FALSE (processor.startRequested.load());
+        block();
+        EXPECT_FALSE (chain().playing.load());
+        EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusStopped);
+    }
+
+    // Other parameter values still join the history.
+    undoManager.beginNewTransaction ("channel");
+    setParameter (midiOutputChannel2ParameterId, 1.0f);
+    flushParameters();
+    EXPECT_EQ (undoManager.getUndoDescription(), "channel");
+    undo (true);
+    EXPECT_EQ (processor.outputChannelParameters[1]->get(), 0);
 }
