@@ -334,8 +334,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (isLinked())
         sendPendingChainSettings();
 
-    if (auto* host = getPlayHead())
-        followHostTransport (host);
+    followHostTransport (getPlayHead(), numSamples);
 
     rememberLastNoteOn (midi);
 
@@ -368,12 +367,20 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     adjustAssignmentsAfterChainEdits();
 }
 
-void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
+void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int numSamples)
 {
-    const auto position = host->getPosition();
+    const auto position = host != nullptr ? host->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
+    // Some hosts send their position only when it changes (LV2 hosts with
+    // time:Position, through JUCE's wrapper): a block without one starts where
+    // the previous block led, so the next position given is measured against
+    // where the host has played to, not against one many blocks old.
     if (! position.hasValue())
+    {
+        lastPpqPosition += quarterNotesIn (lastBlockPlayedSamples);
+        lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
         return;
+    }
 
     auto& info = sequencerManager.playbackInfo;
     auto noteControlActive = false;
@@ -396,7 +403,13 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
         }
     }
 
-    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && ! noteControlActive)
+    const auto ppq = position->getPpqPosition();
+
+    if (! ppq.hasValue())
+    {
+        lastPpqPosition += quarterNotesIn (lastBlockPlayedSamples);
+    }
+    else if (! noteControlActive)
     {
         const auto now = *ppq;
         const auto previous = lastPpqPosition;
@@ -408,8 +421,10 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
             jumped = distance > 2.0 * blockSize;
         }
 
+        // The chain has played the previous block since it started there: it is
+        // moved from where that block led, so that it lands on the host's grid.
         if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
-            sequencerManager.transportPositionMoved (previous, now);
+            sequencerManager.transportPositionMoved (previous + quarterNotesIn (lastBlockPlayedSamples), now);
 
         lastPpqPosition = now;
     }
@@ -433,7 +448,15 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
         hostWasPlaying = hostPlaying;
     }
 
+    lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
+
     servePlayRequests();
+}
+
+double LumivaneAudioProcessor::quarterNotesIn (int samples) const
+{
+    const auto bpm = sequencerManager.playbackInfo.bpm;
+    return samples != 0 && bpm > 0.0 && sampleRate > 0.0 ? samples / sampleRate * bpm / 60.0 : 0.0;
 }
 
 void LumivaneAudioProcessor::startFromHost()

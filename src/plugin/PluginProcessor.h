@@ -213,7 +213,12 @@ public:
     PitchSequencerManager sequencerManager;
 
     bool hostWasPlaying = false;
+
+    // Where the host's previous block started, in quarter notes: as the host gave
+    // it, or, when it gave none, where the block before led; and how many samples
+    // the host played in that block.
     double lastPpqPosition = 0.0;
+    int lastBlockPlayedSamples = 0;
     int blockSize = 0;
     std::atomic<bool> reconnectPending { false };
     int savedClientId = -1;
@@ -254,7 +259,8 @@ private:
     static BusesProperties makeBusesProperties();
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    void followHostTransport (juce::AudioPlayHead* playHead);
+    void followHostTransport (juce::AudioPlayHead* playHead, int numSamples);
+    double quarterNotesIn (int samples) const;
     void startFromHost();
     void servePlayRequests();
     void rememberLastNoteOn (const juce::MidiBuffer& midi);
