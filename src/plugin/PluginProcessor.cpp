@@ -155,7 +155,7 @@ void LumivaneAudioProcessor::applySavedDefaults()
 
 LumivaneAudioProcessor::~LumivaneAudioProcessor()
 {
-    postLoadEvent.signal();
+    postLoadRefresh.stop();
     workerPool.removeAllJobs (true, 100);
     stopTimer();
     undoManager.removeChangeListener (this);
@@ -1137,46 +1137,40 @@ void LumivaneAudioProcessor::loadParameterAssignments (juce::XmlElement* parent,
     for (int i = 0; i < numAssignableSlots; ++i)
         writeSlotToTree (i, undoable ? &undoManager : nullptr);
 
-    workerPool.addJob ([this] { runPostLoadJob(); });
+    postLoadRefresh.start();
 }
 
-void LumivaneAudioProcessor::runPostLoadJob()
+void LumivaneAudioProcessor::runPostLoadPass (int pass)
 {
-    for (int pass = 0; pass < 5; ++pass)
+    notifyParameterNamesChanged();
+
+    if (auto* last = getAssignableParameter (numAssignableSlots - 1))
     {
-        notifyParameterNamesChanged();
+        const auto value = static_cast<juce::AudioProcessorParameter*> (last)->getValue();
+        last->setValueNotifyingHost (juce::jmin (1.0f, value + 0.0001f));
+        last->setValueNotifyingHost (value);
 
-        if (auto* last = getAssignableParameter (numAssignableSlots - 1))
+        if (pass == 1 || pass == 3)
+            last->setDisplayName (last->getDisplayName() + "_");
+        else
+            last->setDisplayName (last->getDisplayName().removeCharacters ("_"));
+    }
+
+    if (pass < 2)
+    {
+        std::array<bool, numAssignableSlots> active {};
+
         {
-            const auto value = static_cast<juce::AudioProcessorParameter*> (last)->getValue();
-            last->setValueNotifyingHost (juce::jmin (1.0f, value + 0.0001f));
-            last->setValueNotifyingHost (value);
+            const juce::ScopedLock assignments (assignmentLock);
 
-            if (pass == 1 || pass == 3)
-                last->setDisplayName (last->getDisplayName() + "_");
-            else
-                last->setDisplayName (last->getDisplayName().removeCharacters ("_"));
+            for (size_t i = 0; i < active.size(); ++i)
+                active[i] = parameterAssignments[i].active;
         }
 
-        if (pass < 2)
-        {
-            std::array<bool, numAssignableSlots> active {};
-
-            {
-                const juce::ScopedLock assignments (assignmentLock);
-
-                for (size_t i = 0; i < active.size(); ++i)
-                    active[i] = parameterAssignments[i].active;
-            }
-
-            for (int i = 0; i < numAssignableSlots - 1; ++i)
-                if (active[(size_t) i])
-                    if (auto* parameter = getAssignableParameter (i))
-                        parameterChanged (assignableParameterIds[(size_t) i], parameter->get());
-        }
-
-        if (postLoadEvent.wait (1000))
-            return;
+        for (int i = 0; i < numAssignableSlots - 1; ++i)
+            if (active[(size_t) i])
+                if (auto* parameter = getAssignableParameter (i))
+                    parameterChanged (assignableParameterIds[(size_t) i], parameter->get());
     }
 }
 

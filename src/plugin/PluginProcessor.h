@@ -5,6 +5,7 @@
 #include "link/CommunicationManager.h"
 #include "plugin/FileManager.h"
 #include "plugin/ParameterTreeState.h"
+#include "plugin/PostLoadRefresh.h"
 #include "plugin/Presets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -204,7 +205,7 @@ public:
     std::array<AssignmentSlot, numAssignableSlots> parameterAssignments {};
     juce::CriticalSection assignmentLock;
     juce::ValueTree assignmentTree { "ParameterAssignments" };
-    juce::WaitableEvent postLoadEvent;
+    PostLoadRefresh postLoadRefresh { [this] (int pass) { runPostLoadPass (pass); } };
 
     std::atomic<int> currentDestination { destinationNone };
     std::atomic<int> previousDestination { destinationNone };
@@ -266,7 +267,7 @@ private:
     void rememberLastNoteOn (const juce::MidiBuffer& midi);
     void adjustAssignmentsAfterChainEdits();
     void applyPendingPreset();
-    void runPostLoadJob();
+    void runPostLoadPass (int pass);
     void applySavedDefaults();
     void notifyParameterNamesChanged();
     void resetChainForDestination (bool forMidiOutput);
