@@ -17,15 +17,15 @@ juce::MemoryBlock saveState (LumivaneAudioProcessor& processor)
     return state;
 }
 
-// Restores a state and lets the job that follows a load run its first pass (it
-// re-applies the assigned parameters) and end, so that a run repeats exactly.
+// Restores a state. The passes that follow a load run on the message thread at
+// times of their own: they are stopped, and what their first pass does to the
+// chain (it applies the bound parameters again) is done once here, so that a run
+// repeats exactly.
 void restore (LumivaneAudioProcessor& processor, const void* data, size_t size)
 {
     processor.setStateInformation (data, (int) size);
-    processor.parameterBindings.endPostLoadJob();
-
-    while (processor.workerPool.getNumJobs() > 0)
-        juce::Thread::sleep (1);
+    processor.parameterBindings.stopPostLoadRefresh();
+    processor.parameterBindings.applyBoundValues();
 }
 
 // Restores a state into a new processor and saves it again.

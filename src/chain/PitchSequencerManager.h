@@ -439,6 +439,13 @@ public:
         return chainPosition;
     }
 
+    // The tempo in use, in beats per minute.
+    double getTempo() const
+    {
+        const juce::ScopedLock main (mainLock);
+        return playbackInfo.bpm;
+    }
+
     // Samples run through the chain since it was built, playing or not.
     juce::uint64 getRunningPosition() const
     {
@@ -493,6 +500,9 @@ public:
     MoveNotice moveNotice;
     IndexNotice removalNotice;
     IndexNotice insertionNotice;
+
+    // Drops the three notices above: they name positions of a chain that is gone.
+    void forgetChainEditNotices() noexcept;
 
     // Link sends owed, read and cleared by the processor.
     std::atomic<bool> sendModulePending { false };

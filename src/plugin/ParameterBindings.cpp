@@ -9,11 +9,10 @@ const juce::Identifier assignmentChildType { "ParameterAssignment" };
 } // namespace
 
 ParameterBindings::ParameterBindings (juce::AudioProcessorValueTreeState& parameterTree, juce::UndoManager& undo,
-                                      PitchSequencerManager& chainManager, juce::ThreadPool& pool, Callbacks callbacksToUse)
+                                      PitchSequencerManager& chainManager, Callbacks callbacksToUse)
     : parameters (parameterTree),
       undoManager (undo),
       chain (chainManager),
-      workerPool (pool),
       callbacks (std::move (callbacksToUse))
 {
     assignmentTree.addListener (this);
@@ -73,9 +72,13 @@ void ParameterBindings::namesChanged()
         callbacks.namesChanged();
 }
 
-void ParameterBindings::endPostLoadJob()
+void ParameterBindings::writeSlotToTree (int slot, juce::UndoManager* undo)
 {
-    postLoadEvent.signal();
+    const auto& entry = parameterAssignments[(size_t) slot];
+    auto child = assignmentTree.getChild (slot);
+    child.setProperty (activeProperty, entry.active, undo);
+    child.setProperty (sequencerIndexProperty, entry.sequencerIndex.value_or (-1), undo);
+    child.setProperty (destinationIdProperty, entry.destinationId, undo);
 }
 
 //==============================================================================
@@ -197,6 +200,12 @@ void ParameterBindings::loadParameterAssignments (juce::XmlElement* parent, bool
     {
         const juce::ScopedLock assignments (assignmentLock);
 
+        // The table follows chain edits alone. Brought into the tree first, unrecorded,
+        // it is what undoing this load gives back.
+        if (undoable)
+            for (int i = 0; i < numAssignableSlots; ++i)
+                writeSlotToTree (i, nullptr);
+
         for (int i = 0; i < numAssignableSlots; ++i)
         {
             auto& slot = parameterAssignments[(size_t) i];
@@ -215,79 +224,88 @@ void ParameterBindings::loadParameterAssignments (juce::XmlElement* parent, bool
             slot.destinationId = -1;
         }
 
-        if (parent == nullptr)
-            return;
-
-        for (const auto* element : parent->getChildIterator())
+        if (parent != nullptr)
         {
-            if (! element->getTagName().equalsIgnoreCase (parameterAssignmentElementName))
-                continue;
-
-            const auto id = element->getStringAttribute ("id").getIntValue();
-
-            if (id < 0 || id >= numAssignableSlots)
-                continue;
-
-            auto& slot = parameterAssignments[(size_t) id];
-            slot.active = true;
-            slot.destinationId = element->getStringAttribute ("destination").getIntValue();
-            slot.name = element->getStringAttribute ("name");
-
-            if (element->hasAttribute ("sequencer"))
-                slot.sequencerIndex = element->getStringAttribute ("sequencer").getIntValue();
-
-            if (auto* parameter = getAssignableParameter (id))
+            for (const auto* element : parent->getChildIterator())
             {
-                parameter->setDisplayName (slot.name);
-                namesChanged();
-            }
+                if (! element->getTagName().equalsIgnoreCase (parameterAssignmentElementName))
+                    continue;
 
-            auto* undo = undoable ? &undoManager : nullptr;
-            auto child = assignmentTree.getChild (id);
-            child.setProperty (activeProperty, true, undo);
-            child.setProperty (sequencerIndexProperty, slot.sequencerIndex.value_or (-1), undo);
-            child.setProperty (destinationIdProperty, slot.destinationId, undo);
+                const auto id = element->getStringAttribute ("id").getIntValue();
+
+                if (id < 0 || id >= numAssignableSlots)
+                    continue;
+
+                auto& slot = parameterAssignments[(size_t) id];
+                slot.active = true;
+                slot.destinationId = element->getStringAttribute ("destination").getIntValue();
+                slot.name = element->getStringAttribute ("name");
+
+                if (element->hasAttribute ("sequencer"))
+                    slot.sequencerIndex = element->getStringAttribute ("sequencer").getIntValue();
+
+                if (auto* parameter = getAssignableParameter (id))
+                {
+                    parameter->setDisplayName (slot.name);
+                    namesChanged();
+                }
+            }
         }
+
+        // The whole table, the cleared slots too, goes into the tree: undo and redo
+        // of a preset load give back every binding of the state they restore.
+        for (int i = 0; i < numAssignableSlots; ++i)
+            writeSlotToTree (i, undoable ? &undoManager : nullptr);
     });
 
-    workerPool.addJob ([this] { runPostLoadJob(); });
+    postLoadRefresh.start();
 }
 
-void ParameterBindings::runPostLoadJob()
+void ParameterBindings::runPostLoadPass (int pass)
 {
-    for (int pass = 0; pass < 5; ++pass)
+    namesChanged();
+
+    if (auto* last = getAssignableParameter (numAssignableSlots - 1))
     {
-        namesChanged();
+        const auto value = static_cast<juce::AudioProcessorParameter*> (last)->getValue();
+        last->setValueNotifyingHost (juce::jmin (1.0f, value + 0.0001f));
+        last->setValueNotifyingHost (value);
 
-        if (auto* last = getAssignableParameter (numAssignableSlots - 1))
-        {
-            const auto value = static_cast<juce::AudioProcessorParameter*> (last)->getValue();
-            last->setValueNotifyingHost (juce::jmin (1.0f, value + 0.0001f));
-            last->setValueNotifyingHost (value);
-
-            if (pass == 1 || pass == 3)
-                last->setDisplayName (last->getDisplayName() + "_");
-            else
-                last->setDisplayName (last->getDisplayName().removeCharacters ("_"));
-        }
-
-        if (pass < 2 && callbacks.reapply)
-        {
-            const auto slots = getAssignments();
-
-            for (int i = 0; i < numAssignableSlots - 1; ++i)
-                if (slots[(size_t) i].active)
-                    if (auto* parameter = getAssignableParameter (i))
-                        callbacks.reapply (assignableParameterIds[(size_t) i], parameter->get());
-        }
-
-        if (postLoadEvent.wait (1000))
-            return;
+        if (pass == 1 || pass == 3)
+            last->setDisplayName (last->getDisplayName() + "_");
+        else
+            last->setDisplayName (last->getDisplayName().removeCharacters ("_"));
     }
+
+    if (pass < 2)
+        applyBoundValues();
+}
+
+void ParameterBindings::applyBoundValues()
+{
+    if (! callbacks.reapply)
+        return;
+
+    const auto slots = getAssignments();
+
+    for (int i = 0; i < numAssignableSlots - 1; ++i)
+        if (slots[(size_t) i].active)
+            if (auto* parameter = getAssignableParameter (i))
+                callbacks.reapply (assignableParameterIds[(size_t) i], parameter->get());
 }
 
 //==============================================================================
 void ParameterBindings::adjustAfterChainEdits()
+{
+    if (! chain.removalNotice.pending && ! chain.insertionNotice.pending && ! chain.moveNotice.pending)
+        return;
+
+    // Undo and redo run under the chain's main lock and may raise notices that the
+    // end of the same step withdraws: they are read only once a step is complete.
+    chain.withUndoHistory ([this] { adjustTable(); });
+}
+
+void ParameterBindings::adjustTable()
 {
     const juce::ScopedLock assignments (assignmentLock);
 

@@ -49,7 +49,7 @@ std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInByt
 LumivaneAudioProcessor::LumivaneAudioProcessor()
     : juce::AudioProcessor (makeBusesProperties()),
       parameters (*this, &undoManager, parameterIdentifier, createParameterLayout()),
-      parameterBindings (parameters, undoManager, sequencerManager, workerPool,
+      parameterBindings (parameters, undoManager, sequencerManager,
                          { [this] { notifyParameterNamesChanged(); },
                            [this] (const juce::String& id, float value) { parameterChanged (id, value); } })
 {
@@ -79,6 +79,7 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
 
     playParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (externalPlayParameterId));
     parameters.addParameterListener (externalPlayParameterId, this);
+    parameters.keepOutOfUndoHistory (externalPlayParameterId);
 
     applySavedDefaults();
     parameters.setChain (sequencerManager);
@@ -133,7 +134,7 @@ void LumivaneAudioProcessor::applySavedDefaults()
 
 LumivaneAudioProcessor::~LumivaneAudioProcessor()
 {
-    parameterBindings.endPostLoadJob();
+    parameterBindings.stopPostLoadRefresh();
     workerPool.removeAllJobs (true, 100);
     stopTimer();
     undoManager.removeChangeListener (this);
@@ -311,8 +312,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (isLinked())
         sendPendingChainSettings();
 
-    if (auto* host = getPlayHead())
-        followHostTransport (host);
+    followHostTransport (getPlayHead(), numSamples);
 
     rememberLastNoteOn (midi);
 
@@ -363,12 +363,20 @@ void LumivaneAudioProcessor::forwardMidiToSibling (const juce::MidiBuffer& midi)
         communicationManager.sendMidiBuffer (midi);
 }
 
-void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
+void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int numSamples)
 {
-    const auto position = host->getPosition();
+    const auto position = host != nullptr ? host->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
+    // Some hosts send their position only when it changes (LV2 hosts with
+    // time:Position, through JUCE's wrapper): a block without one starts where
+    // the previous block led, so the next position given is measured against
+    // where the host has played to, not against one many blocks old.
     if (! position.hasValue())
+    {
+        lastPpqPosition = lastPpqPosition.load() + quarterNotesIn (lastBlockPlayedSamples);
+        lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
         return;
+    }
 
     // A tempo of zero or less is no tempo.
     std::optional<double> bpm;
@@ -384,7 +392,13 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
     const auto timing = sequencerManager.followHostTiming (bpm, signature);
     const auto noteControlActive = timing.noteControlActive;
 
-    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && ! noteControlActive)
+    const auto ppq = position->getPpqPosition();
+
+    if (! ppq.hasValue())
+    {
+        lastPpqPosition = lastPpqPosition.load() + quarterNotesIn (lastBlockPlayedSamples);
+    }
+    else if (! noteControlActive)
     {
         const auto now = *ppq;
         const auto previous = lastPpqPosition.load();
@@ -396,8 +410,10 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
             jumped = distance > 2.0 * blockSize;
         }
 
+        // The chain has played the previous block since it started there: it is
+        // moved from where that block led, so that it lands on the host's grid.
         if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
-            sequencerManager.transportPositionMoved (previous, now);
+            sequencerManager.transportPositionMoved (previous + quarterNotesIn (lastBlockPlayedSamples), now);
 
         lastPpqPosition = now;
     }
@@ -421,7 +437,15 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
         hostWasPlaying = hostPlaying;
     }
 
+    lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
+
     servePlayRequests();
+}
+
+double LumivaneAudioProcessor::quarterNotesIn (int samples) const
+{
+    const auto bpm = sequencerManager.getTempo();
+    return samples != 0 && bpm > 0.0 && sampleRate > 0.0 ? samples / sampleRate * bpm / 60.0 : 0.0;
 }
 
 void LumivaneAudioProcessor::startFromHost()
@@ -494,14 +518,11 @@ void LumivaneAudioProcessor::applyPendingPreset()
     sequencerManager.withUndoHistory ([this]
     {
         undoManager.beginNewTransaction ("preset load");
+
+        // The chain forgets the edits it noticed before the load, which concern the
+        // chain it replaced: left pending they would move or clear the preset's own
+        // bindings.
         sequencerManager.readFromXml (pendingPreset.get(), true);
-
-        // Chain edits noticed before the load concern the chain it replaced; left
-        // pending they would move or clear the preset's own bindings.
-        for (auto* notice : { &sequencerManager.removalNotice, &sequencerManager.insertionNotice })
-            notice->pending = false;
-
-        sequencerManager.moveNotice.pending = false;
         loadParameterAssignments (pendingPreset.get(), true);
 
         if (isLinked())

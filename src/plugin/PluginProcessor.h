@@ -166,7 +166,7 @@ public:
     CommunicationManager communicationManager;
     PitchSequencerManager sequencerManager;
 
-    // The worker thread: the post-load job, the update check and the download.
+    // The worker thread: the update check and the download.
     juce::ThreadPool workerPool { 1 };
     UpdateChecker updateChecker { workerPool };
     ParameterBindings parameterBindings;
@@ -175,7 +175,8 @@ private:
     static BusesProperties makeBusesProperties();
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    void followHostTransport (juce::AudioPlayHead* playHead);
+    void followHostTransport (juce::AudioPlayHead* playHead, int numSamples);
+    double quarterNotesIn (int samples) const;
     void startFromHost();
     void servePlayRequests();
     void rememberLastNoteOn (const juce::MidiBuffer& midi);
@@ -199,8 +200,13 @@ private:
     double sampleRate = 0.0;
     int blockSize = 0;
     bool hostWasPlaying = false;
-    std::atomic<double> lastPpqPosition { 0.0 };
     bool prepared = false;
+
+    // Where the host's previous block started, in quarter notes: as the host gave
+    // it, or, when it gave none, where the block before led; and how many samples
+    // the host played in that block.
+    std::atomic<double> lastPpqPosition { 0.0 };
+    int lastBlockPlayedSamples = 0;
 
     // An octave set by a host parameter, applied by the next audio block; -1 for none.
     std::atomic<int> requestedOctave { -1 };
