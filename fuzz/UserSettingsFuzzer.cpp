@@ -53,7 +53,7 @@ struct Player
     {
         auto& chain = processor.sequencerManager;
         chain.applyPlaybackNoteControlDefaults ({});
-        chain.playbackSyncing = PitchSequencerManager::stopAndReset;
+        chain.updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
         chain.stopChain();
     }
 
@@ -63,7 +63,7 @@ struct Player
         chain.applyPlaybackNoteControlDefaults (defaults.noteControl);
 
         if (defaults.transportSyncing.has_value())
-            chain.playbackSyncing = *defaults.transportSyncing;
+            chain.updatePlaybackSyncing ((PitchSequencerManager::PlaybackSyncing) *defaults.transportSyncing, true);
     }
 
     LumivaneAudioProcessor processor;
@@ -117,7 +117,7 @@ void runInput (const std::uint8_t* data, size_t size)
     // The chain plays under the defaults read, started and stopped by their notes.
     player->apply (defaults);
     auto& processor = player->processor;
-    const auto control = processor.sequencerManager.playbackNoteControl;
+    const auto control = processor.sequencerManager.getPlaybackNoteControl();
     FUZZ_CHECK (control == defaults.noteControl);
 
     for (int block = 0; block < 6; ++block)

@@ -43,11 +43,23 @@ juce::MemoryBlock decodeMemoryBlock (const juce::String& text)
 } // namespace
 
 //==============================================================================
-MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle)
+juce::Array<MidiModule::MidiModuleType> MidiModule::RoleSet::toArray() const
+{
+    juce::Array<MidiModuleType> roles;
+
+    for (const auto role : { generate, modify, add })
+        if (contains (role))
+            roles.add (role);
+
+    return roles;
+}
+
+MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle, RoleSet roles)
     : playbackInfo (info),
       outputBuffer (reservedEvents),
       stateCallback (std::move (callback)),
-      defaultProgressionStyle (defaultStyle)
+      defaultProgressionStyle (defaultStyle),
+      acceptedRoleSet (roles)
 {
     progression.style = defaultStyle;
     upcomingStepOffsets.ensureStorageAllocated (reservedEvents);
@@ -95,6 +107,11 @@ void MidiModule::timerCallback()
 
 void MidiModule::scheduleStateChange (const juce::String& changeName)
 {
+    const juce::ScopedLock sl (moduleLock);
+
+    if (leftChain)
+        return;
+
     pendingChangeName = changeName;
     lastChangeTimeMs = juce::Time::getMillisecondCounterHiRes();
     startTimer (debounceMs);
@@ -261,6 +278,11 @@ void MidiModule::setProgression (ModulatorProgression newProgression, bool)
 
 void MidiModule::cancelPendingStateChange()
 {
+    {
+        const juce::ScopedLock sl (moduleLock);
+        leftChain = true;
+    }
+
     stopTimer();
 }
 
@@ -310,12 +332,22 @@ void MidiModule::declareStateChanged (const juce::String& changeName)
 
     {
         const juce::ScopedLock sl (moduleLock);
+
+        if (leftChain)
+            return;
+
         updateXmlState();
         state = storedState.toString();
     }
 
     if (stateCallback)
         stateCallback (state, changeName);
+}
+
+MidiModule::Summary MidiModule::getSummary()
+{
+    const juce::ScopedLock sl (moduleLock);
+    return { moduleType, modifyMode, progression, generateMode, addingMode, getSequenceLength(), playState };
 }
 
 juce::String MidiModule::formatDecimal (double value)
@@ -533,7 +565,7 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
             if (stepping())
             {
                 increment (event.samplePosition - cursor, false);
-                actOnStep (event, samplePosition, startSample, numSamples);
+                actOnStep (event, samplePosition, startSample);
             }
 
             if (event.kind == ChangeEvent::incoming)
@@ -541,7 +573,7 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
                 if (moduleType == MidiModuleType::modify)
                     handleModifyEvent (event, samplePosition);
                 else
-                    handleGenerateEvent (event, samplePosition);
+                    handleGenerateEvent (event, samplePosition, startSample, numSamples);
             }
 
             cursor = event.samplePosition;
@@ -799,15 +831,17 @@ void MidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, 
     pendingNoteOffs.clearQuick();
 }
 
-void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples)
+void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample)
 {
     const auto resetByNote = moduleType == MidiModuleType::generate && generateMode.resetOnMidi
                              && event.kind == ChangeEvent::incoming && isNoteOnWithVelocity (event.message);
 
     if (resetByNote)
     {
+        // The sounding notes end where the sequence restarts, ahead of its first
+        // note, which may well have their pitch.
         for (const auto& note : generatedNotes)
-            createNoteOff (outputBuffer, getForcedNoteOffPosition (note, samplePosition, startSample, numSamples), note.channelOut, note.noteOut);
+            createNoteOff (outputBuffer, getNoteOffPositionAhead (note, event.samplePosition, 0, samplePosition, startSample), note.channelOut, note.noteOut);
 
         generatedNotes.clearQuick();
         restartSequence();
@@ -890,7 +924,7 @@ void MidiModule::restartGeneratedNotes (int position, juce::uint64 samplePositio
     }
 }
 
-void MidiModule::handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition)
+void MidiModule::handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples)
 {
     if (progression.style != ModulatorProgressionStyle::everyNote)
         return;
@@ -902,16 +936,13 @@ void MidiModule::handleGenerateEvent (const ChangeEvent& event, juce::uint64 sam
         if (! applyMidiMessage (message)[0])
             return;
 
-        auto holdNoteOffPlaced = false;
+        auto position = event.samplePosition;
 
         if (generateMode.gateLengthType == GateLengthType::hold && ! generatedNotes.isEmpty())
-        {
-            createNoteOff (outputBuffer, juce::jmax (event.samplePosition, 16) - 16, 0);
-            holdNoteOffPlaced = true;
-        }
+            position = endHeldNoteBefore (position, samplePosition, startSample, numSamples);
 
         if (getCurrentStageEnabled())
-            createNoteOn (outputBuffer, (holdNoteOffPlaced && event.samplePosition == 0) ? 1 : event.samplePosition, samplePosition);
+            createNoteOn (outputBuffer, position, samplePosition);
     }
     else if (isAnyNoteOff (message) && generateMode.gateLengthType == GateLengthType::mirror)
     {
@@ -974,6 +1005,23 @@ int MidiModule::getForcedNoteOffPosition (const ActiveNote& note, juce::uint64 s
         return juce::jmin ((int) (note.samplePositionOut - samplePosition) + 1, startSample + numSamples - 1);
 
     return startSample + juce::jmax (numSamples, 16) - 16;
+}
+
+int MidiModule::getNoteOffPositionAhead (const ActiveNote& note, int position, int lead, juce::uint64 samplePosition, int startSample) const
+{
+    // Notes from earlier blocks start before the sub-block.
+    const auto noteOn = juce::jlimit ((juce::int64) -1, (juce::int64) std::numeric_limits<int>::max(),
+                                      (juce::int64) note.samplePositionOut - (juce::int64) samplePosition);
+    return (int) juce::jmax ((juce::int64) position - lead, (juce::int64) startSample, noteOn);
+}
+
+int MidiModule::endHeldNoteBefore (int position, juce::uint64 samplePosition, int startSample, int numSamples)
+{
+    createNoteOff (outputBuffer, getNoteOffPositionAhead (generatedNotes.getReference (0), position, holdNoteOffLead, samplePosition, startSample), 0);
+
+    // At a block's first sample the new note comes one sample after the note-off,
+    // when the sub-block has room for it; otherwise it follows it at the same one.
+    return position == 0 && startSample + numSamples > 1 ? 1 : position;
 }
 
 void MidiModule::restartSequence()

@@ -73,6 +73,8 @@ public:
     static constexpr size_t recordSize = stepDelaysOffset + 4 * numSteps;
     static_assert (recordSize == 88);
 
+    static constexpr RoleSet acceptedRoles { MidiModuleType::modify };
+
     TimingMidiModule (PlaybackInfo& info, StateCallback callback);
     ~TimingMidiModule() override;
 
@@ -80,11 +82,8 @@ public:
     bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
-    void deserializeAndUpdateState (juce::MemoryBlock data) override;
-    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
-    double getPitchInternal (int lane) override;
     void advance (int lane) override;
     void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;
@@ -128,7 +127,9 @@ private:
     void carryOutPlayRequest (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void advanceSwingGrid (int numSamples);
     void sendAtOnce (MidiEventBuffer& output, const juce::MidiMessage& noteOn, int offset, juce::uint64 samplePosition);
-    void sendDelayedNoteOn (const TimingChangeEvent& event, juce::uint64 samplePosition);
+    // Sends a held note's note-on; a note-off already held back for it is then
+    // scheduled, in this sub-block when it falls due there.
+    void sendDelayedNoteOn (const TimingChangeEvent& event, int eventIndex, juce::uint64 samplePosition);
     void handleAftertouch (const juce::MidiMessage& message, int offset, juce::uint64 samplePosition);
     void insertEvent (const TimingChangeEvent& event, int after);
     int samplesFor (double milliseconds) const noexcept;

@@ -194,10 +194,10 @@ TEST_F (PresetsTest, StoredPresetListsAndLoadsBack)
     block();
     processor.loadPreset (listed[0].name, listed[0].chainXml, listed[0].siblingXml);
     block();
-    ASSERT_EQ (processor.sequencerManager.chain.size(), 2);
-    EXPECT_EQ (processor.sequencerManager.chain[1]->type, PitchSequencerManager::morphType);
-    EXPECT_TRUE (processor.parameterAssignments[2].active);
-    EXPECT_EQ (processor.parameterAssignments[2].sequencerIndex, 1);
+    ASSERT_EQ (processor.sequencerManager.getNumModules(), 2);
+    EXPECT_EQ (processor.sequencerManager.getModuleType (1), PitchSequencerManager::morphType);
+    EXPECT_TRUE (processor.parameterBindings.getAssignment (2).active);
+    EXPECT_EQ (processor.parameterBindings.getAssignment (2).sequencerIndex, 1);
 }
 
 TEST_F (PresetsTest, APresetForTheSiblingsKeepsTheScale)
@@ -431,4 +431,50 @@ TEST_F (PresetsTest, ImportTakesOnlyPresetFiles)
     done = false;
     files.importPresets ([&done] { done = true; }, nullptr);
     EXPECT_TRUE (done);
+}
+
+TEST_F (PresetsTest, ANameAlwaysFindsItsOwnFileAndOnlyOtherNamesGetOthers)
+{
+    processor.activateMidiOutput (false);
+    const auto modulesOf = [] (const Presets::Preset& preset)
+    {
+        auto count = 0;
+
+        if (const auto data = juce::parseXML (preset.chainXml))
+            for (const auto* module : data->getChildWithTagNameIterator ("MODULE"))
+                count += module != nullptr ? 1 : 0;
+
+        return count;
+    };
+    const auto listed = [this, &modulesOf]
+    {
+        std::vector<std::pair<juce::String, int>> presetsListed;
+
+        for (const auto& preset : presets().getUserPresets())
+            presetsListed.emplace_back (preset.name, modulesOf (preset));
+
+        return presetsListed;
+    };
+    using Listing = std::vector<std::pair<juce::String, int>>;
+
+    // Stored twice under one name that has to be shortened: one file, replaced.
+    EXPECT_TRUE (store ("My:Preset", { destinationMidiOutput }).stored);
+    processor.sequencerManager.addSequencer (PitchSequencerManager::chordType, false);
+    EXPECT_TRUE (store ("My:Preset", { destinationMidiOutput }).stored);
+    EXPECT_EQ (listed(), (Listing { { "MyPreset", 2 } }));
+
+    // Another name that shortens to the same file name gets a file of its own, and
+    // keeps it.
+    processor.sequencerManager.addSequencer (PitchSequencerManager::chordType, false);
+    EXPECT_TRUE (store ("My/Preset", { destinationMidiOutput }).stored);
+    EXPECT_TRUE (store ("My/Preset", { destinationMidiOutput }).stored);
+    EXPECT_EQ (listed(), (Listing { { "MyPreset", 2 }, { "MyPreset2", 3 } }));
+
+    processor.sequencerManager.addSequencer (PitchSequencerManager::chordType, false);
+    EXPECT_TRUE (store ("My:Preset", { destinationMidiOutput }).stored);
+    EXPECT_EQ (listed(), (Listing { { "MyPreset", 4 }, { "MyPreset2", 3 } }));
+
+    // A name stored as typed takes its own file name, the preset listed under it.
+    EXPECT_TRUE (store ("MyPreset", { destinationMidiOutput }).stored);
+    EXPECT_EQ (storedFileNames().joinIntoString (" "), "MyPreset.lumivane MyPreset2.lumivane");
 }

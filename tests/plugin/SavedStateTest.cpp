@@ -1,6 +1,10 @@
+#include "common/ThreadRandom.h"
 #include "engine/StepSequencerMidiModule.h"
 #include "plugin/PluginIds.h"
 #include "support/ProcessorFixture.h"
+
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -18,12 +22,81 @@ struct SavedStateTest : ProcessorFixture
         return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
     }
 
+    static int outputChannelOf (LumivaneAudioProcessor& p)
+    {
+        return dynamic_cast<juce::AudioParameterInt&> (*p.parameters.getParameter (midiOutputChannel1ParameterId)).get();
+    }
+
     static juce::MemoryBlock blobOf (const juce::String& xml)
     {
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
         return block;
     }
+};
+
+// A processor with a host of its own, for comparing two instances.
+struct HostedProcessor
+{
+    HostedProcessor()
+    {
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (ProcessorFixture::rate, ProcessorFixture::blockSamples);
+    }
+
+    void block (juce::MidiBuffer& midi)
+    {
+        juce::AudioBuffer<float> audio (2, ProcessorFixture::blockSamples);
+        audio.clear();
+        processor.processBlock (audio, midi);
+
+        if (playHead.playing)
+            playHead.advance (ProcessorFixture::blockSamples, ProcessorFixture::rate);
+    }
+
+    // Plays from the start with a note every 300 samples; every event out, as
+    // (block, position, bytes).
+    std::vector<std::tuple<int, int, juce::String>> play (int blocks)
+    {
+        ThreadRandom::get().setSeed (7);
+        playHead.playing = true;
+        std::vector<std::tuple<int, int, juce::String>> events;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer midi;
+
+            for (int t = 0; t < ProcessorFixture::blockSamples; ++t)
+            {
+                const auto time = b * ProcessorFixture::blockSamples + t;
+
+                if (time % 300 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60 + (time / 300) % 12, (juce::uint8) 100), t);
+                else if (time % 300 == 150)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (time / 300) % 12), t);
+            }
+
+            block (midi);
+
+            for (const auto metadata : midi)
+                events.emplace_back (b, metadata.samplePosition, juce::String::toHexString (metadata.data, metadata.numBytes));
+        }
+
+        return events;
+    }
+
+    std::vector<int> roles()
+    {
+        std::vector<int> roles;
+
+        for (const auto& module : processor.sequencerManager.getChainView().modules)
+            roles.push_back ((int) module.summary.role);
+
+        return roles;
+    }
+
+    FakePlayHead playHead;
+    LumivaneAudioProcessor processor;
 };
 } // namespace
 
@@ -46,8 +119,8 @@ TEST_F (SavedStateTest, MidiOutputStateRoundTripsToIdenticalBytes)
     processor.activateMidiOutput (false);
     auto& chain = processor.sequencerManager;
     chain.addSequencer (PitchSequencerManager::stepType, true);
-    dynamic_cast<StepSequencerMidiModule&> (*chain.chain[1]->module).setSequenceValue (4, -7, true);
-    chain.chain[1]->module->declareStateChanged ("edit");
+    dynamic_cast<StepSequencerMidiModule&> (*chain.getModule (1)).setSequenceValue (4, -7, true);
+    chain.getModule (1)->declareStateChanged ("edit");
     processor.setNewParameterOption (2, std::nullopt, 1, "Glide time");
     processor.setNewParameterOption (7, 1, 20, "Sequence length");
     // Bound parameters are applied again after a restore: give the model their values.
@@ -69,9 +142,9 @@ TEST_F (SavedStateTest, MidiOutputStateRoundTripsToIdenticalBytes)
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (restored.currentDestination.load(), destinationMidiOutput);
     EXPECT_TRUE (restored.stateRestoredFlag.load());
-    EXPECT_EQ (restored.sequencerManager.chain.size(), 2);
+    EXPECT_EQ (restored.sequencerManager.getNumModules(), 2);
     EXPECT_FALSE (restored.undoManager.canUndo());
-    EXPECT_EQ (restored.outputChannelParameters[0]->get(), 6);
+    EXPECT_EQ (outputChannelOf (restored), 6);
 
     const auto again = stateOf (restored);
     EXPECT_EQ (textOf (again), textOf (saved));
@@ -86,7 +159,7 @@ TEST_F (SavedStateTest, ThePlaySwitchIsNeverRestored)
 
     LumivaneAudioProcessor restored;
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_FALSE (restored.playParameter->get());
+    EXPECT_FALSE (restored.parameters.getRawParameterValue (externalPlayParameterId)->load() >= 0.5f);
     EXPECT_FALSE (restored.startRequested.load());
 }
 
@@ -96,10 +169,10 @@ TEST_F (SavedStateTest, AnUnknownDestinationRestoresTheParametersOnly)
                                  <GLOBAL id="saveStateCurrentDestination" value="7"/>
                                  <PSM id="saveStateRootNote" value="3"/></QZVOstrelle>)");
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_EQ (processor.outputChannelParameters[0]->get(), 9);
+    EXPECT_EQ (outputChannelOf (processor), 9);
     EXPECT_EQ (processor.currentDestination.load(), destinationNone);
     EXPECT_FALSE (processor.stateRestoredFlag.load());
-    EXPECT_EQ (processor.sequencerManager.playbackInfo.rootNote, 0);
+    EXPECT_EQ (processor.sequencerManager.getPlaybackInfo().rootNote, 0);
 }
 
 TEST_F (SavedStateTest, AnotherRootTagStillRestoresTheChain)
@@ -109,7 +182,7 @@ TEST_F (SavedStateTest, AnotherRootTagStillRestoresTheChain)
                                  <MODULE id="saveStateModuleType" index="0" value="3"/></Other>)");
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_EQ (processor.currentDestination.load(), destinationMidiOutput);
-    EXPECT_EQ (processor.sequencerManager.chain.size(), 1);
+    EXPECT_EQ (processor.sequencerManager.getNumModules(), 1);
 }
 
 TEST_F (SavedStateTest, TextThatIsNotUtf8IsReadAsWindows1252)
@@ -124,7 +197,7 @@ TEST_F (SavedStateTest, TextThatIsNotUtf8IsReadAsWindows1252)
 
     processor.setStateInformation (blob.getData(), (int) blob.getDataSize());
     EXPECT_EQ (processor.currentDestination.load(), destinationMidiOutput);
-    EXPECT_EQ (processor.parameterAssignments[2].name, juce::String (juce::CharPointer_UTF8 ("Oct\xc3\xa9ve")));
+    EXPECT_EQ (processor.parameterBindings.getAssignment (2).name, juce::String (juce::CharPointer_UTF8 ("Oct\xc3\xa9ve")));
 }
 
 TEST_F (SavedStateTest, HostileBlobsRestoreSafely)
@@ -171,8 +244,8 @@ TEST_F (SavedStateTest, HostileBlobsRestoreSafely)
         block();
         block();
         processor.parameterChanged (assignableParameterId4, 0.7f);
-        EXPECT_LE (processor.outputChannelParameters[0]->get(), 16);
-        EXPECT_GE (processor.sequencerManager.playbackInfo.sequenceLengthBars, 1);
+        EXPECT_LE (outputChannelOf (processor), 16);
+        EXPECT_GE (processor.sequencerManager.getPlaybackInfo().sequenceLengthBars, 1);
     }
 }
 
@@ -184,22 +257,22 @@ TEST_F (SavedStateTest, ChainsOfEveryModuleTypeRoundTripToIdenticalBytes)
     for (const auto type : { 11, 4, 5, 6, 7, 8, 9, 10, 12, 13 })
         chain.addSequencer ((PitchSequencerManager::SequencerType) type, true);
 
-    ASSERT_EQ (chain.chain.size(), 11);
+    ASSERT_EQ (chain.getNumModules(), 11);
 
     // Run the chain a little so running state is saved too.
     playHead.playing = true;
     for (int i = 0; i < 50; ++i)
         block();
 
-    for (auto* entry : chain.chain)
-        entry->module->declareStateChanged ("settle");
+    for (int i = 0; i < chain.getNumModules(); ++i)
+        chain.getModule (i)->declareStateChanged ("settle");
 
     // The play switch is never restored: save with it off.
     processor.stopSequence();
     const auto saved = stateOf (processor);
     LumivaneAudioProcessor restored;
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
-    ASSERT_EQ (restored.sequencerManager.chain.size(), 11);
+    ASSERT_EQ (restored.sequencerManager.getNumModules(), 11);
     EXPECT_EQ (textOf (stateOf (restored)), textOf (saved));
 
     // The sibling-only types round-trip too.
@@ -209,6 +282,92 @@ TEST_F (SavedStateTest, ChainsOfEveryModuleTypeRoundTripToIdenticalBytes)
     const auto linkedState = stateOf (sibling);
     LumivaneAudioProcessor linkedCopy;
     linkedCopy.setStateInformation (linkedState.getData(), (int) linkedState.getSize());
-    EXPECT_EQ (linkedCopy.sequencerManager.chain[0]->type, PitchSequencerManager::shiftType);
+    EXPECT_EQ (linkedCopy.sequencerManager.getModuleType (0), PitchSequencerManager::shiftType);
     EXPECT_EQ (textOf (stateOf (linkedCopy)), textOf (linkedState));
+}
+
+TEST_F (SavedStateTest, ChainsBuiltByEditsSaveWhatTheyPlay)
+{
+    using Chain = PitchSequencerManager;
+    using Edit = std::function<void (HostedProcessor&)>;
+
+    // The edits a user's actions make; queued ones take effect with the next block.
+    const auto append = [] (Chain::SequencerType type) -> Edit
+    { return [type] (HostedProcessor& h) { h.processor.sequencerManager.addSequencer (type, false); }; };
+    const auto insert = [] (int index, Chain::SequencerType type) -> Edit
+    {
+        return [index, type] (HostedProcessor& h)
+        {
+            h.processor.sequencerManager.insertSequencer (index, type, std::nullopt, std::nullopt, false);
+            juce::MidiBuffer none;
+            h.block (none);
+        };
+    };
+    const auto retype = [] (int index, Chain::SequencerType type) -> Edit
+    {
+        return [index, type] (HostedProcessor& h)
+        {
+            h.processor.sequencerManager.setSequencerType (index, type, false, true);
+            juce::MidiBuffer none;
+            h.block (none);
+        };
+    };
+    const auto move = [] (int from, int to) -> Edit
+    {
+        return [from, to] (HostedProcessor& h)
+        {
+            h.processor.sequencerManager.rearrangeSequencers (from, to, false);
+            juce::MidiBuffer none;
+            h.block (none);
+        };
+    };
+    const auto remove = [] (int index) -> Edit
+    { return [index] (HostedProcessor& h) { h.processor.sequencerManager.deleteSequencer (index); }; };
+
+    std::vector<Edit> everyType;
+    std::vector<Edit> everyTypeInserted;
+    std::vector<Edit> everyTypeRetyped { append (Chain::stepType) };
+
+    for (int type = Chain::morphType; type <= Chain::timingType; ++type)
+    {
+        everyType.push_back (append ((Chain::SequencerType) type));
+        everyTypeInserted.push_back (insert (0, (Chain::SequencerType) type));
+        everyTypeRetyped.push_back (retype (1, (Chain::SequencerType) type));
+    }
+
+    // Behind a Beat module every type follows its rhythm.
+    everyType.insert (everyType.begin(), append (Chain::beatType));
+
+    const struct
+    {
+        const char* name;
+        std::vector<Edit> edits;
+    } cases[] {
+        { "three Steps", { append (Chain::stepType), append (Chain::stepType) } },
+        { "every type appended", everyType },
+        { "every type inserted", everyTypeInserted },
+        { "every type in place of another", everyTypeRetyped },
+        { "moved and deleted", { append (Chain::beatType), append (Chain::chordType), append (Chain::weightType), move (3, 0),
+                                 move (1, 3), remove (0), insert (1, Chain::brownianType) } },
+        { "Shift alone", { retype (0, Chain::shiftType) } },
+        { "MIDI alone", { retype (0, Chain::midiType) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HostedProcessor edited;
+        edited.processor.activateMidiOutput (false);
+
+        for (const auto& edit : c.edits)
+            edit (edited);
+
+        const auto saved = stateOf (edited.processor);
+        HostedProcessor restored;
+        restored.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+
+        EXPECT_EQ (restored.roles(), edited.roles());
+        EXPECT_EQ (textOf (stateOf (restored.processor)), textOf (saved));
+        EXPECT_EQ (restored.play (16), edited.play (16));
+    }
 }
