@@ -48,6 +48,9 @@ target_compile_definitions(lumivane_juce
         JUCE_JACK=0
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
+        # In a Debug build an assertion goes through juce::Logger, where the test
+        # runner turns it into a failure; it is logged exactly as before otherwise.
+        $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>
     INTERFACE
         $<TARGET_PROPERTY:lumivane_juce,COMPILE_DEFINITIONS>)
 
