@@ -1,14 +1,20 @@
 // Drives LumivaneAudioProcessor::processBlock as a host does (a playing
-// transport, incoming MIDI) and reports the time per block and its share of the
-// real-time budget, then the per-event and per-module slopes and the tail of the
-// per-block times.
+// transport, incoming MIDI) and reports the mean, median and 99th percentile of
+// the time per block and the mean's share of the real-time budget, then the
+// spread of the sixteen-module chain and the per-event and per-module slopes.
+// Every chain is built as the user's edits build it and checked to be the one
+// its name says.
 #include "plugin/PluginProcessor.h"
+#include "support/UserChain.h"
+#include "tools/headless/HeadlessHost.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
+#include <numeric>
 
 namespace
 {
@@ -29,71 +35,70 @@ struct PlayingHost : juce::AudioPlayHead
     double ppq = 0.0;
 };
 
-// Chain 0 is empty, 1 the default chain, 2..14 module types 1..13 alone (the
-// transforming ones behind a Step module that feeds them), 15 a sixteen-module
-// chain using every type.
+// Chain 0 is empty, 1 the default chain (one Step module), 2..14 module types
+// 1..13 alone (the transforming ones behind a Step module that feeds them), 15 a
+// sixteen-module chain using every type from Step to Timing.
 std::vector<int> typesFor (int chainKind)
 {
-    if (chainKind <= 1)
+    if (chainKind == 0)
         return {};
+
+    if (chainKind == 1)
+        return { PitchSequencerManager::stepType };
 
     if (chainKind == 15)
         return { 3, 11, 4, 5, 6, 7, 8, 9, 10, 12, 13, 3, 4, 5, 8, 13 };
 
     const auto type = chainKind - 1;
-    return type <= 7 ? std::vector<int> { type } : std::vector<int> { 3, type };
+    return type <= 7 ? std::vector<int> { type } : std::vector<int> { PitchSequencerManager::stepType, type };
 }
 
 juce::String chainName (int chainKind)
 {
-    static const char* names[] { "Shift", "MIDI", "Step", "Morph", "Weight", "Sum", "Brownian", "Probability",
-                                 "Chord", "Channel", "Beat", "Limiter", "Timing" };
-
     if (chainKind == 0) return "empty";
     if (chainKind == 1) return "default";
     if (chainKind == 15) return "sixteen";
-    return names[chainKind - 2];
+    return HeadlessHost::getModuleTypeName (chainKind - 1);
+}
+
+juce::String describe (const std::vector<int>& types)
+{
+    juce::StringArray names;
+
+    for (const auto type : types)
+        names.add (HeadlessHost::getModuleTypeName (type));
+
+    return "[" + names.joinIntoString (", ") + "]";
 }
 
 struct Rig
 {
-    Rig (int chainKind, int blockSize, int events, int modules = -1)
+    // modules > 0 asks for that many Step modules instead of the chain kind's.
+    Rig (int chainKind, int blockSize, int events, int modules = 0)
         : block (blockSize), audio (2, blockSize)
     {
         processor.setPlayHead (&host);
         processor.prepareToPlay (sampleRate, blockSize);
-        auto& chain = processor.sequencerManager;
 
-        if (chainKind == 0)
+        const auto types = modules > 0 ? std::vector<int> ((size_t) modules, (int) PitchSequencerManager::stepType)
+                                       : typesFor (chainKind);
+
+        if (types.empty())
         {
             processor.activateMidiOutput (false);
-            chain.clearSequencers();
+            processor.sequencerManager.clearSequencers();
         }
         else
         {
-            processor.activateMidiOutput (false);
-            auto types = typesFor (chainKind);
+            UserChain::build (processor, types, [this] { runOne(); });
+        }
 
-            if (modules > 0)
-            {
-                types.clear();
-                for (int i = 0; i < modules; ++i)
-                    types.push_back (3);
-            }
-
-            if (! types.empty())
-            {
-                chain.clearSequencers();
-
-                for (const auto type : types)
-                {
-                    const auto before = chain.chain.size();
-                    chain.addSequencer ((PitchSequencerManager::SequencerType) type, true);
-
-                    if (chain.chain.size() == before)
-                        chain.addSequencer (PitchSequencerManager::stepType, true);
-                }
-            }
+        // A figure for another chain than the one named is worse than none.
+        if (const auto built = UserChain::typesOf (processor.sequencerManager); built != types)
+        {
+            std::cerr << "lumivane_bench: the " << chainName (chainKind) << " chain was built as " << describe (built)
+                      << " instead of " << describe (types) << std::endl;
+            std::exit (1);
         }
 
         for (int i = 0; i < events / 2; ++i)
@@ -122,12 +127,43 @@ struct Rig
         host.ppq += block / sampleRate * 2.0;
     }
 
+    // Seconds of one block, timed alone.
+    double timeOne()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        runOne();
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+
     PlayingHost host;
     LumivaneAudioProcessor processor;
     int block;
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer input, midi;
 };
+
+// The spread of per-block times: blocks in which a note starts or ends cost
+// several times more than the others, which the median alone hides.
+struct Spread
+{
+    double median = 0.0, mean = 0.0, p99 = 0.0, p999 = 0.0;
+};
+
+Spread spreadOf (std::vector<double> times)
+{
+    Spread spread;
+
+    if (times.empty())
+        return spread;
+
+    std::sort (times.begin(), times.end());
+    const auto at = [&times] (double fraction) { return times[juce::jmin (times.size() - 1, (size_t) ((double) times.size() * fraction))]; };
+    spread.median = at (0.5);
+    spread.p99 = at (0.99);
+    spread.p999 = at (0.999);
+    spread.mean = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
+    return spread;
+}
 
 void audioBlock (benchmark::State& state)
 {
@@ -136,15 +172,24 @@ void audioBlock (benchmark::State& state)
     const auto events = (int) state.range (2);
     Rig rig (chainKind, blockSize, events);
 
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> times;
+    times.reserve (1 << 20);
 
     for (auto _ : state)
-        rig.runOne();
+    {
+        const auto seconds = rig.timeOne();
+        state.SetIterationTime (seconds);
 
-    // The share of the real-time budget, in percent: time per block over the block's duration.
-    const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    const auto blockSeconds = blockSize / sampleRate;
-    state.counters["budget%"] = 100.0 * elapsed / (double) state.iterations() / blockSeconds;
+        if (times.size() < times.capacity())
+            times.push_back (seconds);
+    }
+
+    // Time is the mean per block; budget% is its share of the block's duration,
+    // median and p99 (in seconds) the middle and the slowest percent of blocks.
+    const auto spread = spreadOf (std::move (times));
+    state.counters["budget%"] = 100.0 * spread.mean / (blockSize / sampleRate);
+    state.counters["median"] = spread.median;
+    state.counters["p99"] = spread.p99;
     state.SetLabel ((chainName (chainKind) + " chain").toStdString());
 }
 
@@ -158,59 +203,59 @@ void registerAll()
             for (const auto events : { 0, 8, 64, 256 })
                 bm->Args ({ chainKind, blockSize, events });
 
+    bm->UseManualTime();
     bm->MinTime (0.05);
 }
 
-// Nanoseconds per block of many timed blocks: median and 99.9th percentile.
-std::pair<double, double> timeBlocks (Rig& rig, int count)
+Spread timeBlocks (Rig& rig, int count)
 {
     std::vector<double> times ((size_t) count);
 
     for (auto& t : times)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        rig.runOne();
-        t = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
-    }
+        t = rig.timeOne() * 1.0e9;
 
-    std::sort (times.begin(), times.end());
-    return { times[times.size() / 2], times[(size_t) ((double) times.size() * 0.999)] };
+    return spreadOf (std::move (times));
 }
 
 void printSummary()
 {
-    const auto budgetNs = [] (int blockSize) { return blockSize / sampleRate * 1.0e9; };
+    const auto report = [] (const char* what, int blockSize, const Spread& s)
+    {
+        const auto budget = blockSize / sampleRate * 1.0e9;
+        const auto share = [budget] (double ns) { return juce::String (100.0 * ns / budget, 3) + " %"; };
+        std::cout << what << ": median " << juce::roundToInt (s.median) << " ns (" << share (s.median) << " of budget), mean "
+                  << juce::roundToInt (s.mean) << " ns (" << share (s.mean) << "), 99th percentile " << juce::roundToInt (s.p99)
+                  << " ns (" << share (s.p99) << "), 99.9th percentile " << juce::roundToInt (s.p999) << " ns ("
+                  << share (s.p999) << ")\n";
+    };
+
+    std::cout << "\n";
 
     {
         Rig rig (15, 128, 8);
-        const auto [median, tail] = timeBlocks (rig, 20000);
-        std::cout << "\nsixteen-module chain, 128 samples, 8 events: median " << median << " ns ("
-                  << 100.0 * median / budgetNs (128) << " % of budget), 99.9th percentile " << tail << " ns ("
-                  << 100.0 * tail / budgetNs (128) << " %)\n";
+        report ("sixteen-module chain, 128 samples, 8 events", 128, timeBlocks (rig, 20000));
     }
 
     {
         Rig rig (15, 512, 256);
-        const auto [median, tail] = timeBlocks (rig, 5000);
-        std::cout << "sixteen-module chain, 512 samples, 256 events: median " << median << " ns ("
-                  << 100.0 * median / budgetNs (512) << " % of budget)\n";
+        report ("sixteen-module chain, 512 samples, 256 events", 512, timeBlocks (rig, 5000));
     }
 
-    // Slopes: time per added event through the sixteen-module chain, and per
-    // added Step module with 8 events; linear growth gives similar slopes over
-    // both halves of each range.
+    // Slopes of the mean: time per added event through the sixteen-module chain,
+    // and per added Step module with 8 events; linear growth gives similar slopes
+    // over both halves of each range.
     std::vector<double> byEvents;
     for (const auto events : { 0, 128, 256 })
     {
         Rig rig (15, 512, events);
-        byEvents.push_back (timeBlocks (rig, 3000).first);
+        byEvents.push_back (timeBlocks (rig, 3000).mean);
     }
 
     std::vector<double> byModules;
     for (const auto modules : { 1, 8, 16 })
     {
         Rig rig (1, 128, 8, modules);
-        byModules.push_back (timeBlocks (rig, 5000).first);
+        byModules.push_back (timeBlocks (rig, 5000).mean);
     }
 
     std::cout << "per-event slope: " << (byEvents[1] - byEvents[0]) / 128.0 << " ns (events 0..128), "

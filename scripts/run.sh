@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the plug-in in every format of this platform and
-# the headless host, then plays the default MIDI-output chain for four bars: the
-# notes are printed and written to build/lumivane-demo.mid.
+# the headless host, then plays the factory preset "Random Chord Extensions" for
+# four bars, fed a melody and triads in C major (build/lumivane-demo-input.mid): the
+# preset builds a chord in the scale on each note it receives (a Chord module)
+# and leaves out some of its notes at random (a Probability module). The input and
+# output notes are printed, and the output is written to build/lumivane-demo.mid.
+# Options given replace the demo's preset and input (see --help).
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/setup.sh"
 
 cmake --build "$LUMIVANE_BUILD" --parallel "$(nproc)"
 
@@ -13,6 +18,12 @@ for bundle in "VST3/Lumivane.vst3" "LV2/Lumivane.lv2" "Standalone/Lumivane"; do
     ls -d "$artefacts/$bundle" > /dev/null
     echo "  $artefacts/$bundle"
 done
+
+if [ $# -eq 0 ]; then
+    input="$LUMIVANE_BUILD/lumivane-demo-input.mid"
+    /usr/bin/python3 "$root/scripts/make-demo-input.py" "$input"
+    set -- --preset "Random Chord Extensions" --input "$input"
+fi
 
 echo
 "$LUMIVANE_BUILD/tools/lumivane_headless" --bars 4 --bpm 120 --output "$LUMIVANE_BUILD/lumivane-demo.mid" "$@"

@@ -1,5 +1,6 @@
 #include "chain/PitchSequencerManager.h"
 
+#include "chain/ChainNoticeReset.h"
 #include "common/ThreadRandom.h"
 #include "common/VireonCommon.h"
 #include "engine/BrownianMidiModule.h"
@@ -238,6 +239,10 @@ void PitchSequencerManager::prepareNewModule (LoadedModule& entry, int previousI
     }
 
     module.setModuleType (role, true, true);
+
+    // The settings above were set without a declaration: the stored state, which
+    // the tree, saves and presets carry, must hold what the module now plays.
+    module.updateXmlState();
 }
 
 void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
@@ -422,6 +427,10 @@ void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest&
         const auto accepted = module.getAcceptedModuleTypes();
         module.setModuleType (accepted.contains (oldRole) ? oldRole : defaultRole, true, true);
 
+        // The carried-over settings were set without a declaration: the stored
+        // state must hold what the module now plays.
+        module.updateXmlState();
+
         if (request.moduleState.has_value())
             module.loadState (*request.moduleState);
 
@@ -498,6 +507,13 @@ void PitchSequencerManager::deleteSequencer (int index)
     removalNotice.index = index;
     removalNotice.shiftsFollowing = true;
     removalNotice.pending = true;
+}
+
+void PitchSequencerManager::forgetChainEditNotices() noexcept
+{
+    removalNotice.pending = false;
+    insertionNotice.pending = false;
+    moveNotice.pending = false;
 }
 
 void PitchSequencerManager::retireModule (LoadedModule& entry, int chainIndex)
@@ -1840,6 +1856,11 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable)
         else
             undoManager = nullptr;
 
+        // Undoing the load replays it backwards: the record at its start is the
+        // last one undone, after the modules it brought have been removed.
+        if (undoManager != nullptr)
+            undoManager->perform (new ChainNoticeReset (*this));
+
         auto& info = playbackInfo;
         auto& control = playbackNoteControl;
         auto versionPresent = false;
@@ -1996,6 +2017,13 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable)
 
             modulesTree.appendChild (makeModuleChild (*added), undoManager);
         }
+
+        // Notices about the chain just replaced would move or clear the bindings
+        // that come with the new one; a redo of the load forgets them here too.
+        if (undoManager != nullptr)
+            undoManager->perform (new ChainNoticeReset (*this));
+        else
+            forgetChainEditNotices();
 
         stateLoadedNotice = true;
         chainStructureNotice = true;

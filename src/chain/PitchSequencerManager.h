@@ -228,6 +228,9 @@ public:
     IndexNotice removalNotice;
     IndexNotice insertionNotice;
 
+    // Drops the three notices above: they name positions of a chain that is gone.
+    void forgetChainEditNotices() noexcept;
+
     // Link sends owed, read and cleared by the processor.
     std::atomic<bool> sendModulePending { false };
     std::atomic<bool> sendQuantizationPending { false };

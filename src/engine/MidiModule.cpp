@@ -533,7 +533,7 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
             if (stepping())
             {
                 increment (event.samplePosition - cursor, false);
-                actOnStep (event, samplePosition, startSample, numSamples);
+                actOnStep (event, samplePosition, startSample);
             }
 
             if (event.kind == ChangeEvent::incoming)
@@ -541,7 +541,7 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
                 if (moduleType == MidiModuleType::modify)
                     handleModifyEvent (event, samplePosition);
                 else
-                    handleGenerateEvent (event, samplePosition);
+                    handleGenerateEvent (event, samplePosition, startSample, numSamples);
             }
 
             cursor = event.samplePosition;
@@ -799,15 +799,17 @@ void MidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, 
     pendingNoteOffs.clearQuick();
 }
 
-void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples)
+void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample)
 {
     const auto resetByNote = moduleType == MidiModuleType::generate && generateMode.resetOnMidi
                              && event.kind == ChangeEvent::incoming && isNoteOnWithVelocity (event.message);
 
     if (resetByNote)
     {
+        // The sounding notes end where the sequence restarts, ahead of its first
+        // note, which may well have their pitch.
         for (const auto& note : generatedNotes)
-            createNoteOff (outputBuffer, getForcedNoteOffPosition (note, samplePosition, startSample, numSamples), note.channelOut, note.noteOut);
+            createNoteOff (outputBuffer, getNoteOffPositionAhead (note, event.samplePosition, 0, samplePosition, startSample), note.channelOut, note.noteOut);
 
         generatedNotes.clearQuick();
         restartSequence();
@@ -890,7 +892,7 @@ void MidiModule::restartGeneratedNotes (int position, juce::uint64 samplePositio
     }
 }
 
-void MidiModule::handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition)
+void MidiModule::handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples)
 {
     if (progression.style != ModulatorProgressionStyle::everyNote)
         return;
@@ -902,16 +904,13 @@ void MidiModule::handleGenerateEvent (const ChangeEvent& event, juce::uint64 sam
         if (! applyMidiMessage (message)[0])
             return;
 
-        auto holdNoteOffPlaced = false;
+        auto position = event.samplePosition;
 
         if (generateMode.gateLengthType == GateLengthType::hold && ! generatedNotes.isEmpty())
-        {
-            createNoteOff (outputBuffer, juce::jmax (event.samplePosition, 16) - 16, 0);
-            holdNoteOffPlaced = true;
-        }
+            position = endHeldNoteBefore (position, samplePosition, startSample, numSamples);
 
         if (getCurrentStageEnabled())
-            createNoteOn (outputBuffer, (holdNoteOffPlaced && event.samplePosition == 0) ? 1 : event.samplePosition, samplePosition);
+            createNoteOn (outputBuffer, position, samplePosition);
     }
     else if (isAnyNoteOff (message) && generateMode.gateLengthType == GateLengthType::mirror)
     {
@@ -974,6 +973,23 @@ int MidiModule::getForcedNoteOffPosition (const ActiveNote& note, juce::uint64 s
         return juce::jmin ((int) (note.samplePositionOut - samplePosition) + 1, startSample + numSamples - 1);
 
     return startSample + juce::jmax (numSamples, 16) - 16;
+}
+
+int MidiModule::getNoteOffPositionAhead (const ActiveNote& note, int position, int lead, juce::uint64 samplePosition, int startSample) const
+{
+    // Notes from earlier blocks start before the sub-block.
+    const auto noteOn = juce::jlimit ((juce::int64) -1, (juce::int64) std::numeric_limits<int>::max(),
+                                      (juce::int64) note.samplePositionOut - (juce::int64) samplePosition);
+    return (int) juce::jmax ((juce::int64) position - lead, (juce::int64) startSample, noteOn);
+}
+
+int MidiModule::endHeldNoteBefore (int position, juce::uint64 samplePosition, int startSample, int numSamples)
+{
+    createNoteOff (outputBuffer, getNoteOffPositionAhead (generatedNotes.getReference (0), position, holdNoteOffLead, samplePosition, startSample), 0);
+
+    // At a block's first sample the new note comes one sample after the note-off,
+    // when the sub-block has room for it; otherwise it follows it at the same one.
+    return position == 0 && startSample + numSamples > 1 ? 1 : position;
 }
 
 void MidiModule::restartSequence()

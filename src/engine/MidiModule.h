@@ -296,8 +296,21 @@ protected:
     // in the shared buffer.
     void trackPassedThroughNotes (const MidiEventBuffer& buffer, int numSamples, int startSample);
 
-    // Where a forced note-off goes (reset on a note, end of the sequence).
+    // Where a forced note-off goes at the end of the sequence.
     int getForcedNoteOffPosition (const ActiveNote& note, juce::uint64 samplePosition, int startSample, int numSamples) const;
+
+    // Where a note-off goes that ends a note `lead` samples ahead of position (a
+    // hold gate ahead of the next note, a reset at the restart): never before the
+    // note's own note-on nor the sub-block, so that it always follows the note-on
+    // it ends, also within a chord or a block that starts with the note.
+    int getNoteOffPositionAhead (const ActiveNote& note, int position, int lead, juce::uint64 samplePosition, int startSample) const;
+
+    // A hold gate meeting a new note at position: ends the held note (the oldest
+    // generated one) ahead of it and returns where the new note starts.
+    int endHeldNoteBefore (int position, juce::uint64 samplePosition, int startSample, int numSamples);
+
+    // How far ahead of the next note a held note ends.
+    static constexpr int holdNoteOffLead = 16;
 
     juce::CriticalSection moduleLock;
     juce::XmlElement storedState { "MODULE" };
@@ -310,9 +323,9 @@ private:
     static constexpr int maxHeldInputNotes = 128;
 
     void carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, bool isStop);
-    void actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples);
+    void actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample);
     void handleModifyEvent (const ChangeEvent& event, juce::uint64 samplePosition);
-    void handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition);
+    void handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples);
     void restartGeneratedNotes (int position, juce::uint64 samplePosition);
     void startTransposedNote (const juce::MidiMessage& message, int position, juce::uint64 samplePosition);
     void resetStepClock();

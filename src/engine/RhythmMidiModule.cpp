@@ -451,20 +451,13 @@ void RhythmMidiModule::processOnIncomingNotes (const MidiEventBuffer& buffer, in
             if (! applyMidiMessage (message)[0])
                 continue;
 
-            auto holdNoteOffPlaced = false;
+            auto notePosition = position;
 
             if (generateMode.gateLengthType == GateLengthType::hold && ! generatedNotes.isEmpty())
-            {
-                // 16 samples ahead of the new note, but never ahead of the held
-                // note's own start or the sub-block.
-                const auto ahead = juce::jmax (position, 16) - 16;
-                const auto earliest = juce::jmax (startSample, getNoteOnOffset (generatedNotes.getReference (0), samplePosition));
-                createNoteOff (outputBuffer, juce::jmax (ahead, earliest), 0);
-                holdNoteOffPlaced = true;
-            }
+                notePosition = endHeldNoteBefore (position, samplePosition, startSample, numSamples);
 
             if (controller.isCurrentStageOn())
-                startStageNote ((holdNoteOffPlaced && position == 0) ? 1 : position, samplePosition);
+                startStageNote (notePosition, samplePosition);
         }
         else if (isAnyNoteOff (message) && generateMode.gateLengthType == GateLengthType::mirror)
         {
@@ -498,7 +491,7 @@ void RhythmMidiModule::processOnRegularSteps (const MidiEventBuffer& buffer, int
             // The sounding notes end where the pattern restarts, ahead of its first
             // note (they all share one pitch).
             while (! generatedNotes.isEmpty())
-                createNoteOff (outputBuffer, juce::jmax (position, getNoteOnOffset (generatedNotes.getReference (0), samplePosition)), 0);
+                createNoteOff (outputBuffer, getNoteOffPositionAhead (generatedNotes.getReference (0), position, 0, samplePosition, startSample), 0);
 
             restartSequence();
         }
@@ -700,9 +693,7 @@ void RhythmMidiModule::cutReleasedNotes (int position, juce::uint64 samplePositi
         if (index < 0)
             continue;
 
-        const auto ahead = juce::jmax (position, 16) - 16;
-        const auto earliest = juce::jmax (startSample, getNoteOnOffset (generatedNotes.getReference (index), samplePosition));
-        createNoteOff (outputBuffer, juce::jmax (ahead, earliest), index);
+        createNoteOff (outputBuffer, getNoteOffPositionAhead (generatedNotes.getReference (index), position, holdNoteOffLead, samplePosition, startSample), index);
     }
 }
 
@@ -752,11 +743,4 @@ int RhythmMidiModule::findGeneratedNote (const ActiveNote& note) const
     }
 
     return -1;
-}
-
-int RhythmMidiModule::getNoteOnOffset (const ActiveNote& note, juce::uint64 samplePosition) const
-{
-    // Notes from earlier blocks give -1.
-    const auto offset = (juce::int64) (note.samplePositionOut - samplePosition);
-    return (int) juce::jlimit ((juce::int64) -1, (juce::int64) std::numeric_limits<int>::max(), offset);
 }

@@ -121,7 +121,6 @@ private:
     void endMeasuredNotes (int numSamples, juce::uint64 samplePosition, int startSample);
     void forgetReleasedNote (const ActiveNote& note);
     int findGeneratedNote (const ActiveNote& note) const;
-    int getNoteOnOffset (const ActiveNote& note, juce::uint64 samplePosition) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RhythmMidiModule)
 };

@@ -137,7 +137,7 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
             }
 
             case TimingChangeEvent::delayedNoteOn:
-                sendDelayedNoteOn (event, samplePosition);
+                sendDelayedNoteOn (event, i, samplePosition);
                 break;
 
             case TimingChangeEvent::delayedNoteOff:
@@ -277,7 +277,8 @@ void TimingMidiModule::getUpcomingChangeEvents (const MidiEventBuffer& buffer, i
         if (! held->noteOnSent && noteOnDue < end)
             schedule (noteOnDue, TimingChangeEvent::delayedNoteOn, i, held->serial);
 
-        if (held->noteOffReceived && held->noteOffDelay.has_value() && (juce::int64) held->noteOnPosition + *held->noteOffDelay < end)
+        // A note-off whose note-on still waits is scheduled by that note-on.
+        if (held->noteOnSent && held->noteOffDelay.has_value() && (juce::int64) held->noteOnPosition + *held->noteOffDelay < end)
             schedule ((juce::int64) held->noteOnPosition + *held->noteOffDelay, TimingChangeEvent::delayedNoteOff, i, held->serial);
     }
 }
@@ -341,9 +342,10 @@ void TimingMidiModule::sendAtOnce (MidiEventBuffer& output, const juce::MidiMess
     output.addEvent (noteOn, moved ? juce::jmin (offset + 8, blockEnd - 1) : offset);
 }
 
-void TimingMidiModule::sendDelayedNoteOn (const TimingChangeEvent& event, juce::uint64 samplePosition)
+void TimingMidiModule::sendDelayedNoteOn (const TimingChangeEvent& event, int eventIndex, juce::uint64 samplePosition)
 {
-    auto& held = heldNotes[(size_t) juce::jlimit (0, numHeldNotes - 1, event.heldNoteIndex)];
+    const auto heldIndex = juce::jlimit (0, numHeldNotes - 1, event.heldNoteIndex);
+    auto& held = heldNotes[(size_t) heldIndex];
 
     if (! held.has_value() || held->serial != event.serial || held->noteOnSent)
         return;
@@ -358,15 +360,26 @@ void TimingMidiModule::sendDelayedNoteOn (const TimingChangeEvent& event, juce::
     const auto delayMs = (double) held->delaySamples * 1000.0 / playbackInfo.sampleRate;
     lastDelayMs = std::isfinite (delayMs) ? (int) juce::jlimit (0.0, 1.0e6, delayMs) : 0;
 
-    if (held->noteOffReceived)
-    {
-        held->noteOnSent = true;
-        held->lastSentPosition = samplePosition + (juce::uint64) position;
-    }
-    else
+    if (! held->noteOffReceived)
     {
         held.reset();
+        return;
     }
+
+    held->noteOnSent = true;
+    held->lastSentPosition = samplePosition + (juce::uint64) position;
+
+    // The note keeps its length: its note-off goes out as long after the note-on
+    // as it came after the incoming one, also when that is within this sub-block,
+    // and never ahead of the note-on.
+    if (! held->noteOffDelay.has_value())
+        return;
+
+    const auto due = (juce::int64) held->noteOnPosition + *held->noteOffDelay - (juce::int64) samplePosition;
+
+    if (due < blockEnd)
+        insertEvent ({ (int) juce::jmax (due, (juce::int64) position), TimingChangeEvent::delayedNoteOff, {}, heldIndex, held->serial },
+                     eventIndex);
 }
 
 void TimingMidiModule::handleNoteOff (MidiEventBuffer& output, const juce::MidiMessage& noteOff, juce::uint64 samplePosition, int offset)

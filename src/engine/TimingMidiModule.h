@@ -128,7 +128,9 @@ private:
     void carryOutPlayRequest (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void advanceSwingGrid (int numSamples);
     void sendAtOnce (MidiEventBuffer& output, const juce::MidiMessage& noteOn, int offset, juce::uint64 samplePosition);
-    void sendDelayedNoteOn (const TimingChangeEvent& event, juce::uint64 samplePosition);
+    // Sends a held note's note-on; a note-off already held back for it is then
+    // scheduled, in this sub-block when it falls due there.
+    void sendDelayedNoteOn (const TimingChangeEvent& event, int eventIndex, juce::uint64 samplePosition);
     void handleAftertouch (const juce::MidiMessage& message, int offset, juce::uint64 samplePosition);
     void insertEvent (const TimingChangeEvent& event, int after);
     int samplesFor (double milliseconds) const noexcept;

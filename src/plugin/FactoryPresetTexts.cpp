@@ -307,10 +307,10 @@ std::vector<PresetDefinition> definitions()
 
     // The sibling presets: the looper pitches are offsets in semitones on a scale
     // of octaves and fifths.
-    p[0] = preset (sibling (3, 0.1),
+    p[0] = preset (sibling (3, 0.1, { 0, 2, 0, 0, 0, 0, 0 }),
         { module (Type::weightType, generate, everyLoop, { true, true, 1 },
                   weightRecord ({ { 0, 0.4 }, { 12, 0.3 }, { 7, 0.2 }, { -12, 0.1 } })) });
-    p[1] = preset (sibling (3, 0.1, { 0, 2, 0, 0, 0, 0, 0 }),
+    p[1] = preset (sibling (3, 0.1),
         { module (Type::stepType, generate, every (noteHalf), { true, true, 1 }, stepRecord ({ 0, 7, 12, 7 })) });
     p[2] = preset (sibling (3), { module (Type::weightType, generate, everyLoop, { false, true, 1 }, octaves) });
     p[3] = preset (sibling (3), { module (Type::shiftType, generate, noProgression, { false, true, 1 }, shiftRecord ({ 0, 12, -12, 0, 0, 0, 0 })) });

@@ -98,28 +98,64 @@ const juce::XmlElement* FileManager::findSetting (const juce::XmlElement& config
 }
 
 //==============================================================================
+namespace
+{
+// The name a preset file was stored under, when its name had to be shortened.
+juce::String storedNameOf (const juce::File& file)
+{
+    if (file.getSize() > Presets::maxPresetFileBytes)
+        return {};
+
+    if (const auto root = VireonCommon::parseXml (file.loadFileAsString()))
+        return root->getStringAttribute (FileManager::presetNameAttribute);
+
+    return {};
+}
+
+// The file name of a name that file systems take as it is: spaces made underscores.
+juce::String spacedFileNameFor (const juce::String& name)
+{
+    return name.trim().replaceCharacter (' ', '_');
+}
+
+// Characters that file systems refuse dropped, and nothing that leads out of the
+// folder.
+juce::String legalFileNameFor (const juce::String& name)
+{
+    return juce::File::createLegalFileName (spacedFileNameFor (name)).trimCharactersAtStart (".");
+}
+} // namespace
+
 juce::File FileManager::getPresetFileFor (const juce::String& name) const
 {
-    // A name is only ever a file name inside the product folder: characters that
-    // file systems refuse are dropped, and nothing may lead out of the folder.
-    const auto spaced = name.trim().replaceCharacter (' ', '_');
-    const auto legal = juce::File::createLegalFileName (spaced).trimCharactersAtStart (".");
+    const auto legal = legalFileNameFor (name);
 
     if (legal.isEmpty())
         return {};
 
     const auto folder = getProductDir();
-    auto file = folder.getChildFile (legal + presetFileExtension);
+    const auto file = folder.getChildFile (legal + presetFileExtension);
 
     if (file.getParentDirectory() != folder)
         return {};
 
-    // Two different names that reduce to one file name must not overwrite each
-    // other: only a name stored as typed replaces its own earlier file.
-    if (legal != spaced && file.exists())
-        file = file.getNonexistentSibling (false);
+    if (legal == spacedFileNameFor (name))
+        return file;
 
-    return file;
+    // Other names shorten to the same file name: each keeps the file that records
+    // it, and a name stored for the first time takes the first free one.
+    const auto numberSeparator = juce::CharacterFunctions::isDigit (legal.getLastCharacter()) ? "_" : "";
+
+    for (int number = 1;; ++number)
+    {
+        const auto candidate = number == 1 ? file : folder.getChildFile (legal + numberSeparator + juce::String (number) + presetFileExtension);
+
+        if (candidate.getParentDirectory() != folder)
+            return {};
+
+        if (! candidate.exists() || storedNameOf (candidate) == name.trim())
+            return candidate;
+    }
 }
 
 bool FileManager::storePreset (const juce::String& name, const juce::XmlElement& preset) const
@@ -129,6 +165,15 @@ bool FileManager::storePreset (const juce::String& name, const juce::XmlElement&
     if (file == juce::File())
         return false;
 
+    // A shortened name is recorded in its file, so that storing it again finds it;
+    // a name stored as typed is its file name.
+    juce::XmlElement written (preset);
+
+    if (legalFileNameFor (name) == spacedFileNameFor (name))
+        written.removeAttribute (presetNameAttribute);
+    else
+        written.setAttribute (presetNameAttribute, name.trim());
+
     const juce::TemporaryFile temporary (file);
     {
         juce::FileOutputStream stream (temporary.getFile(), 16384);
@@ -136,7 +181,7 @@ bool FileManager::storePreset (const juce::String& name, const juce::XmlElement&
         if (! stream.openedOk())
             return false;
 
-        preset.writeTo (stream);
+        written.writeTo (stream);
         stream.flush();
 
         if (stream.getStatus().failed())

@@ -43,7 +43,10 @@ public:
     ImportResult importPresetFiles (const juce::Array<juce::File>& files) const;
 
     // The preset file a name is stored in, or an invalid file when the name gives
-    // no usable file name.
+    // no usable file name. A name that file systems take as it is owns its file
+    // name; one that had to be shortened shares the shortened form with other names,
+    // and owns the first file of that form (numbered from 2 on) that records it or
+    // is free.
     juce::File getPresetFileFor (const juce::String& name) const;
 
     // The folder that stands for the user's application data: the framework's
@@ -56,6 +59,9 @@ public:
     inline static const juce::String productFolderName { "Lumivane" };
     inline static const juce::String configFileName { ".config.user" };
     inline static const juce::String presetFileExtension { ".lumivane" };
+    // On the root of a preset file whose name had to be shortened: the name it was
+    // stored under.
+    inline static const juce::String presetNameAttribute { "name" };
     inline static const juce::String configRootName { "config" };
     inline static const juce::String valueAttribute { "attr" };
 

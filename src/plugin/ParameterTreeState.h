@@ -18,8 +18,20 @@ public:
     // parameters.
     void setUndoHistoryLock (juce::CriticalSection& lock) noexcept { undoHistoryLock = &lock; }
 
+    // A parameter whose value the tree takes without an undo record: a switch of
+    // the transport is no edit, and undoing an edit must not start or stop it.
+    // Set up before the tree's timer first runs.
+    void keepOutOfUndoHistory (const juce::String& parameterId) { unrecordedParameters.addIfNotAlreadyThere (parameterId); }
+
+    // The framework's copy of the state, whose writing of the values into the tree
+    // leaves the parameters kept out of the undo history unrecorded. Hides the
+    // framework's own so that every copy made through this class does.
+    juce::ValueTree copyState();
+
 private:
     void timerCallback() override;
+    void writeUnrecordedValues();
 
     std::atomic<juce::CriticalSection*> undoHistoryLock { nullptr };
+    juce::StringArray unrecordedParameters;
 };

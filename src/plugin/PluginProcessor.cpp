@@ -99,6 +99,7 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
 
     playParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (externalPlayParameterId));
     parameters.addParameterListener (externalPlayParameterId, this);
+    parameters.keepOutOfUndoHistory (externalPlayParameterId);
 
     versionCheckAddress = getUpdateServiceHost() + "/api/version?product=2&platform=mac";
     applySavedDefaults();
@@ -154,7 +155,7 @@ void LumivaneAudioProcessor::applySavedDefaults()
 
 LumivaneAudioProcessor::~LumivaneAudioProcessor()
 {
-    postLoadEvent.signal();
+    postLoadRefresh.stop();
     workerPool.removeAllJobs (true, 100);
     stopTimer();
     undoManager.removeChangeListener (this);
@@ -333,8 +334,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (isLinked())
         sendPendingChainSettings();
 
-    if (auto* host = getPlayHead())
-        followHostTransport (host);
+    followHostTransport (getPlayHead(), numSamples);
 
     rememberLastNoteOn (midi);
 
@@ -367,12 +367,20 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     adjustAssignmentsAfterChainEdits();
 }
 
-void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
+void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int numSamples)
 {
-    const auto position = host->getPosition();
+    const auto position = host != nullptr ? host->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
+    // Some hosts send their position only when it changes (LV2 hosts with
+    // time:Position, through JUCE's wrapper): a block without one starts where
+    // the previous block led, so the next position given is measured against
+    // where the host has played to, not against one many blocks old.
     if (! position.hasValue())
+    {
+        lastPpqPosition += quarterNotesIn (lastBlockPlayedSamples);
+        lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
         return;
+    }
 
     auto& info = sequencerManager.playbackInfo;
     auto noteControlActive = false;
@@ -395,7 +403,13 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
         }
     }
 
-    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && ! noteControlActive)
+    const auto ppq = position->getPpqPosition();
+
+    if (! ppq.hasValue())
+    {
+        lastPpqPosition += quarterNotesIn (lastBlockPlayedSamples);
+    }
+    else if (! noteControlActive)
     {
         const auto now = *ppq;
         const auto previous = lastPpqPosition;
@@ -407,8 +421,10 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
             jumped = distance > 2.0 * blockSize;
         }
 
+        // The chain has played the previous block since it started there: it is
+        // moved from where that block led, so that it lands on the host's grid.
         if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
-            sequencerManager.transportPositionMoved (previous, now);
+            sequencerManager.transportPositionMoved (previous + quarterNotesIn (lastBlockPlayedSamples), now);
 
         lastPpqPosition = now;
     }
@@ -432,7 +448,15 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host)
         hostWasPlaying = hostPlaying;
     }
 
+    lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
+
     servePlayRequests();
+}
+
+double LumivaneAudioProcessor::quarterNotesIn (int samples) const
+{
+    const auto bpm = sequencerManager.playbackInfo.bpm;
+    return samples != 0 && bpm > 0.0 && sampleRate > 0.0 ? samples / sampleRate * bpm / 60.0 : 0.0;
 }
 
 void LumivaneAudioProcessor::startFromHost()
@@ -510,14 +534,10 @@ void LumivaneAudioProcessor::applyPendingPreset()
 
     const juce::ScopedLock main (sequencerManager.getMainLock());
     undoManager.beginNewTransaction ("preset load");
+    // The chain forgets the edits it noticed before the load, which concern the
+    // chain it replaced: left pending they would move or clear the preset's own
+    // bindings.
     sequencerManager.readFromXml (pendingPreset.get(), true);
-
-    // Chain edits noticed before the load concern the chain it replaced; left
-    // pending they would move or clear the preset's own bindings.
-    for (auto* notice : { &sequencerManager.removalNotice, &sequencerManager.insertionNotice })
-        notice->pending = false;
-
-    sequencerManager.moveNotice.pending = false;
     loadParameterAssignments (pendingPreset.get(), true);
 
     if (isLinked())
@@ -540,6 +560,13 @@ void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainTe
 void LumivaneAudioProcessor::adjustAssignmentsAfterChainEdits()
 {
     auto& chain = sequencerManager;
+
+    if (! chain.removalNotice.pending && ! chain.insertionNotice.pending && ! chain.moveNotice.pending)
+        return;
+
+    // Undo and redo run under the chain's main lock and may raise notices that the
+    // end of the same step withdraws: they are read only once a step is complete.
+    const juce::ScopedLock main (chain.getMainLock());
     const juce::ScopedLock assignments (assignmentLock);
 
     if (chain.removalNotice.pending.exchange (false))
@@ -1044,6 +1071,21 @@ void LumivaneAudioProcessor::loadParameterAssignments (juce::XmlElement* parent,
     const juce::ScopedLock main (sequencerManager.getMainLock());
     const juce::ScopedLock assignments (assignmentLock);
 
+    const auto writeSlotToTree = [this] (int index, juce::UndoManager* undo)
+    {
+        const auto& slot = parameterAssignments[(size_t) index];
+        auto child = assignmentTree.getChild (index);
+        child.setProperty (activeProperty, slot.active, undo);
+        child.setProperty (sequencerIndexProperty, slot.sequencerIndex.value_or (-1), undo);
+        child.setProperty (destinationIdProperty, slot.destinationId, undo);
+    };
+
+    // The table follows chain edits alone. Brought into the tree first, unrecorded,
+    // it is what undoing this load gives back.
+    if (undoable)
+        for (int i = 0; i < numAssignableSlots; ++i)
+            writeSlotToTree (i, nullptr);
+
     for (int i = 0; i < numAssignableSlots; ++i)
     {
         auto& slot = parameterAssignments[(size_t) i];
@@ -1087,55 +1129,48 @@ void LumivaneAudioProcessor::loadParameterAssignments (juce::XmlElement* parent,
                 parameter->setDisplayName (slot.name);
                 notifyParameterNamesChanged();
             }
-
-            auto* undo = undoable ? &undoManager : nullptr;
-            auto child = assignmentTree.getChild (id);
-            child.setProperty (activeProperty, true, undo);
-            child.setProperty (sequencerIndexProperty, slot.sequencerIndex.value_or (-1), undo);
-            child.setProperty (destinationIdProperty, slot.destinationId, undo);
         }
     }
 
-    workerPool.addJob ([this] { runPostLoadJob(); });
+    // The whole table, the cleared slots too, goes into the tree: undo and redo of
+    // a preset load give back every binding of the state they restore.
+    for (int i = 0; i < numAssignableSlots; ++i)
+        writeSlotToTree (i, undoable ? &undoManager : nullptr);
+
+    postLoadRefresh.start();
 }
 
-void LumivaneAudioProcessor::runPostLoadJob()
+void LumivaneAudioProcessor::runPostLoadPass (int pass)
 {
-    for (int pass = 0; pass < 5; ++pass)
+    notifyParameterNamesChanged();
+
+    if (auto* last = getAssignableParameter (numAssignableSlots - 1))
     {
-        notifyParameterNamesChanged();
+        const auto value = static_cast<juce::AudioProcessorParameter*> (last)->getValue();
+        last->setValueNotifyingHost (juce::jmin (1.0f, value + 0.0001f));
+        last->setValueNotifyingHost (value);
 
-        if (auto* last = getAssignableParameter (numAssignableSlots - 1))
+        if (pass == 1 || pass == 3)
+            last->setDisplayName (last->getDisplayName() + "_");
+        else
+            last->setDisplayName (last->getDisplayName().removeCharacters ("_"));
+    }
+
+    if (pass < 2)
+    {
+        std::array<bool, numAssignableSlots> active {};
+
         {
-            const auto value = static_cast<juce::AudioProcessorParameter*> (last)->getValue();
-            last->setValueNotifyingHost (juce::jmin (1.0f, value + 0.0001f));
-            last->setValueNotifyingHost (value);
+            const juce::ScopedLock assignments (assignmentLock);
 
-            if (pass == 1 || pass == 3)
-                last->setDisplayName (last->getDisplayName() + "_");
-            else
-                last->setDisplayName (last->getDisplayName().removeCharacters ("_"));
+            for (size_t i = 0; i < active.size(); ++i)
+                active[i] = parameterAssignments[i].active;
         }
 
-        if (pass < 2)
-        {
-            std::array<bool, numAssignableSlots> active {};
-
-            {
-                const juce::ScopedLock assignments (assignmentLock);
-
-                for (size_t i = 0; i < active.size(); ++i)
-                    active[i] = parameterAssignments[i].active;
-            }
-
-            for (int i = 0; i < numAssignableSlots - 1; ++i)
-                if (active[(size_t) i])
-                    if (auto* parameter = getAssignableParameter (i))
-                        parameterChanged (assignableParameterIds[(size_t) i], parameter->get());
-        }
-
-        if (postLoadEvent.wait (1000))
-            return;
+        for (int i = 0; i < numAssignableSlots - 1; ++i)
+            if (active[(size_t) i])
+                if (auto* parameter = getAssignableParameter (i))
+                    parameterChanged (assignableParameterIds[(size_t) i], parameter->get());
     }
 }
 

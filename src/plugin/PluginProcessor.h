@@ -5,6 +5,7 @@
 #include "link/CommunicationManager.h"
 #include "plugin/FileManager.h"
 #include "plugin/ParameterTreeState.h"
+#include "plugin/PostLoadRefresh.h"
 #include "plugin/Presets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -204,7 +205,7 @@ public:
     std::array<AssignmentSlot, numAssignableSlots> parameterAssignments {};
     juce::CriticalSection assignmentLock;
     juce::ValueTree assignmentTree { "ParameterAssignments" };
-    juce::WaitableEvent postLoadEvent;
+    PostLoadRefresh postLoadRefresh { [this] (int pass) { runPostLoadPass (pass); } };
 
     std::atomic<int> currentDestination { destinationNone };
     std::atomic<int> previousDestination { destinationNone };
@@ -213,7 +214,12 @@ public:
     PitchSequencerManager sequencerManager;
 
     bool hostWasPlaying = false;
+
+    // Where the host's previous block started, in quarter notes: as the host gave
+    // it, or, when it gave none, where the block before led; and how many samples
+    // the host played in that block.
     double lastPpqPosition = 0.0;
+    int lastBlockPlayedSamples = 0;
     int blockSize = 0;
     std::atomic<bool> reconnectPending { false };
     int savedClientId = -1;
@@ -254,13 +260,14 @@ private:
     static BusesProperties makeBusesProperties();
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    void followHostTransport (juce::AudioPlayHead* playHead);
+    void followHostTransport (juce::AudioPlayHead* playHead, int numSamples);
+    double quarterNotesIn (int samples) const;
     void startFromHost();
     void servePlayRequests();
     void rememberLastNoteOn (const juce::MidiBuffer& midi);
     void adjustAssignmentsAfterChainEdits();
     void applyPendingPreset();
-    void runPostLoadJob();
+    void runPostLoadPass (int pass);
     void applySavedDefaults();
     void notifyParameterNamesChanged();
     void resetChainForDestination (bool forMidiOutput);

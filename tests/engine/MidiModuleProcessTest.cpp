@@ -1,5 +1,6 @@
 #include "engine/StepSequencerMidiModule.h"
 #include "support/EngineFixture.h"
+#include "support/NoteFlow.h"
 #include "support/TestModule.h"
 
 #include <gtest/gtest.h>
@@ -333,4 +334,117 @@ TEST_F (ProcessTest, NoteOnStyleStepsOnIncomingNotesAndMirrorsTheirEnd)
     EXPECT_TRUE (output[1].isNoteOff());
     EXPECT_EQ (output[2].message.getNoteNumber(), 73);
     EXPECT_EQ (output[3].time, 40);
+}
+
+namespace
+{
+// Runs a module as the chain does when it splits each block in two at a start or
+// stop note: the second part carries the block's origin and starts mid-buffer.
+std::vector<TimedEvent> runModuleInSplitBlocks (MidiModule& module, int totalSamples, int blockSize, const std::vector<TimedEvent>& input)
+{
+    std::vector<TimedEvent> output;
+    MidiEventBuffer buffer;
+
+    for (int blockStart = 0; blockStart < totalSamples; blockStart += blockSize)
+    {
+        const auto length = juce::jmin (blockSize, totalSamples - blockStart);
+        const auto split = length / 2;
+        buffer.clear();
+
+        for (const auto& event : input)
+            if (event.time >= blockStart && event.time < blockStart + length)
+                buffer.addEvent (event.message, (int) (event.time - blockStart));
+
+        if (split > 0)
+            module.process (buffer, split, (juce::uint64) blockStart, 0, false);
+
+        module.process (buffer, length - split, (juce::uint64) blockStart, split, false);
+
+        for (const auto& event : buffer)
+            output.push_back ({ blockStart + event.samplePosition, event.getMessage() });
+    }
+
+    return output;
+}
+} // namespace
+
+TEST_F (ProcessTest, HoldGateEndsEveryNoteOnceAndAfterItsStartForChordsAtAnyBlockSize)
+{
+    // Chords (notes under 16 samples apart), one on a block's first sample at
+    // every size below, one that runs over the 4096-sample block edge, and
+    // single notes between them.
+    std::vector<TimedEvent> input;
+    for (const juce::int64 time : { 0, 5, 1000, 1003, 1010, 4090, 4100, 6000, 8192, 8194, 8200, 9000 })
+    {
+        input.push_back ({ time, MidiMessage::noteOn (1, 60, (juce::uint8) 90) });
+        input.push_back ({ time + 2, MidiMessage::noteOff (1, 60) });
+    }
+    std::stable_sort (input.begin(), input.end(), [] (const TimedEvent& a, const TimedEvent& b) { return a.time < b.time; });
+
+    for (const auto split : { false, true })
+    {
+        for (const auto blockSize : { 1, 64, 113, 512, 4096 })
+        {
+            auto module = playingModule (ModulatorProgressionStyle::everyNote);
+            module->generateMode.gateLengthType = MidiModule::hold;
+            module->generateMode.keepOriginalNotes = false;
+
+            auto output = split ? runModuleInSplitBlocks (*module, 12288, blockSize, input)
+                                : runModule (*module, 12288, blockSize, input);
+
+            // The last note holds until the chain stops.
+            module->stop();
+            MidiEventBuffer last;
+            module->process (last, 64, 12288, 0, false);
+            for (const auto& event : last)
+                output.push_back ({ 12288 + event.samplePosition, event.getMessage() });
+
+            const auto flow = checkNoteFlow (output);
+            const auto context = juce::String (split ? "split " : "whole ") + "blocks of " + juce::String (blockSize);
+            EXPECT_EQ (flow.noteOns, 12) << context;
+            EXPECT_EQ (flow.strayNoteOffs, 0) << context;
+            EXPECT_EQ (flow.unendedNoteOns, 0) << context;
+            EXPECT_EQ (module->soundingNoteCount, 0) << context;
+
+            // Every note ends 16 samples ahead of the next, or at the latest where
+            // the next starts when it starts sooner.
+            std::vector<juce::int64> ons, offs;
+            for (const auto& e : output)
+                (e.isNoteOn() ? ons : offs).push_back (e.time);
+            EXPECT_EQ (ons.size(), offs.size()) << context;
+            for (size_t i = 0; i + 1 < juce::jmin (ons.size(), offs.size()); ++i)
+            {
+                EXPECT_GE (offs[i], ons[i]) << context << " note " << i;
+                EXPECT_LE (offs[i], ons[i + 1]) << context << " note " << i;
+                EXPECT_GE (offs[i], ons[i + 1] - 16) << context << " note " << i;
+            }
+        }
+    }
+}
+
+TEST_F (ProcessTest, ResetOnANoteEndsTheOldNoteWhereTheRestartedOneBeginsAtAnyBlockSize)
+{
+    // The first note (lane 0 at 0) still sounds when a note-on at 2000 restarts
+    // the sequence, which plays the same pitch again for a whole step.
+    const std::vector<TimedEvent> input { { 2000, MidiMessage::noteOn (1, 60, (juce::uint8) 90) }, { 2100, MidiMessage::noteOff (1, 60) } };
+    const auto on = [] (int note) { return MidiMessage::noteOn (1, note, (juce::uint8) 101); };
+    const auto off = [] (int note) { return MidiMessage::noteOff (1, note, (juce::uint8) 0); };
+    const std::vector<std::pair<juce::int64, MidiMessage>> expected { { 0, on (72) },      { 2000, off (72) },  { 2000, on (72) },
+                                                                      { 25984, off (72) }, { 26000, on (73) }, { 49984, off (73) } };
+
+    for (const auto blockSize : { 1, 64, 113, 512, 4096 })
+    {
+        auto module = playingModule();
+        module->generateMode.resetOnMidi = true;
+        module->generateMode.keepOriginalNotes = false;
+
+        const auto output = runModule (*module, 50000, blockSize, input);
+        ASSERT_EQ (output.size(), expected.size()) << "blocks of " << blockSize;
+
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ (output[i].time, expected[i].first) << "blocks of " << blockSize << ", event " << i;
+            EXPECT_EQ (hex (output[i].message), hex (expected[i].second)) << "blocks of " << blockSize << ", event " << i;
+        }
+    }
 }

@@ -104,6 +104,26 @@ TEST_F (TimingTest, NoteOffsKeepTheirDistanceFromDelayedNoteOns)
     EXPECT_EQ (describe (output), describe ({ at (4800, on (60)), at (6000, off (60)) }));
 }
 
+TEST_F (TimingTest, HeldBackNoteOffsKeepTheNoteLengthAtEveryBlockSize)
+{
+    // Delayed by 100 ms: two notes whose note-offs arrive while their note-ons
+    // wait, and one whose note-off comes after its delayed note-on went out.
+    const std::vector<TimedEvent> input { at (100, on (60)), at (1100, off (60)), at (3000, on (62)), at (3010, off (62)),
+                                          at (7000, on (64)), at (13000, off (64)) };
+    const std::vector<TimedEvent> expected { at (4900, on (60)), at (5900, off (60)), at (7800, on (62)), at (7810, off (62)),
+                                             at (11800, on (64)), at (13000, off (64)) };
+
+    for (const auto blockSize : { 1, 64, 113, 512, 4096, 8192 })
+    {
+        TimingMidiModule timed (info, {});
+        timed.setTimingMode (TimingMidiModule::custom);
+        timed.sequenceLength = 1;
+        timed.stepDelaysMs = { 100 };
+
+        EXPECT_EQ (describe (runModule (timed, 24576, blockSize, input)), describe (expected)) << "blocks of " << blockSize;
+    }
+}
+
 TEST_F (TimingTest, ANewNoteOnEndsTheSameKeyStillSoundingFirst)
 {
     // The first note is delayed by 100 ms and released early, so it sounds with

@@ -2,6 +2,7 @@
 #include "support/AllocationCounter.h"
 #include "support/EngineFixture.h"
 #include "support/ProcessorFixture.h"
+#include "support/UserChain.h"
 
 namespace
 {
@@ -11,26 +12,7 @@ struct AudioThreadAllocationTest : ProcessorFixture, ::testing::WithParamInterfa
 {
     AudioThreadAllocationTest()
     {
-        processor.activateMidiOutput (false);
-        auto& chain = processor.sequencerManager;
-        const auto types = GetParam();
-
-        if (! types.empty())
-        {
-            chain.clearSequencers();
-
-            for (const auto type : types)
-            {
-                const auto before = chain.chain.size();
-                chain.addSequencer ((PitchSequencerManager::SequencerType) type, true);
-
-                // Shift and MIDI modules only stand alone: a chain of several
-                // starts from a Step module instead.
-                if (chain.chain.size() == before)
-                    chain.addSequencer (PitchSequencerManager::stepType, true);
-            }
-        }
-
+        UserChain::build (processor, GetParam(), [this] { block(); });
         playHead.playing = true;
     }
 
@@ -67,6 +49,10 @@ struct AudioThreadAllocationTest : ProcessorFixture, ::testing::WithParamInterfa
 
 TEST_P (AudioThreadAllocationTest, SteadyStateBlocksDoNotAllocate)
 {
+    // The chain measured is the one named, built as the user's edits build it.
+    const auto expected = GetParam().empty() ? std::vector<int> { PitchSequencerManager::stepType } : GetParam();
+    ASSERT_EQ (UserChain::typesOf (processor.sequencerManager), expected);
+
     hostBuffer.ensureSize (8192);
     runBlocks (400, 0);
 

@@ -5,6 +5,7 @@
 #include "engine/ProbabilityMidiModule.h"
 #include "engine/StepSequencerMidiModule.h"
 #include "plugin/FactoryPresetTexts.h"
+#include "plugin/FileManager.h"
 #include "plugin/Presets.h"
 
 #include <gtest/gtest.h>
@@ -42,62 +43,107 @@ struct ExpectedModule
     int keep;
     int reset;
     int gate;
+    const char* relativeLength = "1";
+    const char* velocity = "0.8";
+    const char* branchingProbability = "1";
 };
 
+struct ExpectedAssignments
+{
+    int count = 0;
+    int firstDestination = 0;
+    int destinationStep = 1;
+};
+
+constexpr int noSibling = -1;
+constexpr int kelpfold = FactoryPresetTexts::kelpfoldBlock;
+constexpr int saltmere = FactoryPresetTexts::saltmereBlock;
+using Reverse = std::array<int, 7>;
+
+// One preset of the catalogue, every field of it.
 struct ExpectedPreset
 {
+    const char* name;
+    const char* description;
+    std::vector<int> destinations;
+    int siblingBlock;
+    int syncing;
+    int octave;
+    int outputs;
+    bool scale; // scale option 3 with the pitch classes 0 and 7
+    const char* slide;
+    Reverse reverse;
     std::vector<ExpectedModule> modules;
-    int assignments = 0;
+    ExpectedAssignments assignments = {};
 };
 
 // Note values: 32nd 1, 16th 3, 8th 6, quarter 9, half 12, whole 14; 9 where none applies.
-const std::vector<ExpectedPreset> expectedPresets {
-    { { { weight, generate, 1, 9, 1, 1, 1 } } },
-    { { { step, generate, 2, 12, 1, 1, 1 } } },
-    { { { weight, generate, 1, 9, 0, 1, 1 } } },
-    { { { shift, generate, 0, 9, 0, 1, 1 } } },
-    { { { shift, generate, 0, 9, 1, 1, 1 } } },
-    { { { step, generate, 2, 12, 1, 1, 1 } } },
-    { { { step, generate, 2, 6, 1, 1, 1 } } },
-    { { { step, generate, 2, 9, 1, 0, 1 } } },
-    { { { morph, generate, 2, 9, 1, 0, 1 } } },
-    { { { sum, generate, 2, 3, 0, 1, 1 }, { step, modify, 2, 14, 1, 0, 1 } } },
-    { { { weight, modify, 3, 9, 0, 0, 4 } } },
-    { { { step, generate, 2, 6, 0, 1, 1 }, { step, generate, 2, 6, 1, 0, 1 }, { step, generate, 2, 6, 1, 0, 1 } } },
-    { { { step, generate, 3, 9, 1, 0, 4 } } },
-    { { { sum, modify, 2, 3, 1, 0, 1 } } },
-    { { { beat, generate, 2, 3, 0, 1, 1 }, { morph, generate, 3, 9, 0, 0, 4 } } },
-    { { { beat, generate, 2, 6, 0, 1, 1 }, { step, generate, 2, 3, 1, 1, 1 } } },
-    { { { beat, modify, 2, 3, 1, 0, 1 } } },
-    { { { brownian, modify, 2, 1, 0, 1, 1 } } },
-    { { { brownian, generate, 2, 12, 0, 1, 1 }, { chord, modify, 0, 9, 0, 1, 1 } } },
-    { { { beat, generate, 2, 6, 0, 1, 1 }, { probability, modify, 0, 9, 0, 1, 1 }, { brownian, generate, 3, 9, 0, 0, 4 } } },
-    { { { chord, generate, 0, 9, 0, 1, 1 }, { probability, modify, 0, 9, 0, 1, 1 } } },
-    { { { brownian, generate, 2, 3, 1, 0, 1 }, { beat, modify, 2, 6, 1, 0, 1 } } },
-    { { { morph, generate, 2, 6, 0, 1, 1 }, { step, add, 2, 3, 1, 0, 1 } } },
-    { { { beat, modify, 3, 9, 0, 1, 4 } } },
-    { { { beat, generate, 2, 9, 0, 1, 1 }, { chord, generate, 0, 9, 0, 1, 1 }, { weight, modify, 3, 9, 0, 0, 4 } } },
-    { { { step, generate, 2, 9, 0, 1, 1 } }, 16 },
-    { { { morph, generate, 2, 9, 0, 1, 1 } }, 16 },
-    { { { weight, generate, 2, 9, 0, 1, 1 } }, 8 },
-    { { { sum, generate, 2, 9, 0, 1, 1 } }, 8 },
+// Styles: 0 none, 1 when a loop finishes, 2 every note value, 3 every incoming note.
+const std::vector<ExpectedPreset> catalogue {
+    { "(KF) Dense Pseudo-verb", nullptr, { 3 }, kelpfold, 2, -1, 3, true, "0.1", { 0, 2, 0, 0, 0, 0, 0 },
+      { { weight, generate, 1, 9, 1, 1, 1 } } },
+    { "(SM) Sliding Loops", nullptr, { 2 }, saltmere, 2, -1, 3, true, "0.1", {}, { { step, generate, 2, 12, 1, 1, 1 } } },
+    { "Random Octave per Loop", nullptr, { 2, 3 }, noSibling, 2, -1, 3, true, "0", {}, { { weight, generate, 1, 9, 0, 1, 1 } } },
+    { "Pseudo-shimmer", nullptr, { 2, 3 }, noSibling, 2, -1, 3, true, "0", {}, { { shift, generate, 0, 9, 0, 1, 1 } } },
+    { "Octaves are Reversed", nullptr, { 2, 3 }, noSibling, 2, -1, 5, true, "0", { 2, 1, 2, 1, 2, 0, 0 },
+      { { shift, generate, 0, 9, 1, 1, 1 } } },
+    { "Offset Looper Positions", nullptr, { 2, 3 }, noSibling, 2, -1, 3, true, "0", {}, { { step, generate, 2, 12, 1, 1, 1 } } },
+    { "Hemiolic Sequence", nullptr, { 2, 3 }, noSibling, 2, -1, 5, true, "0", {}, { { step, generate, 2, 6, 1, 1, 1 } } },
+    { "Init", nullptr, { 1 }, noSibling, 2, 4, 1, false, "0", {}, { { step, generate, 2, 9, 1, 0, 1 } } },
+    { "Basic Morph", "Generative Morph sequencer initialized to root notes", { 1 }, noSibling, 1, 4, 1, false, "0", {},
+      { { morph, generate, 2, 9, 1, 0, 1 } } },
+    { "Implied Chord Progression", "Transposing generative sequencer", { 1 }, noSibling, 2, 4, 1, false, "0", {},
+      { { sum, generate, 2, 3, 0, 1, 1 }, { step, modify, 2, 14, 1, 0, 1 } } },
+    { "Random Octave Jumps", "Transposes incoming MIDI", { 1 }, noSibling, 2, 4, 1, false, "0", {},
+      { { weight, modify, 3, 9, 0, 0, 4 } } },
+    { "Phasing Loops", "Complex generative sequencer", { 1 }, noSibling, 2, 4, 1, false, "0", {},
+      { { step, generate, 2, 6, 0, 1, 1 }, { step, generate, 2, 6, 1, 0, 1 }, { step, generate, 2, 6, 1, 0, 1 } } },
+    { "Play Along With Me", "Generative sequencer following incoming MIDI", { 1 }, noSibling, 2, 4, 1, false, "0", {},
+      { { step, generate, 3, 9, 1, 0, 4 } } },
+    { "Pseudo-Arpeggiator", "Transposes incoming MIDI", { 1 }, noSibling, 2, 4, 1, false, "0", {}, { { sum, modify, 2, 3, 1, 0, 1 } } },
+    { "Rhythmic Melodic Sequence", "Beat clocking another sequencer", { 1 }, noSibling, 2, 4, 1, false, "0", {},
+      { { beat, generate, 2, 3, 0, 1, 1 }, { morph, generate, 3, 9, 0, 0, 4 } } },
+    { "Irregular Resets", "Beat resetting another sequencer", { 1 }, noSibling, 2, 4, 1, false, "0", {},
+      { { beat, generate, 2, 6, 0, 1, 1 }, { step, generate, 2, 3, 1, 1, 1 } } },
+    { "Rhythmic Quantizer", "Conforms incoming MIDI to a rhythm", { 1 }, noSibling, 2, 4, 1, false, "0", {},
+      { { beat, modify, 2, 3, 1, 0, 1 } } },
+    { "Add Trills", "Transposing incoming MIDI", { 1 }, noSibling, 2, 4, 1, false, "0", {}, { { brownian, modify, 2, 1, 0, 1, 1 } } },
+    { "Brownian Chords", "Generates random chords", { 1 }, noSibling, 2, 4, 1, false, "0", {},
+      { { brownian, generate, 2, 12, 0, 1, 1, "0.9" }, { chord, modify, 0, 9, 0, 1, 1 } } },
+    { "Randomly Advancing Sequence", "Generative sequencer progressing randomly", { 1 }, noSibling, 2, 4, 1, false, "0", {},
+      { { beat, generate, 2, 6, 0, 1, 1 }, { probability, modify, 0, 9, 0, 1, 1 }, { brownian, generate, 3, 9, 0, 0, 4 } } },
+    { "Random Chord Extensions", "Adds random chords to incoming MIDI", { 1 }, noSibling, 2, 4, 1, false, "0", {},
+      { { chord, generate, 0, 9, 0, 1, 1 }, { probability, modify, 0, 9, 0, 1, 1 } } },
+    { "Random Rhythmic Chords", "Turns random sequence into chords", { 1 }, noSibling, 2, 4, 1, false, "0", {},
+      { { brownian, generate, 2, 3, 1, 0, 1, "1", "0.5" }, { beat, modify, 2, 6, 1, 0, 1 } } },
+    { "Added Glitter", "Adds branching octaves to generative sequence", { 1 }, noSibling, 2, 4, 1, false, "0", {},
+      { { morph, generate, 2, 6, 0, 1, 1 }, { step, add, 2, 3, 1, 0, 1, "1", "0.8", "0.4" } } },
+    { "Remove Every Third Note", "Affects incoming MIDI", { 1 }, noSibling, 2, 4, 1, false, "0", {}, { { beat, modify, 3, 9, 0, 1, 4 } } },
+    { "Rearrange Chord Voicing", "Transposes chord voicing randomly", { 1 }, noSibling, 2, 4, 1, false, "0", {},
+      { { beat, generate, 2, 9, 0, 1, 1 }, { chord, generate, 0, 9, 0, 1, 1 }, { weight, modify, 3, 9, 0, 0, 4 } } },
+    { "Step (Pre-assigned Params)", nullptr, { 1 }, noSibling, 2, 4, 1, false, "0", {}, { { step, generate, 2, 9, 0, 1, 1 } },
+      { 16, 4, 1 } },
+    { "Morph (Pre-assigned Params)", nullptr, { 1 }, noSibling, 2, 4, 1, false, "0", {}, { { morph, generate, 2, 9, 0, 1, 1 } },
+      { 16, 8, 1 } },
+    { "Weight (Pre-assigned Params)", nullptr, { 1 }, noSibling, 2, 4, 1, false, "0", {}, { { weight, generate, 2, 9, 0, 1, 1 } },
+      { 8, 3, 2 } },
+    { "Sum (Pre-assigned Params)", nullptr, { 1 }, noSibling, 2, 4, 1, false, "0", {}, { { sum, generate, 2, 9, 0, 1, 1 } },
+      { 8, 3, 2 } },
 };
 
 using Entry = std::tuple<juce::String, juce::String, juce::String>; // id, index, value
 
-// The chain-level values a preset's block must hold, in order.
-std::vector<Entry> expectedChainValues (int preset)
+// The chain-level values the preset's block must hold, in order.
+std::vector<Entry> expectedChainValues (const ExpectedPreset& preset)
 {
-    const auto number = preset + 1;
-    const auto forSibling = number <= 7;
     std::vector<Entry> entries;
-    entries.push_back ({ "saveStatePlaybackSyncing", {}, number == 9 ? "1" : "2" });
-    entries.push_back ({ "saveStateOctave", {}, forSibling ? "-1" : "4" });
-    entries.push_back ({ "saveStateActiveLooperOrOutputCount", {}, ! forSibling ? "1" : (number == 5 || number == 7 ? "5" : "3") });
+    entries.push_back ({ "saveStatePlaybackSyncing", {}, juce::String (preset.syncing) });
+    entries.push_back ({ "saveStateOctave", {}, juce::String (preset.octave) });
+    entries.push_back ({ "saveStateActiveLooperOrOutputCount", {}, juce::String (preset.outputs) });
     entries.push_back ({ "saveStateSequenceLengthBars", {}, "4" });
     entries.push_back ({ "saveStateSequencerLengthType", {}, "1" });
 
-    if (forSibling)
+    if (preset.scale)
     {
         entries.push_back ({ "saveStateScaleOption", {}, "3" });
         entries.push_back ({ "saveStateScaleHasBeenSet", {}, "1" });
@@ -105,17 +151,10 @@ std::vector<Entry> expectedChainValues (int preset)
         entries.push_back ({ "saveStateQuantizedPitch", "1", "7" });
     }
 
-    entries.push_back ({ "saveStateSlideTimeSeconds", {}, number <= 2 ? "0.1" : "0" });
-
-    std::array<int, 7> reverse {};
-
-    if (number == 2)
-        reverse = { 0, 2, 0, 0, 0, 0, 0 };
-    else if (number == 5)
-        reverse = { 2, 1, 2, 1, 2, 0, 0 };
+    entries.push_back ({ "saveStateSlideTimeSeconds", {}, preset.slide });
 
     for (int i = 0; i < 7; ++i)
-        entries.push_back ({ "saveStateLooperReverse", juce::String (i), juce::String (reverse[(size_t) i]) });
+        entries.push_back ({ "saveStateLooperReverse", juce::String (i), juce::String (preset.reverse[(size_t) i]) });
 
     return entries;
 }
@@ -150,34 +189,55 @@ struct FactoryPresetTextsTest : ::testing::Test
 };
 } // namespace
 
-TEST_F (FactoryPresetTextsTest, ChainBlocksHoldTheDescribedChains)
+TEST_F (FactoryPresetTextsTest, EveryPresetOfTheCatalogueHoldsWhatTheTableSays)
 {
-    ASSERT_EQ ((int) expectedPresets.size(), FactoryPresetTexts::numChainBlocks);
+    FileManager files;
+    PitchSequencerManager chain;
+    const Presets presets (files, chain, {});
+    const auto stock = presets.getStockPresets();
+    ASSERT_EQ ((int) catalogue.size(), FactoryPresetTexts::numChainBlocks);
+    ASSERT_EQ (stock.size(), (int) catalogue.size());
 
-    for (int p = 0; p < FactoryPresetTexts::numChainBlocks; ++p)
+    for (int p = 0; p < stock.size(); ++p)
     {
         SCOPED_TRACE ("preset " + std::to_string (p + 1));
-        const auto& text = texts[(size_t) p];
+        const auto& preset = stock[p];
+        const auto& expected = catalogue[(size_t) p];
+
+        EXPECT_EQ (preset.name, expected.name);
+        EXPECT_EQ (preset.description.has_value(), expected.description != nullptr);
+        EXPECT_EQ (preset.description.value_or (""), juce::String (expected.description));
+        EXPECT_EQ (std::vector<int> (preset.destinations.begin(), preset.destinations.end()), expected.destinations);
+        EXPECT_EQ (preset.hasSiblingData, expected.siblingBlock != noSibling);
+        EXPECT_EQ (preset.siblingXml.has_value(), expected.siblingBlock != noSibling);
+
+        if (expected.siblingBlock != noSibling)
+        {
+            EXPECT_EQ (preset.siblingXml.value_or (""), texts[(size_t) expected.siblingBlock]);
+        }
+
+        const auto& text = preset.chainXml;
+        EXPECT_EQ (text, texts[(size_t) p]);
         EXPECT_TRUE (text.startsWithChar ('\n'));
         const auto data = juce::parseXML (text);
         ASSERT_NE (data, nullptr);
         EXPECT_EQ (data->getTagName(), "Data");
 
-        const auto& expected = expectedPresets[(size_t) p];
-        const auto values = expectedChainValues (p);
+        const auto values = expectedChainValues (expected);
         const auto numValues = (int) values.size();
         const auto numModules = (int) expected.modules.size();
-        ASSERT_EQ (data->getNumChildElements(), numValues + numModules + expected.assignments);
+        ASSERT_EQ (data->getNumChildElements(), numValues + numModules + expected.assignments.count);
 
         for (int i = 0; i < numValues; ++i)
         {
             const auto* element = data->getChildElement (i);
             const auto& [id, index, value] = values[(size_t) i];
             EXPECT_EQ (element->getTagName(), "PSM");
+            EXPECT_EQ (element->getNumAttributes(), index.isNotEmpty() ? 3 : 2) << id;
             EXPECT_EQ (element->getStringAttribute ("id"), id);
             EXPECT_EQ (element->hasAttribute ("index"), index.isNotEmpty()) << id;
             EXPECT_EQ (element->getStringAttribute ("index"), index) << id;
-            EXPECT_EQ (element->getStringAttribute ("value"), value) << id;
+            EXPECT_EQ (element->getStringAttribute ("value"), value) << id << " " << index;
         }
 
         for (int m = 0; m < numModules; ++m)
@@ -197,18 +257,16 @@ TEST_F (FactoryPresetTextsTest, ChainBlocksHoldTheDescribedChains)
             EXPECT_EQ (paramValue (*module, "saveStateGenerateModeKeepOriginalNotes"), juce::String (want.keep));
             EXPECT_EQ (paramValue (*module, "saveStateGenerateModeResetOnMidi"), juce::String (want.reset));
             EXPECT_EQ (paramValue (*module, "saveStateGenerateModeGateLengthType"), juce::String (want.gate));
+            EXPECT_EQ (paramValue (*module, "saveStateGenerateModeGateLengthRelativeLength"), want.relativeLength);
             EXPECT_EQ (paramValue (*module, "saveStateGenerateModeGateLengthSecondsLength"), "1");
             EXPECT_EQ (paramValue (*module, "saveStateGenerateModeGateLengthSyncedLength"), "9");
+            EXPECT_EQ (paramValue (*module, "saveStateGenerateModeVelocity"), want.velocity);
             EXPECT_EQ (paramValue (*module, "saveStateModifyModeTransposeType"), "1");
             EXPECT_EQ (paramValue (*module, "saveStateAddingModeKeepOriginalNote"), "1");
             EXPECT_EQ (paramValue (*module, "saveStateAddingModeTranposed"), "1");
             EXPECT_EQ (paramValue (*module, "saveStateAddingModePolyphonic"), "1");
             EXPECT_EQ (paramValue (*module, "saveStateAddingModeGated"), "0");
-
-            const auto number = p + 1;
-            EXPECT_EQ (paramValue (*module, "saveStateGenerateModeGateLengthRelativeLength"), number == 19 && m == 0 ? "0.9" : "1");
-            EXPECT_EQ (paramValue (*module, "saveStateGenerateModeVelocity"), number == 22 && m == 0 ? "0.5" : "0.8");
-            EXPECT_EQ (paramValue (*module, "saveStateAddingModeProbability"), number == 23 && m == 1 ? "0.4" : "1");
+            EXPECT_EQ (paramValue (*module, "saveStateAddingModeProbability"), want.branchingProbability);
 
             const auto progressionBlock = decoded (paramValue (*module, "saveStateProgression"));
             EXPECT_EQ (progressionBlock.getSize(), 47u);
@@ -220,14 +278,14 @@ TEST_F (FactoryPresetTextsTest, ChainBlocksHoldTheDescribedChains)
             EXPECT_EQ (progression, wanted);
         }
 
-        for (int a = 0; a < expected.assignments; ++a)
+        for (int a = 0; a < expected.assignments.count; ++a)
         {
             const auto* assignment = data->getChildElement (numValues + numModules + a);
-            const auto firstDestination = p == 25 ? 4 : (p == 26 ? 8 : 3);
-            const auto step = p >= 27 ? 2 : 1;
             EXPECT_EQ (assignment->getTagName(), "ASSIGNMENT");
+            EXPECT_EQ (assignment->getNumAttributes(), 4);
             EXPECT_EQ (assignment->getIntAttribute ("id", -1), a);
-            EXPECT_EQ (assignment->getIntAttribute ("destination", -1), firstDestination + a * step);
+            EXPECT_EQ (assignment->getIntAttribute ("destination", -1),
+                       expected.assignments.firstDestination + a * expected.assignments.destinationStep);
             EXPECT_EQ (assignment->getStringAttribute ("name"), "1: Step " + juce::String (a + 1) + " pitch");
             EXPECT_EQ (assignment->getIntAttribute ("sequencer", -1), 0);
         }

@@ -1,5 +1,6 @@
 #include "engine/StepSequencerMidiModule.h"
 #include "plugin/PluginIds.h"
+#include "support/EngineFixture.h"
 #include "support/ProcessorFixture.h"
 
 namespace
@@ -177,4 +178,44 @@ TEST_F (AssignmentTest, AssignmentsSaveAndLoad)
     processor.loadParameterAssignments (&empty, false);
     EXPECT_FALSE (processor.parameterAssignments[0].active);
     EXPECT_EQ (hostName (5), "Assignable (6)");
+}
+
+// After a load the host is told, in five passes a second apart, that the names of
+// the assignable parameters changed. Hosts tear their side of the plug-in down on
+// the message thread: a notice sent from another thread could reach a host object
+// while it is being destroyed.
+TEST_F (AssignmentTest, HostsHearOfNewNamesAfterALoadOnTheMessageThreadOnly)
+{
+    struct HostSide : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { note(); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            note();
+            nameNotices += details.parameterInfoChanged ? 1 : 0;
+        }
+
+        void note()
+        {
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++callsOffTheMessageThread;
+        }
+
+        std::atomic<int> nameNotices { 0 }, callsOffTheMessageThread { 0 };
+    } host;
+
+    processor.setNewParameterOption (0, std::nullopt, 1, "Glide time");
+    juce::XmlElement saved ("STATE");
+    processor.storeParameterAssignments (&saved);
+
+    processor.addListener (&host);
+    processor.loadParameterAssignments (&saved, false);
+    const auto noticesOfTheLoadItself = host.nameNotices.load();
+
+    pumpMessages (1300);
+    processor.removeListener (&host);
+
+    EXPECT_GE (host.nameNotices.load() - noticesOfTheLoadItself, 2);
+    EXPECT_EQ (host.callsOffTheMessageThread.load(), 0);
+    EXPECT_EQ (hostName (0), "Glide time");
 }

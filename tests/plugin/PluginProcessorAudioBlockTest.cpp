@@ -1,5 +1,9 @@
+#include "engine/StepSequencerMidiModule.h"
 #include "plugin/PluginIds.h"
+#include "support/EngineFixture.h"
 #include "support/ProcessorFixture.h"
+
+#include <functional>
 
 namespace
 {
@@ -8,7 +12,85 @@ struct AudioBlockTest : ProcessorFixture
     AudioBlockTest() { processor.activateMidiOutput (false); }
 
     PitchSequencerManager& chain() { return processor.sequencerManager; }
+
+    // Parameter values reach the tree, and with it the undo history, when the host
+    // saves and when the tree's timer fires.
+    void flushParameters()
+    {
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        pumpMessages (150);
+    }
+
+    // The settings menu's undo and redo, with the chain's main lock held.
+    void undo (bool back)
+    {
+        const juce::ScopedLock main (chain().getMainLock());
+
+        if (back)
+            processor.undoManager.undo();
+        else
+            processor.undoManager.redo();
+    }
 };
+
+struct PlayedEvent
+{
+    juce::int64 runSample = 0;  // samples the host has played before it
+    juce::int64 hostSample = 0; // the host's position, at a constant tempo
+    juce::MidiMessage message;
+};
+
+// A change the host makes at the first block that starts at or after a number
+// of samples played.
+using HostChange = std::pair<juce::int64, std::function<void (FakePlayHead&)>>;
+
+// A host playing a fresh processor from quarter 0 in blocks of one size. The
+// default Step chain plays three stages (notes 72, 74, 76) a quarter note apart
+// and restarts every bar.
+std::vector<PlayedEvent> playThroughHost (int blockSize, bool reportsOnlyChanges, juce::int64 totalSamples, const std::vector<HostChange>& changes)
+{
+    constexpr double rate = 48000.0;
+    FakePlayHead playHead;
+    playHead.reportsOnlyChanges = reportsOnlyChanges;
+    LumivaneAudioProcessor processor;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (rate, blockSize);
+    processor.activateMidiOutput (false);
+
+    auto& chain = processor.sequencerManager;
+    chain.updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
+    chain.playbackInfo.sequenceLengthBars = 1;
+    chain.playbackInfo.sequenceLengthType = 2;
+    auto& step = dynamic_cast<StepSequencerMidiModule&> (*chain.chain[0]->module);
+    for (int stage = 0; stage < 3; ++stage)
+        step.data.stages[(size_t) stage].pitch = 2 * stage;
+    step.data.setLength (3);
+
+    playHead.playing = true;
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<PlayedEvent> played;
+    size_t nextChange = 0;
+
+    for (juce::int64 run = 0; run < totalSamples; run += blockSize)
+    {
+        while (nextChange < changes.size() && changes[nextChange].first <= run)
+            changes[nextChange++].second (playHead);
+
+        const auto hostStart = (juce::int64) std::llround (playHead.ppq * 60.0 / playHead.bpm * rate);
+        audio.clear();
+        midi.clear();
+        processor.processBlock (audio, midi);
+
+        for (const auto metadata : midi)
+            played.push_back ({ run + metadata.samplePosition, hostStart + metadata.samplePosition, metadata.getMessage() });
+
+        playHead.advance (blockSize, rate);
+    }
+
+    return played;
+}
 } // namespace
 
 TEST_F (AudioBlockTest, ActivatingMidiOutputBuildsTheDefaultChain)
@@ -77,10 +159,11 @@ TEST_F (AudioBlockTest, JumpsOfMoreThanTwoBlocksRepositionTheChain)
     block();
     EXPECT_EQ (chain().chainPosition, before + blockSamples);
 
-    // One sample more: re-positioned by the distance the host moved.
+    // One sample more: re-positioned by the distance the host moved beyond the
+    // block the chain has played since.
     playHead.advance (blockSamples + 1, rate);
     block();
-    EXPECT_EQ (chain().chainPosition, before + blockSamples + (2 * blockSamples + 1) + blockSamples);
+    EXPECT_EQ (chain().chainPosition, before + blockSamples + (blockSamples + 1) + blockSamples);
 
     // Backwards by one quarter note.
     const auto position = playHead.ppq;
@@ -167,4 +250,110 @@ TEST_F (AudioBlockTest, ChainOutputReachesTheHost)
     playHead.bpm = 0.0;
     block();
     EXPECT_EQ (chain().playbackInfo.bpm, 120.0);
+}
+
+TEST (AudioBlockTransportTest, ForwardJumpsLandOnTheHostsGridAtAnyBlockSize)
+{
+    // After about 30000 samples the host jumps forward to quarter 6, the third
+    // stage's step: from there every note falls on the host's grid, and the bar
+    // restarts the stages at quarter 8.
+    const std::vector<std::pair<juce::int64, int>> expected { { 144000, 76 }, { 168000, 72 }, { 192000, 72 }, { 216000, 74 }, { 240000, 76 } };
+
+    for (const auto blockSize : { 1, 64, 113, 512, 4096 })
+    {
+        const auto played = playThroughHost (blockSize, false, 30000 + 4096 + 106000, { { 30000, [] (FakePlayHead& head) { head.ppq = 6.0; } } });
+
+        std::vector<std::pair<juce::int64, int>> noteOns;
+        for (const auto& event : played)
+            if (event.message.isNoteOn() && event.hostSample >= 144000 && event.hostSample < 250000)
+                noteOns.emplace_back (event.hostSample, event.message.getNoteNumber());
+
+        EXPECT_EQ (noteOns, expected) << "blocks of " << blockSize;
+    }
+}
+
+TEST (AudioBlockTransportTest, HostsSendingTheirPositionOnlyWhenItChangesPlayAsThoseSendingItEveryBlock)
+{
+    // Blocks in between carry no position: each moves the chain by its own
+    // length, so a tempo change (which sends the position again) is no jump, and
+    // real jumps land where they do for a host that sends every block.
+    const std::vector<HostChange> changes { { 40000, [] (FakePlayHead& head) { head.bpm = 100.0; } },
+                                            { 100000, [] (FakePlayHead& head) { head.ppq = 1.0; } },
+                                            { 150000, [] (FakePlayHead& head) { head.ppq = 9.0; } } };
+    const auto describe = [] (const std::vector<PlayedEvent>& played)
+    {
+        std::vector<std::pair<juce::int64, juce::String>> result;
+        for (const auto& event : played)
+            result.emplace_back (event.runSample, event.message.getDescription());
+        return result;
+    };
+
+    for (const auto blockSize : { 1, 64, 113, 512, 4096 })
+    {
+        const auto everyBlock = describe (playThroughHost (blockSize, false, 250000, changes));
+        const auto onlyChanges = describe (playThroughHost (blockSize, true, 250000, changes));
+
+        EXPECT_GE (everyBlock.size(), 15u) << "blocks of " << blockSize;
+        EXPECT_EQ (onlyChanges, everyBlock) << "blocks of " << blockSize;
+    }
+}
+
+TEST_F (AudioBlockTest, UndoAndRedoLeaveTheTransportAlone)
+{
+    chain().updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
+    auto& undoManager = processor.undoManager;
+
+    // The host starting and stopping is no step of its own.
+    for (const auto hostPlays : { true, false })
+    {
+        playHead.playing = hostPlays;
+        block();
+        flushParameters();
+        EXPECT_EQ (processor.playParameter->get(), hostPlays);
+        EXPECT_FALSE (undoManager.canUndo());
+    }
+
+    // An edit made before the host started: undoing and redoing it keeps the
+    // chain playing with the host.
+    chain().addSequencer (PitchSequencerManager::stepType, false);
+    playHead.playing = true;
+    block();
+    flushParameters();
+
+    for (const auto back : { true, false })
+    {
+        undo (back);
+        EXPECT_EQ (chain().chain.size(), back ? 1 : 2);
+        EXPECT_TRUE (processor.playParameter->get());
+        EXPECT_FALSE (processor.stopRequested.load());
+        block();
+        EXPECT_TRUE (chain().playing.load());
+        EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusPlaying);
+    }
+
+    // One made while it played, undone and redone after it stopped: the chain stays
+    // stopped.
+    chain().addSequencer (PitchSequencerManager::chordType, false);
+    playHead.playing = false;
+    block();
+    flushParameters();
+
+    for (const auto back : { true, false })
+    {
+        undo (back);
+        EXPECT_EQ (chain().chain.size(), back ? 2 : 3);
+        EXPECT_FALSE (processor.playParameter->get());
+        EXPECT_FALSE (processor.startRequested.load());
+        block();
+        EXPECT_FALSE (chain().playing.load());
+        EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusStopped);
+    }
+
+    // Other parameter values still join the history.
+    undoManager.beginNewTransaction ("channel");
+    setParameter (midiOutputChannel2ParameterId, 1.0f);
+    flushParameters();
+    EXPECT_EQ (undoManager.getUndoDescription(), "channel");
+    undo (true);
+    EXPECT_EQ (processor.outputChannelParameters[1]->get(), 0);
 }

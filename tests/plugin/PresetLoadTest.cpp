@@ -220,7 +220,7 @@ TEST_F (PresetLoadTest, OnlyTheLastChainWaitsAndEverySiblingBlockIsSentAtOnce)
     block();
     EXPECT_EQ (moduleTypes(), std::vector<int> { PitchSequencerManager::stepType });
     EXPECT_EQ (chain().slideTime.load(), 0.1);
-    EXPECT_EQ (chain().looperReverse[1].load(), 2);
+    EXPECT_EQ (chain().looperReverse[1].load(), 0); // the first preset's reversed looper never applied
 
     // A chain text that does not parse discards the one waiting, and its sibling
     // block still goes out.
@@ -283,4 +283,46 @@ TEST_F (PresetLoadTest, EditsNoticedBeforeTheLoadLeaveThePresetBindingsAlone)
 
     for (const auto& slot : processor.parameterAssignments)
         EXPECT_TRUE (! slot.active || slot.sequencerIndex == 0);
+}
+
+TEST_F (PresetLoadTest, UndoAndRedoOfALoadGiveBackTheBindingsOfTheStateRestored)
+{
+    using Binding = std::tuple<int, bool, std::optional<int>, int>; // slot, active, module, destination
+    const auto bindings = [this]
+    {
+        std::vector<Binding> table;
+
+        for (int i = 0; i < LumivaneAudioProcessor::numAssignableSlots; ++i)
+        {
+            const auto& slot = processor.parameterAssignments[(size_t) i];
+            table.emplace_back (i, slot.active, slot.sequencerIndex, slot.destinationId);
+        }
+
+        return table;
+    };
+
+    processor.activateMidiOutput (false);
+    chain().addSequencer (PitchSequencerManager::stepType, false);
+    chain().addSequencer (PitchSequencerManager::stepType, false);
+    processor.setNewParameterOption (3, 2, 5, "3: Step 2 pitch");
+    processor.setNewParameterOption (20, std::nullopt, 1, "Glide time");
+
+    // The module behind a deleted one moves up, and its binding with it.
+    chain().deleteSequencer (1);
+    block();
+    ASSERT_EQ (processor.parameterAssignments[3].sequencerIndex, 1);
+    const auto before = bindings();
+
+    load (stock[25]);
+    block();
+    const auto loaded = bindings();
+    ASSERT_EQ (activeAssignments(), 16);
+
+    for (const auto back : { true, false, true, false })
+    {
+        undo (back);
+        EXPECT_EQ (bindings(), back ? before : loaded) << (back ? "undo" : "redo");
+        block();
+        EXPECT_EQ (bindings(), back ? before : loaded) << (back ? "undo" : "redo") << ", a block later";
+    }
 }

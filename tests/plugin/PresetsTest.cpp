@@ -414,3 +414,49 @@ TEST_F (PresetsTest, ImportTakesOnlyPresetFiles)
     files.importPresets ([&done] { done = true; }, nullptr);
     EXPECT_TRUE (done);
 }
+
+TEST_F (PresetsTest, ANameAlwaysFindsItsOwnFileAndOnlyOtherNamesGetOthers)
+{
+    processor.activateMidiOutput (false);
+    const auto modulesOf = [] (const Presets::Preset& preset)
+    {
+        auto count = 0;
+
+        if (const auto data = juce::parseXML (preset.chainXml))
+            for (const auto* module : data->getChildWithTagNameIterator ("MODULE"))
+                count += module != nullptr ? 1 : 0;
+
+        return count;
+    };
+    const auto listed = [this, &modulesOf]
+    {
+        std::vector<std::pair<juce::String, int>> presetsListed;
+
+        for (const auto& preset : presets().getUserPresets())
+            presetsListed.emplace_back (preset.name, modulesOf (preset));
+
+        return presetsListed;
+    };
+    using Listing = std::vector<std::pair<juce::String, int>>;
+
+    // Stored twice under one name that has to be shortened: one file, replaced.
+    EXPECT_TRUE (store ("My:Preset", { destinationMidiOutput }).stored);
+    processor.sequencerManager.addSequencer (PitchSequencerManager::chordType, false);
+    EXPECT_TRUE (store ("My:Preset", { destinationMidiOutput }).stored);
+    EXPECT_EQ (listed(), (Listing { { "MyPreset", 2 } }));
+
+    // Another name that shortens to the same file name gets a file of its own, and
+    // keeps it.
+    processor.sequencerManager.addSequencer (PitchSequencerManager::chordType, false);
+    EXPECT_TRUE (store ("My/Preset", { destinationMidiOutput }).stored);
+    EXPECT_TRUE (store ("My/Preset", { destinationMidiOutput }).stored);
+    EXPECT_EQ (listed(), (Listing { { "MyPreset", 2 }, { "MyPreset2", 3 } }));
+
+    processor.sequencerManager.addSequencer (PitchSequencerManager::chordType, false);
+    EXPECT_TRUE (store ("My:Preset", { destinationMidiOutput }).stored);
+    EXPECT_EQ (listed(), (Listing { { "MyPreset", 4 }, { "MyPreset2", 3 } }));
+
+    // A name stored as typed takes its own file name, the preset listed under it.
+    EXPECT_TRUE (store ("MyPreset", { destinationMidiOutput }).stored);
+    EXPECT_EQ (storedFileNames().joinIntoString (" "), "MyPreset.lumivane MyPreset2.lumivane");
+}

@@ -1,6 +1,10 @@
+#include "common/ThreadRandom.h"
 #include "engine/StepSequencerMidiModule.h"
 #include "plugin/PluginIds.h"
 #include "support/ProcessorFixture.h"
+
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -24,6 +28,70 @@ struct SavedStateTest : ProcessorFixture
         juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
         return block;
     }
+};
+
+// A processor with a host of its own, for comparing two instances.
+struct HostedProcessor
+{
+    HostedProcessor()
+    {
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (ProcessorFixture::rate, ProcessorFixture::blockSamples);
+    }
+
+    void block (juce::MidiBuffer& midi)
+    {
+        juce::AudioBuffer<float> audio (2, ProcessorFixture::blockSamples);
+        audio.clear();
+        processor.processBlock (audio, midi);
+
+        if (playHead.playing)
+            playHead.advance (ProcessorFixture::blockSamples, ProcessorFixture::rate);
+    }
+
+    // Plays from the start with a note every 300 samples; every event out, as
+    // (block, position, bytes).
+    std::vector<std::tuple<int, int, juce::String>> play (int blocks)
+    {
+        ThreadRandom::get().setSeed (7);
+        playHead.playing = true;
+        std::vector<std::tuple<int, int, juce::String>> events;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer midi;
+
+            for (int t = 0; t < ProcessorFixture::blockSamples; ++t)
+            {
+                const auto time = b * ProcessorFixture::blockSamples + t;
+
+                if (time % 300 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60 + (time / 300) % 12, (juce::uint8) 100), t);
+                else if (time % 300 == 150)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (time / 300) % 12), t);
+            }
+
+            block (midi);
+
+            for (const auto metadata : midi)
+                events.emplace_back (b, metadata.samplePosition, juce::String::toHexString (metadata.data, metadata.numBytes));
+        }
+
+        return events;
+    }
+
+    std::vector<int> roles()
+    {
+        std::vector<int> roles;
+
+        for (const auto* entry : processor.sequencerManager.chain)
+            roles.push_back ((int) entry->module->moduleType);
+
+        return roles;
+    }
+
+    FakePlayHead playHead;
+    LumivaneAudioProcessor processor;
 };
 } // namespace
 
@@ -211,4 +279,90 @@ TEST_F (SavedStateTest, ChainsOfEveryModuleTypeRoundTripToIdenticalBytes)
     linkedCopy.setStateInformation (linkedState.getData(), (int) linkedState.getSize());
     EXPECT_EQ (linkedCopy.sequencerManager.chain[0]->type, PitchSequencerManager::shiftType);
     EXPECT_EQ (textOf (stateOf (linkedCopy)), textOf (linkedState));
+}
+
+TEST_F (SavedStateTest, ChainsBuiltByEditsSaveWhatTheyPlay)
+{
+    using Chain = PitchSequencerManager;
+    using Edit = std::function<void (HostedProcessor&)>;
+
+    // The edits a user's actions make; queued ones take effect with the next block.
+    const auto append = [] (Chain::SequencerType type) -> Edit
+    { return [type] (HostedProcessor& h) { h.processor.sequencerManager.addSequencer (type, false); }; };
+    const auto insert = [] (int index, Chain::SequencerType type) -> Edit
+    {
+        return [index, type] (HostedProcessor& h)
+        {
+            h.processor.sequencerManager.insertSequencer (index, type, std::nullopt, std::nullopt, false);
+            juce::MidiBuffer none;
+            h.block (none);
+        };
+    };
+    const auto retype = [] (int index, Chain::SequencerType type) -> Edit
+    {
+        return [index, type] (HostedProcessor& h)
+        {
+            h.processor.sequencerManager.setSequencerType (index, type, false, true);
+            juce::MidiBuffer none;
+            h.block (none);
+        };
+    };
+    const auto move = [] (int from, int to) -> Edit
+    {
+        return [from, to] (HostedProcessor& h)
+        {
+            h.processor.sequencerManager.rearrangeSequencers (from, to, false);
+            juce::MidiBuffer none;
+            h.block (none);
+        };
+    };
+    const auto remove = [] (int index) -> Edit
+    { return [index] (HostedProcessor& h) { h.processor.sequencerManager.deleteSequencer (index); }; };
+
+    std::vector<Edit> everyType;
+    std::vector<Edit> everyTypeInserted;
+    std::vector<Edit> everyTypeRetyped { append (Chain::stepType) };
+
+    for (int type = Chain::morphType; type <= Chain::timingType; ++type)
+    {
+        everyType.push_back (append ((Chain::SequencerType) type));
+        everyTypeInserted.push_back (insert (0, (Chain::SequencerType) type));
+        everyTypeRetyped.push_back (retype (1, (Chain::SequencerType) type));
+    }
+
+    // Behind a Beat module every type follows its rhythm.
+    everyType.insert (everyType.begin(), append (Chain::beatType));
+
+    const struct
+    {
+        const char* name;
+        std::vector<Edit> edits;
+    } cases[] {
+        { "three Steps", { append (Chain::stepType), append (Chain::stepType) } },
+        { "every type appended", everyType },
+        { "every type inserted", everyTypeInserted },
+        { "every type in place of another", everyTypeRetyped },
+        { "moved and deleted", { append (Chain::beatType), append (Chain::chordType), append (Chain::weightType), move (3, 0),
+                                 move (1, 3), remove (0), insert (1, Chain::brownianType) } },
+        { "Shift alone", { retype (0, Chain::shiftType) } },
+        { "MIDI alone", { retype (0, Chain::midiType) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HostedProcessor edited;
+        edited.processor.activateMidiOutput (false);
+
+        for (const auto& edit : c.edits)
+            edit (edited);
+
+        const auto saved = stateOf (edited.processor);
+        HostedProcessor restored;
+        restored.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+
+        EXPECT_EQ (restored.roles(), edited.roles());
+        EXPECT_EQ (textOf (stateOf (restored.processor)), textOf (saved));
+        EXPECT_EQ (restored.play (16), edited.play (16));
+    }
 }

@@ -62,3 +62,121 @@ TEST (HeadlessHost, PlaysTheDefaultChainOnTheBeat)
         EXPECT_GT (notes[i].lengthSeconds, 0.49);
     }
 }
+
+TEST (HeadlessHost, PresetOptions)
+{
+    const std::pair<juce::StringArray, const char*> refused[] {
+        { { "--preset", "No Such Preset" }, "--list-presets lists them" },
+        { { "--preset", "Init", "--state", "saved.bin" }, "give one of them" },
+        { { "--save-state" }, "missing value" },
+    };
+
+    for (const auto& [args, expected] : refused)
+    {
+        HeadlessHost::Settings settings;
+        EXPECT_TRUE (HeadlessHost::parseArguments (args, settings).contains (expected)) << args.joinIntoString (" ");
+    }
+
+    HeadlessHost::Settings settings;
+    EXPECT_EQ (HeadlessHost::parseArguments ({ "--list-presets", "--preset", "  rhythmic QUANTIZER ", "--save-state", "/tmp/s.bin" }, settings),
+               juce::String());
+    EXPECT_TRUE (settings.listPresets);
+    EXPECT_EQ (HeadlessHost::findFactoryPreset (settings.presetName)->name, "Rhythmic Quantizer");
+    EXPECT_EQ (settings.saveStateFile, juce::File ("/tmp/s.bin"));
+
+    // Every factory preset is listed once, in catalogue order; the ones for a
+    // sibling looper say this host does not play them.
+    const auto lines = juce::StringArray::fromLines (HeadlessHost::listFactoryPresets().trimEnd());
+    ASSERT_EQ (lines.size(), Presets::numStockPresets);
+    EXPECT_TRUE (lines[0].startsWith ("(KF) Dense Pseudo-verb") && lines[0].contains ("sibling looper"));
+    EXPECT_EQ (lines[7], "Init");
+    EXPECT_EQ (lines[16], "Rhythmic Quantizer  - Conforms incoming MIDI to a rhythm");
+
+    HeadlessHost host;
+    settings = {};
+    settings.presetName = "Pseudo-shimmer";
+    EXPECT_TRUE (host.run (settings).contains ("preset for a sibling looper"));
+}
+
+TEST (HeadlessHost, APresetPlaysFromTheStartAndItsSavedStateLoadsElsewhere)
+{
+    const juce::TemporaryFile saved, resaved;
+
+    HeadlessHost host;
+    HeadlessHost::Settings settings;
+    settings.bars = 2;
+    settings.presetName = "implied chord progression";
+    settings.saveStateFile = saved.getFile();
+    ASSERT_EQ (host.run (settings), juce::String());
+
+    // Sum generating every 16th, a Step module transposing it every bar: the
+    // preset's chain from the first sample on.
+    const auto notes = host.getNotes();
+    ASSERT_EQ (notes.size(), 32);
+    EXPECT_EQ (notes[0].seconds, 0.0);
+    EXPECT_NEAR (notes[1].seconds, 0.125, 1e-9);
+    EXPECT_NE (notes[16].note, notes[0].note);
+    EXPECT_TRUE (host.formatSummary().contains ("Sum (generates, steps every 16th) > Step (modifies, steps every Whole)"))
+        << host.formatSummary();
+
+    // A processor of a host restores the saved chain and plays it the same.
+    LumivaneAudioProcessor processor;
+    juce::MemoryBlock state;
+    ASSERT_TRUE (saved.getFile().loadFileAsData (state));
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_EQ (processor.sequencerManager.chain.size(), 2);
+    EXPECT_EQ (processor.sequencerManager.chain[0]->type, PitchSequencerManager::sumType);
+
+    HeadlessHost again;
+    settings = {};
+    settings.bars = 2;
+    settings.stateFile = saved.getFile();
+    settings.saveStateFile = resaved.getFile();
+    ASSERT_EQ (again.run (settings), juce::String());
+    EXPECT_TRUE (again.getOutput().getNumEvents() == host.getOutput().getNumEvents());
+
+    for (int i = 0; i < notes.size(); ++i)
+    {
+        EXPECT_EQ (again.getNotes()[i].note, notes[i].note);
+        EXPECT_EQ (again.getNotes()[i].seconds, notes[i].seconds);
+    }
+
+    juce::MemoryBlock restate;
+    ASSERT_TRUE (resaved.getFile().loadFileAsData (restate));
+    EXPECT_EQ (restate, state);
+}
+
+TEST (HeadlessHost, StoppingTheTransportEndsTheNotesStillSounding)
+{
+    // One bar of 3/8 with a note every quarter: the second note still sounds when
+    // the host stops after 0.75 seconds, which ends it there.
+    HeadlessHost host;
+    HeadlessHost::Settings settings;
+    settings.bars = 1;
+    settings.numerator = 3;
+    settings.denominator = 8;
+    ASSERT_EQ (host.run (settings), juce::String());
+
+    const auto notes = host.getNotes();
+    ASSERT_EQ (notes.size(), 2);
+    EXPECT_NEAR (notes[0].lengthSeconds, 0.5, 0.001);
+    EXPECT_NEAR (notes[1].seconds + notes[1].lengthSeconds, 0.75, 1e-9);
+}
+
+TEST (HeadlessHost, NotesArePairedWithoutChangingWhatWasPlayed)
+{
+    // The same pitch struck twice before either ends, then a note never ended.
+    juce::MidiMessageSequence played;
+    played.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0.0);
+    played.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 80), 0.1);
+    played.addEvent (juce::MidiMessage::noteOff (1, 60), 0.3);
+    played.addEvent (juce::MidiMessage::noteOff (1, 60), 0.4);
+    played.addEvent (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 70), 0.5);
+
+    const auto notes = HeadlessHost::notesOf (played);
+    ASSERT_EQ (notes.size(), 3);
+    EXPECT_NEAR (notes[0].lengthSeconds, 0.3, 1e-9);
+    EXPECT_NEAR (notes[1].lengthSeconds, 0.3, 1e-9);
+    EXPECT_LT (notes[2].lengthSeconds, 0.0);
+    EXPECT_EQ (played.getNumEvents(), 5);
+}

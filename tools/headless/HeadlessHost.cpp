@@ -2,9 +2,12 @@
 
 #include "common/VireonCommon.h"
 
+#include <deque>
+#include <map>
+
 namespace
 {
-// A host transport that starts at the first block and moves on block by block.
+// A host transport that moves on block by block while it plays.
 struct SteadyPlayHead : juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override
@@ -14,10 +17,11 @@ struct SteadyPlayHead : juce::AudioPlayHead
         info.setTimeSignature (TimeSignature { numerator, denominator });
         info.setPpqPosition (ppq);
         info.setTimeInSamples (samples);
-        info.setIsPlaying (true);
+        info.setIsPlaying (playing);
         return info;
     }
 
+    bool playing = false;
     double bpm = 120.0;
     int numerator = 4;
     int denominator = 4;
@@ -40,9 +44,52 @@ bool parseNumber (const juce::String& text, double& value)
 juce::String HeadlessHost::getUsage()
 {
     return "usage: lumivane_headless [--bars N] [--bpm BPM] [--signature N/D] [--rate HZ] [--block SAMPLES]\n"
-           "                         [--state SAVED_STATE] [--input IN.mid] [--output OUT.mid]\n"
-           "Plays Lumivane against a steady host transport: with no saved state it chooses MIDI output\n"
-           "with the default chain. Writes the output as a MIDI file and prints its notes.";
+           "                         [--preset NAME | --state SAVED_STATE] [--input IN.mid] [--output OUT.mid]\n"
+           "                         [--save-state SAVED_STATE]\n"
+           "       lumivane_headless --list-presets\n"
+           "Plays Lumivane against a host transport that starts, plays the bars and stops: with MIDI output and\n"
+           "the default chain, a factory preset (--preset, by name, ignoring case) or a saved state (--state).\n"
+           "Writes the output as a MIDI file and prints its notes; --save-state writes the processor's saved\n"
+           "state after playing, as a host saves it.";
+}
+
+juce::String HeadlessHost::getModuleTypeName (int type)
+{
+    static const char* const names[] { "Shift", "MIDI",        "Step",  "Morph",   "Weight", "Sum",   "Brownian",
+                                       "Probability", "Chord", "Channel", "Beat", "Limiter", "Timing" };
+
+    return type >= 1 && type <= (int) std::size (names) ? juce::String (names[type - 1]) : juce::String();
+}
+
+juce::String HeadlessHost::listFactoryPresets()
+{
+    LumivaneAudioProcessor processor;
+    juce::String list;
+
+    for (const auto& preset : processor.presets.getStockPresets())
+    {
+        list << preset.name;
+
+        if (! preset.destinations.contains (destinationMidiOutput))
+            list << "  (for a sibling looper; not played here)";
+        else if (preset.description.has_value())
+            list << "  - " << *preset.description;
+
+        list << "\n";
+    }
+
+    return list;
+}
+
+std::optional<Presets::Preset> HeadlessHost::findFactoryPreset (const juce::String& name)
+{
+    LumivaneAudioProcessor processor;
+
+    for (const auto& preset : processor.presets.getStockPresets())
+        if (preset.name.equalsIgnoreCase (name.trim()))
+            return preset;
+
+    return std::nullopt;
 }
 
 juce::String HeadlessHost::parseArguments (const juce::StringArray& args, Settings& settings)
@@ -53,6 +100,12 @@ juce::String HeadlessHost::parseArguments (const juce::StringArray& args, Settin
 
         if (option == "--help" || option == "-h")
             return getUsage();
+
+        if (option == "--list-presets")
+        {
+            settings.listPresets = true;
+            continue;
+        }
 
         if (i + 1 >= args.size())
             return "missing value after " + option;
@@ -98,6 +151,14 @@ juce::String HeadlessHost::parseArguments (const juce::StringArray& args, Settin
         }
         else if (option == "--state")
             settings.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (option == "--preset")
+        {
+            if (! findFactoryPreset (value).has_value())
+                return "no factory preset is named \"" + value + "\" (--list-presets lists them)";
+            settings.presetName = value.trim();
+        }
+        else if (option == "--save-state")
+            settings.saveStateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (option == "--input")
             settings.inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (option == "--output")
@@ -106,15 +167,19 @@ juce::String HeadlessHost::parseArguments (const juce::StringArray& args, Settin
             return "unknown option " + option;
     }
 
+    if (settings.presetName.isNotEmpty() && settings.stateFile != juce::File())
+        return "--preset and --state both choose what plays: give one of them";
+
     return {};
 }
 
 juce::String HeadlessHost::run (const Settings& settings)
 {
     used = settings;
+    input.clear();
     output.clear();
-
-    juce::MidiMessageSequence input;
+    chainDescription.clear();
+    preset.reset();
 
     if (settings.inputFile != juce::File())
     {
@@ -138,8 +203,17 @@ juce::String HeadlessHost::run (const Settings& settings)
                     message.setTimeStamp (message.getTimeStamp() * secondsPerTick);
                     input.addEvent (message);
                 }
+    }
 
-        input.updateMatchedPairs();
+    if (settings.presetName.isNotEmpty())
+    {
+        preset = findFactoryPreset (settings.presetName);
+
+        if (! preset.has_value())
+            return "no factory preset is named \"" + settings.presetName + "\"";
+
+        if (! preset->destinations.contains (destinationMidiOutput))
+            return "\"" + preset->name + "\" is a preset for a sibling looper; this host plays MIDI output";
     }
 
     LumivaneAudioProcessor processor;
@@ -165,6 +239,10 @@ juce::String HeadlessHost::run (const Settings& settings)
     else
     {
         processor.activateMidiOutput (false);
+
+        // As the presets sheet loads it: the chain takes it at the end of the next block.
+        if (preset.has_value())
+            processor.loadPreset (preset->name, preset->chainXml, preset->siblingXml);
     }
 
     const auto samplesPerBar = 60.0 / settings.bpm * 4.0 * settings.numerator / settings.denominator * settings.sampleRate;
@@ -173,14 +251,15 @@ juce::String HeadlessHost::run (const Settings& settings)
     juce::MidiBuffer midi;
     auto inputIndex = 0;
 
-    for (juce::int64 start = 0; start < total; start += settings.blockSize)
+    // Plays one block that starts at start (in samples of the transport); keeps its
+    // output on the same time line.
+    const auto play = [&] (juce::int64 start, int length, bool feedInput)
     {
-        const auto length = (int) juce::jmin ((juce::int64) settings.blockSize, total - start);
         audio.setSize (2, length, false, false, true);
         audio.clear();
         midi.clear();
 
-        for (; inputIndex < input.getNumEvents(); ++inputIndex)
+        for (; feedInput && inputIndex < input.getNumEvents(); ++inputIndex)
         {
             const auto& message = input.getEventPointer (inputIndex)->message;
             const auto position = (juce::int64) std::llround (message.getTimeStamp() * settings.sampleRate);
@@ -199,12 +278,34 @@ juce::String HeadlessHost::run (const Settings& settings)
             message.setTimeStamp ((double) (start + metadata.samplePosition) / settings.sampleRate);
             output.addEvent (message);
         }
+    };
 
+    // The host stands at the start for a block (a preset takes effect), plays the
+    // bars, then stops, which ends the notes still sounding.
+    play (0, settings.blockSize, false);
+    playHead.playing = true;
+
+    for (juce::int64 start = 0; start < total; start += settings.blockSize)
+    {
+        const auto length = (int) juce::jmin ((juce::int64) settings.blockSize, total - start);
+        play (start, length, true);
         playHead.samples += length;
         playHead.ppq += length / settings.sampleRate * settings.bpm / 60.0;
     }
 
-    output.updateMatchedPairs();
+    playHead.playing = false;
+    play (total, settings.blockSize, false);
+
+    chainDescription = describeChain (processor.sequencerManager);
+
+    if (settings.saveStateFile != juce::File())
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+
+        if (! settings.saveStateFile.replaceWithData (state.getData(), state.getSize()))
+            return "cannot write the saved state " + settings.saveStateFile.getFullPathName();
+    }
 
     if (settings.outputFile != juce::File() && ! writeMidiFile (settings.outputFile))
         return "cannot write the MIDI file " + settings.outputFile.getFullPathName();
@@ -212,42 +313,122 @@ juce::String HeadlessHost::run (const Settings& settings)
     return {};
 }
 
-juce::Array<HeadlessHost::Note> HeadlessHost::getNotes() const
+juce::String HeadlessHost::describeChain (PitchSequencerManager& chain)
 {
-    juce::Array<Note> notes;
+    const juce::ScopedLock list (chain.getModuleListLock());
+    juce::StringArray modules;
 
-    for (const auto* event : output)
+    for (const auto* entry : chain.chain)
     {
-        if (! event->message.isNoteOn())
+        auto& module = *entry->module;
+        const juce::ScopedLock sl (module.getLock());
+        juce::String text = getModuleTypeName ((int) entry->type);
+
+        switch (module.moduleType)
+        {
+            case MidiModule::generate: text << " (generates"; break;
+            case MidiModule::modify:   text << " (modifies"; break;
+            case MidiModule::add:      text << " (adds"; break;
+        }
+
+        switch (module.progression.style)
+        {
+            case ModulatorProgressionStyle::none:     break;
+            case ModulatorProgressionStyle::everyLoop: text << ", steps when a loop ends"; break;
+            case ModulatorProgressionStyle::everyNote: text << ", steps on each incoming note"; break;
+            case ModulatorProgressionStyle::regular:
+                text << ", steps every " << (module.progression.synced ? VireonCommon::getNoteValueShortLabel (module.progression.noteValue)
+                                                                       : juce::String (module.progression.seconds) + " s");
+                break;
+        }
+
+        modules.add (text + ")");
+    }
+
+    return modules.joinIntoString (" > ");
+}
+
+juce::Array<HeadlessHost::Note> HeadlessHost::notesOf (const juce::MidiMessageSequence& sequence)
+{
+    // The framework's own pairing is not used: it inserts a note-off wherever a
+    // pitch starts again while sounding, ending notes the plug-in never ended (and
+    // hiding the ones it leaves hanging).
+    juce::Array<Note> notes;
+    std::map<std::pair<int, int>, std::deque<int>> sounding;
+
+    for (const auto* event : sequence)
+    {
+        const auto& message = event->message;
+
+        if (! message.isNoteOnOrOff())
             continue;
 
-        Note note;
-        note.seconds = event->message.getTimeStamp();
-        note.note = event->message.getNoteNumber();
-        note.velocity = event->message.getVelocity();
-        note.channel = event->message.getChannel();
+        const auto key = std::make_pair (message.getChannel(), message.getNoteNumber());
 
-        if (event->noteOffObject != nullptr)
-            note.lengthSeconds = event->noteOffObject->message.getTimeStamp() - note.seconds;
-
-        notes.add (note);
+        if (message.isNoteOn())
+        {
+            Note note;
+            note.seconds = message.getTimeStamp();
+            note.note = message.getNoteNumber();
+            note.velocity = message.getVelocity();
+            note.channel = message.getChannel();
+            sounding[key].push_back (notes.size());
+            notes.add (note);
+        }
+        else if (auto& waiting = sounding[key]; ! waiting.empty())
+        {
+            auto& ended = notes.getReference (waiting.front());
+            ended.lengthSeconds = message.getTimeStamp() - ended.seconds;
+            waiting.pop_front();
+        }
     }
 
     return notes;
 }
 
-juce::String HeadlessHost::formatTable() const
+juce::String HeadlessHost::formatNotes (const juce::Array<Note>& notes)
 {
     juce::String table;
     table << "time (s)   note  name  velocity  channel  length (s)\n";
 
-    for (const auto& n : getNotes())
+    for (const auto& n : notes)
         table << juce::String (n.seconds, 4).paddedLeft (' ', 8) << "  " << juce::String (n.note).paddedLeft (' ', 6) << "  "
               << VireonCommon::midiNoteToName (n.note).paddedRight (' ', 4) << "  "
               << juce::String (n.velocity).paddedLeft (' ', 8) << "  " << juce::String (n.channel).paddedLeft (' ', 7) << "  "
               << (n.lengthSeconds >= 0.0 ? juce::String (n.lengthSeconds, 4) : juce::String ("-")).paddedLeft (' ', 10) << "\n";
 
     return table;
+}
+
+juce::String HeadlessHost::formatSummary() const
+{
+    juce::String summary;
+
+    if (preset.has_value())
+        summary << "Preset: " << preset->name << (preset->description.has_value() ? " - " + *preset->description : juce::String()) << "\n";
+    else if (used.stateFile != juce::File())
+        summary << "Saved state: " << used.stateFile.getFullPathName() << "\n";
+    else
+        summary << "Default chain\n";
+
+    summary << "Chain: " << chainDescription << "\n"
+            << "Played " << used.bars << (used.bars == 1 ? " bar" : " bars") << " at " << used.bpm << " BPM, "
+            << used.numerator << "/" << used.denominator << "\n";
+
+    if (used.inputFile != juce::File())
+        summary << "Input: " << used.inputFile.getFullPathName() << "\n";
+
+    return summary;
+}
+
+juce::String HeadlessHost::formatTable() const
+{
+    juce::String table;
+
+    if (used.inputFile != juce::File())
+        table << "Input notes\n" << formatNotes (notesOf (input)) << "\n";
+
+    return table << "Output notes\n" << formatNotes (getNotes());
 }
 
 bool HeadlessHost::writeMidiFile (const juce::File& file) const
@@ -266,7 +447,6 @@ bool HeadlessHost::writeMidiFile (const juce::File& file) const
         track.addEvent (message);
     }
 
-    track.updateMatchedPairs();
     juce::MidiFile midiFile;
     midiFile.setTicksPerQuarterNote (ticksPerQuarter);
     midiFile.addTrack (track);

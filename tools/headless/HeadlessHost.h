@@ -4,8 +4,12 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <optional>
+
 // Stands in for a plug-in host on a machine without one: plays the processor
-// against a steady host transport and collects what it outputs.
+// against a steady host transport (stopped for one block, then playing from the
+// start, then stopped again, as a user presses play and stop) and collects what it
+// outputs.
 class HeadlessHost
 {
 public:
@@ -17,9 +21,12 @@ public:
         int numerator = 4;
         int denominator = 4;
         int bars = 4;
-        juce::File stateFile;  // a saved state to restore instead of activating MIDI output
-        juce::File inputFile;  // a MIDI file to feed in as the host's MIDI input
-        juce::File outputFile; // where the output goes as a Standard MIDI File
+        juce::File stateFile;     // a saved state to restore instead of activating MIDI output
+        juce::String presetName;  // a factory preset to load instead, by name, ignoring case
+        juce::File inputFile;     // a MIDI file to feed in as the host's MIDI input
+        juce::File outputFile;    // where the output goes as a Standard MIDI File
+        juce::File saveStateFile; // where the processor's saved state goes after playing
+        bool listPresets = false; // list the factory presets instead of playing
     };
 
     struct Note
@@ -35,17 +42,43 @@ public:
     static juce::String parseArguments (const juce::StringArray& args, Settings& settings);
     static juce::String getUsage();
 
+    // The factory presets, one a line, marking those this host cannot play (the
+    // ones for a sibling looper).
+    static juce::String listFactoryPresets();
+
+    // The factory preset of that name, ignoring case and surrounding blanks.
+    static std::optional<Presets::Preset> findFactoryPreset (const juce::String& name);
+
+    // "Step", "Chord" and so on, for module types 1 to 13; empty for others.
+    static juce::String getModuleTypeName (int type);
+
     // Runs the processor; returns an error text, empty on success.
     juce::String run (const Settings& settings);
 
     const juce::MidiMessageSequence& getOutput() const { return output; }
-    juce::Array<Note> getNotes() const;
+    const juce::MidiMessageSequence& getInput() const { return input; }
+    juce::Array<Note> getNotes() const { return notesOf (output); }
+
+    // The notes of a sequence: each note-off ends the oldest note still sounding
+    // on its channel and pitch; the sequence is left as it is.
+    static juce::Array<Note> notesOf (const juce::MidiMessageSequence& sequence);
+
+    // What was played: the preset, the chain as it played (type, role and
+    // progression of each module) and the input file.
+    juce::String formatSummary() const;
+
+    // The output notes, and before them the input notes when a file was played.
     juce::String formatTable() const;
 
     // Writes the output as a Standard MIDI File with 960 ticks per quarter note.
     bool writeMidiFile (const juce::File& file) const;
 
 private:
-    juce::MidiMessageSequence output; // time stamps in seconds
+    static juce::String formatNotes (const juce::Array<Note>& notes);
+    static juce::String describeChain (PitchSequencerManager& chain);
+
+    juce::MidiMessageSequence input, output; // time stamps in seconds
+    juce::String chainDescription;
+    std::optional<Presets::Preset> preset;
     Settings used;
 };

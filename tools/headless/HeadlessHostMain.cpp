@@ -23,6 +23,12 @@ int main (int argc, char** argv)
         return isHelp ? 0 : 2;
     }
 
+    if (settings.listPresets)
+    {
+        std::cout << HeadlessHost::listFactoryPresets();
+        return 0;
+    }
+
     HeadlessHost host;
 
     if (const auto error = host.run (settings); error.isNotEmpty())
@@ -31,6 +37,11 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::cout << host.formatTable() << "wrote " << settings.outputFile.getFullPathName() << std::endl;
+    std::cout << host.formatSummary() << "\n" << host.formatTable() << "\nwrote " << settings.outputFile.getFullPathName() << "\n";
+
+    if (settings.saveStateFile != juce::File())
+        std::cout << "wrote the saved state " << settings.saveStateFile.getFullPathName() << "\n";
+
+    std::cout << std::flush;
     return 0;
 }

@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""Lumivane in a real DAW: Ardour 7 run headless through its Lua interpreter.
+
+    ardour_session_test.py FORMAT HEADLESS_HOST LV2_BUNDLE VST3_MODULE LUA_DIR PRESET
+
+For FORMAT (LV2 or VST3): the headless host plays PRESET for two bars and saves
+the processor's state. Ardour, on its Dummy audio backend, lists Lumivane in that
+format (a VST3 bundle after Ardour's own scanner has indexed it), puts it on a
+MIDI track whose MIDI output feeds a second, record-armed MIDI track, and saves
+the session. The saved state goes into the saved session (Ardour's preset call
+for VST3 blocks: the plug-in's state load asks the host to restart the component,
+which waits on a lock Ardour holds), Ardour loads the session and records, and
+the take must hold the notes the headless host plays for the same state. The
+session Ardour then saves must hold that state, and loaded again must record the
+same notes once more.
+
+Exits 77 (a skipped test for CTest) where Ardour 7 is not installed.
+"""
+import base64
+import glob
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+import mido
+
+RATE = 48000
+BARS = 2
+SAMPLES_PER_BAR = 4 * RATE // 2  # 4/4 at 120 BPM, Ardour's default tempo
+RECORD_SECONDS = BARS * 2 + 0.5
+# The headless host writes 960 ticks per quarter note (25 samples a tick here).
+TOLERANCE = 13
+
+ARDOUR_LUA = shutil.which("ardour7-lua")
+ARDOUR_LIBRARY = "/usr/lib/ardour7"
+VST3_SCANNER = os.path.join(ARDOUR_LIBRARY, "ardour-vst3-scanner")
+
+JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+
+def fail(message):
+    print("FAILED: " + message)
+    sys.exit(1)
+
+
+def run(command, env, timeout=120):
+    print("$ " + " ".join(command), flush=True)
+    try:
+        done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired as expired:
+        fail(f"{command[0]} did not finish within {timeout} s:\n{expired.output or ''}")
+    if done.returncode != 0:
+        fail(f"{command[0]} exited with {done.returncode}:\n{done.stdout}")
+    return done.stdout
+
+
+# The framework's own text form of a memory block, which its LV2 wrapper stores
+# the plug-in's state in: the byte count, a dot, then the bytes as a
+# little-endian bit stream six bits a character.
+def juce_base64_encode(data):
+    bits = int.from_bytes(data, "little")
+    count = (len(data) * 8 + 5) // 6
+    return f"{len(data)}." + "".join(JUCE_BASE64[(bits >> (6 * i)) & 63] for i in range(count))
+
+
+def juce_base64_decode(text):
+    size, encoded = text.split(".", 1)
+    bits = 0
+    for i, character in enumerate(encoded):
+        bits |= JUCE_BASE64.index(character) << (6 * i)
+    return bits.to_bytes(int(size) + 8, "little")[: int(size)]
+
+
+# A VST3 preset stream (what Ardour keeps in the session for a VST3 plug-in):
+# "VST3", version, class id, offset of the chunk list, the chunks, and the list of
+# (id, offset, size) entries.
+def read_vst3_chunks(stream):
+    if stream[:4] != b"VST3":
+        fail("the session's VST3 chunk is not a VST3 preset stream")
+    list_offset = struct.unpack_from("<q", stream, 40)[0]
+    if stream[list_offset:list_offset + 4] != b"List":
+        fail("the session's VST3 chunk has no chunk list")
+    count = struct.unpack_from("<i", stream, list_offset + 4)[0]
+    chunks = {}
+    for i in range(count):
+        entry = list_offset + 8 + 20 * i
+        offset, size = struct.unpack_from("<qq", stream, entry + 4)
+        chunks[stream[entry:entry + 4]] = stream[offset:offset + size]
+    return stream[8:40], chunks
+
+
+def write_vst3_chunks(class_id, chunks):
+    body, entries, offset = b"", b"", 48
+    for chunk_id, data in chunks.items():
+        entries += chunk_id + struct.pack("<qq", offset, len(data))
+        body += data
+        offset += len(data)
+    return b"VST3" + struct.pack("<i", 1) + class_id + struct.pack("<q", offset) + body \
+        + b"List" + struct.pack("<i", len(chunks)) + entries
+
+
+def session_file(session):
+    return os.path.join(session, "lumivane.ardour")
+
+
+def plugin_processor(text):
+    found = re.search(r'<Processor [^>]*name="Lumivane"[^>]*type="(lv2|vst3)".*?</Processor>', text, re.S)
+    if not found:
+        fail("the saved session holds no Lumivane plug-in")
+    return found
+
+
+def put_state(session, form, state):
+    path = session_file(session)
+    text = open(path, encoding="utf-8").read()
+    processor = plugin_processor(text)
+
+    if form == "VST3":
+        chunk = re.search(r"<chunk>(.*?)</chunk>", processor.group(0), re.S)
+        if not chunk:
+            fail("the saved session holds no VST3 chunk")
+        class_id, chunks = read_vst3_chunks(base64.b64decode(chunk.group(1)))
+        chunks[b"Comp"] = state
+        start = processor.start() + chunk.start(1)
+        end = processor.start() + chunk.end(1)
+        text = text[:start] + base64.b64encode(write_vst3_chunks(class_id, chunks)).decode() + text[end:]
+        open(path, "w", encoding="utf-8").write(text)
+    else:
+        state_file = lv2_state_file(session, processor)
+        ttl = open(state_file, encoding="utf-8").read()
+        ttl, count = re.subn(r'(:StateString> ")[^"]*(")', lambda m: m.group(1) + juce_base64_encode(state) + m.group(2), ttl)
+        if count != 1:
+            fail(f"{state_file} holds no state string of the plug-in")
+        open(state_file, "w", encoding="utf-8").write(ttl)
+
+
+def lv2_state_file(session, processor):
+    processor_id = re.search(r'id="(\d+)"', processor.group(0)).group(1)
+    state_dir = re.search(r'state-dir="([^"]+)"', processor.group(0))
+    if not state_dir:
+        fail("the saved session names no LV2 state folder")
+    return os.path.join(session, "plugins", processor_id, state_dir.group(1), "state.ttl")
+
+
+def saved_state(session, form):
+    text = open(session_file(session), encoding="utf-8").read()
+    processor = plugin_processor(text)
+    if form == "VST3":
+        chunk = re.search(r"<chunk>(.*?)</chunk>", processor.group(0), re.S)
+        return read_vst3_chunks(base64.b64decode(chunk.group(1)))[1].get(b"Comp", b"")
+    ttl = open(lv2_state_file(session, processor), encoding="utf-8").read()
+    return juce_base64_decode(re.search(r':StateString> "([^"]*)"', ttl).group(1))
+
+
+# (start, note, velocity, channel, end) in samples; end is None for a note the
+# file never ends.
+def notes_of(path):
+    notes, sounding, seconds = [], {}, 0.0
+    for message in mido.MidiFile(path):
+        seconds += message.time
+        sample = round(seconds * RATE)
+        if message.type == "note_on" and message.velocity > 0:
+            sounding.setdefault((message.channel, message.note), []).append(len(notes))
+            notes.append([sample, message.note, message.velocity, message.channel, None])
+        elif message.type in ("note_on", "note_off") and sounding.get((message.channel, message.note)):
+            notes[sounding[(message.channel, message.note)].pop(0)][4] = sample
+    return sorted(notes, key=lambda n: (n[0], n[3], n[1]))
+
+
+def compare(take, expected_path, what):
+    end = BARS * SAMPLES_PER_BAR
+    expected = notes_of(expected_path)
+    # The headless host stops after the bars, which ends the notes still sounding
+    # there; Ardour records on past them.
+    recorded = [n for n in notes_of(take) if n[0] < end - TOLERANCE]
+    problems = []
+
+    if len(recorded) != len(expected):
+        problems.append(f"{len(recorded)} notes recorded in {BARS} bars, {len(expected)} played by the headless host")
+
+    for got, want in zip(recorded, expected):
+        same_note = got[1:4] == want[1:4]
+        same_start = abs(got[0] - want[0]) <= TOLERANCE
+        ended_before_stop = want[4] is not None and want[4] < end - TOLERANCE
+        same_end = not ended_before_stop or (got[4] is not None and abs(got[4] - want[4]) <= TOLERANCE)
+        if not (same_note and same_start and same_end):
+            problems.append(f"recorded {got}, expected {want} (start, note, velocity, channel, end)")
+
+    if problems:
+        fail(f"{what} differs from the headless host:\n  " + "\n  ".join(problems[:20]))
+
+    print(f"{what}: the same {len(expected)} notes as the headless host")
+
+
+def record(session, lua_dir, env):
+    pattern = os.path.join(session, "interchange", "*", "midifiles", "*.mid")
+    before = set(glob.glob(pattern))
+    output = run([ARDOUR_LUA, os.path.join(lua_dir, "record_take.lua"), session, str(RECORD_SECONDS)], env)
+    takes = sorted(set(glob.glob(pattern)) - before)
+    if len(takes) != 1:
+        fail(f"expected one new take, found {takes}:\n{output}")
+    return takes[0]
+
+
+def main():
+    form, headless, lv2_bundle, vst3_module, lua_dir, preset = sys.argv[1:7]
+
+    if ARDOUR_LUA is None or not os.path.exists(VST3_SCANNER):
+        print("SKIPPED: Ardour 7 is not installed here (Debian's package ardour, which scripts/setup.sh "
+              "installs, provides ardour7-lua and " + VST3_SCANNER + ")")
+        sys.exit(77)
+
+    work = tempfile.mkdtemp(prefix="lumivane-ardour-")
+    try:
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+                   LV2_PATH=os.path.dirname(os.path.abspath(lv2_bundle)), LUMIVANE_UPDATE_HOST="none")
+
+        state = os.path.join(work, "state.bin")
+        expected = os.path.join(work, "expected.mid")
+        run([headless, "--preset", preset, "--bars", str(BARS), "--save-state", state,
+             "--output", os.path.join(work, "preset.mid")], env)
+        run([headless, "--state", state, "--bars", str(BARS), "--output", expected], env)
+        state_bytes = open(state, "rb").read()
+
+        if form == "VST3":
+            # Ardour lists a VST3 bundle only once its own scanner has indexed it.
+            bundle = vst3_module[: vst3_module.index(".vst3") + len(".vst3")]
+            os.makedirs(os.path.join(home, ".vst3"))
+            os.symlink(bundle, os.path.join(home, ".vst3", "Lumivane.vst3"))
+            run([VST3_SCANNER, "--force", os.path.join(home, ".vst3", "Lumivane.vst3")],
+                dict(env, LD_LIBRARY_PATH=ARDOUR_LIBRARY))
+
+        session = os.path.join(work, "session")
+        listing = run([ARDOUR_LUA, os.path.join(lua_dir, "create_session.lua"), session, form], env)
+        if not re.search(rf"^listed {form} ", listing, re.M):
+            fail(f"Ardour does not list Lumivane as {form}:\n{listing}")
+        print("\n".join(line for line in listing.splitlines() if line.startswith("listed ")))
+
+        put_state(session, form, state_bytes)
+
+        take = record(session, lua_dir, env)
+        compare(take, expected, f"Ardour's {form} take of the saved state")
+
+        # Ardour saved the session after the take, asking the plug-in for its state.
+        kept = saved_state(session, form)
+        if not kept.startswith(state_bytes):
+            fail(f"the session Ardour saved holds another state ({len(kept)} bytes) than the one it loaded "
+                 f"({len(state_bytes)} bytes)")
+        print("the session Ardour saved holds the state it loaded")
+
+        take = record(session, lua_dir, env)
+        compare(take, expected, f"Ardour's {form} take of the reloaded session")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    print(f"{form}: passed")
+
+
+if __name__ == "__main__":
+    main()
