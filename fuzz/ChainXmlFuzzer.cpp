@@ -14,9 +14,9 @@ void addModules (PitchSequencerManager& manager, std::initializer_list<Type> typ
     for (const auto type : types)
         manager.addSequencer (type, true);
 
-    for (auto* entry : manager.chain)
+    for (int i = 0; i < manager.getNumModules(); ++i)
     {
-        auto& module = *entry->module;
+        auto& module = *manager.getModule (i);
         const auto roles = module.getAcceptedModuleTypes();
         module.setModuleType (roles.getLast(), false, true);
 
@@ -26,8 +26,8 @@ void addModules (PitchSequencerManager& manager, std::initializer_list<Type> typ
 
     FuzzSupport::playChain (manager);
 
-    for (auto* entry : manager.chain)
-        entry->module->updateXmlState();
+    for (int i = 0; i < manager.getNumModules(); ++i)
+        manager.getModule (i)->updateXmlState();
 }
 
 void writeSeeds (FuzzSupport::SeedWriter& seeds)
@@ -121,7 +121,7 @@ void runInput (const std::uint8_t* data, size_t size)
     FuzzSupport::ChainContext context;
     auto& manager = context.manager;
     juce::UndoManager undo;
-    manager.undoManager = &undo;
+    manager.setUndoManager (&undo);
 
     undo.beginNewTransaction ("preset load");
     FUZZ_CHECK (manager.readFromXml (root.get(), true));
@@ -132,18 +132,18 @@ void runInput (const std::uint8_t* data, size_t size)
 
     FuzzSupport::playChain (manager);
 
-    for (auto* entry : manager.chain)
-        entry->module->updateXmlState();
+    for (int i = 0; i < manager.getNumModules(); ++i)
+        manager.getModule (i)->updateXmlState();
 
     const auto played = FuzzSupport::writeChainBlock (manager);
     FUZZ_CHECK_SAME (rewrite (played), asRead (played));
 
     // The load is one step that undoes and redoes.
-    undo.undo();
+    manager.withUndoHistory ([&undo] { undo.undo(); });
     FuzzSupport::playChain (manager);
-    undo.redo();
+    manager.withUndoHistory ([&undo] { undo.redo(); });
     FuzzSupport::playChain (manager);
-    manager.undoManager = nullptr;
+    manager.setUndoManager (nullptr);
 }
 } // namespace
 

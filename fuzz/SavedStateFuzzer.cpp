@@ -17,15 +17,15 @@ juce::MemoryBlock saveState (LumivaneAudioProcessor& processor)
     return state;
 }
 
-// Restores a state and lets the job that follows a load run its first pass (it
-// re-applies the assigned parameters) and end, so that a run repeats exactly.
+// Restores a state. The passes that follow a load run on the message thread at
+// times of their own: they are stopped, and what their first pass does to the
+// chain (it applies the bound parameters again) is done once here, so that a run
+// repeats exactly.
 void restore (LumivaneAudioProcessor& processor, const void* data, size_t size)
 {
     processor.setStateInformation (data, (int) size);
-    processor.postLoadEvent.signal();
-
-    while (processor.workerPool.getNumJobs() > 0)
-        juce::Thread::sleep (1);
+    processor.parameterBindings.stopPostLoadRefresh();
+    processor.parameterBindings.applyBoundValues();
 }
 
 // Restores a state into a new processor and saves it again.
@@ -113,8 +113,8 @@ void writeSeeds (FuzzSupport::SeedWriter& seeds)
         host.playHead.playing = false;
         host.play (1);
 
-        for (auto* entry : manager.chain)
-            entry->module->updateXmlState();
+        for (int i = 0; i < manager.getNumModules(); ++i)
+            manager.getModule (i)->updateXmlState();
 
         seeds.add ("midi-output-played", saveState (host.processor));
     }
@@ -144,8 +144,8 @@ void runInput (const std::uint8_t* data, size_t size)
     host.playHead.playing = false;
     host.play (1);
 
-    for (auto* entry : host.processor.sequencerManager.chain)
-        entry->module->updateXmlState();
+    for (int i = 0; i < host.processor.sequencerManager.getNumModules(); ++i)
+        host.processor.sequencerManager.getModule (i)->updateXmlState();
 
     // A state saved after playing restores, and saves the same after that.
     const auto played = resave (saveState (host.processor));

@@ -60,7 +60,7 @@ void runInput (const std::uint8_t* data, size_t size)
     FUZZ_CHECK (files.getUserDataConfigFile().replaceWithData (data, size));
 
     LumivaneAudioProcessor processor;
-    const auto syncing = processor.sequencerManager.playbackSyncing.load();
+    const auto syncing = processor.sequencerManager.getPlaybackSyncing();
     FUZZ_CHECK (syncing >= PitchSequencerManager::none && syncing <= PitchSequencerManager::stopAndReset);
 
     // The settings survive the file being written again, and read the same.
@@ -72,14 +72,14 @@ void runInput (const std::uint8_t* data, size_t size)
     FUZZ_CHECK (rewritten != nullptr && readSettings (*rewritten) == settings);
 
     LumivaneAudioProcessor second;
-    FUZZ_CHECK (second.sequencerManager.playbackNoteControl == processor.sequencerManager.playbackNoteControl);
-    FUZZ_CHECK (second.sequencerManager.playbackSyncing.load() == syncing);
+    FUZZ_CHECK (second.sequencerManager.getPlaybackNoteControl() == processor.sequencerManager.getPlaybackNoteControl());
+    FUZZ_CHECK (second.sequencerManager.getPlaybackSyncing() == syncing);
     FUZZ_CHECK (sameScale (second.windowScale, processor.windowScale));
 
     // The chain plays under the defaults read, started and stopped by their notes.
     processor.prepareToPlay (48000.0, 512);
     processor.activateMidiOutput (false);
-    const auto& control = processor.sequencerManager.playbackNoteControl;
+    const auto control = processor.sequencerManager.getPlaybackNoteControl();
 
     for (int block = 0; block < 6; ++block)
     {

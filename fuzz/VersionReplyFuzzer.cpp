@@ -2,12 +2,11 @@
 
 #include "support/FuzzSupport.h"
 
-#include "plugin/PluginProcessor.h"
+#include "common/VireonCommon.h"
+#include "plugin/UpdateChecker.h"
 
 namespace
 {
-using Processor = LumivaneAudioProcessor;
-
 // Whether a text has a character beyond the 16-bit range: the framework writes it
 // as a pair of JSON escapes, which its parser reads back as two characters.
 bool hasCharacterBeyond16Bits (const juce::String& text)
@@ -35,12 +34,12 @@ bool sameCharacters (const juce::String& a, const juce::String& b)
     }
 }
 
-juce::String encodeReply (const Processor::UpdateOffer& offer)
+juce::String encodeReply (const UpdateChecker::UpdateOffer& offer)
 {
     auto* object = new juce::DynamicObject();
-    object->setProperty (juce::Identifier (Processor::versionKey), offer.version);
-    object->setProperty (juce::Identifier (Processor::macUrlKey), offer.macUrl);
-    object->setProperty (juce::Identifier (Processor::windowsUrlKey), offer.windowsUrl);
+    object->setProperty (juce::Identifier (UpdateChecker::versionKey), offer.version);
+    object->setProperty (juce::Identifier (UpdateChecker::macUrlKey), offer.macUrl);
+    object->setProperty (juce::Identifier (UpdateChecker::windowsUrlKey), offer.windowsUrl);
     return juce::JSON::toString (juce::var (object));
 }
 
@@ -48,7 +47,7 @@ void writeSeeds (FuzzSupport::SeedWriter& seeds)
 {
     seeds.add ("newer", encodeReply ({ "1.1.0", "https://marrowvale.com/files/Lumivane%20Installer.pkg",
                                        "https://marrowvale.com/files/Lumivane%20Installer.exe" }));
-    seeds.add ("same", encodeReply ({ Processor::ownVersion, "https://marrowvale.com/a.pkg", "" }));
+    seeds.add ("same", encodeReply ({ VireonCommon::productVersion, "https://marrowvale.com/a.pkg", "" }));
     seeds.add ("other-keys", juce::String (R"({"version":"2.0.1","macos_url":null,"windows_url":3,"notes":["a",{"b":1.5e3}]})"));
 }
 
@@ -56,16 +55,16 @@ void runInput (const std::uint8_t* data, size_t size)
 {
     // As the check reads the service's answer.
     const auto reply = juce::MemoryInputStream (data, size, false).readEntireStreamAsString();
-    const auto offer = Processor::readVersionReply (reply, Processor::ownVersion);
+    const auto offer = UpdateChecker::readVersionReply (reply, VireonCommon::productVersion);
 
     if (! offer.has_value())
         return;
 
-    FUZZ_CHECK (Processor::isNewerVersion (offer->version, Processor::ownVersion));
+    FUZZ_CHECK (UpdateChecker::isNewerVersion (offer->version, VireonCommon::productVersion));
 
     // Whatever the address, the installer is saved inside the chosen folder or not at all.
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("downloads");
-    const auto target = Processor::getInstallerTarget (juce::URL (offer->macUrl), folder);
+    const auto target = UpdateChecker::getInstallerTarget (juce::URL (offer->macUrl), folder);
     FUZZ_CHECK (target == juce::File() || target.getParentDirectory() == folder);
 
     // Bytes that are not UTF-8 decode to characters JSON cannot write back.
@@ -77,7 +76,7 @@ void runInput (const std::uint8_t* data, size_t size)
             return;
 
     // The offer, written as a reply, is read back as the same offer.
-    const auto again = Processor::readVersionReply (encodeReply (*offer), Processor::ownVersion);
+    const auto again = UpdateChecker::readVersionReply (encodeReply (*offer), VireonCommon::productVersion);
     FUZZ_CHECK (again.has_value());
     FUZZ_CHECK (sameCharacters (again->version, offer->version) && sameCharacters (again->macUrl, offer->macUrl)
                 && sameCharacters (again->windowsUrl, offer->windowsUrl));

@@ -129,12 +129,9 @@ void beginInput()
 //==============================================================================
 ChainContext::ChainContext()
 {
-    auto& info = manager.playbackInfo;
-    info.outputChannelParameters = { &output1, &output2, &output3, &output4 };
-    info.bpm = 120.0;
-    info.sampleRate = 48000.0;
-    info.blockSize = blockSamples;
-    manager.midiOutputActive = true;
+    manager.prepare (48000.0, blockSamples);
+    manager.followHostTiming (120.0, std::nullopt);
+    manager.startMidiOutput ({ &output1, &output2, &output3, &output4 });
 }
 
 PitchSequencerManager::SequencerType moduleTypeFromByte (std::uint8_t byte) noexcept

@@ -97,9 +97,9 @@ struct ChainContext
     PitchSequencerManager manager;
 };
 
-// The module types the factory builds.
+// The module types the factory builds: the type table numbers them from 1.
 constexpr int firstModuleType = PitchSequencerManager::shiftType;
-constexpr int lastModuleType = PitchSequencerManager::timingType;
+constexpr int lastModuleType = ModuleTypes::numTypes;
 
 // A module type from one input byte.
 PitchSequencerManager::SequencerType moduleTypeFromByte (std::uint8_t byte) noexcept;

@@ -3,19 +3,7 @@
 #include "chain/ChainNoticeReset.h"
 #include "common/ThreadRandom.h"
 #include "common/VireonCommon.h"
-#include "engine/BrownianMidiModule.h"
-#include "engine/ChannelsMidiModule.h"
-#include "engine/ChordMidiModule.h"
-#include "engine/LimiterMidiModule.h"
-#include "engine/MidiControllerMidiModule.h"
-#include "engine/PitchShifterMidiModule.h"
-#include "engine/ProbabilityMidiModule.h"
-#include "engine/RandomizerMidiModule.h"
-#include "engine/RhythmMidiModule.h"
-#include "engine/SquaresMidiModule.h"
 #include "engine/StepSequencerMidiModule.h"
-#include "engine/TimingMidiModule.h"
-#include "engine/TuringMachineMidiModule.h"
 
 #include <cmath>
 
@@ -28,8 +16,6 @@ int floorMod12 (int value) noexcept
     const auto remainder = value % 12;
     return remainder < 0 ? remainder + 12 : remainder;
 }
-
-bool isValidType (int type) noexcept { return type >= 1 && type <= 13; }
 
 bool isNoteOnWithVelocity (const juce::MidiMessage& m) { return m.isNoteOn (false); }
 
@@ -109,23 +95,7 @@ std::unique_ptr<MidiModule> PitchSequencerManager::createModuleForType (Sequence
     auto callback = [this, moduleId] (juce::String xml, juce::String changeName)
     { updateModuleState (moduleId, xml, changeName, false); };
 
-    switch ((int) type)
-    {
-        case shiftType: return std::make_unique<PitchShifterMidiModule> (playbackInfo, callback);
-        case midiType: return std::make_unique<MidiControllerMidiModule> (playbackInfo, callback);
-        case stepType: return std::make_unique<StepSequencerMidiModule> (playbackInfo, callback);
-        case morphType: return std::make_unique<TuringMachineMidiModule> (playbackInfo, callback);
-        case weightType: return std::make_unique<RandomizerMidiModule> (playbackInfo, callback);
-        case sumType: return std::make_unique<SquaresMidiModule> (playbackInfo, callback);
-        case brownianType: return std::make_unique<BrownianMidiModule> (playbackInfo, callback);
-        case probabilityType: return std::make_unique<ProbabilityMidiModule> (playbackInfo, callback);
-        case chordType: return std::make_unique<ChordMidiModule> (playbackInfo, callback);
-        case channelType: return std::make_unique<ChannelsMidiModule> (playbackInfo, callback);
-        case beatType: return std::make_unique<RhythmMidiModule> (playbackInfo, callback);
-        case limiterType: return std::make_unique<LimiterMidiModule> (playbackInfo, callback);
-        case timingType: return std::make_unique<TimingMidiModule> (playbackInfo, callback);
-        default: return nullptr;
-    }
+    return ModuleTypes::create (type, playbackInfo, std::move (callback));
 }
 
 int PitchSequencerManager::drawModuleId() const
@@ -159,6 +129,103 @@ void PitchSequencerManager::beginStep (const juce::String& name)
 juce::UndoManager* PitchSequencerManager::undoForChange (bool silent) const
 {
     return silent ? nullptr : undoManager;
+}
+
+//==============================================================================
+// The audio block's settings
+
+PitchSequencerManager::HostTiming PitchSequencerManager::followHostTiming (std::optional<double> bpm,
+                                                                          std::optional<juce::AudioPlayHead::TimeSignature> signature)
+{
+    const juce::ScopedLock main (mainLock);
+
+    if (bpm.has_value())
+        playbackInfo.bpm = *bpm;
+
+    if (signature.has_value())
+    {
+        playbackInfo.timeSignatureNumerator = signature->numerator;
+        playbackInfo.timeSignatureDenominator = signature->denominator;
+        playbackInfo.timeSignatureRatio = (double) signature->numerator / (double) signature->denominator;
+    }
+
+    return { playbackInfo.bpm, playbackNoteControl.active };
+}
+
+void PitchSequencerManager::resetForDestination (bool forMidiOutput)
+{
+    const juce::ScopedLock main (mainLock);
+    const juce::ScopedValueSetter<juce::UndoManager*> nothingUndoable (undoManager, nullptr);
+    resetValueTrees();
+
+    if (forMidiOutput)
+    {
+        playbackInfo.octave = 4;
+        settingsTree.setProperty (octaveProperty, 4, nullptr);
+        setRootNote (0);
+        setQuantizerPitches ({ 0, 2, 4, 5, 7, 9, 11 }, ScaleOption::scaleMajor);
+        setSequenceLengthBars (4);
+        setSequenceLengthFree();
+    }
+    else
+    {
+        playbackSyncing = stopAndReset;
+        playbackInfo.rootNote = 0;
+        playbackInfo.octave = -1;
+        setQuantizerPitches ({ 0, 7 }, ScaleOption::scaleOctavesAndFifths);
+        slideTime = 0.0;
+
+        for (int looper = 0; looper < numLoopers; ++looper)
+            setLooperReverse (looper, VireonReverseSetting::reverseAuto, false);
+    }
+
+    writeTransportSettingsToTree();
+    clearSequencers();
+    addSequencer (forMidiOutput ? stepType : shiftType, true);
+}
+
+void PitchSequencerManager::noteLastNoteOn (const juce::uint8* data, int size, int samplePosition) noexcept
+{
+    if (size < 3)
+        return;
+
+    lastNoteOn = (juce::uint64) data[0] | ((juce::uint64) data[1] << 8) | ((juce::uint64) data[2] << 16)
+                 | ((juce::uint64) (juce::uint32) samplePosition << 32);
+    lastNoteOnNotice = true;
+}
+
+std::optional<juce::MidiMessage> PitchSequencerManager::takeLastNoteOn()
+{
+    if (! lastNoteOnNotice.exchange (false))
+        return std::nullopt;
+
+    const auto word = lastNoteOn.load();
+    return juce::MidiMessage ((int) (word & 0xff), (int) ((word >> 8) & 0xff), (int) ((word >> 16) & 0xff),
+                              (double) (juce::int32) (juce::uint32) (word >> 32));
+}
+
+PitchSequencerManager::ChainView PitchSequencerManager::getChainView() const
+{
+    ChainView view;
+    const juce::ScopedLock main (mainLock);
+
+    {
+        const juce::ScopedLock list (moduleListLock);
+
+        for (const auto* entry : chain)
+            view.modules.push_back ({ entry->type, entry->moduleId, entry->module->getSummary() });
+    }
+
+    view.playbackInfo = playbackInfo;
+    view.playing = playing;
+    view.chainPosition = chainPosition;
+    view.recording = recording;
+    view.slideTime = slideTime;
+    view.looperReverse = getLooperReverse();
+    view.playbackSyncing = getPlaybackSyncing();
+    view.noteControl = playbackNoteControl;
+    view.linkedClient = linkedClient;
+    return view;
 }
 
 //==============================================================================
@@ -232,7 +299,8 @@ void PitchSequencerManager::prepareNewModule (LoadedModule& entry, int previousI
     }
     else if (const auto* pushedDown = chain[insertAt])
     {
-        role = pushedDown->module->moduleType;
+        // Read under its lock: the editor may be setting its role at this moment.
+        role = pushedDown->module->getSummary().role;
 
         if (role == MidiModule::add)
             role = MidiModule::modify;
@@ -250,7 +318,7 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
 
-    if (! isValidType (type) || ((type == shiftType || type == midiType) && ! chain.isEmpty()))
+    if (! fitsBeside (type, chain.size()))
         return;
 
     const auto id = drawModuleId();
@@ -298,7 +366,7 @@ void PitchSequencerManager::insertSequencer (int index, SequencerType type, std:
 
 void PitchSequencerManager::insertSequencerImpl (const InsertRequest& request)
 {
-    if (request.index < 0 || request.index >= chain.size() || request.type < stepType || request.type > timingType)
+    if (request.index < 0 || request.index >= chain.size() || ! fitsBeside (request.type, chain.size()))
         return;
 
     const auto id = request.moduleId.value_or (drawModuleId());
@@ -340,10 +408,7 @@ void PitchSequencerManager::setSequencerType (int index, SequencerType type, boo
     OptionalLock main (mainLock, takeLocks);
     OptionalLock list (moduleListLock, takeLocks);
 
-    if (index < 0 || index >= chain.size() || chain[index]->type == type || ! isValidType (type))
-        return;
-
-    if ((type == shiftType || type == midiType) && ! (index == 0 && chain.size() == 1))
+    if (index < 0 || index >= chain.size() || chain[index]->type == type || ! fitsBeside (type, chain.size() - 1))
         return;
 
     typeRequests.add ({ type, index, silent, std::move (moduleState) });
@@ -351,16 +416,14 @@ void PitchSequencerManager::setSequencerType (int index, SequencerType type, boo
 
 void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest& request)
 {
+    const juce::ScopedLock main (mainLock);
     const auto index = request.index;
     const auto type = request.type;
 
-    if (index < 0 || index >= chain.size() || chain[index]->type == type || ! isValidType (type))
+    if (index < 0 || index >= chain.size() || chain[index]->type == type || ! fitsBeside (type, chain.size() - 1))
         return;
 
-    if ((type == shiftType || type == midiType) && ! (index == 0 && chain.size() == 1))
-        return;
-
-    const auto defaultRole = (type == shiftType || type == midiType || index == 0) ? MidiModule::generate : MidiModule::modify;
+    const auto defaultRole = (find (type)->runsOnSibling || index == 0) ? MidiModule::generate : MidiModule::modify;
     MidiModule* replacement = nullptr;
 
     {
@@ -372,12 +435,13 @@ void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest&
         if (newModule == nullptr)
             return;
 
-        auto& old = *entry.module;
-        const auto oldRole = old.moduleType;
-        const auto oldGenerate = old.generateMode;
+        // Copied under the old module's lock: the editor may be changing it.
+        const auto old = entry.module->getSummary();
+        const auto oldRole = old.role;
+        const auto& oldGenerate = old.generateMode;
         const auto oldModify = old.modifyMode;
-        const auto oldAdding = old.addingMode;
-        const auto oldProgression = old.progression;
+        const auto& oldAdding = old.addingMode;
+        const auto& oldProgression = old.progression;
 
         retireModule (entry, index);
         entry.type = type;
@@ -518,42 +582,7 @@ void PitchSequencerManager::forgetChainEditNotices() noexcept
 
 void PitchSequencerManager::retireModule (LoadedModule& entry, int chainIndex)
 {
-    const auto keep = [this, chainIndex] (const ActiveNote& note)
-    {
-        if (numRetiredNotes < maxRetiredNotes)
-            retiredNotes[(size_t) numRetiredNotes++] = { chainIndex, juce::jlimit (1, 16, note.channelOut), juce::jlimit (0, 127, note.noteOut) };
-    };
-
-    auto& module = *entry.module;
-    const juce::ScopedLock sl (module.getLock());
-
-    for (const auto& note : module.generatedNotes)
-        keep (note);
-
-    for (const auto& note : module.pendingNoteOffs)
-        keep (note);
-
-    for (auto* slot : module.childSequences)
-        if (slot->module != nullptr)
-            for (const auto& note : slot->module->generatedNotes)
-                keep (note);
-}
-
-void PitchSequencerManager::writeRetiredNoteOffs (int chainIndex, int startSample)
-{
-    auto kept = 0;
-
-    for (int i = 0; i < numRetiredNotes; ++i)
-    {
-        const auto& note = retiredNotes[(size_t) i];
-
-        if (note.chainIndex == chainIndex || (chainIndex >= chain.size() && note.chainIndex >= chain.size()))
-            noteBuffer.addEvent (juce::MidiMessage::noteOff (note.channel, note.note, (juce::uint8) 0), startSample);
-        else
-            retiredNotes[(size_t) kept++] = note;
-    }
-
-    numRetiredNotes = kept;
+    retiredNotes.keep (*entry.module, chainIndex);
 }
 
 void PitchSequencerManager::setAsideForDeletion (std::unique_ptr<MidiModule> module)
@@ -601,7 +630,7 @@ void PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples
 
     const auto& control = playbackNoteControl;
 
-    if (! control.startNote.has_value() && ! control.stopNote.has_value() && ! control.controlCc.has_value())
+    if (! control.hasTriggers())
     {
         processBlockImpl (midi, numSamples, 0);
         return;
@@ -613,114 +642,32 @@ void PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples
         if (metadata.samplePosition >= 0)
             MidiEventBuffer::appendInOrder (blockCopy, metadata.data, metadata.numBytes, metadata.samplePosition);
 
-    auto segmentStart = 0;
-    auto cancel = false;
-    auto cancelTime = -1;
-
-    enum class Rule
+    // Each trigger ends the sub-block before it; the chain then starts or stops.
+    struct Segments : PlaybackNoteControl::TriggerTarget
     {
-        noRule,
-        startByNote,
-        stopByNote,
-        stopByRelease,
-        startByController,
-        stopByController
+        explicit Segments (PitchSequencerManager& owner) : chain (owner) {}
+
+        bool isPlaying() override { return chain.playing; }
+
+        void trigger (int samplePosition, bool starts) override
+        {
+            chain.processBlockImpl (chain.blockCopy, samplePosition - start, start);
+
+            if (starts)
+                chain.playSequence (true);
+            else
+                chain.applyStopChange (chain.playbackNoteControl.pauseOnStop);
+
+            start = samplePosition;
+        }
+
+        PitchSequencerManager& chain;
+        int start = 0;
     };
 
-    for (auto it = midi.begin(); it != midi.end(); ++it)
-    {
-        const auto metadata = *it;
-        const auto t = metadata.samplePosition;
-
-        if (t < 0)
-            continue;
-
-        // A cancellation only concerns triggers at the same sample.
-        if (cancel && t != cancelTime)
-            cancel = false;
-
-        const auto message = metadata.getMessage();
-        const auto noteOn = isNoteOnWithVelocity (message);
-        const auto noteOff = message.isNoteOff (true);
-        auto rule = Rule::noRule;
-
-        if (noteOn && control.startNote == message.getNoteNumber() && ! playing)
-            rule = Rule::startByNote;
-        else if (noteOn && ! control.latching && control.stopNote == message.getNoteNumber() && playing)
-            rule = Rule::stopByNote;
-        else if (noteOff && control.latching && control.startNote == message.getNoteNumber() && playing)
-            rule = Rule::stopByRelease;
-        else if (message.isController() && control.controlCc == message.getControllerNumber())
-        {
-            const auto value = message.getControllerValue();
-
-            if (value >= 63 && ! playing)
-                rule = Rule::startByController;
-            else if (value <= 62 && playing)
-                rule = Rule::stopByController;
-        }
-
-        if (rule == Rule::noRule)
-            continue;
-
-        if (cancel)
-        {
-            cancel = false;
-            continue;
-        }
-
-        const auto cancels = [&] (const juce::MidiMessage& other)
-        {
-            const auto otherOn = isNoteOnWithVelocity (other);
-
-            switch (rule)
-            {
-                case Rule::startByNote:
-                    return control.latching ? (other.isNoteOff (true) && control.startNote == other.getNoteNumber())
-                                            : (otherOn && control.stopNote == other.getNoteNumber());
-                case Rule::stopByNote:
-                case Rule::stopByRelease:
-                    return otherOn && control.startNote == other.getNoteNumber();
-                case Rule::startByController:
-                    return other.isController() && other.getControllerNumber() == message.getControllerNumber() && other.getControllerValue() <= 62;
-                case Rule::stopByController:
-                    return other.isController() && other.getControllerNumber() == message.getControllerNumber() && other.getControllerValue() >= 63;
-                case Rule::noRule:
-                    break;
-            }
-
-            return false;
-        };
-
-        auto cancelled = false;
-
-        for (auto next = std::next (it); next != midi.end() && (*next).samplePosition == t; ++next)
-        {
-            if (cancels ((*next).getMessage()))
-            {
-                cancelled = true;
-                break;
-            }
-        }
-
-        if (cancelled)
-        {
-            cancel = true;
-            cancelTime = t;
-            continue;
-        }
-
-        processBlockImpl (blockCopy, t - segmentStart, segmentStart);
-
-        if (rule == Rule::startByNote || rule == Rule::startByController)
-            playSequence (true);
-        else
-            applyStopChange (control.pauseOnStop);
-
-        segmentStart = t;
-        cancel = false;
-    }
-
+    Segments segments (*this);
+    control.findTriggers (midi, segments);
+    const auto segmentStart = segments.start;
     processBlockImpl (blockCopy, numSamples - segmentStart, segmentStart);
     midi.swapWith (blockCopy);
 }
@@ -875,14 +822,14 @@ void PitchSequencerManager::runModules (int numSamples, int startSample, bool en
 {
     for (int i = 0; i < chain.size(); ++i)
     {
-        if (numRetiredNotes > 0)
-            writeRetiredNoteOffs (i, startSample);
+        if (! retiredNotes.isEmpty())
+            retiredNotes.writeNoteOffs (i, chain.size(), noteBuffer, startSample);
 
         chain.getUnchecked (i)->module->process (noteBuffer, numSamples, blockOrigin, startSample, endOfSequence);
     }
 
-    if (numRetiredNotes > 0)
-        writeRetiredNoteOffs (chain.size(), startSample);
+    if (! retiredNotes.isEmpty())
+        retiredNotes.writeNoteOffs (chain.size(), chain.size(), noteBuffer, startSample);
 }
 
 void PitchSequencerManager::mergeSubBlock (juce::MidiBuffer& midi, int numSamples, int startSample)
@@ -1253,11 +1200,8 @@ void PitchSequencerManager::transportPositionMoved (double previousPpq, double p
 
 int& PitchSequencerManager::changesPerLoopOf (MidiModule& module)
 {
-    if (auto* morph = dynamic_cast<TuringMachineMidiModule*> (&module))
-        return morph->data.changesPerLoop;
-
-    if (auto* beat = dynamic_cast<RhythmMidiModule*> (&module))
-        return beat->changesPerLoop;
+    if (auto* setting = module.getChangesPerLoopSetting())
+        return *setting;
 
     scratchChangesPerLoop = 0;
     return scratchChangesPerLoop;
@@ -1678,7 +1622,7 @@ std::optional<std::pair<int, juce::String>> PitchSequencerManager::readModuleDat
 
     const auto type = (int) data[moduleDataTypeIndex];
 
-    if (type < 0 || type > 13)
+    if (type != noModule && ! isValidType (type))
         return std::nullopt;
 
     return std::make_pair (type, data[moduleDataStateIndex].toString());
@@ -1706,9 +1650,6 @@ void PitchSequencerManager::valueTreeChildAdded (juce::ValueTree& parent, juce::
 
         return;
     }
-
-    if (! isValidType (type))
-        return;
 
     auto module = createModuleForType ((SequencerType) type, id);
 
@@ -1789,10 +1730,10 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
     const auto& info = playbackInfo;
     const auto& control = playbackNoteControl;
 
-    set (saveStateVersionNumber, "1.0.6");
-    set (saveStateConnectedToClient, flag (connectedToClient));
-    set (saveStateConnectedClientId, juce::String (connectedClientId));
-    set (saveStateConnectedClientType, juce::String (connectedClientType));
+    set (saveStateVersionNumber, chainFormatMarker);
+    set (saveStateConnectedToClient, flag (linkedClient.linked));
+    set (saveStateConnectedClientId, juce::String (linkedClient.id));
+    set (saveStateConnectedClientType, juce::String (linkedClient.type));
     set (saveStatePlaybackSyncing, juce::String (playbackSyncing.load()));
     set (saveStateRootNote, juce::String (info.rootNote));
     set (saveStateOctave, juce::String (info.octave));
@@ -1888,13 +1829,13 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable)
             if (id == saveStateVersionNumber)
                 versionPresent = true;
             else if (id == saveStateConnectedToClient)
-                connectedToClient = value > 0;
+                linkedClient.linked = value > 0;
             else if (id == saveStateConnectedClientId)
-                connectedClientId = value;
+                linkedClient.id = value;
             else if (id == saveStateConnectedClientType)
             {
                 if (value >= 0 && value <= 3)
-                    connectedClientType = value;
+                    linkedClient.type = value;
             }
             else if (id == saveStatePlaybackSyncing)
             {

@@ -1,48 +1,76 @@
 #pragma once
 
-#include "chain/PlaybackInfo.h"
+#include "chain/ModuleTypes.h"
+#include "chain/PlaybackNoteControl.h"
+#include "chain/RetiredNotes.h"
 #include "chain/VireonReverseSetting.h"
 #include "engine/MidiEventBuffer.h"
 #include "engine/MidiModule.h"
+#include "engine/PlaybackInfo.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 // Owns the chain of modules and runs it over the host's MIDI once per block, in
 // step with the host's transport or with note and controller playback control.
 // Editor edits that change the chain's structure are queued and applied at the end
 // of the next chain block; every edit is mirrored into two value trees so that the
-// processor's undo manager can undo it.
+// processor's undo manager can undo it. The module types and their numbers come
+// from the type table, whose names the manager takes over (stepType and so on).
 //
-// Locks: mainLock guards the running chain (the whole block, transport, chain-wide
-// settings, every value-tree change); moduleListLock guards the list of modules and
-// the notices. mainLock is always taken before moduleListLock, and a module's own
-// lock after both.
-class PitchSequencerManager : public juce::ValueTree::Listener, private juce::Timer, private juce::AsyncUpdater
+// Locks, in the one order in which they are taken: a thread holding a lock takes
+// only locks further down the list.
+//  1. The link's discovery lock (IpcManager), then its connect lock
+//     (PipeConnection): the link's pool and the caller of a connect or disconnect;
+//     a connection made or lost calls back into the processor.
+//  2. The processor's block lock: the audio thread for its whole block; a preset
+//     load (message thread) and a load of the parameter bindings (a host thread
+//     restoring a state), so that neither lands in the middle of a block.
+//  3. The chain's main lock: the audio thread for the chain's block (queued edits
+//     are applied at its end); message and host threads for transport, chain-wide
+//     settings, the MIDI file export and every change of the shared undo history
+//     (named steps, undo and redo, parameter values written into the tree, state
+//     reads and writes). Declaring a module's change takes it.
+//  4. The parameter bindings' table lock: host threads applying a parameter, the
+//     audio thread adjusting the table after chain edits, the message thread
+//     assigning.
+//  5. The chain's module-list lock: whoever walks the list or looks a module up by
+//     index; the audio thread only while it changes the list.
+//  6. The home page's sequencersLock (the editor).
+//  7. A module's lock: the audio thread while it processes the module, and every
+//     writer of its settings; a child sequence's after its parent's.
+// Innermost, with no other lock taken under them: the processor's state-reply lock
+// (the link thread stores the sibling's last reply, the message thread reads it),
+// the update check's address lock, a host parameter's name lock, the preset
+// catalogue's pending-store lock, the last note-on slot (a lock-free word) and the
+// link's state, callback and discovered-client locks (callbacks are copied out and
+// called with none held).
+//
+// Nothing outside the chain takes the chain's locks itself. The ways in:
+//  - withUndoHistory (fn): fn under the main lock, as every change of the undo
+//    history needs (the processor's undo() and redo() go through it);
+//  - withModule (index, fn): fn on a module under the module-list lock and the
+//    module's lock; its result comes back as a copy;
+//  - editModule (index, name, when, write), or MidiModule::edit on a module at
+//    hand: a write under the module's lock, declared with the locks released, at
+//    once or through the module's debounce;
+//  - getChainView(): a consistent copy of what the views show;
+//  - the operations below, each taking what it needs.
+// The audio thread holds the main lock and then takes the module-list lock: so
+// never declare a change (main lock) while holding the module-list lock or a
+// module's lock; copy under the lock, release it, then act.
+class PitchSequencerManager : public ModuleTypes,
+                              public juce::ValueTree::Listener,
+                              private juce::Timer,
+                              private juce::AsyncUpdater
 {
 public:
-    enum SequencerType : int
-    {
-        noModule = 0,
-        shiftType = 1,
-        midiType = 2,
-        stepType = 3,
-        morphType = 4,
-        weightType = 5,
-        sumType = 6,
-        brownianType = 7,
-        probabilityType = 8,
-        chordType = 9,
-        channelType = 10,
-        beatType = 11,
-        limiterType = 12,
-        timingType = 13
-    };
-
     enum PlaybackSyncing : int
     {
         none = 0,
@@ -50,21 +78,7 @@ public:
         stopAndReset = 2
     };
 
-    struct PlaybackNoteControl
-    {
-        bool active = false;
-        std::optional<int> startNote;
-        std::optional<int> stopNote;
-        bool latching = true;
-        std::optional<int> controlCc;
-        bool pauseOnStop = false;
-
-        bool operator== (const PlaybackNoteControl& other) const
-        {
-            return active == other.active && startNote == other.startNote && stopNote == other.stopNote
-                   && latching == other.latching && controlCc == other.controlCc && pauseOnStop == other.pauseOnStop;
-        }
-    };
+    using PlaybackNoteControl = ::PlaybackNoteControl;
 
     struct LoadedModule
     {
@@ -155,6 +169,84 @@ public:
     juce::int64 getBarLengthSamples() const;
 
     //==============================================================================
+    // The audio block's settings (audio thread, or the processor's set-up).
+
+    // The sample rate and the largest block the host will send.
+    void prepare (double sampleRate, int blockSize)
+    {
+        const juce::ScopedLock main (mainLock);
+        playbackInfo.sampleRate = sampleRate;
+        playbackInfo.blockSize = blockSize;
+    }
+
+    struct HostTiming
+    {
+        double bpm = 0.0;                // the tempo in use after the call
+        bool noteControlActive = false;  // note control starts and stops the chain, not the host
+    };
+
+    // Takes the host's tempo and time signature for the blocks to come (the
+    // processor passes only what the host gives and makes sense; nothing is checked
+    // here), and tells the transport following what it needs to know.
+    HostTiming followHostTiming (std::optional<double> bpm, std::optional<juce::AudioPlayHead::TimeSignature> signature);
+
+    // The octave set without an undo step (a host parameter, applied by the audio block).
+    void setOctave (int octave)
+    {
+        const juce::ScopedLock main (mainLock);
+        playbackInfo.octave = octave;
+    }
+
+    // Starts the chain's blocks for MIDI output: one output and its channel parameters.
+    void startMidiOutput (const std::array<juce::AudioParameterInt*, 4>& outputChannelParameters)
+    {
+        const juce::ScopedLock main (mainLock);
+        playbackInfo.activeOutputCount = 1;
+        playbackInfo.outputChannelParameters = outputChannelParameters;
+        midiOutputActive = true;
+    }
+
+    // The context a sibling's chain runs in: three loopers, root 0, no octave.
+    void prepareForSibling()
+    {
+        const juce::ScopedLock main (mainLock);
+        playbackInfo.activeOutputCount = 3;
+        playbackInfo.rootNote = 0;
+        playbackInfo.octave = -1;
+    }
+
+    // Back to the chain a destination starts with, recording nothing: for MIDI output
+    // one Step module in C major, octave 4, a free loop; for a sibling one Shift
+    // module over octaves and fifths, stop-and-reset syncing, no glide, every looper
+    // on auto.
+    void resetForDestination (bool forMidiOutput);
+
+    // The sibling the chain was last linked to, as the saved state keeps it.
+    struct LinkedClient
+    {
+        bool linked = false;
+        int id = -1;
+        int type = 0;
+    };
+
+    void setLinkedClient (LinkedClient client)
+    {
+        const juce::ScopedLock main (mainLock);
+        linkedClient = client;
+    }
+
+    LinkedClient getLinkedClient() const
+    {
+        const juce::ScopedLock main (mainLock);
+        return linkedClient;
+    }
+
+    // The latest note-on of an audio block, for the MIDI module's editor: stored by
+    // the audio thread without a lock, taken once (and the notice cleared) by the editor.
+    void noteLastNoteOn (const juce::uint8* data, int size, int samplePosition) noexcept;
+    std::optional<juce::MidiMessage> takeLastNoteOn();
+
+    //==============================================================================
     // Chain editing.
     void addSequencer (SequencerType type, bool silent);
     void insertSequencer (int index, SequencerType type, std::optional<int> moduleId, std::optional<juce::String> moduleState, bool silent);
@@ -164,8 +256,10 @@ public:
     void clearSequencers();
     void deleteSequencer (int index);
     std::unique_ptr<MidiModule> createModuleForType (SequencerType type, int moduleId);
+
+    // Replaces the module at the request's index at once (with a sibling, where no
+    // chain block runs); the queued type changes are applied through it too.
     void setSequencerTypeImpl (const SetSequencerTypeRequest& request);
-    void insertSequencerImpl (const InsertRequest& request);
 
     // Asks for step recording into the Step module at index, from the next sub-block.
     void armRecording (int index);
@@ -173,6 +267,22 @@ public:
     //==============================================================================
     // Undoable state.
     void updateModuleState (int moduleId, const juce::String& xml, const juce::String& changeName, bool silent);
+
+    // fn() under the main lock, where every change of the shared undo history is
+    // made (undo and redo, named steps, the parameter tree's writes, state reads and
+    // writes); returns what fn returns.
+    template <typename Fn>
+    decltype (auto) withUndoHistory (Fn&& fn)
+    {
+        const juce::ScopedLock main (mainLock);
+        return fn();
+    }
+
+    void setUndoManager (juce::UndoManager* manager)
+    {
+        const juce::ScopedLock main (mainLock);
+        undoManager = manager;
+    }
 
     //==============================================================================
     // Chain-wide musical settings.
@@ -184,12 +294,180 @@ public:
     void setOctaveFromEditor (double value);
     void setSlideTimeFromEditor (double seconds);
 
-    // Clears both value trees without recording anything, for a destination reset.
-    void resetValueTrees();
+    // Host parameters: stored at once, without an undo step and without the main
+    // lock, which an undo may hold while it sets parameter values.
+    void setSlideTimeFromParameter (double seconds) noexcept { slideTime = seconds; }
 
-    // Writes the syncing mode and the note-control settings into the state tree
-    // (an absent note or controller as -1).
-    void writeTransportSettingsToTree();
+    void setLooperReverseFromParameter (int looper, VireonReverseSetting setting) noexcept
+    {
+        if (looper >= 0 && looper < numLoopers)
+            looperReverse[(size_t) looper] = (int) setting;
+    }
+
+    //==============================================================================
+    // Reading the chain (message thread; the host's threads where said).
+
+    int getNumModules() const
+    {
+        const juce::ScopedLock list (moduleListLock);
+        return chain.size();
+    }
+
+    // noModule outside the chain.
+    SequencerType getModuleType (int index) const
+    {
+        const juce::ScopedLock list (moduleListLock);
+        const auto* entry = chain[index];
+        return entry != nullptr ? entry->type : noModule;
+    }
+
+    // -1 outside the chain.
+    int getModuleId (int index) const
+    {
+        const juce::ScopedLock list (moduleListLock);
+        const auto* entry = chain[index];
+        return entry != nullptr ? entry->moduleId : -1;
+    }
+
+    // The module at index, or none. On the message thread it stays valid until the
+    // message thread itself removes it: modules leaving the chain on other threads
+    // are deleted there. Its settings are written under its own lock: read records
+    // with MidiModule::copyUnderLock, write with MidiModule::edit.
+    MidiModule* getModule (int index) const
+    {
+        const juce::ScopedLock list (moduleListLock);
+        const auto* entry = chain[index];
+        return entry != nullptr ? entry->module.get() : nullptr;
+    }
+
+    // fn (module) or fn (module, type) on the module at index, under the module-list
+    // lock and the module's lock. For an fn without a result: whether the module was
+    // there; otherwise fn's result, or none without the module.
+    template <typename Fn>
+    auto withModule (int index, Fn&& fn)
+    {
+        using Result = std::decay_t<decltype (callOn (fn, std::declval<LoadedModule&>()))>;
+        const juce::ScopedLock list (moduleListLock);
+        auto* entry = chain[index];
+        const auto present = entry != nullptr && entry->module != nullptr;
+
+        if constexpr (std::is_void_v<Result>)
+        {
+            if (present)
+            {
+                const juce::ScopedLock sl (entry->module->getLock());
+                callOn (fn, *entry);
+            }
+
+            return present;
+        }
+        else
+        {
+            if (! present)
+                return std::optional<Result>();
+
+            const juce::ScopedLock sl (entry->module->getLock());
+            return std::optional<Result> (callOn (fn, *entry));
+        }
+    }
+
+    // Edits the module at index as MidiModule::edit does: write under its lock, then
+    // the named change declared at once or through its debounce. An immediate
+    // declaration holds the main lock throughout, so that the module cannot be
+    // replaced in between. False when there is no module at index.
+    template <typename Write>
+    bool editModule (int index, const juce::String& changeName, MidiModule::StateChange when, Write&& write)
+    {
+        if (when == MidiModule::StateChange::debounced)
+            return withModule (index, [&] (MidiModule& module) { module.edit (changeName, when, write); });
+
+        const juce::ScopedLock main (mainLock);
+        auto* module = getModule (index);
+
+        if (module != nullptr)
+            module->edit (changeName, when, write);
+
+        return module != nullptr;
+    }
+
+    // What the views show of the chain, copied at one moment.
+    struct ModuleView
+    {
+        SequencerType type = noModule;
+        int moduleId = 0;
+        MidiModule::Summary summary;
+    };
+
+    struct ChainView
+    {
+        std::vector<ModuleView> modules;
+        PlaybackInfo playbackInfo;
+        bool playing = false;
+        juce::int64 chainPosition = 0;
+        bool recording = false;
+        double slideTime = 0.0;
+        std::array<int, numLoopers> looperReverse {};
+        PlaybackSyncing playbackSyncing = pause;
+        PlaybackNoteControl noteControl;
+        LinkedClient linkedClient;
+    };
+
+    ChainView getChainView() const;
+
+    // Copies of single settings, each under the lock that guards it.
+    PlaybackInfo getPlaybackInfo() const
+    {
+        const juce::ScopedLock main (mainLock);
+        return playbackInfo;
+    }
+
+    juce::Array<int> getQuantizerPitches() const
+    {
+        const juce::ScopedLock main (mainLock);
+        return playbackInfo.quantizerPitches;
+    }
+
+    PlaybackNoteControl getPlaybackNoteControl() const
+    {
+        const juce::ScopedLock main (mainLock);
+        return playbackNoteControl;
+    }
+
+    juce::int64 getChainPosition() const
+    {
+        const juce::ScopedLock main (mainLock);
+        return chainPosition;
+    }
+
+    // The tempo in use, in beats per minute.
+    double getTempo() const
+    {
+        const juce::ScopedLock main (mainLock);
+        return playbackInfo.bpm;
+    }
+
+    // Samples run through the chain since it was built, playing or not.
+    juce::uint64 getRunningPosition() const
+    {
+        const juce::ScopedLock main (mainLock);
+        return runningPosition;
+    }
+
+    PlaybackSyncing getPlaybackSyncing() const noexcept { return (PlaybackSyncing) playbackSyncing.load(); }
+    double getSlideTime() const noexcept { return slideTime.load(); }
+
+    std::array<int, numLoopers> getLooperReverse() const noexcept
+    {
+        std::array<int, numLoopers> directions {};
+
+        for (size_t i = 0; i < directions.size(); ++i)
+            directions[i] = looperReverse[i].load();
+
+        return directions;
+    }
+    bool isPlaying() const noexcept { return playing.load(); }
+    bool isRenderingOffline() const noexcept { return exportRendering.load(); }
+    bool isMidiOutputActive() const noexcept { return midiOutputActive.load(); }
 
     //==============================================================================
     // Chain XML.
@@ -203,11 +481,8 @@ public:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override;
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
 
-    juce::CriticalSection& getMainLock() noexcept { return mainLock; }
-    juce::CriticalSection& getModuleListLock() noexcept { return moduleListLock; }
-
     //==============================================================================
-    // Editor notices.
+    // Editor notices, consumed with exchange.
     std::atomic<bool> stateLoadedNotice { false };
     std::atomic<bool> chainStructureNotice { false };
     std::atomic<bool> typeChangeNotice { false };
@@ -219,11 +494,9 @@ public:
     std::atomic<bool> sequenceLengthNotice { false };
     std::atomic<bool> progressionTextNotice { false };
     std::atomic<bool> syncingSettingsNotice { false };
-
     std::atomic<bool> lastNoteOnNotice { false };
-    juce::MidiMessage lastNoteOn { juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100) };
 
-    // Notices for the processor's parameter assignments.
+    // Notices for the processor's parameter bindings.
     MoveNotice moveNotice;
     IndexNotice removalNotice;
     IndexNotice insertionNotice;
@@ -237,35 +510,15 @@ public:
     std::atomic<bool> sendReversePending { false };
     std::atomic<bool> sendSlidePending { false };
 
-    PlaybackInfo playbackInfo;
-    juce::UndoManager* undoManager = nullptr;
-
-    juce::ValueTree settingsTree { "PitchSequencerManager" };
-    juce::ValueTree modulesTree { "MidiModules" };
-
-    std::atomic<int> playbackSyncing { PlaybackSyncing::pause };
-    PlaybackNoteControl playbackNoteControl;
-    std::atomic<bool> exportRendering { false };
-    std::atomic<bool> midiOutputActive { false };
-
-    juce::OwnedArray<LoadedModule> chain;
-
-    int recordTargetIndex = -1;
+    // Step recording: armed (read only outside), and the request the next block serves.
     std::atomic<bool> recording { false };
     std::atomic<bool> recordArmed { false };
 
-    juce::uint64 runningPosition = 0;
-    // The chain's play position in samples; negative during a host count-in, so that
-    // the first loop still ends a loop length after the musical start.
-    juce::int64 chainPosition = 0;
-    std::atomic<bool> playing { false };
-
-    bool connectedToClient = false;
-    int connectedClientId = -1;
-    int connectedClientType = 0;
-
-    std::atomic<double> slideTime { 0.0 };
-    std::array<std::atomic<int>, numLoopers> looperReverse {};
+    // The chain's value trees: the chain-wide settings and one child per module.
+    // Changed only under the main lock (undo, redo and state loads write them); the
+    // views never listen to them, as the audio thread changes them too.
+    juce::ValueTree settingsTree { "PitchSequencerManager" };
+    juce::ValueTree modulesTree { "MidiModules" };
 
     // Value tree property names.
     inline static const juce::String octaveProperty { "Octave" };
@@ -290,14 +543,27 @@ public:
     static constexpr int moduleDataTypeIndex = 0;
     static constexpr int moduleDataStateIndex = 1;
 
-    std::atomic<bool> loadingState { false };
-    std::atomic<bool> slideChanged { false };
-    std::atomic<bool> octaveChanged { false };
-    std::atomic<bool> noteControlChanged { false };
-
 private:
     void timerCallback() override;
     void startChainTimer();
+
+    void insertSequencerImpl (const InsertRequest& request);
+
+    template <typename Fn>
+    static decltype (auto) callOn (Fn& fn, LoadedModule& entry)
+    {
+        if constexpr (std::is_invocable_v<Fn&, MidiModule&, SequencerType>)
+            return fn (*entry.module, entry.type);
+        else
+            return fn (*entry.module);
+    }
+
+    // Clears both value trees without recording anything, for a destination reset.
+    void resetValueTrees();
+
+    // Writes the syncing mode and the note-control settings into the state tree
+    // (an absent note or controller as -1).
+    void writeTransportSettingsToTree();
 
     // A module leaving the chain on the audio thread is deleted on the message
     // thread: its change timer may be calling back there at that very moment.
@@ -328,7 +594,6 @@ private:
 
     // Keeps the notes a removed module was sounding, to be ended where it stood.
     void retireModule (LoadedModule& entry, int chainIndex);
-    void writeRetiredNoteOffs (int chainIndex, int startSample);
 
     void writeNoteControlProperties();
     void applyQuantizerPitches (juce::Array<int> pitchClasses, ScaleOption option, bool sorted);
@@ -341,8 +606,38 @@ private:
     // Samples for a position in quarter notes at the current tempo, 0 without one.
     juce::int64 quarterNotesToSamples (double quarterNotes) const;
 
-    juce::CriticalSection mainLock;
-    juce::CriticalSection moduleListLock;
+    mutable juce::CriticalSection mainLock;
+    mutable juce::CriticalSection moduleListLock;
+
+    PlaybackInfo playbackInfo;
+    juce::UndoManager* undoManager = nullptr;
+
+    std::atomic<int> playbackSyncing { PlaybackSyncing::pause };
+    PlaybackNoteControl playbackNoteControl;
+    std::atomic<bool> exportRendering { false };
+    std::atomic<bool> midiOutputActive { false };
+
+    juce::OwnedArray<LoadedModule> chain;
+    int recordTargetIndex = -1;
+
+    juce::uint64 runningPosition = 0;
+    // The chain's play position in samples; negative during a host count-in, so that
+    // the first loop still ends a loop length after the musical start.
+    juce::int64 chainPosition = 0;
+    std::atomic<bool> playing { false };
+
+    LinkedClient linkedClient;
+
+    std::atomic<double> slideTime { 0.0 };
+    std::array<std::atomic<int>, numLoopers> looperReverse {};
+
+    // The last note-on: its three bytes and its sample position in one word.
+    std::atomic<juce::uint64> lastNoteOn { 0 };
+
+    std::atomic<bool> loadingState { false };
+    std::atomic<bool> slideChanged { false };
+    std::atomic<bool> octaveChanged { false };
+    std::atomic<bool> noteControlChanged { false };
 
     // Modules waiting for deletion on the message thread, under moduleListLock.
     static constexpr size_t reservedSetAside = 16;
@@ -362,16 +657,7 @@ private:
     MidiEventBuffer discardBuffer { 256 };
 
     // Notes of removed modules that still need their note-offs.
-    struct RetiredNote
-    {
-        int chainIndex = 0;
-        int channel = 1;
-        int note = 0;
-    };
-
-    static constexpr int maxRetiredNotes = 256;
-    std::array<RetiredNote, maxRetiredNotes> retiredNotes {};
-    int numRetiredNotes = 0;
+    RetiredNotes retiredNotes;
 
     double lastChainTimerChangeMs = 0.0;
     int scratchChangesPerLoop = 0;

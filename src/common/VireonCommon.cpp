@@ -1,6 +1,6 @@
 #include "common/VireonCommon.h"
 
-#include "engine/ModulatorProgression.h"
+#include "common/ModulatorProgression.h"
 
 #include <cstring>
 

@@ -12,6 +12,18 @@ namespace VireonCommon
 inline const juce::String psmChildElementName { "PSM" };
 inline const juce::String moduleChildElementName { "MODULE" };
 
+#ifndef LUMIVANE_VERSION_STRING
+ #error "The build defines LUMIVANE_VERSION_STRING from the VERSION file"
+#endif
+
+// The product's version, "major.minor.patch": what hosts are told and what the
+// update check compares with.
+inline const juce::String productVersion { LUMIVANE_VERSION_STRING };
+
+// The value of a chain block's version key. It marks the stored format (blocks
+// without it count octaves from 1) and stays as it is whatever the product's version.
+inline const juce::String chainFormatMarker { "1.0.6" };
+
 // Saved-state keys of the chain block; each text equals its constant's name.
 inline const juce::String saveStateVersionNumber { "saveStateVersionNumber" };
 inline const juce::String saveStateConnectedToClient { "saveStateConnectedToClient" };

@@ -3,7 +3,7 @@
 #include "engine/CommonDestinations.h"
 
 BrownianMidiModule::BrownianMidiModule (PlaybackInfo& info, StateCallback callback)
-    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular, acceptedRoles)
 {
     updateXmlState();
 }
@@ -35,11 +35,6 @@ void BrownianMidiModule::deserializeAndUpdateState (juce::MemoryBlock block)
 {
     if (block.getSize() == recordSize)
         data.readStateFrom (block);
-}
-
-juce::Array<MidiModule::MidiModuleType> BrownianMidiModule::getAcceptedModuleTypes()
-{
-    return { MidiModuleType::generate, MidiModuleType::modify };
 }
 
 juce::Array<MidiModule::ParameterDestination> BrownianMidiModule::getParameterDestinations (bool forMidiOutput)
@@ -126,6 +121,9 @@ void BrownianMidiModule::resetSequence()
 std::unique_ptr<MidiModule> BrownianMidiModule::getInstance()
 {
     auto instance = std::make_unique<BrownianMidiModule> (playbackInfo, StateCallback());
-    instance->deserializeAndUpdateSettings (serializeData());
+
+    // The record is read under the module's lock: the audio thread moves its
+    // positions and host parameters change it while a role change builds slots.
+    instance->deserializeAndUpdateSettings (copyUnderLock ([] (MidiModule& module) { return module.serializeData(); }));
     return instance;
 }

@@ -13,6 +13,8 @@ public:
     using Record = ModuleData::Brownian;
     static constexpr size_t recordSize = Record::recordSize;
 
+    static constexpr RoleSet acceptedRoles { MidiModuleType::generate, MidiModuleType::modify };
+
     BrownianMidiModule (PlaybackInfo& info, StateCallback callback);
     ~BrownianMidiModule() override;
 
@@ -20,7 +22,6 @@ public:
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
     void deserializeAndUpdateState (juce::MemoryBlock data) override;
-    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
     bool hasFixedModifyMode() override { return true; }

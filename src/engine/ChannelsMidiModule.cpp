@@ -13,7 +13,7 @@ bool matchesIncoming (const ActiveNote& note, const juce::MidiMessage& message)
 } // namespace
 
 ChannelsMidiModule::ChannelsMidiModule (PlaybackInfo& info, StateCallback callback)
-    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none, acceptedRoles)
 {
     updateXmlState();
 }
@@ -413,11 +413,6 @@ void ChannelsMidiModule::setDistributionMode (int mode)
     declareStateChanged ("Channels mode");
 }
 
-bool ChannelsMidiModule::isProgressionStylePermitted (ModulatorProgressionStyle style)
-{
-    return style == ModulatorProgressionStyle::none;
-}
-
 juce::MemoryBlock ChannelsMidiModule::serializeData()
 {
     juce::MemoryBlock block (recordSize, true);
@@ -445,17 +440,6 @@ void ChannelsMidiModule::deserializeAndUpdateSettings (juce::MemoryBlock data)
     for (size_t slot = 0; slot < (size_t) numOutputs; ++slot)
         outputChannels[slot] = DataRecord::readInt (data, channelsOffset + 4 * slot);
 }
-
-void ChannelsMidiModule::deserializeAndUpdateState (juce::MemoryBlock) {}
-
-juce::Array<MidiModule::MidiModuleType> ChannelsMidiModule::getAcceptedModuleTypes()
-{
-    return { MidiModuleType::modify };
-}
-
-double ChannelsMidiModule::getPitchInternal (int) { return 0.0; }
-
-void ChannelsMidiModule::advance (int) {}
 
 void ChannelsMidiModule::resetSequence()
 {

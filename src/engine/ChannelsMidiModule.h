@@ -34,17 +34,14 @@ public:
     static constexpr size_t recordSize = channelsOffset + 4 * numOutputs;
     static_assert (recordSize == 24);
 
+    static constexpr RoleSet acceptedRoles { MidiModuleType::modify };
+
     ChannelsMidiModule (PlaybackInfo& info, StateCallback callback);
     ~ChannelsMidiModule() override;
 
     void process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence) override;
-    bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
-    void deserializeAndUpdateState (juce::MemoryBlock data) override;
-    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
-    double getPitchInternal (int lane) override;
-    void advance (int lane) override;
     void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;
 

@@ -11,7 +11,7 @@ int limitChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); 
 } // namespace
 
 ChordMidiModule::ChordMidiModule (PlaybackInfo& info, StateCallback callback)
-    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none, acceptedRoles)
 {
     harmonies[0] = { 2, true };
     harmonies[1] = { 4, true };
@@ -152,11 +152,6 @@ std::optional<ChordMidiModule::HarmonizedNote>* ChordMidiModule::findHeldNote (c
     return nullptr;
 }
 
-bool ChordMidiModule::isProgressionStylePermitted (ModulatorProgressionStyle style)
-{
-    return style == ModulatorProgressionStyle::none;
-}
-
 juce::MemoryBlock ChordMidiModule::serializeData()
 {
     juce::MemoryBlock block (recordSize, true);
@@ -178,13 +173,6 @@ void ChordMidiModule::deserializeAndUpdateSettings (juce::MemoryBlock data)
         harmonies[k].interval = DataRecord::readInt (data, harmonySize * k);
         harmonies[k].enabled = DataRecord::readBool (data, harmonySize * k + 4);
     }
-}
-
-void ChordMidiModule::deserializeAndUpdateState (juce::MemoryBlock) {}
-
-juce::Array<MidiModule::MidiModuleType> ChordMidiModule::getAcceptedModuleTypes()
-{
-    return { MidiModuleType::add };
 }
 
 juce::Array<MidiModule::ParameterDestination> ChordMidiModule::getParameterDestinations (bool)
@@ -211,12 +199,6 @@ void ChordMidiModule::applyParameterChange (int destinationId, float value, Dest
 
     refreshRequested = true;
 }
-
-double ChordMidiModule::getPitchInternal (int) { return 0.0; }
-
-void ChordMidiModule::advance (int) {}
-
-void ChordMidiModule::resetSequence() {}
 
 std::unique_ptr<MidiModule> ChordMidiModule::getInstance()
 {

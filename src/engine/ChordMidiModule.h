@@ -36,20 +36,16 @@ public:
     static constexpr size_t recordSize = harmonySize * numHarmonies;
     static_assert (recordSize == 25);
 
+    static constexpr RoleSet acceptedRoles { MidiModuleType::add };
+
     ChordMidiModule (PlaybackInfo& info, StateCallback callback);
     ~ChordMidiModule() override;
 
     void process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence) override;
-    bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
-    void deserializeAndUpdateState (juce::MemoryBlock data) override;
-    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
-    double getPitchInternal (int lane) override;
-    void advance (int lane) override;
-    void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;
 
     // The editor's harmony knobs: a debounced change "Chord harmony #n".

@@ -15,7 +15,7 @@ constexpr int highestRangeNote = 96;
 } // namespace
 
 LimiterMidiModule::LimiterMidiModule (PlaybackInfo& info, StateCallback callback)
-    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none, acceptedRoles)
 {
     updateXmlState();
 }
@@ -175,11 +175,6 @@ void LimiterMidiModule::addLimitedNote (const ActiveNote& note, bool omitted)
     }
 }
 
-bool LimiterMidiModule::isProgressionStylePermitted (ModulatorProgressionStyle style)
-{
-    return style == ModulatorProgressionStyle::none;
-}
-
 juce::MemoryBlock LimiterMidiModule::serializeData()
 {
     juce::MemoryBlock block (recordSize, true);
@@ -200,13 +195,6 @@ void LimiterMidiModule::deserializeAndUpdateSettings (juce::MemoryBlock data)
     // would send notes that wrap around when masked to seven bits.
     rangeBottom = juce::jlimit (0, 127, (int) DataRecord::readInt (data, bottomOffset));
     rangeTop = juce::jlimit (0, 127, (int) DataRecord::readInt (data, topOffset));
-}
-
-void LimiterMidiModule::deserializeAndUpdateState (juce::MemoryBlock) {}
-
-juce::Array<MidiModule::MidiModuleType> LimiterMidiModule::getAcceptedModuleTypes()
-{
-    return { MidiModuleType::add };
 }
 
 juce::Array<MidiModule::ParameterDestination> LimiterMidiModule::getParameterDestinations (bool)
@@ -241,12 +229,6 @@ void LimiterMidiModule::applyParameterChange (int destinationId, float value, De
 
     refreshRequested = true;
 }
-
-double LimiterMidiModule::getPitchInternal (int) { return 0.0; }
-
-void LimiterMidiModule::advance (int) {}
-
-void LimiterMidiModule::resetSequence() {}
 
 std::unique_ptr<MidiModule> LimiterMidiModule::getInstance()
 {

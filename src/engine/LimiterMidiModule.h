@@ -34,20 +34,16 @@ public:
     static constexpr size_t recordSize = topOffset + 4;
     static_assert (recordSize == 12);
 
+    static constexpr RoleSet acceptedRoles { MidiModuleType::add };
+
     LimiterMidiModule (PlaybackInfo& info, StateCallback callback);
     ~LimiterMidiModule() override;
 
     void process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence) override;
-    bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
-    void deserializeAndUpdateState (juce::MemoryBlock data) override;
-    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
-    double getPitchInternal (int lane) override;
-    void advance (int lane) override;
-    void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;
 
     // The range knobs: each keeps bottom <= top and declares "Limiter range" at once.

@@ -4,7 +4,7 @@
 #include "engine/DataRecord.h"
 
 MidiControllerMidiModule::MidiControllerMidiModule (PlaybackInfo& info, StateCallback callback)
-    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::everyNote)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::everyNote, acceptedRoles)
 {
     progression.laneChannels.fill (0);
     updateXmlState();
@@ -64,11 +64,6 @@ void MidiControllerMidiModule::deserializeAndUpdateState (juce::MemoryBlock bloc
 
     for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
         lanePitch[lane] = DataRecord::readInt (block, 4 * lane);
-}
-
-juce::Array<MidiModule::MidiModuleType> MidiControllerMidiModule::getAcceptedModuleTypes()
-{
-    return { MidiModuleType::generate };
 }
 
 double MidiControllerMidiModule::getPitchInternal (int lane)

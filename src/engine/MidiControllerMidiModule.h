@@ -11,6 +11,8 @@ public:
     static constexpr size_t recordSize = rootNoteOffset + 4;
     static constexpr int defaultRootNote = 36;
 
+    static constexpr RoleSet acceptedRoles { MidiModuleType::generate };
+
     MidiControllerMidiModule (PlaybackInfo& info, StateCallback callback);
     ~MidiControllerMidiModule() override;
 
@@ -19,10 +21,7 @@ public:
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
     void deserializeAndUpdateState (juce::MemoryBlock data) override;
-    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
     double getPitchInternal (int lane) override;
-    void advance (int) override {}
-    void resetSequence() override {}
     std::unique_ptr<MidiModule> getInstance() override;
 
     // Sets the note that maps to offset 0 (ignored outside 0..127) and declares the

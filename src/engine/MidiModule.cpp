@@ -43,11 +43,23 @@ juce::MemoryBlock decodeMemoryBlock (const juce::String& text)
 } // namespace
 
 //==============================================================================
-MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle)
+juce::Array<MidiModule::MidiModuleType> MidiModule::RoleSet::toArray() const
+{
+    juce::Array<MidiModuleType> roles;
+
+    for (const auto role : { generate, modify, add })
+        if (contains (role))
+            roles.add (role);
+
+    return roles;
+}
+
+MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle, RoleSet roles)
     : playbackInfo (info),
       outputBuffer (reservedEvents),
       stateCallback (std::move (callback)),
-      defaultProgressionStyle (defaultStyle)
+      defaultProgressionStyle (defaultStyle),
+      acceptedRoleSet (roles)
 {
     progression.style = defaultStyle;
     upcomingStepOffsets.ensureStorageAllocated (reservedEvents);
@@ -95,6 +107,11 @@ void MidiModule::timerCallback()
 
 void MidiModule::scheduleStateChange (const juce::String& changeName)
 {
+    const juce::ScopedLock sl (moduleLock);
+
+    if (leftChain)
+        return;
+
     pendingChangeName = changeName;
     lastChangeTimeMs = juce::Time::getMillisecondCounterHiRes();
     startTimer (debounceMs);
@@ -261,6 +278,11 @@ void MidiModule::setProgression (ModulatorProgression newProgression, bool)
 
 void MidiModule::cancelPendingStateChange()
 {
+    {
+        const juce::ScopedLock sl (moduleLock);
+        leftChain = true;
+    }
+
     stopTimer();
 }
 
@@ -310,12 +332,22 @@ void MidiModule::declareStateChanged (const juce::String& changeName)
 
     {
         const juce::ScopedLock sl (moduleLock);
+
+        if (leftChain)
+            return;
+
         updateXmlState();
         state = storedState.toString();
     }
 
     if (stateCallback)
         stateCallback (state, changeName);
+}
+
+MidiModule::Summary MidiModule::getSummary()
+{
+    const juce::ScopedLock sl (moduleLock);
+    return { moduleType, modifyMode, progression, generateMode, addingMode, getSequenceLength(), playState };
 }
 
 juce::String MidiModule::formatDecimal (double value)

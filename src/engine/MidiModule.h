@@ -1,15 +1,16 @@
 #pragma once
 
-#include "chain/PlaybackInfo.h"
+#include "common/ModulatorProgression.h"
 #include "engine/ActiveNote.h"
 #include "engine/MidiEventBuffer.h"
-#include "engine/ModulatorProgression.h"
+#include "engine/PlaybackInfo.h"
 
 #include <juce_events/juce_events.h>
 
 #include <array>
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -102,6 +103,28 @@ public:
         juce::String name;
     };
 
+    // The roles a module type can take, as a set.
+    class RoleSet
+    {
+    public:
+        constexpr RoleSet (std::initializer_list<MidiModuleType> roles) noexcept
+        {
+            for (const auto role : roles)
+                bits |= bitOf (role);
+        }
+
+        constexpr bool contains (MidiModuleType role) const noexcept { return (bits & bitOf (role)) != 0; }
+        constexpr bool operator== (const RoleSet& other) const noexcept { return bits == other.bits; }
+
+        // In role order: generate, modify, add.
+        juce::Array<MidiModuleType> toArray() const;
+
+    private:
+        static constexpr unsigned bitOf (MidiModuleType role) noexcept { return 1u << (unsigned) role; }
+
+        unsigned bits = 0;
+    };
+
     using LaneFlags = std::array<bool, ModulatorProgression::numLanes>;
 
     // Lists used on the audio thread, reserved for N entries at construction:
@@ -133,10 +156,15 @@ public:
     static constexpr int stopPending = 3;
 
     //==============================================================================
-    MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle);
+    // A module type passes the roles it takes (its acceptedRoles).
+    MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle,
+                RoleSet roles = { generate, modify, add });
     ~MidiModule() override;
 
-    // Virtual operations, in slot order.
+    // Virtual operations, in slot order. Where a type has nothing of its own the
+    // base gives the common answer: only the style none is permitted, there is no
+    // running state to take over, every lane's pitch is 0 and stepping and
+    // restarting change nothing.
     void timerCallback() override;
     virtual void setModuleType (MidiModuleType type, bool unused, bool silent);
     virtual void setModifyMode (ModifyMode mode, bool raiseFlag, bool silent);
@@ -144,21 +172,21 @@ public:
     virtual LaneFlags applyMidiMessage (const juce::MidiMessage& message);
     virtual double getRelativeGateLength() { return 1.0; }
     virtual double getRelativeVelocity() { return 1.0; }
-    virtual bool isProgressionStylePermitted (ModulatorProgressionStyle style) = 0;
+    virtual bool isProgressionStylePermitted (ModulatorProgressionStyle style) { return style == ModulatorProgressionStyle::none; }
     virtual int getSequenceLength() { return 0; }
     virtual void setStageEnabled (int /*stage*/, bool /*enabled*/) {}
     virtual bool getCurrentStageEnabled() { return true; }
     virtual juce::MemoryBlock serializeData() = 0;
     virtual void deserializeAndUpdateSettings (juce::MemoryBlock data) = 0;
-    virtual void deserializeAndUpdateState (juce::MemoryBlock data) = 0;
-    virtual juce::Array<MidiModuleType> getAcceptedModuleTypes() = 0;
+    virtual void deserializeAndUpdateState (juce::MemoryBlock /*data*/) {}
+    virtual juce::Array<MidiModuleType> getAcceptedModuleTypes() { return acceptedRoleSet.toArray(); }
     virtual juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput);
     virtual void applyParameterChange (int destinationId, float value, DestinationProduct product);
     virtual bool hasFixedModifyMode() { return false; }
     virtual int getFirstPitch() { return 0; }
-    virtual double getPitchInternal (int lane) = 0;
-    virtual void advance (int lane) = 0;
-    virtual void resetSequence() = 0;
+    virtual double getPitchInternal (int /*lane*/) { return 0.0; }
+    virtual void advance (int /*lane*/) {}
+    virtual void resetSequence() {}
     virtual std::unique_ptr<MidiModule> getInstance() = 0;
     virtual double getStageDuration();
 
@@ -174,12 +202,18 @@ public:
     // preparing slots (entering the add role, loading a state) leaves it as it was.
     virtual std::unique_ptr<MidiModule> makeChildSlot() { return getInstance(); }
 
+    // The changes-per-loop setting of a type that re-randomises as loops finish, so
+    // that repositioning can hold it at 0; none for the other types.
+    virtual int* getChangesPerLoopSetting() { return nullptr; }
+
     //==============================================================================
     // Play-state requests, carried out by the next process() call.
     void pause();
     void stop();
 
-    // Drops a change still waiting for the debounce, for a module leaving the chain.
+    // For a module leaving the chain: drops a change still waiting for the debounce
+    // and declares nothing from now on, so that an editor still holding the module
+    // cannot write its settings over the module that took its place.
     void cancelPendingStateChange();
 
     // Debounced setters: the change is declared 250 ms after the last one.
@@ -190,6 +224,56 @@ public:
     // Rebuilds the state element and hands its text and the change name to the
     // state callback. Takes no lock.
     void declareStateChanged (const juce::String& changeName);
+
+    // How an edit from outside is declared: at once, or through the 250 ms debounce
+    // (a drag then makes one undo step).
+    enum class StateChange
+    {
+        atOnce,
+        debounced
+    };
+
+    // The way in for an edit of the module's settings from outside: write (given
+    // this module) runs under the module's lock; the change is then declared under
+    // its name, at once with the lock released, or through the debounce. Declaring
+    // takes the chain's main lock: call this holding no lock of the chain.
+    template <typename Write>
+    void edit (const juce::String& changeName, StateChange when, Write&& write)
+    {
+        {
+            const juce::ScopedLock sl (moduleLock);
+            write (*this);
+
+            if (when == StateChange::debounced)
+                scheduleStateChange (changeName);
+        }
+
+        if (when == StateChange::atOnce)
+            declareStateChanged (changeName);
+    }
+
+    // What read (given this module) returns, taken under the module's lock: a
+    // consistent copy of records the audio thread also reads and writes.
+    template <typename Read>
+    auto copyUnderLock (Read&& read)
+    {
+        const juce::ScopedLock sl (moduleLock);
+        return read (*this);
+    }
+
+    // The settings every view of a module shows, copied under the module's lock.
+    struct Summary
+    {
+        MidiModuleType role = generate;
+        ModifyMode modifyMode = scalar;
+        ModulatorProgression progression;
+        GenerateMode generateMode;
+        AddingMode addingMode;
+        int sequenceLength = 0;
+        int playState = halted;
+    };
+
+    Summary getSummary();
 
     // Module state element.
     void updateXmlState();
@@ -288,8 +372,8 @@ protected:
     // copied in, owed note-offs sent, and every note ended where a loop ends.
     void finishSubBlock (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence);
 
-    // Starts or restarts the debounce with the given change name; the caller holds
-    // whatever lock its field writes need.
+    // Starts or restarts the debounce with the given change name, under the module's
+    // lock; the caller holds whatever lock its field writes need.
     void scheduleStateChange (const juce::String& changeName);
 
     // Keeps heldInputNotes in step with the incoming notes of a sub-block that stay
@@ -316,6 +400,7 @@ protected:
     juce::XmlElement storedState { "MODULE" };
     StateCallback stateCallback;
     juce::String pendingChangeName;
+    bool leftChain = false; // under moduleLock
     std::atomic<double> lastChangeTimeMs { 0.0 };
 
 private:
@@ -345,6 +430,7 @@ private:
     void prepareAsChild (MidiEventBuffer& output, int position);
 
     ModulatorProgressionStyle defaultProgressionStyle;
+    const RoleSet acceptedRoleSet;
     ChildSequenceList spareChildSequences;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiModule)

@@ -4,17 +4,12 @@
 #include "engine/DataRecord.h"
 
 PitchShifterMidiModule::PitchShifterMidiModule (PlaybackInfo& info, StateCallback callback)
-    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none, acceptedRoles)
 {
     updateXmlState();
 }
 
 PitchShifterMidiModule::~PitchShifterMidiModule() = default;
-
-bool PitchShifterMidiModule::isProgressionStylePermitted (ModulatorProgressionStyle style)
-{
-    return style == ModulatorProgressionStyle::none;
-}
 
 juce::MemoryBlock PitchShifterMidiModule::serializeData()
 {
@@ -33,16 +28,6 @@ void PitchShifterMidiModule::deserializeAndUpdateSettings (juce::MemoryBlock blo
 
     for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
         lanePitch[lane] = DataRecord::readInt (block, 4 * lane);
-}
-
-void PitchShifterMidiModule::deserializeAndUpdateState (juce::MemoryBlock)
-{
-    // The offsets are settings; the module has no running state.
-}
-
-juce::Array<MidiModule::MidiModuleType> PitchShifterMidiModule::getAcceptedModuleTypes()
-{
-    return { MidiModuleType::generate };
 }
 
 juce::Array<MidiModule::ParameterDestination> PitchShifterMidiModule::getParameterDestinations (bool)

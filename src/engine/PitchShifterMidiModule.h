@@ -9,19 +9,16 @@ class PitchShifterMidiModule : public MidiModule
 public:
     static constexpr size_t recordSize = 4 * numLanes;
 
+    static constexpr RoleSet acceptedRoles { MidiModuleType::generate };
+
     PitchShifterMidiModule (PlaybackInfo& info, StateCallback callback);
     ~PitchShifterMidiModule() override;
 
-    bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
-    void deserializeAndUpdateState (juce::MemoryBlock data) override;
-    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
     double getPitchInternal (int lane) override;
-    void advance (int) override {}
-    void resetSequence() override {}
     std::unique_ptr<MidiModule> getInstance() override;
 
     std::array<int, numLanes> lanePitch {};

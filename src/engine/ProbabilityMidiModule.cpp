@@ -3,7 +3,7 @@
 #include "engine/DataRecord.h"
 
 ProbabilityMidiModule::ProbabilityMidiModule (PlaybackInfo& info, StateCallback callback)
-    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular, acceptedRoles)
 {
     probabilities.fill (1.0);
     updateXmlState();
@@ -161,13 +161,6 @@ void ProbabilityMidiModule::deserializeAndUpdateSettings (juce::MemoryBlock data
     }
 }
 
-void ProbabilityMidiModule::deserializeAndUpdateState (juce::MemoryBlock) {}
-
-juce::Array<MidiModule::MidiModuleType> ProbabilityMidiModule::getAcceptedModuleTypes()
-{
-    return { MidiModuleType::modify };
-}
-
 juce::Array<MidiModule::ParameterDestination> ProbabilityMidiModule::getParameterDestinations (bool)
 {
     juce::Array<ParameterDestination> destinations;
@@ -190,8 +183,6 @@ void ProbabilityMidiModule::applyParameterChange (int destinationId, float value
 
     refreshRequested = true;
 }
-
-double ProbabilityMidiModule::getPitchInternal (int) { return 0.0; }
 
 void ProbabilityMidiModule::advance (int lane)
 {

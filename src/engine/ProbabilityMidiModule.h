@@ -32,6 +32,8 @@ public:
     static constexpr size_t singleProbabilityRecordSize = 8;
     static_assert (recordSize == 68);
 
+    static constexpr RoleSet acceptedRoles { MidiModuleType::modify };
+
     ProbabilityMidiModule (PlaybackInfo& info, StateCallback callback);
     ~ProbabilityMidiModule() override;
 
@@ -40,11 +42,8 @@ public:
     int getSequenceLength() override;
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
-    void deserializeAndUpdateState (juce::MemoryBlock data) override;
-    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
-    double getPitchInternal (int lane) override;
     void advance (int lane) override;
     void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;

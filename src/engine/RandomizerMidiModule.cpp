@@ -4,7 +4,7 @@
 #include "engine/CommonDestinations.h"
 
 RandomizerMidiModule::RandomizerMidiModule (PlaybackInfo& info, StateCallback callback)
-    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular, acceptedRoles)
 {
     data.updatePitchProbability (0, 1.0);
     data.updatePitchProbability (1, 0.5);
@@ -57,11 +57,6 @@ void RandomizerMidiModule::deserializeAndUpdateState (juce::MemoryBlock block)
 {
     if (block.getSize() == recordSize)
         data.readStateFrom (block);
-}
-
-juce::Array<MidiModule::MidiModuleType> RandomizerMidiModule::getAcceptedModuleTypes()
-{
-    return { MidiModuleType::generate, MidiModuleType::modify };
 }
 
 juce::Array<MidiModule::ParameterDestination> RandomizerMidiModule::getParameterDestinations (bool forMidiOutput)

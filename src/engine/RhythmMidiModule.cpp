@@ -18,7 +18,7 @@ bool isAnyNoteOff (const juce::MidiMessage& message) { return message.isNoteOff 
 
 //==============================================================================
 RhythmMidiModule::RhythmMidiModule (PlaybackInfo& info, StateCallback callback)
-    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular, acceptedRoles)
 {
     updateXmlState();
 }
@@ -122,11 +122,6 @@ void RhythmMidiModule::deserializeAndUpdateState (juce::MemoryBlock data)
     controller.currentStage = juce::jlimit (0, juce::jmax (0, controller.length - 1), Controller::readFrom (data).currentStage);
 }
 
-juce::Array<MidiModule::MidiModuleType> RhythmMidiModule::getAcceptedModuleTypes()
-{
-    return { MidiModuleType::generate, MidiModuleType::modify };
-}
-
 juce::Array<MidiModule::ParameterDestination> RhythmMidiModule::getParameterDestinations (bool forMidiOutput)
 {
     juce::Array<ParameterDestination> destinations;
@@ -208,8 +203,6 @@ void RhythmMidiModule::applyParameterChange (int destinationId, float value, Des
 
     refreshRequested = true;
 }
-
-double RhythmMidiModule::getPitchInternal (int) { return 0.0; }
 
 void RhythmMidiModule::advance (int lane)
 {

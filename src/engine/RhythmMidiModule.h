@@ -44,6 +44,8 @@ public:
     static constexpr size_t followPitchOffset = lockedStagesOffset + numStages;
     static constexpr size_t dataSize = followPitchOffset + 1;
 
+    static constexpr RoleSet acceptedRoles { MidiModuleType::generate, MidiModuleType::modify };
+
     RhythmMidiModule (PlaybackInfo& info, StateCallback callback);
     ~RhythmMidiModule() override;
 
@@ -55,13 +57,12 @@ public:
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
     void deserializeAndUpdateState (juce::MemoryBlock data) override;
-    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
-    double getPitchInternal (int lane) override;
     void advance (int lane) override;
     void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;
+    int* getChangesPerLoopSetting() override { return &changesPerLoop; }
 
     //==============================================================================
     // Switches the rhythm source and declares "Beat Euclidean mode" at once; the

@@ -3,7 +3,7 @@
 #include "engine/CommonDestinations.h"
 
 SquaresMidiModule::SquaresMidiModule (PlaybackInfo& info, StateCallback callback)
-    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular, acceptedRoles)
 {
     updateXmlState();
 }
@@ -44,11 +44,6 @@ void SquaresMidiModule::deserializeAndUpdateState (juce::MemoryBlock block)
         data.stages[s].isOn = stored.stages[s].isOn;
         data.stages[s].counter = stored.stages[s].counter;
     }
-}
-
-juce::Array<MidiModule::MidiModuleType> SquaresMidiModule::getAcceptedModuleTypes()
-{
-    return { MidiModuleType::generate, MidiModuleType::modify };
 }
 
 juce::Array<MidiModule::ParameterDestination> SquaresMidiModule::getParameterDestinations (bool forMidiOutput)

@@ -12,6 +12,8 @@ public:
     using Record = ModuleData::SquareSums;
     static constexpr size_t recordSize = Record::recordSize;
 
+    static constexpr RoleSet acceptedRoles { MidiModuleType::generate, MidiModuleType::modify };
+
     SquaresMidiModule (PlaybackInfo& info, StateCallback callback);
     ~SquaresMidiModule() override;
 
@@ -21,7 +23,6 @@ public:
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
     void deserializeAndUpdateState (juce::MemoryBlock data) override;
-    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
     double getPitchInternal (int lane) override;

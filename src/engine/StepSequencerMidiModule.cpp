@@ -3,7 +3,7 @@
 #include "engine/CommonDestinations.h"
 
 StepSequencerMidiModule::StepSequencerMidiModule (PlaybackInfo& info, StateCallback callback)
-    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular, acceptedRoles)
 {
     updateXmlState();
 }
@@ -83,11 +83,6 @@ void StepSequencerMidiModule::deserializeAndUpdateState (juce::MemoryBlock block
         position = juce::jlimit (0, data.length - 1, position);
 }
 
-juce::Array<MidiModule::MidiModuleType> StepSequencerMidiModule::getAcceptedModuleTypes()
-{
-    return { MidiModuleType::generate, MidiModuleType::modify, MidiModuleType::add };
-}
-
 juce::Array<MidiModule::ParameterDestination> StepSequencerMidiModule::getParameterDestinations (bool forMidiOutput)
 {
     juce::Array<ParameterDestination> destinations;
@@ -163,7 +158,10 @@ void StepSequencerMidiModule::resetSequence()
 std::unique_ptr<MidiModule> StepSequencerMidiModule::getInstance()
 {
     auto instance = std::make_unique<StepSequencerMidiModule> (playbackInfo, StateCallback());
-    instance->deserializeAndUpdateSettings (serializeData());
+
+    // The record is read under the module's lock: the audio thread moves its
+    // positions and host parameters change it while a role change builds slots.
+    instance->deserializeAndUpdateSettings (copyUnderLock ([] (MidiModule& module) { return module.serializeData(); }));
     return instance;
 }
 

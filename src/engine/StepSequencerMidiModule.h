@@ -11,6 +11,8 @@ public:
     using Record = ModuleData::StepSequencerInternal<int>;
     static constexpr size_t recordSize = Record::recordSize;
 
+    static constexpr RoleSet acceptedRoles { MidiModuleType::generate, MidiModuleType::modify, MidiModuleType::add };
+
     StepSequencerMidiModule (PlaybackInfo& info, StateCallback callback);
     ~StepSequencerMidiModule() override;
 
@@ -23,7 +25,6 @@ public:
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
     void deserializeAndUpdateState (juce::MemoryBlock data) override;
-    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
     int getFirstPitch() override;

@@ -22,7 +22,7 @@ double limitSwingAmount (double amount) noexcept { return amount > 0.0 ? juce::j
 } // namespace
 
 TimingMidiModule::TimingMidiModule (PlaybackInfo& info, StateCallback callback)
-    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none, acceptedRoles)
 {
     timingEvents.ensureStorageAllocated (reservedTimingEvents);
     updateXmlState();
@@ -508,13 +508,6 @@ void TimingMidiModule::deserializeAndUpdateSettings (juce::MemoryBlock data)
         stepDelaysMs[step] = juce::jlimit (0, maxStepDelayMs, (int) DataRecord::readInt (data, stepDelaysOffset + 4 * step));
 }
 
-void TimingMidiModule::deserializeAndUpdateState (juce::MemoryBlock) {}
-
-juce::Array<MidiModule::MidiModuleType> TimingMidiModule::getAcceptedModuleTypes()
-{
-    return { MidiModuleType::modify };
-}
-
 juce::Array<MidiModule::ParameterDestination> TimingMidiModule::getParameterDestinations (bool)
 {
     juce::Array<ParameterDestination> destinations;
@@ -547,8 +540,6 @@ void TimingMidiModule::applyParameterChange (int destinationId, float value, Des
 
     refreshRequested = true;
 }
-
-double TimingMidiModule::getPitchInternal (int) { return 0.0; }
 
 void TimingMidiModule::advance (int lane)
 {

@@ -73,6 +73,8 @@ public:
     static constexpr size_t recordSize = stepDelaysOffset + 4 * numSteps;
     static_assert (recordSize == 88);
 
+    static constexpr RoleSet acceptedRoles { MidiModuleType::modify };
+
     TimingMidiModule (PlaybackInfo& info, StateCallback callback);
     ~TimingMidiModule() override;
 
@@ -80,11 +82,8 @@ public:
     bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
-    void deserializeAndUpdateState (juce::MemoryBlock data) override;
-    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
-    double getPitchInternal (int lane) override;
     void advance (int lane) override;
     void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;

@@ -5,7 +5,7 @@
 #include <limits>
 
 TuringMachineMidiModule::TuringMachineMidiModule (PlaybackInfo& info, StateCallback callback)
-    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular)
+    : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular, acceptedRoles)
 {
     updateXmlState();
 }
@@ -138,11 +138,6 @@ void TuringMachineMidiModule::applyState (const Record& stored)
         position = juce::jlimit (0, data.length - 1, position);
 
     data.loopsSinceChange = juce::jmax (0, stored.loopsSinceChange);
-}
-
-juce::Array<MidiModule::MidiModuleType> TuringMachineMidiModule::getAcceptedModuleTypes()
-{
-    return { MidiModuleType::generate, MidiModuleType::modify, MidiModuleType::add };
 }
 
 juce::Array<MidiModule::ParameterDestination> TuringMachineMidiModule::getParameterDestinations (bool forMidiOutput)

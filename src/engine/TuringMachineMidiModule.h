@@ -13,6 +13,8 @@ public:
     static constexpr size_t recordSize = Record::recordSize;
     static constexpr int defaultLength = 8;
 
+    static constexpr RoleSet acceptedRoles { MidiModuleType::generate, MidiModuleType::modify, MidiModuleType::add };
+
     TuringMachineMidiModule (PlaybackInfo& info, StateCallback callback);
     ~TuringMachineMidiModule() override;
 
@@ -27,7 +29,6 @@ public:
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
     void deserializeAndUpdateState (juce::MemoryBlock data) override;
-    juce::Array<MidiModuleType> getAcceptedModuleTypes() override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
     int getFirstPitch() override;
@@ -35,6 +36,7 @@ public:
     void advance (int lane) override;
     void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;
+    int* getChangesPerLoopSetting() override { return &data.changesPerLoop; }
     void copySettingsToChild (MidiModule& child) override;
     std::unique_ptr<MidiModule> makeChildSlot() override;
 

@@ -1,7 +1,7 @@
 #include "plugin/FactoryPresetTexts.h"
 
 #include "chain/PitchSequencerManager.h"
-#include "chain/ScaleOption.h"
+#include "common/ScaleOption.h"
 #include "common/ThreadRandom.h"
 #include "common/VireonCommon.h"
 #include "engine/Brownian.h"

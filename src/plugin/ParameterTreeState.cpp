@@ -1,5 +1,7 @@
 #include "plugin/ParameterTreeState.h"
 
+#include "chain/PitchSequencerManager.h"
+
 juce::ValueTree ParameterTreeState::copyState()
 {
     writeUnrecordedValues();
@@ -10,11 +12,8 @@ void ParameterTreeState::timerCallback()
 {
     // The framework's own callback cannot be wrapped: copying the state writes the
     // changed values into the tree just as it does, at the timer's fixed rate.
-    if (auto* lock = undoHistoryLock.load())
-    {
-        const juce::ScopedLock sl (*lock);
-        copyState();
-    }
+    if (auto* chain = undoHistoryChain.load())
+        chain->withUndoHistory ([this] { copyState(); });
 }
 
 void ParameterTreeState::writeUnrecordedValues()

@@ -4,19 +4,21 @@
 
 #include <atomic>
 
+class PitchSequencerManager;
+
 // The processor's parameter value tree. The framework writes the host's changes of
 // parameter values into the tree from a timer on the message thread, and with an
 // undo manager each write is recorded in the undo history. The processor shares
 // that history with the chain, whose main lock guards it; here the timer writes
-// under that lock, once it is known.
+// under that lock, once the chain is known.
 class ParameterTreeState : public juce::AudioProcessorValueTreeState
 {
 public:
     using juce::AudioProcessorValueTreeState::AudioProcessorValueTreeState;
 
-    // The lock over the undo history; until it is set the values wait in the
-    // parameters.
-    void setUndoHistoryLock (juce::CriticalSection& lock) noexcept { undoHistoryLock = &lock; }
+    // The chain whose main lock guards the undo history; until it is set the values
+    // wait in the parameters.
+    void setChain (PitchSequencerManager& chain) noexcept { undoHistoryChain = &chain; }
 
     // A parameter whose value the tree takes without an undo record: a switch of
     // the transport is no edit, and undoing an edit must not start or stop it.
@@ -32,6 +34,6 @@ private:
     void timerCallback() override;
     void writeUnrecordedValues();
 
-    std::atomic<juce::CriticalSection*> undoHistoryLock { nullptr };
+    std::atomic<PitchSequencerManager*> undoHistoryChain { nullptr };
     juce::StringArray unrecordedParameters;
 };

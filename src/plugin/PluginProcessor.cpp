@@ -1,26 +1,14 @@
 #include "plugin/PluginProcessor.h"
 
-#include "common/Const.h"
 #include "common/VireonCommon.h"
-#include "plugin/FileChooserService.h"
 #include "plugin/PluginIds.h"
 
 #include <cmath>
 
 namespace
 {
-const juce::Identifier assignmentChildType { "ParameterAssignment" };
-
-juce::String inactiveName (int slot) { return "Assignable (" + juce::String (slot + 1) + ")"; }
-
-int slotForParameterId (const juce::String& id)
-{
-    for (int i = 0; i < numAssignableParameters; ++i)
-        if (assignableParameterIds[(size_t) i] == id)
-            return i;
-
-    return -1;
-}
+// Installed once by the plug-in target, read by every instance.
+std::atomic<LumivaneAudioProcessor::EditorFactory> editorFactory { nullptr };
 
 // Equal within the smallest normal double, or within the double epsilon scaled by
 // the larger magnitude; values that are not finite are equal only when identical.
@@ -60,9 +48,12 @@ std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInByt
 //==============================================================================
 LumivaneAudioProcessor::LumivaneAudioProcessor()
     : juce::AudioProcessor (makeBusesProperties()),
-      parameters (*this, &undoManager, parameterIdentifier, createParameterLayout())
+      parameters (*this, &undoManager, parameterIdentifier, createParameterLayout()),
+      parameterBindings (parameters, undoManager, sequencerManager,
+                         { [this] { notifyParameterNamesChanged(); },
+                           [this] (const juce::String& id, float value) { parameterChanged (id, value); } })
 {
-    sequencerManager.undoManager = &undoManager;
+    sequencerManager.setUndoManager (&undoManager);
     undoManager.addChangeListener (this);
 
     // The link keeps its shared files beside the product's own.
@@ -80,17 +71,6 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
     for (size_t i = 0; i < 4; ++i)
         outputChannelParameters[i] = dynamic_cast<juce::AudioParameterInt*> (parameters.getParameter (channelIds[i]));
 
-    assignmentTree.addListener (this);
-
-    for (const auto& slot : parameterAssignments)
-    {
-        juce::ValueTree child (assignmentChildType);
-        child.setProperty (activeProperty, slot.active, nullptr);
-        child.setProperty (sequencerIndexProperty, slot.sequencerIndex.value_or (-1), nullptr);
-        child.setProperty (destinationIdProperty, slot.destinationId, nullptr);
-        assignmentTree.appendChild (child, nullptr);
-    }
-
     for (const auto& id : channelIds)
         parameters.addParameterListener (id, this);
 
@@ -101,9 +81,8 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
     parameters.addParameterListener (externalPlayParameterId, this);
     parameters.keepOutOfUndoHistory (externalPlayParameterId);
 
-    versionCheckAddress = getUpdateServiceHost() + "/api/version?product=2&platform=mac";
     applySavedDefaults();
-    parameters.setUndoHistoryLock (sequencerManager.getMainLock());
+    parameters.setChain (sequencerManager);
 }
 
 void LumivaneAudioProcessor::applySavedDefaults()
@@ -132,7 +111,7 @@ void LumivaneAudioProcessor::applySavedDefaults()
                 target = *stored >= 0 ? stored : std::nullopt;
         };
 
-        auto control = sequencerManager.playbackNoteControl;
+        auto control = sequencerManager.getPlaybackNoteControl();
         readBool (FileManager::midiControlActiveKey, control.active);
         readNote (FileManager::midiControlStartKey, control.startNote);
         readNote (FileManager::midiControlStopKey, control.stopNote);
@@ -145,7 +124,7 @@ void LumivaneAudioProcessor::applySavedDefaults()
         readInt (FileManager::transportSyncingKey, syncing);
 
         if (syncing.has_value() && *syncing >= 0 && *syncing <= 2)
-            sequencerManager.playbackSyncing = *syncing;
+            sequencerManager.updatePlaybackSyncing ((PitchSequencerManager::PlaybackSyncing) *syncing, true);
     }
 
     if (auto config = fileManager.getUserDataConfig())
@@ -155,11 +134,10 @@ void LumivaneAudioProcessor::applySavedDefaults()
 
 LumivaneAudioProcessor::~LumivaneAudioProcessor()
 {
-    postLoadRefresh.stop();
+    parameterBindings.stopPostLoadRefresh();
     workerPool.removeAllJobs (true, 100);
     stopTimer();
     undoManager.removeChangeListener (this);
-    assignmentTree.removeListener (this);
 }
 
 juce::AudioProcessor::BusesProperties LumivaneAudioProcessor::makeBusesProperties()
@@ -181,7 +159,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout LumivaneAudioProcessor::crea
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { externalPlayParameterId, 1 }, "PLAY", false));
 
     for (int i = 0; i < numAssignableParameters; ++i)
-        layout.add (std::make_unique<AssignableParameter> (inactiveName (i),
+        layout.add (std::make_unique<AssignableParameter> (ParameterBindings::getInactiveName (i),
                                                            juce::ParameterID { assignableParameterIds[(size_t) i], 1 },
                                                            "Assignable Parameter " + juce::String (i + 1),
                                                            0.0f, 1.0f, 0.5f));
@@ -208,8 +186,7 @@ void LumivaneAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
 {
     sampleRate = newSampleRate;
     blockSize = maximumExpectedSamplesPerBlock;
-    sequencerManager.playbackInfo.sampleRate = newSampleRate;
-    sequencerManager.playbackInfo.blockSize = maximumExpectedSamplesPerBlock;
+    sequencerManager.prepare (newSampleRate, maximumExpectedSamplesPerBlock);
 
     if (prepared)
         return;
@@ -225,9 +202,7 @@ void LumivaneAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
                                                    });
     prepared = true;
 
-    // "none" as the update host turns the check off (the headless host, for one).
-    if (getUpdateServiceHost() != "none")
-        workerPool.addJob ([this] { checkForUpdate(); });
+    updateChecker.queueCheck();
 }
 
 void LumivaneAudioProcessor::releaseResources() {}
@@ -237,9 +212,19 @@ bool LumivaneAudioProcessor::acceptsMidi() const { return true; }
 bool LumivaneAudioProcessor::producesMidi() const { return true; }
 bool LumivaneAudioProcessor::isMidiEffect() const { return false; }
 
+void LumivaneAudioProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    editorFactory = factory;
+}
+
 juce::AudioProcessorEditor* LumivaneAudioProcessor::createEditor()
 {
     stateRestoredFlag = false;
+
+    if (const auto factory = editorFactory.load())
+        if (auto* editor = factory (*this))
+            return editor;
+
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
@@ -273,12 +258,33 @@ bool LumivaneAudioProcessor::isLayoutSupportedFor (WrapperType wrapper, const Bu
     return input == output;
 }
 
-LumivaneAudioProcessor::AssignableParameter* LumivaneAudioProcessor::getAssignableParameter (int slot) const
+std::optional<VireonMessage::StateResponseMessage> LumivaneAudioProcessor::getLastStateResponse() const
 {
-    if (slot < 0 || slot >= numAssignableSlots)
-        return nullptr;
+    const juce::ScopedLock lock (stateResponseLock);
 
-    return dynamic_cast<AssignableParameter*> (parameters.getParameter (assignableParameterIds[(size_t) slot]));
+    if (lastStateResponse == nullptr)
+        return std::nullopt;
+
+    return *lastStateResponse;
+}
+
+bool LumivaneAudioProcessor::undo()
+{
+    return sequencerManager.withUndoHistory ([this] { return undoManager.undo(); });
+}
+
+bool LumivaneAudioProcessor::redo()
+{
+    return sequencerManager.withUndoHistory ([this] { return undoManager.redo(); });
+}
+
+LumivaneAudioProcessor::UndoState LumivaneAudioProcessor::getUndoState()
+{
+    return sequencerManager.withUndoHistory ([this]
+    {
+        return UndoState { undoManager.canUndo(), undoManager.canRedo(), undoManager.getUndoDescription(),
+                           undoManager.getRedoDescription() };
+    });
 }
 
 //==============================================================================
@@ -291,23 +297,36 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const auto numSamples = buffer.getNumSamples();
     auto& chain = sequencerManager;
 
+    // A waiting preset replaces the chain at the end of this block: it starts stopped.
     if (presetPending && currentDestination == destinationMidiOutput)
-    {
-        const juce::ScopedLock main (chain.getMainLock());
-        chain.chainPosition = 0;
-        chain.playing = false;
-
-        for (auto* entry : chain.chain)
-            entry->module->stop();
-    }
+        chain.stopChain();
 
     if (const auto octave = requestedOctave.exchange (-1); octave >= 0)
     {
-        const juce::ScopedLock main (chain.getMainLock());
-        chain.playbackInfo.octave = octave;
+        chain.setOctave (octave);
         octaveChangedFlag = true;
     }
 
+    serveReconnection (numSamples);
+
+    if (isLinked())
+        sendPendingChainSettings();
+
+    followHostTransport (getPlayHead(), numSamples);
+
+    rememberLastNoteOn (midi);
+
+    if (currentDestination == destinationMidiOutput)
+        chain.processBlock (midi, numSamples, true);
+    else if (isLinked() && midi.getNumEvents() > 0)
+        forwardMidiToSibling (midi);
+
+    applyPendingPreset();
+    parameterBindings.adjustAfterChainEdits();
+}
+
+void LumivaneAudioProcessor::serveReconnection (int numSamples)
+{
     if (reconnectPending)
     {
         if (isLinked())
@@ -330,41 +349,18 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         reconnectWaitSamples = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(),
                                                  (juce::int64) reconnectWaitSamples + numSamples);
     }
+}
 
-    if (isLinked())
-        sendPendingChainSettings();
+void LumivaneAudioProcessor::forwardMidiToSibling (const juce::MidiBuffer& midi)
+{
+    // With a sibling the chain does not run here: while module 0 advances on
+    // incoming notes, the host's MIDI goes to the sibling as it came. The editor
+    // changes module 0's type at once, on the message thread.
+    const auto followsNotes = sequencerManager.withModule (
+        0, [] (MidiModule& first) { return first.progression.style == ModulatorProgressionStyle::everyNote; });
 
-    followHostTransport (getPlayHead(), numSamples);
-
-    rememberLastNoteOn (midi);
-
-    if (currentDestination == destinationMidiOutput)
-    {
-        chain.processBlock (midi, numSamples, true);
-    }
-    else if (isLinked() && midi.getNumEvents() > 0)
-    {
-        // With a sibling the chain does not run here: while module 0 advances on
-        // incoming notes, the host's MIDI goes to the sibling as it came. The
-        // editor changes module 0's type at once, on the message thread.
-        auto followsNotes = false;
-
-        {
-            const juce::ScopedLock list (chain.getModuleListLock());
-
-            if (const auto* first = chain.chain[0])
-            {
-                const juce::ScopedLock sl (first->module->getLock());
-                followsNotes = first->module->progression.style == ModulatorProgressionStyle::everyNote;
-            }
-        }
-
-        if (followsNotes)
-            communicationManager.sendMidiBuffer (midi);
-    }
-
-    applyPendingPreset();
-    adjustAssignmentsAfterChainEdits();
+    if (followsNotes.value_or (false))
+        communicationManager.sendMidiBuffer (midi);
 }
 
 void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int numSamples)
@@ -377,47 +373,40 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     // where the host has played to, not against one many blocks old.
     if (! position.hasValue())
     {
-        lastPpqPosition += quarterNotesIn (lastBlockPlayedSamples);
+        lastPpqPosition = lastPpqPosition.load() + quarterNotesIn (lastBlockPlayedSamples);
         lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
         return;
     }
 
-    auto& info = sequencerManager.playbackInfo;
-    auto noteControlActive = false;
+    // A tempo of zero or less is no tempo.
+    std::optional<double> bpm;
+    std::optional<juce::AudioPlayHead::TimeSignature> signature;
 
-    {
-        // Edits on other threads read and write the playback record and the note
-        // control under the chain's main lock.
-        const juce::ScopedLock main (sequencerManager.getMainLock());
-        noteControlActive = sequencerManager.playbackNoteControl.active;
+    if (const auto hostBpm = position->getBpm(); hostBpm.hasValue() && *hostBpm > 0.0 && std::isfinite (*hostBpm))
+        bpm = *hostBpm;
 
-        // A tempo of zero or less is no tempo.
-        if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0 && std::isfinite (*bpm))
-            info.bpm = *bpm;
+    if (const auto hostSignature = position->getTimeSignature();
+        hostSignature.hasValue() && hostSignature->numerator > 0 && hostSignature->denominator > 0)
+        signature = *hostSignature;
 
-        if (const auto signature = position->getTimeSignature(); signature.hasValue() && signature->numerator > 0 && signature->denominator > 0)
-        {
-            info.timeSignatureNumerator = signature->numerator;
-            info.timeSignatureDenominator = signature->denominator;
-            info.timeSignatureRatio = (double) signature->numerator / (double) signature->denominator;
-        }
-    }
+    const auto timing = sequencerManager.followHostTiming (bpm, signature);
+    const auto noteControlActive = timing.noteControlActive;
 
     const auto ppq = position->getPpqPosition();
 
     if (! ppq.hasValue())
     {
-        lastPpqPosition += quarterNotesIn (lastBlockPlayedSamples);
+        lastPpqPosition = lastPpqPosition.load() + quarterNotesIn (lastBlockPlayedSamples);
     }
     else if (! noteControlActive)
     {
         const auto now = *ppq;
-        const auto previous = lastPpqPosition;
+        const auto previous = lastPpqPosition.load();
         auto jumped = false;
 
-        if (info.bpm > 0.0)
+        if (timing.bpm > 0.0)
         {
-            const auto distance = std::nearbyint (std::abs (now - previous) * 60.0 / info.bpm * sampleRate);
+            const auto distance = std::nearbyint (std::abs (now - previous) * 60.0 / timing.bpm * sampleRate);
             jumped = distance > 2.0 * blockSize;
         }
 
@@ -433,7 +422,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
     if (hostPlaying != hostWasPlaying && ! noteControlActive)
     {
-        const auto syncing = sequencerManager.playbackSyncing.load();
+        const auto syncing = sequencerManager.getPlaybackSyncing();
 
         if (syncing != PitchSequencerManager::none)
         {
@@ -455,7 +444,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
 double LumivaneAudioProcessor::quarterNotesIn (int samples) const
 {
-    const auto bpm = sequencerManager.playbackInfo.bpm;
+    const auto bpm = sequencerManager.getTempo();
     return samples != 0 && bpm > 0.0 && sampleRate > 0.0 ? samples / sampleRate * bpm / 60.0 : 0.0;
 }
 
@@ -476,12 +465,7 @@ void LumivaneAudioProcessor::servePlayRequests()
 
     if (stopRequested.exchange (false) && playbackStatus == statusPlaying)
     {
-        PitchSequencerManager::PlaybackNoteControl control;
-
-        {
-            const juce::ScopedLock main (sequencerManager.getMainLock());
-            control = sequencerManager.playbackNoteControl;
-        }
+        const auto control = sequencerManager.getPlaybackNoteControl();
 
         if (control.active)
         {
@@ -492,7 +476,7 @@ void LumivaneAudioProcessor::servePlayRequests()
         }
         else
         {
-            const auto syncing = sequencerManager.playbackSyncing.load();
+            const auto syncing = sequencerManager.getPlaybackSyncing();
 
             if (syncing == PitchSequencerManager::stopAndReset)
                 stopSequence();
@@ -523,8 +507,7 @@ void LumivaneAudioProcessor::rememberLastNoteOn (const juce::MidiBuffer& midi)
     if (found == nullptr)
         return;
 
-    sequencerManager.lastNoteOn = juce::MidiMessage (found, foundSize, (double) foundPosition);
-    sequencerManager.lastNoteOnNotice = true;
+    sequencerManager.noteLastNoteOn (found, foundSize, foundPosition);
 }
 
 void LumivaneAudioProcessor::applyPendingPreset()
@@ -532,18 +515,21 @@ void LumivaneAudioProcessor::applyPendingPreset()
     if (! presetPending || pendingPreset == nullptr)
         return;
 
-    const juce::ScopedLock main (sequencerManager.getMainLock());
-    undoManager.beginNewTransaction ("preset load");
-    // The chain forgets the edits it noticed before the load, which concern the
-    // chain it replaced: left pending they would move or clear the preset's own
-    // bindings.
-    sequencerManager.readFromXml (pendingPreset.get(), true);
-    loadParameterAssignments (pendingPreset.get(), true);
+    sequencerManager.withUndoHistory ([this]
+    {
+        undoManager.beginNewTransaction ("preset load");
 
-    if (isLinked())
-        sendInitialStateToClient();
+        // The chain forgets the edits it noticed before the load, which concern the
+        // chain it replaced: left pending they would move or clear the preset's own
+        // bindings.
+        sequencerManager.readFromXml (pendingPreset.get(), true);
+        loadParameterAssignments (pendingPreset.get(), true);
 
-    presetPending = false;
+        if (isLinked())
+            sendInitialStateToClient();
+
+        presetPending = false;
+    });
 }
 
 void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainText, std::optional<juce::String> siblingText)
@@ -555,73 +541,6 @@ void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainTe
 
     if (siblingText.has_value())
         presets.sendSiblingPreset (name, *siblingText);
-}
-
-void LumivaneAudioProcessor::adjustAssignmentsAfterChainEdits()
-{
-    auto& chain = sequencerManager;
-
-    if (! chain.removalNotice.pending && ! chain.insertionNotice.pending && ! chain.moveNotice.pending)
-        return;
-
-    // Undo and redo run under the chain's main lock and may raise notices that the
-    // end of the same step withdraws: they are read only once a step is complete.
-    const juce::ScopedLock main (chain.getMainLock());
-    const juce::ScopedLock assignments (assignmentLock);
-
-    if (chain.removalNotice.pending.exchange (false))
-    {
-        const auto removed = chain.removalNotice.index.load();
-        const auto shifts = chain.removalNotice.shiftsFollowing.load();
-
-        for (auto& slot : parameterAssignments)
-        {
-            if (! slot.active || ! slot.sequencerIndex.has_value())
-                continue;
-
-            if (*slot.sequencerIndex == removed)
-            {
-                slot.active = false;
-                slot.sequencerIndex.reset();
-                slot.destinationId = -1;
-            }
-            else if (shifts && *slot.sequencerIndex > removed)
-            {
-                // The modules behind a deleted one moved up: their bindings follow.
-                slot.sequencerIndex = *slot.sequencerIndex - 1;
-            }
-        }
-    }
-
-    if (chain.insertionNotice.pending.exchange (false))
-    {
-        const auto inserted = chain.insertionNotice.index.load();
-
-        for (auto& slot : parameterAssignments)
-            if (slot.active && slot.sequencerIndex.has_value() && *slot.sequencerIndex >= inserted)
-                slot.sequencerIndex = *slot.sequencerIndex + 1;
-    }
-
-    if (chain.moveNotice.pending.exchange (false))
-    {
-        const auto from = chain.moveNotice.from.load();
-        const auto to = chain.moveNotice.to.load();
-
-        for (auto& slot : parameterAssignments)
-        {
-            if (! slot.active || ! slot.sequencerIndex.has_value())
-                continue;
-
-            const auto s = *slot.sequencerIndex;
-
-            if (s == from)
-                slot.sequencerIndex = to;
-            else if (from > to && s >= to && s < from)
-                slot.sequencerIndex = s + 1;
-            else if (from < to && s > from && s <= to)
-                slot.sequencerIndex = s - 1;
-        }
-    }
 }
 
 //==============================================================================
@@ -653,44 +572,6 @@ void LumivaneAudioProcessor::stopSequence()
         sendPlaybackStatus (statusStopped);
 }
 
-void LumivaneAudioProcessor::resetChainForDestination (bool forMidiOutput)
-{
-    auto& chain = sequencerManager;
-    const juce::ScopedLock main (chain.getMainLock());
-
-    // Nothing of the reset is undoable.
-    auto* const undo = chain.undoManager;
-    chain.undoManager = nullptr;
-    chain.resetValueTrees();
-    auto& info = chain.playbackInfo;
-
-    if (forMidiOutput)
-    {
-        info.octave = 4;
-        chain.settingsTree.setProperty (PitchSequencerManager::octaveProperty, 4, nullptr);
-        chain.setRootNote (0);
-        chain.setQuantizerPitches ({ 0, 2, 4, 5, 7, 9, 11 }, ScaleOption::scaleMajor);
-        chain.setSequenceLengthBars (4);
-        chain.setSequenceLengthFree();
-    }
-    else
-    {
-        chain.playbackSyncing = PitchSequencerManager::stopAndReset;
-        info.rootNote = 0;
-        info.octave = -1;
-        chain.setQuantizerPitches ({ 0, 7 }, ScaleOption::scaleOctavesAndFifths);
-        chain.slideTime = 0.0;
-
-        for (int looper = 0; looper < PitchSequencerManager::numLoopers; ++looper)
-            chain.setLooperReverse (looper, VireonReverseSetting::reverseAuto, false);
-    }
-
-    chain.writeTransportSettingsToTree();
-    chain.clearSequencers();
-    chain.addSequencer (forMidiOutput ? PitchSequencerManager::stepType : PitchSequencerManager::shiftType, true);
-    chain.undoManager = undo;
-}
-
 void LumivaneAudioProcessor::activateMidiOutput (bool keepChain)
 {
     auto& chain = sequencerManager;
@@ -698,29 +579,18 @@ void LumivaneAudioProcessor::activateMidiOutput (bool keepChain)
     if (communicationManager.ipcManager.discovering)
         communicationManager.ipcManager.stopDiscovering();
 
-    const auto keep = ! chain.chain.isEmpty() && (keepChain || previousDestination == destinationMidiOutput);
+    const auto keep = chain.getNumModules() > 0 && (keepChain || previousDestination == destinationMidiOutput);
 
     if (! keep)
     {
         for (int slot = 0; slot < numAssignableSlots; ++slot)
             disableParameterOption (slot);
 
-        resetChainForDestination (true);
-        const juce::ScopedLock main (chain.getMainLock());
-        undoManager.clearUndoHistory();
+        chain.resetForDestination (true);
+        chain.withUndoHistory ([this] { undoManager.clearUndoHistory(); });
     }
 
-    {
-        const juce::ScopedLock main (chain.getMainLock());
-        chain.playbackInfo.activeOutputCount = 1;
-    }
-
-    {
-        const juce::ScopedLock main (chain.getMainLock());
-        chain.playbackInfo.outputChannelParameters = outputChannelParameters;
-        chain.midiOutputActive = true;
-    }
-
+    chain.startMidiOutput (outputChannelParameters);
     currentDestination = destinationMidiOutput;
 }
 
@@ -731,33 +601,18 @@ void LumivaneAudioProcessor::connectedToClient (CurrentDestination destination)
     if (previousDestination == destinationMidiOutput)
         chain.clearSequencers();
 
-    if (chain.chain.isEmpty())
+    if (chain.getNumModules() == 0)
     {
         for (int slot = 0; slot < numAssignableSlots; ++slot)
             disableParameterOption (slot);
 
-        resetChainForDestination (false);
-        const juce::ScopedLock main (chain.getMainLock());
-        undoManager.clearUndoHistory();
+        chain.resetForDestination (false);
+        chain.withUndoHistory ([this] { undoManager.clearUndoHistory(); });
     }
 
     currentDestination = destination;
-
-    {
-        const juce::ScopedLock main (chain.getMainLock());
-        chain.playbackInfo.activeOutputCount = 3;
-    }
-
-    chain.playbackInfo.rootNote = 0;
-
-    {
-        const juce::ScopedLock main (chain.getMainLock());
-        chain.playbackInfo.octave = -1;
-    }
-
-    chain.connectedToClient = true;
-    chain.connectedClientId = communicationManager.ipcManager.clientId;
-    chain.connectedClientType = destination == destinationKelpfold ? 3 : 2;
+    chain.prepareForSibling();
+    chain.setLinkedClient ({ true, communicationManager.ipcManager.clientId, destination == destinationKelpfold ? 3 : 2 });
 
     sendInitialStateToClient();
 
@@ -776,18 +631,10 @@ void LumivaneAudioProcessor::sendInitialStateToClient()
 
     auto& chain = sequencerManager;
     sendModuleInstruction();
-    juce::Array<int> pitches;
-
-    {
-        // Edits on the message thread change the pitch classes under the main lock.
-        const juce::ScopedLock main (chain.getMainLock());
-        pitches = chain.playbackInfo.quantizerPitches;
-    }
-
-    communicationManager.sendQuantizationSetting (true, pitches);
-    communicationManager.sendSlideSetting (true, chain.slideTime.load());
+    communicationManager.sendQuantizationSetting (true, chain.getQuantizerPitches());
+    communicationManager.sendSlideSetting (true, chain.getSlideTime());
     sendLooperDirections();
-    communicationManager.sendPlaybackSyncingState ((VireonMessage::PlaybackSyncMessage::PlaybackSyncType) chain.playbackSyncing.load());
+    communicationManager.sendPlaybackSyncingState ((VireonMessage::PlaybackSyncMessage::PlaybackSyncType) chain.getPlaybackSyncing());
 }
 
 void LumivaneAudioProcessor::disconnectFromClient()
@@ -827,17 +674,12 @@ void LumivaneAudioProcessor::parameterChanged (const juce::String& parameterID, 
     if (destination < destinationMidiOutput || destination > destinationKelpfold)
         return;
 
-    const auto slotIndex = slotForParameterId (parameterID);
+    const auto slotIndex = ParameterBindings::slotForParameterId (parameterID);
 
     if (slotIndex < 0)
         return;
 
-    AssignmentSlot slot;
-
-    {
-        const juce::ScopedLock assignments (assignmentLock);
-        slot = parameterAssignments[(size_t) slotIndex];
-    }
+    const auto slot = parameterBindings.getAssignment (slotIndex);
 
     if (! slot.active)
         return;
@@ -847,17 +689,8 @@ void LumivaneAudioProcessor::parameterChanged (const juce::String& parameterID, 
     if (slot.sequencerIndex.has_value())
     {
         const auto index = *slot.sequencerIndex;
-        auto applied = false;
-
-        {
-            const juce::ScopedLock list (chain.getModuleListLock());
-
-            if (auto* entry = chain.chain[index])
-            {
-                entry->module->applyParameterChange (slot.destinationId, newValue, (MidiModule::DestinationProduct) (destination - 1));
-                applied = true;
-            }
-        }
+        const auto applied = chain.withModule (index, [&] (MidiModule& module)
+        { module.applyParameterChange (slot.destinationId, newValue, (MidiModule::DestinationProduct) (destination - 1)); });
 
         if (applied && isLinked() && index == 0)
         {
@@ -881,15 +714,15 @@ void LumivaneAudioProcessor::parameterChanged (const juce::String& parameterID, 
     }
     else if (id == 1)
     {
-        chain.slideTime = juce::jlimit (0.0, 5.0, (double) newValue * 5.0);
+        chain.setSlideTimeFromParameter (juce::jlimit (0.0, 5.0, (double) newValue * 5.0));
         slideSendPending = true;
         throttledSend();
     }
     else if (id >= 2 && id <= 8)
     {
-        chain.looperReverse[(size_t) (id - 2)] = newValue < 0.4f ? (int) VireonReverseSetting::reverseReverse
-                                                 : newValue > 0.6f ? (int) VireonReverseSetting::reverseForward
-                                                                   : (int) VireonReverseSetting::reverseAuto;
+        chain.setLooperReverseFromParameter (id - 2, newValue < 0.4f   ? VireonReverseSetting::reverseReverse
+                                                    : newValue > 0.6f ? VireonReverseSetting::reverseForward
+                                                                      : VireonReverseSetting::reverseAuto);
         reverseSendPending = true;
         throttledSend();
     }
@@ -930,7 +763,7 @@ void LumivaneAudioProcessor::sendUpdatedSettingsUnderParameterControl()
 
     if (slideSendPending.exchange (false))
     {
-        communicationManager.sendSlideSetting (true, sequencerManager.slideTime.load());
+        communicationManager.sendSlideSetting (true, sequencerManager.getSlideTime());
         stamp();
     }
 
@@ -939,25 +772,6 @@ void LumivaneAudioProcessor::sendUpdatedSettingsUnderParameterControl()
         sendLooperDirections();
         stamp();
     }
-}
-
-void LumivaneAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
-{
-    const auto slotIndex = assignmentTree.indexOf (tree);
-
-    if (slotIndex < 0 || slotIndex >= numAssignableSlots)
-        return;
-
-    const juce::ScopedLock assignments (assignmentLock);
-    auto& slot = parameterAssignments[(size_t) slotIndex];
-    const auto value = tree[property];
-
-    if (property.toString() == activeProperty)
-        slot.active = (bool) value;
-    else if (property.toString() == sequencerIndexProperty)
-        slot.sequencerIndex = (int) value >= 0 ? std::optional<int> ((int) value) : std::nullopt;
-    else if (property.toString() == destinationIdProperty)
-        slot.destinationId = (int) value;
 }
 
 void LumivaneAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -976,202 +790,29 @@ void LumivaneAudioProcessor::notifyParameterNamesChanged()
 
 void LumivaneAudioProcessor::setNewParameterOption (int slot, std::optional<int> sequencerIndex, int destinationId, const juce::String& name)
 {
-    if (slot < 0 || slot >= numAssignableSlots)
-        return;
-
-    juce::String displayName;
-
-    {
-        const juce::ScopedLock main (sequencerManager.getMainLock());
-        const juce::ScopedLock assignments (assignmentLock);
-
-        for (int other = 0; other < numAssignableSlots; ++other)
-        {
-            const auto& existing = parameterAssignments[(size_t) other];
-
-            if (other != slot && existing.sequencerIndex == sequencerIndex && existing.destinationId == destinationId)
-                return;
-        }
-
-        auto& entry = parameterAssignments[(size_t) slot];
-        entry.active = true;
-        entry.sequencerIndex = sequencerIndex;
-        entry.destinationId = destinationId;
-        entry.name = sequencerIndex.has_value() ? juce::String (*sequencerIndex + 1) + ": " + name : name;
-        displayName = entry.name;
-
-        undoManager.beginNewTransaction ("assign parameter");
-        auto child = assignmentTree.getChild (slot);
-        child.setProperty (activeProperty, true, &undoManager);
-        child.setProperty (sequencerIndexProperty, sequencerIndex.value_or (-1), &undoManager);
-        child.setProperty (destinationIdProperty, destinationId, &undoManager);
-    }
-
-    if (auto* parameter = getAssignableParameter (slot))
-    {
-        parameter->setDisplayName (displayName);
-        notifyParameterNamesChanged();
-    }
+    parameterBindings.setNewParameterOption (slot, sequencerIndex, destinationId, name);
 }
 
 void LumivaneAudioProcessor::disableParameterOption (int slot)
 {
-    if (slot < 0 || slot >= numAssignableSlots)
-        return;
-
-    {
-        const juce::ScopedLock main (sequencerManager.getMainLock());
-        const juce::ScopedLock assignments (assignmentLock);
-        auto& entry = parameterAssignments[(size_t) slot];
-        entry.active = false;
-        entry.sequencerIndex.reset();
-        entry.destinationId = -1;
-
-        undoManager.beginNewTransaction ("unassign parameter");
-        auto child = assignmentTree.getChild (slot);
-        child.setProperty (activeProperty, false, &undoManager);
-        child.setProperty (sequencerIndexProperty, -1, &undoManager);
-        child.setProperty (destinationIdProperty, -1, &undoManager);
-    }
-
-    if (auto* parameter = getAssignableParameter (slot))
-    {
-        parameter->setDisplayName (inactiveName (slot));
-        notifyParameterNamesChanged();
-    }
+    parameterBindings.disableParameterOption (slot);
 }
 
 void LumivaneAudioProcessor::storeParameterAssignments (juce::XmlElement* parent)
 {
-    if (parent == nullptr)
-        return;
-
-    const juce::ScopedLock assignments (assignmentLock);
-
-    for (int i = 0; i < numAssignableSlots; ++i)
-    {
-        const auto& slot = parameterAssignments[(size_t) i];
-
-        if (! slot.active)
-            continue;
-
-        auto* element = parent->createNewChildElement (parameterAssignmentElementName);
-        element->setAttribute ("id", i);
-        element->setAttribute ("destination", slot.destinationId);
-        element->setAttribute ("name", slot.name);
-
-        if (slot.sequencerIndex.has_value())
-            element->setAttribute ("sequencer", *slot.sequencerIndex);
-    }
+    parameterBindings.storeParameterAssignments (parent);
 }
 
 void LumivaneAudioProcessor::loadParameterAssignments (juce::XmlElement* parent, bool undoable)
 {
+    // A load never lands in the middle of an audio block.
     const juce::ScopedLock block (blockLock);
-    const juce::ScopedLock main (sequencerManager.getMainLock());
-    const juce::ScopedLock assignments (assignmentLock);
-
-    const auto writeSlotToTree = [this] (int index, juce::UndoManager* undo)
-    {
-        const auto& slot = parameterAssignments[(size_t) index];
-        auto child = assignmentTree.getChild (index);
-        child.setProperty (activeProperty, slot.active, undo);
-        child.setProperty (sequencerIndexProperty, slot.sequencerIndex.value_or (-1), undo);
-        child.setProperty (destinationIdProperty, slot.destinationId, undo);
-    };
-
-    // The table follows chain edits alone. Brought into the tree first, unrecorded,
-    // it is what undoing this load gives back.
-    if (undoable)
-        for (int i = 0; i < numAssignableSlots; ++i)
-            writeSlotToTree (i, nullptr);
-
-    for (int i = 0; i < numAssignableSlots; ++i)
-    {
-        auto& slot = parameterAssignments[(size_t) i];
-
-        if (slot.active)
-        {
-            if (auto* parameter = getAssignableParameter (i))
-            {
-                parameter->setDisplayName (inactiveName (i));
-                notifyParameterNamesChanged();
-            }
-        }
-
-        slot.active = false;
-        slot.sequencerIndex.reset();
-        slot.destinationId = -1;
-    }
-
-    if (parent != nullptr)
-    {
-        for (const auto* element : parent->getChildIterator())
-        {
-            if (! element->getTagName().equalsIgnoreCase (parameterAssignmentElementName))
-                continue;
-
-            const auto id = element->getStringAttribute ("id").getIntValue();
-
-            if (id < 0 || id >= numAssignableSlots)
-                continue;
-
-            auto& slot = parameterAssignments[(size_t) id];
-            slot.active = true;
-            slot.destinationId = element->getStringAttribute ("destination").getIntValue();
-            slot.name = element->getStringAttribute ("name");
-
-            if (element->hasAttribute ("sequencer"))
-                slot.sequencerIndex = element->getStringAttribute ("sequencer").getIntValue();
-
-            if (auto* parameter = getAssignableParameter (id))
-            {
-                parameter->setDisplayName (slot.name);
-                notifyParameterNamesChanged();
-            }
-        }
-    }
-
-    // The whole table, the cleared slots too, goes into the tree: undo and redo of
-    // a preset load give back every binding of the state they restore.
-    for (int i = 0; i < numAssignableSlots; ++i)
-        writeSlotToTree (i, undoable ? &undoManager : nullptr);
-
-    postLoadRefresh.start();
+    parameterBindings.loadParameterAssignments (parent, undoable);
 }
 
-void LumivaneAudioProcessor::runPostLoadPass (int pass)
+LumivaneAudioProcessor::AssignableParameter* LumivaneAudioProcessor::getAssignableParameter (int slot) const
 {
-    notifyParameterNamesChanged();
-
-    if (auto* last = getAssignableParameter (numAssignableSlots - 1))
-    {
-        const auto value = static_cast<juce::AudioProcessorParameter*> (last)->getValue();
-        last->setValueNotifyingHost (juce::jmin (1.0f, value + 0.0001f));
-        last->setValueNotifyingHost (value);
-
-        if (pass == 1 || pass == 3)
-            last->setDisplayName (last->getDisplayName() + "_");
-        else
-            last->setDisplayName (last->getDisplayName().removeCharacters ("_"));
-    }
-
-    if (pass < 2)
-    {
-        std::array<bool, numAssignableSlots> active {};
-
-        {
-            const juce::ScopedLock assignments (assignmentLock);
-
-            for (size_t i = 0; i < active.size(); ++i)
-                active[i] = parameterAssignments[i].active;
-        }
-
-        for (int i = 0; i < numAssignableSlots - 1; ++i)
-            if (active[(size_t) i])
-                if (auto* parameter = getAssignableParameter (i))
-                    parameterChanged (assignableParameterIds[(size_t) i], parameter->get());
-    }
+    return parameterBindings.getAssignableParameter (slot);
 }
 
 //==============================================================================
@@ -1179,13 +820,8 @@ void LumivaneAudioProcessor::runPostLoadPass (int pass)
 
 void LumivaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    std::unique_ptr<juce::XmlElement> xml;
-
-    {
-        // Copying writes pending parameter values into the tree and the undo history.
-        const juce::ScopedLock main (sequencerManager.getMainLock());
-        xml = parameters.copyState().createXml();
-    }
+    // Copying writes pending parameter values into the tree and the undo history.
+    const auto xml = sequencerManager.withUndoHistory ([this] { return parameters.copyState().createXml(); });
 
     if (xml == nullptr)
         return;
@@ -1224,9 +860,11 @@ void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
                 copy->setAttribute ("value", playParameter->get() ? 1.0 : 0.0);
         }
 
-        const juce::ScopedLock main (sequencerManager.getMainLock());
-        parameters.replaceState (juce::ValueTree::fromXml (restored));
-        undoManager.clearUndoHistory();
+        sequencerManager.withUndoHistory ([&]
+        {
+            parameters.replaceState (juce::ValueTree::fromXml (restored));
+            undoManager.clearUndoHistory();
+        });
     }
 
     for (const auto* global : root->getChildIterator())
@@ -1248,9 +886,9 @@ void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     loadParameterAssignments (root.get(), false);
 
-    if (! isLinked() && sequencerManager.connectedToClient)
+    if (const auto linked = sequencerManager.getLinkedClient(); ! isLinked() && linked.linked)
     {
-        savedClientId = sequencerManager.connectedClientId;
+        savedClientId = linked.id;
         communicationManager.startDiscoveringClients (savedClientId);
         reconnectPending = true;
         reconnectNoticeFlag = true;
@@ -1278,31 +916,22 @@ void LumivaneAudioProcessor::sendModuleInstruction()
     ModulatorProgression progression;
     juce::MemoryBlock record;
 
+    // Not the main lock: a host parameter change sends this, and the main lock
+    // comes before the locks held while a parameter value is set.
+    sequencerManager.withModule (0, [&] (MidiModule& first, PitchSequencerManager::SequencerType firstType)
     {
-        // Not the main lock: a host parameter change sends this, and the main lock
-        // comes before the locks held while a parameter value is set.
-        const juce::ScopedLock list (sequencerManager.getModuleListLock());
-
-        if (const auto* first = sequencerManager.chain[0])
-        {
-            const juce::ScopedLock sl (first->module->getLock());
-            type = (int) first->type;
-            progression = first->module->progression;
-            record = first->module->serializeData();
-        }
-    }
+        type = (int) firstType;
+        progression = first.progression;
+        record = first.serializeData();
+    });
 
     communicationManager.sendInstruction (modulatorAddress0, 0, type, progression, record);
 }
 
 void LumivaneAudioProcessor::sendLooperDirections()
 {
-    std::array<int, VireonMessage::numLoopers> directions {};
-
-    for (size_t i = 0; i < directions.size(); ++i)
-        directions[i] = sequencerManager.looperReverse[i].load();
-
-    communicationManager.sendLooperDirections (directions);
+    static_assert (VireonMessage::numLoopers == PitchSequencerManager::numLoopers);
+    communicationManager.sendLooperDirections (sequencerManager.getLooperReverse());
 }
 
 void LumivaneAudioProcessor::sendPlaybackStatus (int status)
@@ -1318,217 +947,18 @@ void LumivaneAudioProcessor::sendPendingChainSettings()
         sendModuleInstruction();
 
     if (chain.sendQuantizationPending.exchange (false))
-    {
-        juce::Array<int> pitches;
-
-        {
-            const juce::ScopedLock main (chain.getMainLock());
-            pitches = chain.playbackInfo.quantizerPitches;
-        }
-
-        communicationManager.sendQuantizationSetting (true, pitches);
-    }
+        communicationManager.sendQuantizationSetting (true, chain.getQuantizerPitches());
 
     if (chain.sendReversePending.exchange (false))
         sendLooperDirections();
 
     if (chain.sendSlidePending.exchange (false))
-        communicationManager.sendSlideSetting (true, chain.slideTime.load());
+        communicationManager.sendSlideSetting (true, chain.getSlideTime());
 }
 
 //==============================================================================
 // Update check and installer download
 
-juce::String LumivaneAudioProcessor::getUpdateServiceHost()
-{
-    const auto configured = juce::SystemStats::getEnvironmentVariable ("LUMIVANE_UPDATE_HOST", {});
-    return configured.isNotEmpty() ? configured.trimCharactersAtEnd ("/") : juce::String ("https://marrowvale.com");
-}
-
-bool LumivaneAudioProcessor::isNewerVersion (const juce::String& replyVersion, const juce::String& currentVersion)
-{
-    const auto parse = [] (const juce::String& text)
-    {
-        std::array<int, 3> parts {};
-        std::sscanf (text.toRawUTF8(), "%d.%d.%d", &parts[0], &parts[1], &parts[2]);
-        return parts;
-    };
-
-    return parse (replyVersion) > parse (currentVersion);
-}
-
-std::optional<LumivaneAudioProcessor::UpdateOffer> LumivaneAudioProcessor::readVersionReply (const juce::String& reply,
-                                                                                            const juce::String& currentVersion)
-{
-    // The framework's JSON parser recurses once per level of nesting: a reply
-    // nested deeper than any version reply could be is refused before it can
-    // overflow the stack.
-    constexpr int maxDepth = 256;
-    auto depth = 0;
-    auto inString = false;
-    auto escaped = false;
-
-    for (auto p = reply.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return std::nullopt;
-        }
-        else if (c == ']' || c == '}')
-        {
-            depth = juce::jmax (0, depth - 1);
-        }
-    }
-
-    juce::var json;
-
-    if (! juce::JSON::parse (reply, json).wasOk() || ! json.isObject())
-        return std::nullopt;
-
-    const auto version = json[juce::Identifier (versionKey)];
-
-    if (! version.isString() || ! isNewerVersion (version.toString(), currentVersion))
-        return std::nullopt;
-
-    return UpdateOffer { version.toString(), json[juce::Identifier (macUrlKey)].toString(),
-                         json[juce::Identifier (windowsUrlKey)].toString() };
-}
-
-void LumivaneAudioProcessor::checkForUpdate()
-{
-    const auto offer = readVersionReply (Const::readReplyFromWebserver (juce::URL (versionCheckAddress), false), ownVersion);
-
-    if (! offer.has_value())
-        return;
-
-    macInstallerUrl = juce::URL (offer->macUrl);
-    windowsInstallerUrl = juce::URL (offer->windowsUrl);
-    updateAvailable = true;
-}
-
-juce::File LumivaneAudioProcessor::getInstallerTarget (const juce::URL& address, const juce::File& folder)
-{
-    const auto name = address.getFileName().replace ("%20", " ");
-
-    if (name.isEmpty() || name == "." || name == ".." || juce::File::createLegalFileName (name) != name)
-        return {};
-
-    // A name the framework takes as a path of its own ("~user" is a home folder)
-    // would lead out of the folder.
-    const auto target = folder.getChildFile (name);
-    return target.getParentDirectory() == folder ? target : juce::File();
-}
-
-void LumivaneAudioProcessor::startDownloadingUpdate()
-{
-    if (! updateAvailable)
-        return;
-
-    const auto address = macInstallerUrl;
-    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
-
-    FileChooserService::get().choose ("Choose destination folder to save.",
-                                      juce::File::getSpecialLocation (juce::File::userDesktopDirectory), "*", flags,
-                                      [this, address] (juce::Array<juce::File> chosen)
-                                      {
-                                          if (chosen.isEmpty() || ! chosen[0].isDirectory())
-                                              return;
-
-                                          downloadFolder = chosen[0].getFullPathName();
-                                          workerPool.addJob ([this, folder = chosen[0], address] { downloadUpdate (folder, address); });
-                                      });
-}
-
-void LumivaneAudioProcessor::downloadUpdate (const juce::File& folder, const juce::URL& address)
-{
-    downloadState = downloadRunning;
-
-    // Only an installer from the update service itself is fetched.
-    const juce::URL service (getUpdateServiceHost());
-    const auto sameService = address.getScheme() == service.getScheme() && address.getDomain() == service.getDomain()
-                             && address.getPort() == service.getPort();
-    const auto target = getInstallerTarget (address, folder);
-
-    if (! sameService || target == juce::File())
-    {
-        downloadState = downloadFailed;
-        return;
-    }
-
-    int status = 0;
-    const auto stream = address.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                       .withConnectionTimeoutMs (10000)
-                                                       .withNumRedirectsToFollow (3)
-                                                       .withStatusCode (&status));
-
-    if (stream == nullptr || status != 200)
-    {
-        downloadState = downloadFailed;
-        return;
-    }
-
-    // Written beside the target and moved into place only when complete.
-    const juce::TemporaryFile temporary (target);
-    juce::int64 written = 0;
-    {
-        juce::FileOutputStream out (temporary.getFile(), 16384);
-
-        if (! out.openedOk())
-        {
-            downloadState = downloadFailed;
-            return;
-        }
-
-        char buffer[8192];
-
-        for (;;)
-        {
-            const auto read = stream->read (buffer, (int) sizeof (buffer));
-
-            if (read <= 0)
-                break;
-
-            if (! out.write (buffer, (size_t) read))
-            {
-                downloadState = downloadFailed;
-                return;
-            }
-
-            written += read;
-        }
-
-        out.flush();
-
-        if (out.getStatus().failed())
-        {
-            downloadState = downloadFailed;
-            return;
-        }
-    }
-
-    const auto announced = stream->getTotalLength();
-
-    if ((announced >= 0 && written != announced) || ! temporary.overwriteTargetFileWithTemporary())
-    {
-        downloadState = downloadFailed;
-        return;
-    }
-
-    downloadState = downloadDone;
-}
+void LumivaneAudioProcessor::checkForUpdate() { updateChecker.checkForUpdate(); }
+void LumivaneAudioProcessor::startDownloadingUpdate() { updateChecker.startDownloadingUpdate(); }
+void LumivaneAudioProcessor::downloadUpdate (const juce::File& folder, const juce::URL& address) { updateChecker.downloadUpdate (folder, address); }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "chain/PitchSequencerManager.h"
-#include "plugin/CurrentDestination.h"
 #include "link/CommunicationManager.h"
+#include "plugin/CurrentDestination.h"
+#include "plugin/DynamicParameter.h"
 #include "plugin/FileManager.h"
+#include "plugin/ParameterBindings.h"
 #include "plugin/ParameterTreeState.h"
-#include "plugin/PostLoadRefresh.h"
 #include "plugin/Presets.h"
+#include "plugin/UpdateChecker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,65 +19,21 @@
 // The object the host talks to. It owns the host parameters and their value tree,
 // the one undo history, the chain manager and the link, follows the host's
 // transport, runs the chain once per audio block and carries parameter changes to
-// their destinations.
+// their destinations. The parameter bindings and the update check are objects of
+// their own; the operations of both named here forward to them. The locks and the
+// threads that take them are listed with the chain manager.
 class LumivaneAudioProcessor : public juce::AudioProcessor,
                                private juce::AudioProcessorValueTreeState::Listener,
-                               public juce::ValueTree::Listener,
                                public juce::ChangeListener,
                                public juce::Timer
 {
 public:
-    // A float parameter whose host-visible name follows its binding.
     template <typename Base>
-    class DynamicParameter : public Base
-    {
-    public:
-        DynamicParameter (const juce::String& initialDisplayName, const juce::ParameterID& id, const juce::String& baseName,
-                          float minimum, float maximum, float defaultValue)
-            : Base (id, baseName, juce::NormalisableRange<float> (minimum, maximum, 0.01f), defaultValue),
-              displayName (initialDisplayName)
-        {
-        }
+    using DynamicParameter = ::DynamicParameter<Base>;
+    using AssignableParameter = ParameterBindings::AssignableParameter;
+    using AssignmentSlot = ParameterBindings::AssignmentSlot;
 
-        juce::String getName (int maximumStringLength) const override
-        {
-            if (maximumStringLength <= 0)
-                return {};
-
-            const juce::SpinLock::ScopedLockType lock (nameLock);
-            return displayName.substring (0, maximumStringLength);
-        }
-
-        // Hosts read the name on their own threads while the editor rebinds: the
-        // name is swapped under a lock.
-        void setDisplayName (const juce::String& newName)
-        {
-            const juce::SpinLock::ScopedLockType lock (nameLock);
-            displayName = newName;
-        }
-
-        juce::String getDisplayName() const
-        {
-            const juce::SpinLock::ScopedLockType lock (nameLock);
-            return displayName;
-        }
-
-    private:
-        juce::String displayName;
-        mutable juce::SpinLock nameLock;
-    };
-
-    using AssignableParameter = DynamicParameter<juce::AudioParameterFloat>;
-
-    struct AssignmentSlot
-    {
-        bool active = false;
-        std::optional<int> sequencerIndex;
-        int destinationId = -1;
-        juce::String name;
-    };
-
-    static constexpr int numAssignableSlots = 32;
+    static constexpr int numAssignableSlots = ParameterBindings::numAssignableSlots;
     static constexpr int sendThrottleMs = 50;
 
     // Playback status, as the link reports it.
@@ -83,35 +41,11 @@ public:
     static constexpr int statusPaused = 1;
     static constexpr int statusStopped = 2;
 
-    static constexpr int downloadIdle = 0;
-    static constexpr int downloadRunning = 1;
-    static constexpr int downloadDone = 2;
-    static constexpr int downloadFailed = 3;
-
-    inline static const juce::String ownVersion { "1.0.6" };
-
-    // The maker's web service: the environment variable LUMIVANE_UPDATE_HOST
-    // overrides the built-in address (scheme and host, without a path).
-    static juce::String getUpdateServiceHost();
-
-    // Whether a reply's version, "major.minor.patch", is newer than the own one.
-    static bool isNewerVersion (const juce::String& replyVersion, const juce::String& currentVersion);
-
-    // What a version reply offers: its version and the installer addresses as given.
-    struct UpdateOffer
-    {
-        juce::String version;
-        juce::String macUrl;
-        juce::String windowsUrl;
-    };
-
-    // Reads the update service's reply: an offer when it is a JSON object whose
-    // "version" is a string newer than currentVersion, nothing otherwise.
-    static std::optional<UpdateOffer> readVersionReply (const juce::String& reply, const juce::String& currentVersion);
-
-    // The file an installer address is saved as in a folder; an invalid file when
-    // the address names no legal file.
-    static juce::File getInstallerTarget (const juce::URL& address, const juce::File& folder);
+    // Builds the plug-in's editor. The plug-in target installs one; without one
+    // (the model's tests, the headless host), or when it builds nothing, the
+    // processor shows the framework's generic parameter editor.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (LumivaneAudioProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept;
 
     LumivaneAudioProcessor();
     ~LumivaneAudioProcessor() override;
@@ -136,7 +70,6 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
@@ -159,53 +92,73 @@ public:
     // Makes a preset's chain block wait for the end of the next audio block, where
     // it is applied as one undoable step; a sibling block is sent at once.
     void loadPreset (juce::String name, juce::String chainText, std::optional<juce::String> siblingText);
+    bool isPresetPending() const noexcept { return presetPending.load(); }
 
-    // Parameter assignments.
+    // The settings menu's undo and redo, under the chain's main lock like every
+    // change of the shared history. Whether there was a step to undo or redo.
+    bool undo();
+    bool redo();
+
+    // What the Undo and Redo buttons show, read under the same lock: the audio
+    // thread records steps too, when it applies queued chain edits.
+    struct UndoState
+    {
+        bool canUndo = false;
+        bool canRedo = false;
+        juce::String undoName;
+        juce::String redoName;
+    };
+
+    UndoState getUndoState();
+
+    // The host position the last audio block saw, in quarter notes. The MIDI file
+    // export forgets it, so that the next block re-positions the chain.
+    double getLastHostPosition() const noexcept { return lastPpqPosition.load(); }
+    void forgetHostPosition() noexcept { lastPpqPosition = 0.0; }
+
+    // The sibling's last state reply, if one came.
+    std::optional<VireonMessage::StateResponseMessage> getLastStateResponse() const;
+
+    //==============================================================================
+    // Parameter bindings (parameterBindings).
     void setNewParameterOption (int slot, std::optional<int> sequencerIndex, int destinationId, const juce::String& name);
     void disableParameterOption (int slot);
     void storeParameterAssignments (juce::XmlElement* parent);
     void loadParameterAssignments (juce::XmlElement* parent, bool undoable);
+    AssignableParameter* getAssignableParameter (int slot) const;
     void sendUpdatedSettingsUnderParameterControl();
 
+    // The update check and the installer download (updateChecker).
     void startDownloadingUpdate();
     void checkForUpdate();
     void downloadUpdate (const juce::File& folder, const juce::URL& address);
 
-    AssignableParameter* getAssignableParameter (int slot) const;
-
     //==============================================================================
+    // Flags and fields of the editor; the flags are consumed with exchange.
     std::atomic<int> playbackStatus { statusStopped };
-    double sampleRate = 0.0;
     std::atomic<bool> stateRestoredFlag { false };
     std::atomic<bool> reconnectNoticeFlag { false };
     std::atomic<bool> reinitialiseEditorFlag { false };
     std::atomic<bool> connectionLostFlag { false };
     std::atomic<bool> octaveChangedFlag { false };
-    // An octave set by a host parameter, applied by the next audio block; -1 for none.
-    std::atomic<int> requestedOctave { -1 };
     int currentModuleIndex = -1;
     bool modulePageOpen = false;
-    std::unique_ptr<VireonMessage::StateResponseMessage> lastStateResponse;
-    juce::CriticalSection stateResponseLock;
+    double windowScale = 1.0;
+
+    // Requests that the next audio block serves: the play switch, a link to restore.
+    std::atomic<bool> startRequested { false };
+    std::atomic<bool> stopRequested { false };
+    std::atomic<bool> reconnectPending { false };
 
     // Built before the parameters; it only keeps the references to the members
     // declared after it.
     Presets presets { fileManager, sequencerManager, [this] (juce::XmlElement* parent) { storeParameterAssignments (parent); } };
 
-    // The undo history is shared by the parameter tree, the assignment tree and the
+    // The undo history is shared by the parameter tree, the binding tree and the
     // chain's trees, and every change of it is made under the chain's main lock.
     ParameterTreeState parameters;
     juce::UndoManager undoManager;
     FileManager fileManager;
-
-    // The assignment table belongs to assignmentLock, which comes after the chain's
-    // main lock and before its module-list lock. Host parameter changes take it, and
-    // an undo sets parameter values with the main lock held: no lock before it in
-    // that order is taken while a parameter value is set.
-    std::array<AssignmentSlot, numAssignableSlots> parameterAssignments {};
-    juce::CriticalSection assignmentLock;
-    juce::ValueTree assignmentTree { "ParameterAssignments" };
-    PostLoadRefresh postLoadRefresh { [this] (int pass) { runPostLoadPass (pass); } };
 
     std::atomic<int> currentDestination { destinationNone };
     std::atomic<int> previousDestination { destinationNone };
@@ -213,48 +166,10 @@ public:
     CommunicationManager communicationManager;
     PitchSequencerManager sequencerManager;
 
-    bool hostWasPlaying = false;
-
-    // Where the host's previous block started, in quarter notes: as the host gave
-    // it, or, when it gave none, where the block before led; and how many samples
-    // the host played in that block.
-    double lastPpqPosition = 0.0;
-    int lastBlockPlayedSamples = 0;
-    int blockSize = 0;
-    std::atomic<bool> reconnectPending { false };
-    int savedClientId = -1;
-    int reconnectWaitSamples = 0;
-    std::atomic<bool> instructionSendPending { false };
-    std::atomic<bool> slideSendPending { false };
-    std::atomic<bool> reverseSendPending { false };
-    // Host parameter changes on the host's threads and the throttle timer both stamp these.
-    std::atomic<juce::int64> lastParameterSendTime { 0 };
-    std::atomic<bool> parameterSendDone { false };
-    juce::AudioParameterBool* playParameter = nullptr;
-    std::atomic<bool> startRequested { false };
-    std::atomic<bool> stopRequested { false };
-
-    // Update check and installer download.
-    std::atomic<bool> updateAvailable { false };
-    juce::URL macInstallerUrl;
-    juce::URL windowsInstallerUrl;
-    juce::String downloadFolder;
-    std::atomic<int> downloadState { downloadIdle };
-    juce::String versionCheckAddress;
-    inline static const juce::String versionKey { "version" };
-    inline static const juce::String macUrlKey { "macos_url" };
-    inline static const juce::String windowsUrlKey { "windows_url" };
+    // The worker thread: the update check and the download.
     juce::ThreadPool workerPool { 1 };
-    std::array<juce::AudioParameterInt*, 4> outputChannelParameters {};
-    bool prepared = false;
-    double windowScale = 1.0;
-    std::atomic<bool> presetPending { false };
-    std::unique_ptr<juce::XmlElement> pendingPreset;
-    juce::CriticalSection blockLock;
-
-    inline static const juce::String activeProperty { "Active" };
-    inline static const juce::String sequencerIndexProperty { "SequencerIndex" };
-    inline static const juce::String destinationIdProperty { "DestinationId" };
+    UpdateChecker updateChecker { workerPool };
+    ParameterBindings parameterBindings;
 
 private:
     static BusesProperties makeBusesProperties();
@@ -265,12 +180,10 @@ private:
     void startFromHost();
     void servePlayRequests();
     void rememberLastNoteOn (const juce::MidiBuffer& midi);
-    void adjustAssignmentsAfterChainEdits();
+    void serveReconnection (int numSamples);
     void applyPendingPreset();
-    void runPostLoadPass (int pass);
     void applySavedDefaults();
     void notifyParameterNamesChanged();
-    void resetChainForDestination (bool forMidiOutput);
     void setPlayParameter (bool on);
 
     // The link to a sibling product.
@@ -279,8 +192,48 @@ private:
     void sendLooperDirections();
     void sendPlaybackStatus (int status);
     void sendPendingChainSettings();
+    void forwardMidiToSibling (const juce::MidiBuffer& midi);
 
     void throttledSend();
+
+    // The audio thread's own: the host's block settings and transport as last seen.
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    bool hostWasPlaying = false;
+    bool prepared = false;
+
+    // Where the host's previous block started, in quarter notes: as the host gave
+    // it, or, when it gave none, where the block before led; and how many samples
+    // the host played in that block.
+    std::atomic<double> lastPpqPosition { 0.0 };
+    int lastBlockPlayedSamples = 0;
+
+    // An octave set by a host parameter, applied by the next audio block; -1 for none.
+    std::atomic<int> requestedOctave { -1 };
+
+    // A restored link the audio block waits for.
+    int savedClientId = -1;
+    int reconnectWaitSamples = 0;
+
+    // Sends owed to the sibling after host parameter changes; the host's threads and
+    // the throttle timer both stamp the last send.
+    std::atomic<bool> instructionSendPending { false };
+    std::atomic<bool> slideSendPending { false };
+    std::atomic<bool> reverseSendPending { false };
+    std::atomic<juce::int64> lastParameterSendTime { 0 };
+    std::atomic<bool> parameterSendDone { false };
+
+    juce::AudioParameterBool* playParameter = nullptr;
+    std::array<juce::AudioParameterInt*, 4> outputChannelParameters {};
+
+    // A preset waiting for the end of the next audio block, under the block lock.
+    juce::CriticalSection blockLock;
+    std::atomic<bool> presetPending { false };
+    std::unique_ptr<juce::XmlElement> pendingPreset;
+
+    // The sibling's last state reply: the link thread stores it, the editor reads it.
+    mutable juce::CriticalSection stateResponseLock;
+    std::unique_ptr<VireonMessage::StateResponseMessage> lastStateResponse;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumivaneAudioProcessor)
 };

@@ -195,11 +195,8 @@ void Presets::storeUserPreset (const juce::String& name, juce::Array<CurrentDest
     auto preset = std::make_unique<juce::XmlElement> (rootElementName);
     auto* data = preset->createNewChildElement (dataElementName);
 
-    {
-        // The audio thread applies queued chain edits under this lock.
-        const juce::ScopedLock main (sequencerManager.getMainLock());
-        sequencerManager.writeToXml (data);
-    }
+    // Written under the chain's main lock, where the audio thread applies queued edits.
+    sequencerManager.writeToXml (data);
 
     const auto forMidiOutput = destinations.contains (destinationMidiOutput);
 

@@ -12,21 +12,19 @@ struct ChainEditingTest : ChainFixture
 
     void undo()
     {
-        const juce::ScopedLock main (manager.getMainLock());
-        undoManager.undo();
+        manager.withUndoHistory ([this] { undoManager.undo(); });
     }
 
     void redo()
     {
-        const juce::ScopedLock main (manager.getMainLock());
-        undoManager.redo();
+        manager.withUndoHistory ([this] { undoManager.redo(); });
     }
 
     std::vector<int> moduleIds()
     {
         std::vector<int> ids;
-        for (auto* entry : manager.chain)
-            ids.push_back (entry->moduleId);
+        for (int i = 0; i < manager.getNumModules(); ++i)
+            ids.push_back (manager.getModuleId (i));
         return ids;
     }
 };
@@ -35,22 +33,23 @@ struct ChainEditingTest : ChainFixture
 TEST_F (ChainEditingTest, AppendIsOneStepAndGivesTheModuleItsRole)
 {
     manager.addSequencer (PitchSequencerManager::stepType, false);
-    ASSERT_EQ (manager.chain.size(), 2);
+    ASSERT_EQ (manager.getNumModules(), 2);
     EXPECT_EQ (lastStepName(), "add module");
-    EXPECT_EQ (manager.chain[0]->module->moduleType, MidiModule::generate);
-    EXPECT_EQ (manager.chain[1]->module->moduleType, MidiModule::modify);
+    EXPECT_EQ (manager.getModule (0)->moduleType, MidiModule::generate);
+    EXPECT_EQ (manager.getModule (1)->moduleType, MidiModule::modify);
     EXPECT_EQ (manager.modulesTree.getNumChildren(), 2);
-    EXPECT_EQ ((int) manager.modulesTree.getChild (1)[PitchSequencerManager::moduleIdProperty], manager.chain[1]->moduleId);
+    EXPECT_EQ ((int) manager.modulesTree.getChild (1)[PitchSequencerManager::moduleIdProperty], manager.getModuleId (1));
 
     // Types outside the range change nothing.
     manager.addSequencer ((PitchSequencerManager::SequencerType) 14, false);
     manager.addSequencer (PitchSequencerManager::noModule, false);
-    EXPECT_EQ (manager.chain.size(), 2);
+    EXPECT_EQ (manager.getNumModules(), 2);
 }
 
 TEST_F (ChainEditingTest, AppendedRegularModuleCatchesUpWithTheChain)
 {
-    manager.chainPosition = 48000;
+    manager.transportPositionMoved (0.0, 2.0); // one second at 120 bpm
+    ASSERT_EQ (manager.getChainPosition(), 48000);
     manager.addSequencer (PitchSequencerManager::stepType, true);
     EXPECT_EQ (stepAt (1).data.position[0], 2);
     EXPECT_DOUBLE_EQ (stepAt (1).stepAccumulator, 48000.0);
@@ -64,15 +63,15 @@ TEST_F (ChainEditingTest, InsertWaitsForTheNextBlockAndPausesThePlayingChain)
     manager.playSequence (false);
 
     manager.insertSequencer (2, PitchSequencerManager::stepType, std::nullopt, std::nullopt, false);
-    EXPECT_EQ (manager.chain.size(), 3);
-    EXPECT_FALSE (manager.playing.load());
+    EXPECT_EQ (manager.getNumModules(), 3);
+    EXPECT_FALSE (manager.isPlaying());
 
     run (512, 512);
-    ASSERT_EQ (manager.chain.size(), 4);
+    ASSERT_EQ (manager.getNumModules(), 4);
     EXPECT_EQ (lastStepName(), "module insert");
-    EXPECT_EQ (manager.chain[2]->module->moduleType, MidiModule::modify); // took the add role, as modify
-    EXPECT_EQ (manager.chain[3]->module->moduleType, MidiModule::add);
-    EXPECT_TRUE (manager.playing.load());
+    EXPECT_EQ (manager.getModule (2)->moduleType, MidiModule::modify); // took the add role, as modify
+    EXPECT_EQ (manager.getModule (3)->moduleType, MidiModule::add);
+    EXPECT_TRUE (manager.isPlaying());
     EXPECT_TRUE (manager.insertNotice.load());
     EXPECT_EQ (manager.insertionNotice.index.load(), 2);
 
@@ -80,8 +79,8 @@ TEST_F (ChainEditingTest, InsertWaitsForTheNextBlockAndPausesThePlayingChain)
     manager.insertSequencer (3, PitchSequencerManager::stepType, std::nullopt, std::nullopt, false);
     manager.clearSequencers();
     run (512, 512);
-    EXPECT_TRUE (manager.chain.isEmpty());
-    EXPECT_TRUE (manager.playing.load());
+    EXPECT_TRUE ((manager.getNumModules() == 0));
+    EXPECT_TRUE (manager.isPlaying());
 }
 
 TEST_F (ChainEditingTest, OnlyTheNewestPendingMoveIsApplied)
@@ -119,7 +118,7 @@ TEST_F (ChainEditingTest, DeleteNeedsTwoModulesAndEndsTheDeletedModulesNotes)
     ASSERT_EQ (stepAt (1).generatedNotes.size(), 1);
 
     manager.deleteSequencer (1);
-    EXPECT_EQ (manager.chain.size(), 1);
+    EXPECT_EQ (manager.getNumModules(), 1);
     EXPECT_EQ (lastStepName(), "delete module");
     EXPECT_EQ (manager.removalNotice.index.load(), 1);
 
@@ -130,7 +129,7 @@ TEST_F (ChainEditingTest, DeleteNeedsTwoModulesAndEndsTheDeletedModulesNotes)
     EXPECT_EQ (ended, 1);
 
     manager.deleteSequencer (0);
-    EXPECT_EQ (manager.chain.size(), 1);
+    EXPECT_EQ (manager.getNumModules(), 1);
 }
 
 TEST_F (ChainEditingTest, ClearingEndsEverySoundingNote)
@@ -227,11 +226,11 @@ TEST_F (ChainEditingTest, TypeChangesWaitForTheBlockAndCarryTheSharedSettings)
     step.setModifyMode (MidiModule::semitones, false, true);
 
     manager.setSequencerType (1, PitchSequencerManager::weightType, false, true);
-    EXPECT_EQ (manager.chain[1]->type, PitchSequencerManager::stepType);
+    EXPECT_EQ (manager.getModuleType (1), PitchSequencerManager::stepType);
 
     run (512, 512);
-    ASSERT_EQ (manager.chain[1]->type, PitchSequencerManager::weightType);
-    auto& weight = *manager.chain[1]->module;
+    ASSERT_EQ (manager.getModuleType (1), PitchSequencerManager::weightType);
+    auto& weight = *manager.getModule (1);
     EXPECT_EQ (undoManager.getUndoDescription(), "change module type");
     EXPECT_DOUBLE_EQ (weight.generateMode.velocity, 0.3);
     EXPECT_EQ (weight.modifyMode, MidiModule::semitones);
@@ -245,18 +244,18 @@ TEST_F (ChainEditingTest, ShiftAndMidiModulesOnlyStandAlone)
 {
     manager.addSequencer (PitchSequencerManager::shiftType, false);
     manager.addSequencer (PitchSequencerManager::midiType, false);
-    EXPECT_EQ (manager.chain.size(), 1);
+    EXPECT_EQ (manager.getNumModules(), 1);
 
     manager.setSequencerType (0, PitchSequencerManager::shiftType, false, true);
     run (512, 512);
-    EXPECT_EQ (manager.chain[0]->type, PitchSequencerManager::shiftType);
+    EXPECT_EQ (manager.getModuleType (0), PitchSequencerManager::shiftType);
 
     manager.clearSequencers();
     manager.addSequencer (PitchSequencerManager::stepType, true);
     manager.addSequencer (PitchSequencerManager::stepType, true);
     manager.setSequencerType (0, PitchSequencerManager::midiType, false, true);
     run (512, 512);
-    EXPECT_EQ (manager.chain[0]->type, PitchSequencerManager::stepType);
+    EXPECT_EQ (manager.getModuleType (0), PitchSequencerManager::stepType);
 }
 
 TEST_F (ChainEditingTest, UndoingATypeChangeBringsBackTheModuleWithItsSettings)
@@ -269,19 +268,19 @@ TEST_F (ChainEditingTest, UndoingATypeChangeBringsBackTheModuleWithItsSettings)
 
     manager.setSequencerType (0, PitchSequencerManager::chordType, false, true);
     run (512, 512);
-    ASSERT_EQ (manager.chain[0]->type, PitchSequencerManager::chordType);
+    ASSERT_EQ (manager.getModuleType (0), PitchSequencerManager::chordType);
     const auto after = chainXml();
 
     undo();
     run (512, 512);
-    ASSERT_EQ (manager.chain[0]->type, PitchSequencerManager::stepType);
+    ASSERT_EQ (manager.getModuleType (0), PitchSequencerManager::stepType);
     EXPECT_EQ (stepAt (0).data.stages[3].pitch, 9);
     EXPECT_EQ (stepAt (0).data.length, 5);
     EXPECT_EQ (chainXml(), before);
 
     redo();
     run (512, 512);
-    EXPECT_EQ (manager.chain[0]->type, PitchSequencerManager::chordType);
+    EXPECT_EQ (manager.getModuleType (0), PitchSequencerManager::chordType);
     EXPECT_EQ (chainXml(), after);
 }
 
@@ -299,8 +298,27 @@ TEST_F (ChainEditingTest, AModuleReplacedOnTheAudioThreadTakesNoWaitingChangeAlo
     // The replaced module is deleted here, on the message thread; its waiting
     // change never reaches the module that took its place.
     pumpMessages (400);
-    ASSERT_EQ (manager.chain[0]->type, PitchSequencerManager::chordType);
+    ASSERT_EQ (manager.getModuleType (0), PitchSequencerManager::chordType);
     EXPECT_EQ (undoManager.getUndoDescription(), "change module type");
     EXPECT_EQ (manager.modulesTree.getChild (0)[PitchSequencerManager::moduleDataProperty][1].toString(),
-               manager.chain[0]->module->getState());
+               manager.getModule (0)->getState());
+}
+
+TEST_F (ChainEditingTest, AModuleThatLeftTheChainDeclaresNothingMore)
+{
+    // An editor still holds the Step module when the audio thread replaces it.
+    auto& step = stepAt (0);
+    manager.setSequencerType (0, PitchSequencerManager::chordType, false, true);
+    std::thread audio ([this] { run (512, 512); });
+    audio.join();
+    ASSERT_EQ (manager.getModuleType (0), PitchSequencerManager::chordType);
+    const auto stored = manager.modulesTree.getChild (0)[PitchSequencerManager::moduleDataProperty][1].toString();
+
+    // Edits made on it before the message thread deletes it reach nobody.
+    step.setSequenceValue (0, 9, false);
+    step.edit ("generate settings", MidiModule::StateChange::atOnce, [] (MidiModule& m) { m.generateMode.velocity = 0.1; });
+    pumpMessages (400);
+
+    EXPECT_EQ (undoManager.getUndoDescription(), "change module type");
+    EXPECT_EQ (manager.modulesTree.getChild (0)[PitchSequencerManager::moduleDataProperty][1].toString(), stored);
 }

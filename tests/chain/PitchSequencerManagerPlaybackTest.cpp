@@ -27,20 +27,24 @@ struct ChainPlaybackTest : ChainFixture
 
     void useLoop (int bars, int type)
     {
-        manager.playbackInfo.sequenceLengthBars = bars;
-        manager.playbackInfo.sequenceLengthType = type;
+        manager.setSequenceLengthBars (bars);
+        manager.settingsTree.setProperty (PitchSequencerManager::sequenceLengthTypeProperty, type, nullptr);
     }
 };
 } // namespace
 
 TEST_F (ChainPlaybackTest, NothingHappensUntilMidiOutputIsActive)
 {
-    manager.midiOutputActive = false;
-    manager.playSequence (false);
-    const std::vector<TimedEvent> input { { 10, MidiMessage::noteOn (1, 60, (juce::uint8) 90) } };
-    const auto output = run (48000, 512, input);
-    ASSERT_EQ (output.size(), 1u);
-    EXPECT_EQ (output[0].time, 10);
+    PitchSequencerManager idle;
+    idle.addSequencer (PitchSequencerManager::stepType, true);
+    idle.playSequence (false);
+
+    juce::MidiBuffer block;
+    block.addEvent (MidiMessage::noteOn (1, 60, (juce::uint8) 90), 10);
+    idle.processBlock (block, 512, true);
+    ASSERT_EQ (block.getNumEvents(), 1);
+    EXPECT_EQ ((*block.begin()).samplePosition, 10);
+    EXPECT_EQ (idle.getRunningPosition(), 0u);
 }
 
 TEST_F (ChainPlaybackTest, StepChainPlaysInStepAndPassesOtherEventsAfterTheNotes)
@@ -58,8 +62,8 @@ TEST_F (ChainPlaybackTest, StepChainPlaysInStepAndPassesOtherEventsAfterTheNotes
     ASSERT_NE (cc, output.end());
     EXPECT_EQ (cc->time, 24000);
     EXPECT_TRUE (std::prev (cc)->isNoteOn()); // the note output of the same sample comes first
-    EXPECT_EQ (manager.chainPosition, 4 * 24000);
-    EXPECT_EQ (manager.runningPosition, 4u * 24000u);
+    EXPECT_EQ (manager.getChainPosition(), 4 * 24000);
+    EXPECT_EQ (manager.getRunningPosition(), 4u * 24000u);
 }
 
 TEST_F (ChainPlaybackTest, StartNoteSplitsTheBlockAndNeverReachesTheOutput)
@@ -85,8 +89,8 @@ TEST_F (ChainPlaybackTest, StartNoteSplitsTheBlockAndNeverReachesTheOutput)
         EXPECT_NE (e.message.getNoteNumber(), 60);
 
     // The stop note at 1000 stops and rewinds the chain; its generated note ends.
-    EXPECT_FALSE (manager.playing.load());
-    EXPECT_EQ (manager.chainPosition, 0);
+    EXPECT_FALSE (manager.isPlaying());
+    EXPECT_EQ (manager.getChainPosition(), 0);
     EXPECT_TRUE (output.back().isNoteOff());
     EXPECT_EQ (output.back().time, 1000);
 }
@@ -101,7 +105,7 @@ TEST_F (ChainPlaybackTest, LatchedStartNoteAndItsReleaseAtOneSampleDoNothing)
                                                { 50, MidiMessage::noteOff (1, 60) },
                                                { 400, MidiMessage::noteOn (1, 64, (juce::uint8) 90) } };
     const auto output = run (512, 512, sameSample);
-    EXPECT_FALSE (manager.playing.load());
+    EXPECT_FALSE (manager.isPlaying());
     ASSERT_EQ (output.size(), 1u); // only the unrelated note passes
     EXPECT_EQ (output[0].message.getNoteNumber(), 64);
 
@@ -110,7 +114,7 @@ TEST_F (ChainPlaybackTest, LatchedStartNoteAndItsReleaseAtOneSampleDoNothing)
                                          { 200, MidiMessage::noteOff (1, 60) } };
     const auto played = run (512, 512, held);
     EXPECT_EQ (noteOnTimes (played), (std::vector<juce::int64> { 10 }));
-    EXPECT_FALSE (manager.playing.load());
+    EXPECT_FALSE (manager.isPlaying());
 }
 
 TEST_F (ChainPlaybackTest, ControllerStartsAtHalfAndAboveAndStopsBelow)
@@ -127,7 +131,7 @@ TEST_F (ChainPlaybackTest, ControllerStartsAtHalfAndAboveAndStopsBelow)
     const auto output = run (512, 512, input);
 
     EXPECT_EQ (noteOnTimes (output), (std::vector<juce::int64> { 20 }));
-    EXPECT_FALSE (manager.playing.load());
+    EXPECT_FALSE (manager.isPlaying());
 
     for (const auto& e : output)
     {
@@ -144,11 +148,11 @@ TEST_F (ChainPlaybackTest, RestartLoopEndsInsideTheBlock)
     setStages ({ 0, 2, 4, 5 });
     manager.playSequence (false);
     run (96000 - 100, 512);
-    ASSERT_EQ (manager.chainPosition, 96000 - 100);
+    ASSERT_EQ (manager.getChainPosition(), 96000 - 100);
     EXPECT_EQ (stepAt (0).data.position[0], 3);
 
     const auto output = run (512, 512);
-    EXPECT_EQ (manager.chainPosition, 96000 + 412);
+    EXPECT_EQ (manager.getChainPosition(), 96000 + 412);
     // The modules restart at the loop's end: stage 0 sounds again at once.
     ASSERT_EQ (noteOnTimes (output), (std::vector<juce::int64> { 100 }));
     EXPECT_EQ (noteOns (output), (std::vector<int> { 72 }));
@@ -163,8 +167,8 @@ TEST_F (ChainPlaybackTest, StopLoopEndsPlaybackAndRewinds)
     run (96000 - 100, 512);
     const auto output = run (512, 512);
 
-    EXPECT_FALSE (manager.playing.load());
-    EXPECT_EQ (manager.chainPosition, 0);
+    EXPECT_FALSE (manager.isPlaying());
+    EXPECT_EQ (manager.getChainPosition(), 0);
     EXPECT_TRUE (noteOnTimes (output).empty());
 }
 
@@ -173,7 +177,7 @@ TEST_F (ChainPlaybackTest, FreeLengthNeverEndsALoop)
     useLoop (1, 1);
     manager.playSequence (false);
     run (3 * 96000, 4096);
-    EXPECT_EQ (manager.chainPosition, 3 * 96000);
+    EXPECT_EQ (manager.getChainPosition(), 3 * 96000);
     EXPECT_EQ (manager.getLoopLengthSamples(), 0);
 }
 
@@ -184,7 +188,7 @@ TEST_F (ChainPlaybackTest, TransportJumpsRepositionRegularModules)
 
     // Backwards to quarter 3: restart, then 72000 samples, three steps.
     manager.transportPositionMoved (10.0, 3.0);
-    EXPECT_EQ (manager.chainPosition, 72000);
+    EXPECT_EQ (manager.getChainPosition(), 72000);
     EXPECT_EQ (step.data.position[0], 3);
 
     // Backwards to quarter 9: 216000 mod 96000 = 24000, one step.
@@ -196,7 +200,7 @@ TEST_F (ChainPlaybackTest, TransportJumpsRepositionRegularModules)
     step.data.position[0] = 3;
     manager.transportPositionMoved (3.0, 5.0);
     EXPECT_EQ (step.data.position[0], 1);
-    EXPECT_EQ (manager.chainPosition, 216000 + 48000);
+    EXPECT_EQ (manager.getChainPosition(), 216000 + 48000);
 
     // Forwards from quarter 1 to 2: one more step, no restart.
     manager.transportPositionMoved (1.0, 2.0);
@@ -208,7 +212,7 @@ TEST_F (ChainPlaybackTest, CountInDelaysTheFirstStepAndTheFirstLoopEnd)
     useLoop (1, 2);
     setStages ({ 0, 2, 4, 5 });
     manager.transportPositionMoved (0.0, -1.0);
-    EXPECT_EQ (manager.chainPosition, -24000);
+    EXPECT_EQ (manager.getChainPosition(), -24000);
     EXPECT_DOUBLE_EQ (stepAt (0).stepAccumulator, -24000.0);
 
     manager.playSequence (false);
@@ -252,15 +256,16 @@ TEST_F (ChainPlaybackTest, RecordedNotesPlayBackAsPlayed)
 TEST_F (ChainPlaybackTest, ZeroTempoOrZeroBarsNeverDivides)
 {
     useLoop (4, 2);
-    manager.playbackInfo.bpm = 0.0;
+    manager.followHostTiming (0.0, std::nullopt);
     EXPECT_EQ (manager.getLoopLengthSamples(), 0);
     manager.playSequence (false);
     run (2048, 512);
     manager.transportPositionMoved (0.0, 4.0);
 
-    manager.playbackInfo.bpm = 120.0;
-    manager.playbackInfo.sequenceLengthBars = 0;
-    EXPECT_EQ (manager.getLoopLengthSamples(), 0);
+    // A stored bar count of 0 never gets in: it reads as one bar.
+    manager.followHostTiming (120.0, std::nullopt);
+    manager.settingsTree.setProperty (PitchSequencerManager::sequenceLengthProperty, 0, nullptr);
+    EXPECT_EQ (manager.getLoopLengthSamples(), 96000);
     run (2048, 512);
 }
 
@@ -275,13 +280,13 @@ TEST_F (ChainPlaybackTest, OfflineRenderMatchesLivePlaybackAndKeepsModuleState)
 
     const auto rendered = manager.renderOffline (2);
     EXPECT_EQ (stepAt (0).data.position[0], positionBefore);
-    EXPECT_EQ (manager.chainPosition, 2 * 96000);
-    EXPECT_FALSE (manager.playing.load());
-    EXPECT_FALSE (manager.exportRendering.load());
+    EXPECT_EQ (manager.getChainPosition(), 2 * 96000);
+    EXPECT_FALSE (manager.isPlaying());
+    EXPECT_FALSE (manager.isRenderingOffline());
 
-    manager.chainPosition = 0;
-    for (auto* entry : manager.chain)
-        entry->module->restartSequence();
+    manager.stopChain();
+    for (int i = 0; i < manager.getNumModules(); ++i)
+        manager.getModule (i)->restartSequence();
     manager.playSequence (false);
     const auto live = run (2 * 96000, 256);
 
@@ -308,8 +313,8 @@ TEST_F (ChainPlaybackTest, RepositioningNeverReRandomisesMorphStages)
 {
     manager.setSequencerType (0, PitchSequencerManager::morphType, false, true);
     run (512, 512);
-    ASSERT_EQ (manager.chain[0]->type, PitchSequencerManager::morphType);
-    auto& morph = dynamic_cast<TuringMachineMidiModule&> (*manager.chain[0]->module);
+    ASSERT_EQ (manager.getModuleType (0), PitchSequencerManager::morphType);
+    auto& morph = dynamic_cast<TuringMachineMidiModule&> (*manager.getModule (0));
     morph.data.changesPerLoop = 3;
     useLoop (1, 2);
 

@@ -35,7 +35,7 @@ TEST_F (ChainStateTest, ChainXmlRoundTripsExactly)
     stepAt (1).declareStateChanged ("edit");
     manager.setRootNote (3);
     manager.setLooperReverse (2, VireonReverseSetting::reverseReverse, false);
-    manager.slideTime = 0.1;
+    manager.setSlideTimeFromParameter (0.1);
     PitchSequencerManager::PlaybackNoteControl control;
     control.startNote = 48;
     control.controlCc = 64;
@@ -49,7 +49,7 @@ TEST_F (ChainStateTest, ChainXmlRoundTripsExactly)
     auto parsed = juce::parseXML (written);
     ASSERT_TRUE (manager.readFromXml (parsed.get(), false));
     EXPECT_EQ (chainXml(), written);
-    EXPECT_EQ (manager.chain.size(), 2);
+    EXPECT_EQ (manager.getNumModules(), 2);
     EXPECT_EQ (stepAt (1).data.stages[2].pitch, -5);
     EXPECT_TRUE (manager.stateLoadedNotice.load());
     EXPECT_TRUE (manager.chainStructureNotice.load());
@@ -77,8 +77,11 @@ TEST_F (ChainStateTest, UndoableReadJoinsTheCallersStep)
     undoManager.beginNewTransaction ("preset load");
     manager.readFromXml (parsed.get(), true);
     EXPECT_EQ (undoManager.getUndoDescription(), "preset load");
-    EXPECT_EQ (manager.playbackInfo.rootNote, 0);
-    EXPECT_FALSE (manager.loadingState.load());
+    EXPECT_EQ (manager.getPlaybackInfo().rootNote, 0);
+
+    // The load is over: the next edit is a step of its own again.
+    manager.setRootNote (2);
+    EXPECT_EQ (undoManager.getUndoDescription(), "root note change");
 }
 
 TEST_F (ChainStateTest, OldBlocksCountOctavesFromOne)
@@ -89,18 +92,18 @@ TEST_F (ChainStateTest, OldBlocksCountOctavesFromOne)
     {
         auto block = blockOf ({ { "saveStateOctave", stored, nullptr } });
         manager.readFromXml (block.get(), false);
-        EXPECT_EQ (manager.playbackInfo.octave, expected) << stored;
+        EXPECT_EQ (manager.getPlaybackInfo().octave, expected) << stored;
     }
 
     auto current = blockOf ({ { "saveStateVersionNumber", "1.0.6", nullptr }, { "saveStateOctave", "-1", nullptr } });
     manager.readFromXml (current.get(), false);
-    EXPECT_EQ (manager.playbackInfo.octave, -1);
+    EXPECT_EQ (manager.getPlaybackInfo().octave, -1);
 }
 
 TEST_F (ChainStateTest, StoredValuesAreClampedOrIgnored)
 {
-    manager.playbackInfo.sequenceLengthType = 1;
-    manager.looperReverse[0] = 1;
+    manager.setSequenceLengthFree();
+    manager.setLooperReverse (0, VireonReverseSetting::reverseForward, true);
 
     auto block = blockOf ({ { "saveStateVersionNumber", "1.0.6", nullptr },
                             { "saveStateSequenceLengthBars", "0", nullptr },
@@ -117,17 +120,17 @@ TEST_F (ChainStateTest, StoredValuesAreClampedOrIgnored)
     addModule (*block, "3", "1");
 
     manager.readFromXml (block.get(), false);
-    const auto& info = manager.playbackInfo;
+    const auto info = manager.getPlaybackInfo();
     EXPECT_EQ (info.sequenceLengthBars, 1);
     EXPECT_EQ (info.sequenceLengthType, 1);
-    EXPECT_EQ (manager.playbackNoteControl.startNote, 127);
-    EXPECT_FALSE (manager.playbackNoteControl.stopNote.has_value());
-    EXPECT_EQ (manager.looperReverse[0].load(), 1);
-    EXPECT_EQ (manager.playbackSyncing.load(), 1);
-    EXPECT_EQ (manager.connectedClientType, 0);
+    EXPECT_EQ (manager.getPlaybackNoteControl().startNote, 127);
+    EXPECT_FALSE (manager.getPlaybackNoteControl().stopNote.has_value());
+    EXPECT_EQ (manager.getLooperReverse()[(size_t) (0)], 1);
+    EXPECT_EQ (manager.getPlaybackSyncing(), 1);
+    EXPECT_EQ (manager.getLinkedClient().type, 0);
     EXPECT_EQ (info.quantizerPitches, (juce::Array<int> { 0, 7 }));
     EXPECT_EQ (info.scaleOption, ScaleOption::scaleNone);
-    EXPECT_EQ (manager.chain.size(), 1); // the unknown type is skipped, the next module read
+    EXPECT_EQ (manager.getNumModules(), 1); // the unknown type is skipped, the next module read
 }
 
 TEST_F (ChainStateTest, DocumentOrderIsChainOrderAndOnlyPsmEmptiesTheChain)
@@ -139,31 +142,31 @@ TEST_F (ChainStateTest, DocumentOrderIsChainOrderAndOnlyPsmEmptiesTheChain)
     block->getChildElement (1)->getChildElement (0)->setAttribute ("value", "2");
 
     manager.readFromXml (block.get(), false);
-    ASSERT_EQ (manager.chain.size(), 2);
-    EXPECT_EQ (manager.chain[0]->module->moduleType, MidiModule::modify);
+    ASSERT_EQ (manager.getNumModules(), 2);
+    EXPECT_EQ (manager.getModule (0)->moduleType, MidiModule::modify);
 
     auto onlyPsm = blockOf ({ { "saveStateRootNote", "2", nullptr } });
     manager.readFromXml (onlyPsm.get(), false);
-    EXPECT_TRUE (manager.chain.isEmpty());
+    EXPECT_TRUE ((manager.getNumModules() == 0));
     EXPECT_EQ (manager.modulesTree.getNumChildren(), 0);
 }
 
 TEST_F (ChainStateTest, RootChangesShiftThePitchSetInPlace)
 {
     manager.setRootNote (2);
-    EXPECT_EQ (manager.playbackInfo.quantizerPitches, (juce::Array<int> { 2, 4, 6, 7, 9, 11, 1 }));
+    EXPECT_EQ (manager.getPlaybackInfo().quantizerPitches, (juce::Array<int> { 2, 4, 6, 7, 9, 11, 1 }));
     EXPECT_EQ (undoManager.getUndoDescription(), "root note change");
 
     manager.setQuantizerPitches ({ 0 }, ScaleOption::scaleNone);
     manager.setRootNote (-1);
-    EXPECT_EQ (manager.playbackInfo.rootNote, 11);
-    EXPECT_EQ (manager.playbackInfo.quantizerPitches, (juce::Array<int> { 9 }));
+    EXPECT_EQ (manager.getPlaybackInfo().rootNote, 11);
+    EXPECT_EQ (manager.getPlaybackInfo().quantizerPitches, (juce::Array<int> { 9 }));
 
     manager.setQuantizerPitches ({ 14, 7, -1, 7, 3 }, ScaleOption::scaleCustom);
-    EXPECT_EQ (manager.playbackInfo.quantizerPitches, (juce::Array<int> { 3, 7, 7 }));
+    EXPECT_EQ (manager.getPlaybackInfo().quantizerPitches, (juce::Array<int> { 3, 7, 7 }));
     EXPECT_EQ (undoManager.getUndoDescription(), "scale change");
     manager.setQuantizerPitches ({ 12 }, ScaleOption::scaleCustom);
-    EXPECT_EQ (manager.playbackInfo.quantizerPitches, (juce::Array<int> { 0 }));
+    EXPECT_EQ (manager.getPlaybackInfo().quantizerPitches, (juce::Array<int> { 0 }));
 }
 
 TEST_F (ChainStateTest, TreeValuesOutsideTheirRangesAreIgnored)
@@ -172,14 +175,14 @@ TEST_F (ChainStateTest, TreeValuesOutsideTheirRangesAreIgnored)
     tree.setProperty (PitchSequencerManager::scaleOptionProperty, 9, nullptr);
     tree.setProperty (PitchSequencerManager::sequenceLengthTypeProperty, 0, nullptr);
     tree.setProperty (PitchSequencerManager::playbackSyncingProperty, 3, nullptr);
-    EXPECT_EQ (manager.playbackInfo.scaleOption, ScaleOption::scaleMajor);
-    EXPECT_EQ (manager.playbackInfo.sequenceLengthType, 1);
-    EXPECT_EQ (manager.playbackSyncing.load(), 1);
+    EXPECT_EQ (manager.getPlaybackInfo().scaleOption, ScaleOption::scaleMajor);
+    EXPECT_EQ (manager.getPlaybackInfo().sequenceLengthType, 1);
+    EXPECT_EQ (manager.getPlaybackSyncing(), 1);
 
     manager.sendReversePending = false;
     tree.setProperty (PitchSequencerManager::looperReverseProperty, juce::Array<juce::var> { 1, 2, 5, 0, 0, 0, 0 }, nullptr);
-    EXPECT_EQ (manager.looperReverse[0].load(), 1);
-    EXPECT_EQ (manager.looperReverse[1].load(), 2);
+    EXPECT_EQ (manager.getLooperReverse()[(size_t) (0)], 1);
+    EXPECT_EQ (manager.getLooperReverse()[(size_t) (1)], 2);
     EXPECT_FALSE (manager.sendReversePending.load());
 
     manager.sendQuantizationPending = false;
@@ -193,7 +196,7 @@ TEST_F (ChainStateTest, LooperDirections)
     EXPECT_FALSE (undoManager.canUndo());
 
     manager.setLooperReverse (3, VireonReverseSetting::reverseReverse, true);
-    EXPECT_EQ (manager.looperReverse[3].load(), 2);
+    EXPECT_EQ (manager.getLooperReverse()[(size_t) (3)], 2);
     EXPECT_FALSE (undoManager.canUndo());
     EXPECT_FALSE (manager.sendReversePending.load());
 
@@ -210,15 +213,15 @@ TEST_F (ChainStateTest, EditorValuesBecomeStepsWhenTheTimerFires)
     manager.setOctaveFromEditor (8.9);
     pumpMessages (450);
 
-    EXPECT_EQ (manager.slideTime.load(), 5.0);
-    EXPECT_EQ (manager.playbackInfo.octave, 8);
+    EXPECT_EQ (manager.getSlideTime(), 5.0);
+    EXPECT_EQ (manager.getPlaybackInfo().octave, 8);
     EXPECT_EQ (undoManager.getUndoDescription(), "octave change");
     undoManager.undo();
     EXPECT_EQ (undoManager.getUndoDescription(), "slide change");
     undoManager.undo();
     EXPECT_FALSE (undoManager.canUndo());
 
-    auto control = manager.playbackNoteControl;
+    auto control = manager.getPlaybackNoteControl();
     manager.updatePlaybackNoteControl (control, false);
     pumpMessages (450);
     control.latching = false;
@@ -237,13 +240,10 @@ TEST_F (ChainStateTest, EditorValuesBecomeStepsWhenTheTimerFires)
 TEST_F (ChainStateTest, SequenceLengthSteps)
 {
     manager.setSequenceLengthBars (0);
-    EXPECT_EQ (manager.playbackInfo.sequenceLengthType, 2);
-    EXPECT_EQ (manager.playbackInfo.sequenceLengthBars, 4);
+    EXPECT_EQ (manager.getPlaybackInfo().sequenceLengthType, 2);
+    EXPECT_EQ (manager.getPlaybackInfo().sequenceLengthBars, 4);
     EXPECT_EQ (undoManager.getUndoDescription(), "turn on reset");
 
-    {
-        const juce::ScopedLock main (manager.getMainLock());
-        undoManager.undo();
-    }
-    EXPECT_EQ (manager.playbackInfo.sequenceLengthType, 1);
+    manager.withUndoHistory ([this] { undoManager.undo(); });
+    EXPECT_EQ (manager.getPlaybackInfo().sequenceLengthType, 1);
 }

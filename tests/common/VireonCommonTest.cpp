@@ -1,5 +1,5 @@
+#include "common/ModulatorProgression.h"
 #include "common/VireonCommon.h"
-#include "engine/ModulatorProgression.h"
 #include "plugin/PluginIds.h"
 
 #include <gtest/gtest.h>

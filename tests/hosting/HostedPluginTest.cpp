@@ -51,6 +51,10 @@ std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format
     EXPECT_EQ (found[0]->name, "Lumivane");
     EXPECT_FALSE (found[0]->isInstrument);
 
+    // The VST3 description carries the product's version; the LV2 one carries none.
+    if (found[0]->pluginFormatName == "VST3")
+        EXPECT_EQ (found[0]->version, LUMIVANE_VERSION_STRING);
+
     juce::String error;
     auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
     EXPECT_TRUE (error.isEmpty()) << error;

@@ -44,9 +44,9 @@ TEST_F (FileManagerTest, FirstRunCreatesTheFolderChainAndAnEmptyConfig)
 
     LumivaneAudioProcessor processor;
     EXPECT_EQ (processor.windowScale, 1.0);
-    EXPECT_EQ (processor.sequencerManager.playbackSyncing.load(), 1);
-    EXPECT_FALSE (processor.sequencerManager.playbackNoteControl.active);
-    EXPECT_TRUE (processor.sequencerManager.playbackNoteControl.latching);
+    EXPECT_EQ (processor.sequencerManager.getPlaybackSyncing(), 1);
+    EXPECT_FALSE (processor.sequencerManager.getPlaybackNoteControl().active);
+    EXPECT_TRUE (processor.sequencerManager.getPlaybackNoteControl().latching);
 }
 
 TEST_F (FileManagerTest, SavedDefaultsAreAppliedAtStartUp)
@@ -62,9 +62,9 @@ TEST_F (FileManagerTest, SavedDefaultsAreAppliedAtStartUp)
       </other>)");
 
     LumivaneAudioProcessor processor;
-    const auto& control = processor.sequencerManager.playbackNoteControl;
+    const auto control = processor.sequencerManager.getPlaybackNoteControl();
     EXPECT_EQ (processor.windowScale, 1.5);
-    EXPECT_EQ (processor.sequencerManager.playbackSyncing.load(), 2);
+    EXPECT_EQ (processor.sequencerManager.getPlaybackSyncing(), 2);
     EXPECT_TRUE (control.active);
     EXPECT_EQ (control.startNote, 36);
     EXPECT_FALSE (control.stopNote.has_value());
@@ -77,12 +77,12 @@ TEST_F (FileManagerTest, OutOfRangeOrEmptyValues)
 {
     writeConfig (R"(<config><transportSyncing attr="5"/><windowSize attr="big"/></config>)");
     LumivaneAudioProcessor processor;
-    EXPECT_EQ (processor.sequencerManager.playbackSyncing.load(), 1);
+    EXPECT_EQ (processor.sequencerManager.getPlaybackSyncing(), 1);
     EXPECT_EQ (processor.windowScale, 0.0);
 
     writeConfig (R"(<config><transportSyncing/></config>)");
     LumivaneAudioProcessor second;
-    EXPECT_EQ (second.sequencerManager.playbackSyncing.load(), 0);
+    EXPECT_EQ (second.sequencerManager.getPlaybackSyncing(), 0);
 
     writeConfig ("not xml at all");
     EXPECT_EQ (files.getUserDataConfig()->getTagName(), "config");

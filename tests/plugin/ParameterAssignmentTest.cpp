@@ -67,22 +67,22 @@ TEST_F (AssignmentTest, GlobalDestinationsMapTheParameterValue)
     {
         report (0, value);
         block();
-        EXPECT_EQ (chain().playbackInfo.octave, octave) << value;
+        EXPECT_EQ (chain().getPlaybackInfo().octave, octave) << value;
     }
 
     EXPECT_TRUE (processor.octaveChangedFlag.load());
 
     report (1, 0.3f);
-    EXPECT_NEAR (chain().slideTime.load(), 1.5, 1e-6);
+    EXPECT_NEAR (chain().getSlideTime(), 1.5, 1e-6);
     report (1, 1.0f);
-    EXPECT_EQ (chain().slideTime.load(), 5.0);
+    EXPECT_EQ (chain().getSlideTime(), 5.0);
 
     const std::pair<float, int> directions[] { { 0.39f, 2 }, { 0.4f, 0 }, { 0.6f, 0 }, { 0.61f, 1 } };
 
     for (const auto& [value, direction] : directions)
     {
         report (2, value);
-        EXPECT_EQ (chain().looperReverse[0].load(), direction) << value;
+        EXPECT_EQ (chain().getLooperReverse()[(size_t) (0)], direction) << value;
     }
 
     EXPECT_FALSE (processor.undoManager.canRedo());
@@ -96,12 +96,12 @@ TEST_F (AssignmentTest, ModuleBindingsDriveTheirModuleAndAreNamedAfterIt)
     EXPECT_EQ (processor.undoManager.getUndoDescription(), "assign parameter");
 
     move (3, 0.75f);
-    auto& step = dynamic_cast<StepSequencerMidiModule&> (*chain().chain[1]->module);
+    auto& step = dynamic_cast<StepSequencerMidiModule&> (*chain().getModule (1));
     EXPECT_EQ (step.data.stages[2].pitch, 12);
 
     // The same setting cannot be bound twice.
     processor.setNewParameterOption (4, 1, 6, "Step 3 pitch");
-    EXPECT_FALSE (processor.parameterAssignments[4].active);
+    EXPECT_FALSE (processor.parameterBindings.getAssignment (4).active);
 
     processor.disableParameterOption (3);
     EXPECT_EQ (hostName (3), "Assignable (4)");
@@ -114,9 +114,9 @@ TEST_F (AssignmentTest, NothingIsAppliedBeforeADestinationIsChosen)
 {
     LumivaneAudioProcessor fresh;
     fresh.setNewParameterOption (0, std::nullopt, 0, "Octave");
-    const auto octave = fresh.sequencerManager.playbackInfo.octave;
+    const auto octave = fresh.sequencerManager.getPlaybackInfo().octave;
     fresh.parameters.getParameter (assignableParameterId1)->setValueNotifyingHost (1.0f);
-    EXPECT_EQ (fresh.sequencerManager.playbackInfo.octave, octave);
+    EXPECT_EQ (fresh.sequencerManager.getPlaybackInfo().octave, octave);
 }
 
 TEST_F (AssignmentTest, BindingsFollowTheirModulesThroughChainEdits)
@@ -132,7 +132,7 @@ TEST_F (AssignmentTest, BindingsFollowTheirModulesThroughChainEdits)
         std::vector<int> result;
         for (int i = 0; i < 3; ++i)
         {
-            const auto& slot = processor.parameterAssignments[(size_t) i];
+            const auto slot = processor.parameterBindings.getAssignment (i);
             result.push_back (slot.active ? slot.sequencerIndex.value_or (-1) : -9);
         }
         return result;
@@ -169,14 +169,14 @@ TEST_F (AssignmentTest, AssignmentsSaveAndLoad)
     processor.disableParameterOption (0);
     processor.disableParameterOption (5);
     processor.loadParameterAssignments (&parent, false);
-    EXPECT_TRUE (processor.parameterAssignments[0].active);
-    EXPECT_FALSE (processor.parameterAssignments[0].sequencerIndex.has_value());
-    EXPECT_EQ (processor.parameterAssignments[5].sequencerIndex, 0);
+    EXPECT_TRUE (processor.parameterBindings.getAssignment (0).active);
+    EXPECT_FALSE (processor.parameterBindings.getAssignment (0).sequencerIndex.has_value());
+    EXPECT_EQ (processor.parameterBindings.getAssignment (5).sequencerIndex, 0);
     EXPECT_EQ (hostName (5), "1: Sequence speed");
 
     juce::XmlElement empty ("STATE");
     processor.loadParameterAssignments (&empty, false);
-    EXPECT_FALSE (processor.parameterAssignments[0].active);
+    EXPECT_FALSE (processor.parameterBindings.getAssignment (0).active);
     EXPECT_EQ (hostName (5), "Assignable (6)");
 }
 

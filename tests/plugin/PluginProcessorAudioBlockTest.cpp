@@ -22,15 +22,13 @@ struct AudioBlockTest : ProcessorFixture
         pumpMessages (150);
     }
 
-    // The settings menu's undo and redo, with the chain's main lock held.
+    // The settings menu's undo and redo.
     void undo (bool back)
     {
-        const juce::ScopedLock main (chain().getMainLock());
-
         if (back)
-            processor.undoManager.undo();
+            processor.undo();
         else
-            processor.undoManager.redo();
+            processor.redo();
     }
 };
 
@@ -60,9 +58,8 @@ std::vector<PlayedEvent> playThroughHost (int blockSize, bool reportsOnlyChanges
 
     auto& chain = processor.sequencerManager;
     chain.updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
-    chain.playbackInfo.sequenceLengthBars = 1;
-    chain.playbackInfo.sequenceLengthType = 2;
-    auto& step = dynamic_cast<StepSequencerMidiModule&> (*chain.chain[0]->module);
+    chain.setSequenceLengthBars (1);
+    auto& step = dynamic_cast<StepSequencerMidiModule&> (*chain.getModule (0));
     for (int stage = 0; stage < 3; ++stage)
         step.data.stages[(size_t) stage].pitch = 2 * stage;
     step.data.setLength (3);
@@ -95,9 +92,9 @@ std::vector<PlayedEvent> playThroughHost (int blockSize, bool reportsOnlyChanges
 
 TEST_F (AudioBlockTest, ActivatingMidiOutputBuildsTheDefaultChain)
 {
-    const auto& info = chain().playbackInfo;
-    ASSERT_EQ (chain().chain.size(), 1);
-    EXPECT_EQ (chain().chain[0]->type, PitchSequencerManager::stepType);
+    const auto info = chain().getPlaybackInfo();
+    ASSERT_EQ (chain().getNumModules(), 1);
+    EXPECT_EQ (chain().getModuleType (0), PitchSequencerManager::stepType);
     EXPECT_EQ (info.octave, 4);
     EXPECT_EQ (info.rootNote, 0);
     EXPECT_EQ (info.quantizerPitches, (juce::Array<int> { 0, 2, 4, 5, 7, 9, 11 }));
@@ -108,7 +105,7 @@ TEST_F (AudioBlockTest, ActivatingMidiOutputBuildsTheDefaultChain)
     EXPECT_FALSE (processor.undoManager.canUndo());
     EXPECT_EQ (processor.currentDestination.load(), destinationMidiOutput);
 
-    for (const auto& slot : processor.parameterAssignments)
+    for (const auto& slot : processor.parameterBindings.getAssignments())
         EXPECT_FALSE (slot.active);
 }
 
@@ -130,14 +127,14 @@ TEST_F (AudioBlockTest, HostStartAndStopFollowTheSyncingMode)
         playHead.playing = true;
         block();
         block();
-        EXPECT_EQ (chain().playing.load(), c.playsAfterStart) << c.syncing;
-        EXPECT_EQ (processor.playParameter->get(), c.playsAfterStart);
+        EXPECT_EQ (chain().isPlaying(), c.playsAfterStart) << c.syncing;
+        EXPECT_EQ (processor.parameters.getRawParameterValue (externalPlayParameterId)->load() >= 0.5f, c.playsAfterStart);
 
         playHead.playing = false;
         block();
-        EXPECT_FALSE (chain().playing.load() && c.syncing != 0);
+        EXPECT_FALSE (chain().isPlaying() && c.syncing != 0);
         EXPECT_EQ (processor.playbackStatus.load(), c.statusAfterStop) << c.syncing;
-        EXPECT_EQ (chain().chainPosition == 0, c.rewound || ! c.playsAfterStart) << c.syncing;
+        EXPECT_EQ (chain().getChainPosition() == 0, c.rewound || ! c.playsAfterStart) << c.syncing;
 
         processor.stopSequence();
         playHead.ppq = 0.0;
@@ -151,26 +148,26 @@ TEST_F (AudioBlockTest, JumpsOfMoreThanTwoBlocksRepositionTheChain)
     playHead.playing = true;
     block();
     block();
-    const auto before = chain().chainPosition;
+    const auto before = chain().getChainPosition();
 
     // The host moved exactly two blocks since the last block: the chain keeps its
     // own count.
     playHead.advance (blockSamples, rate);
     block();
-    EXPECT_EQ (chain().chainPosition, before + blockSamples);
+    EXPECT_EQ (chain().getChainPosition(), before + blockSamples);
 
     // One sample more: re-positioned by the distance the host moved beyond the
     // block the chain has played since.
     playHead.advance (blockSamples + 1, rate);
     block();
-    EXPECT_EQ (chain().chainPosition, before + blockSamples + (blockSamples + 1) + blockSamples);
+    EXPECT_EQ (chain().getChainPosition(), before + blockSamples + (blockSamples + 1) + blockSamples);
 
     // Backwards by one quarter note.
     const auto position = playHead.ppq;
     playHead.ppq = position - 1.0;
     block();
-    EXPECT_NEAR (processor.lastPpqPosition, position - 1.0, 1e-9);
-    EXPECT_EQ (chain().chainPosition, juce::roundToInt ((position - 1.0) * 24000.0) + blockSamples);
+    EXPECT_NEAR (processor.getLastHostPosition(), position - 1.0, 1e-9);
+    EXPECT_EQ (chain().getChainPosition(), juce::roundToInt ((position - 1.0) * 24000.0) + blockSamples);
 }
 
 TEST_F (AudioBlockTest, StoppedHostMovesRepositionOnAnyChange)
@@ -178,8 +175,8 @@ TEST_F (AudioBlockTest, StoppedHostMovesRepositionOnAnyChange)
     block();
     playHead.ppq = 2.0;
     block();
-    EXPECT_EQ (chain().chainPosition, 48000);
-    EXPECT_DOUBLE_EQ (processor.lastPpqPosition, 2.0);
+    EXPECT_EQ (chain().getChainPosition(), 48000);
+    EXPECT_DOUBLE_EQ (processor.getLastHostPosition(), 2.0);
 }
 
 TEST_F (AudioBlockTest, PlayParameterRequestsAreServedByTheNextBlock)
@@ -188,7 +185,7 @@ TEST_F (AudioBlockTest, PlayParameterRequestsAreServedByTheNextBlock)
     setParameter (externalPlayParameterId, 1.0f);
     EXPECT_TRUE (processor.startRequested.load());
     block();
-    EXPECT_TRUE (chain().playing.load());
+    EXPECT_TRUE (chain().isPlaying());
     EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusPlaying);
 
     // Switching it on again while playing raises nothing.
@@ -205,17 +202,17 @@ TEST_F (AudioBlockTest, PlayParameterRequestsAreServedByTheNextBlock)
     block();
     setParameter (externalPlayParameterId, 0.0f);
     block();
-    EXPECT_TRUE (chain().playing.load());
+    EXPECT_TRUE (chain().isPlaying());
 
     // Without a host position the requests wait.
     playHead.hasPosition = false;
     processor.pauseSequence();
     setParameter (externalPlayParameterId, 1.0f);
     block();
-    EXPECT_FALSE (chain().playing.load());
+    EXPECT_FALSE (chain().isPlaying());
     playHead.hasPosition = true;
     block();
-    EXPECT_TRUE (chain().playing.load());
+    EXPECT_TRUE (chain().isPlaying());
 }
 
 TEST_F (AudioBlockTest, TheLatestNoteOnOfTheBlockIsRemembered)
@@ -228,8 +225,15 @@ TEST_F (AudioBlockTest, TheLatestNoteOnOfTheBlockIsRemembered)
     block (midi);
 
     EXPECT_TRUE (chain().lastNoteOnNotice.load());
-    EXPECT_EQ (chain().lastNoteOn.getNoteNumber(), 52);
-    EXPECT_EQ (chain().lastNoteOn.getTimeStamp(), 40.0);
+    const auto last = chain().takeLastNoteOn();
+    ASSERT_TRUE (last.has_value());
+    EXPECT_EQ (last->getNoteNumber(), 52);
+    EXPECT_EQ (last->getChannel(), 3);
+    EXPECT_EQ (last->getTimeStamp(), 40.0);
+
+    // Taken once: the notice is consumed.
+    EXPECT_FALSE (chain().lastNoteOnNotice.load());
+    EXPECT_FALSE (chain().takeLastNoteOn().has_value());
 }
 
 TEST_F (AudioBlockTest, ChainOutputReachesTheHost)
@@ -243,13 +247,35 @@ TEST_F (AudioBlockTest, ChainOutputReachesTheHost)
     for (const auto metadata : out)
         noteOns += metadata.getMessage().isNoteOn() ? 1 : 0;
 
-    EXPECT_EQ (chain().chain[0]->module->generatedNotes.size(), 1);
+    EXPECT_EQ (chain().getModule (0)->generatedNotes.size(), 1);
     EXPECT_EQ (noteOns, 0); // the first note went out in the first playing block
 
     // Zero tempo from the host is ignored.
     playHead.bpm = 0.0;
     block();
-    EXPECT_EQ (chain().playbackInfo.bpm, 120.0);
+    EXPECT_EQ (chain().getPlaybackInfo().bpm, 120.0);
+}
+
+TEST_F (AudioBlockTest, UndoAndRedoGoThroughTheProcessor)
+{
+    EXPECT_FALSE (processor.undo());
+    chain().addSequencer (PitchSequencerManager::chordType, false);
+    ASSERT_EQ (chain().getNumModules(), 2);
+
+    const auto before = processor.getUndoState();
+    EXPECT_TRUE (before.canUndo);
+    EXPECT_FALSE (before.canRedo);
+    EXPECT_EQ (before.undoName, "add module");
+
+    EXPECT_TRUE (processor.undo());
+    EXPECT_EQ (chain().getNumModules(), 1);
+    const auto after = processor.getUndoState();
+    EXPECT_TRUE (after.canRedo);
+    EXPECT_EQ (after.redoName, "add module");
+    EXPECT_TRUE (processor.redo());
+    ASSERT_EQ (chain().getNumModules(), 2);
+    EXPECT_EQ (chain().getModuleType (1), PitchSequencerManager::chordType);
+    EXPECT_FALSE (processor.redo());
 }
 
 TEST (AudioBlockTransportTest, ForwardJumpsLandOnTheHostsGridAtAnyBlockSize)
@@ -309,7 +335,7 @@ TEST_F (AudioBlockTest, UndoAndRedoLeaveTheTransportAlone)
         playHead.playing = hostPlays;
         block();
         flushParameters();
-        EXPECT_EQ (processor.playParameter->get(), hostPlays);
+        EXPECT_EQ ((processor.parameters.getRawParameterValue (externalPlayParameterId)->load() >= 0.5f), hostPlays);
         EXPECT_FALSE (undoManager.canUndo());
     }
 
@@ -323,11 +349,11 @@ TEST_F (AudioBlockTest, UndoAndRedoLeaveTheTransportAlone)
     for (const auto back : { true, false })
     {
         undo (back);
-        EXPECT_EQ (chain().chain.size(), back ? 1 : 2);
-        EXPECT_TRUE (processor.playParameter->get());
+        EXPECT_EQ (chain().getNumModules(), back ? 1 : 2);
+        EXPECT_TRUE ((processor.parameters.getRawParameterValue (externalPlayParameterId)->load() >= 0.5f));
         EXPECT_FALSE (processor.stopRequested.load());
         block();
-        EXPECT_TRUE (chain().playing.load());
+        EXPECT_TRUE (chain().isPlaying());
         EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusPlaying);
     }
 
@@ -341,11 +367,11 @@ TEST_F (AudioBlockTest, UndoAndRedoLeaveTheTransportAlone)
     for (const auto back : { true, false })
     {
         undo (back);
-        EXPECT_EQ (chain().chain.size(), back ? 2 : 3);
-        EXPECT_FALSE (processor.playParameter->get());
+        EXPECT_EQ (chain().getNumModules(), back ? 2 : 3);
+        EXPECT_FALSE ((processor.parameters.getRawParameterValue (externalPlayParameterId)->load() >= 0.5f));
         EXPECT_FALSE (processor.startRequested.load());
         block();
-        EXPECT_FALSE (chain().playing.load());
+        EXPECT_FALSE (chain().isPlaying());
         EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusStopped);
     }
 
@@ -355,5 +381,5 @@ TEST_F (AudioBlockTest, UndoAndRedoLeaveTheTransportAlone)
     flushParameters();
     EXPECT_EQ (undoManager.getUndoDescription(), "channel");
     undo (true);
-    EXPECT_EQ (processor.outputChannelParameters[1]->get(), 0);
+    EXPECT_EQ (dynamic_cast<juce::AudioParameterInt&> (*processor.parameters.getParameter (midiOutputChannel2ParameterId)).get(), 0);
 }

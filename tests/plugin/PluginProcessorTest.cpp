@@ -34,6 +34,36 @@ TEST (LumivaneAudioProcessor, IdentityFacts)
     EXPECT_EQ (processor.getBus (true, 0)->getDefaultLayout(), Set::stereo());
 }
 
+TEST (LumivaneAudioProcessor, EditorComesFromTheInstalledFactoryOrIsTheGenericOne)
+{
+    LumivaneAudioProcessor processor;
+    const auto isGeneric = [] (juce::AudioProcessorEditor* editor)
+    { return dynamic_cast<juce::GenericAudioProcessorEditor*> (editor) != nullptr; };
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    EXPECT_TRUE (isGeneric (editor.get()));
+    editor.reset();
+
+    struct OwnEditor : juce::AudioProcessorEditor
+    {
+        explicit OwnEditor (juce::AudioProcessor& owner) : juce::AudioProcessorEditor (owner) {}
+    };
+
+    LumivaneAudioProcessor::setEditorFactory ([] (LumivaneAudioProcessor& owner) -> juce::AudioProcessorEditor*
+                                              { return new OwnEditor (owner); });
+    editor.reset (processor.createEditor());
+    EXPECT_NE (dynamic_cast<OwnEditor*> (editor.get()), nullptr);
+    editor.reset();
+
+    // A factory that builds nothing leaves the generic editor.
+    LumivaneAudioProcessor::setEditorFactory ([] (LumivaneAudioProcessor&) -> juce::AudioProcessorEditor* { return nullptr; });
+    editor.reset (processor.createEditor());
+    EXPECT_TRUE (isGeneric (editor.get()));
+    editor.reset();
+
+    LumivaneAudioProcessor::setEditorFactory (nullptr);
+}
+
 TEST (LumivaneAudioProcessor, OneProgramThatNeverChanges)
 {
     LumivaneAudioProcessor processor;
@@ -80,8 +110,9 @@ TEST (LumivaneAudioProcessor, AudioAndMidiPassThrough)
     LumivaneAudioProcessor processor;
     processor.prepareToPlay (48000.0, 64);
     processor.prepareToPlay (44100.0, 128);
-    EXPECT_EQ (processor.sampleRate, 44100.0);
-    EXPECT_EQ (processor.blockSize, 128);
+    const auto info = processor.sequencerManager.getPlaybackInfo();
+    EXPECT_EQ (info.sampleRate, 44100.0);
+    EXPECT_EQ (info.blockSize, 128);
 
     juce::AudioBuffer<float> audio (2, 128);
     for (int ch = 0; ch < 2; ++ch)

@@ -22,8 +22,8 @@ struct PresetLoadTest : ProcessorFixture
     {
         std::vector<int> types;
 
-        for (const auto* entry : chain().chain)
-            types.push_back ((int) entry->type);
+        for (int i = 0; i < chain().getNumModules(); ++i)
+            types.push_back ((int) chain().getModuleType (i));
 
         return types;
     }
@@ -55,18 +55,16 @@ struct PresetLoadTest : ProcessorFixture
 
     void undo (bool back)
     {
-        const juce::ScopedLock main (chain().getMainLock());
-
         if (back)
-            processor.undoManager.undo();
+            processor.undo();
         else
-            processor.undoManager.redo();
+            processor.redo();
     }
 
     int activeAssignments() const
     {
-        return (int) std::count_if (processor.parameterAssignments.begin(), processor.parameterAssignments.end(),
-                                    [] (const auto& slot) { return slot.active; });
+        const auto slots = processor.parameterBindings.getAssignments();
+        return (int) std::count_if (slots.begin(), slots.end(), [] (const auto& slot) { return slot.active; });
     }
 
     const juce::Array<Presets::Preset> stock = processor.presets.getStockPresets();
@@ -108,9 +106,9 @@ TEST_F (PresetLoadTest, EveryFactoryPresetLoadsAsOneUndoableStepAndRoundTrips)
         ASSERT_NE (factory, nullptr);
 
         load (preset);
-        EXPECT_TRUE (processor.presetPending.load());
+        EXPECT_TRUE (processor.isPresetPending());
         block();
-        EXPECT_FALSE (processor.presetPending.load());
+        EXPECT_FALSE (processor.isPresetPending());
         EXPECT_EQ (processor.undoManager.getUndoDescription(), "preset load");
         EXPECT_EQ (moduleTypes(), moduleTypesOf (*factory));
         EXPECT_EQ (activeAssignments(), countChildren (*factory, "ASSIGNMENT"));
@@ -219,14 +217,14 @@ TEST_F (PresetLoadTest, OnlyTheLastChainWaitsAndEverySiblingBlockIsSentAtOnce)
 
     block();
     EXPECT_EQ (moduleTypes(), std::vector<int> { PitchSequencerManager::stepType });
-    EXPECT_EQ (chain().slideTime.load(), 0.1);
-    EXPECT_EQ (chain().looperReverse[1].load(), 0); // the first preset's reversed looper never applied
+    EXPECT_EQ (chain().getSlideTime(), 0.1);
+    EXPECT_EQ (chain().getLooperReverse()[1], 0); // the first preset's reversed looper never applied
 
     // A chain text that does not parse discards the one waiting, and its sibling
     // block still goes out.
     load (stock[3]);
     processor.loadPreset ("broken", "<Data><PSM", juce::String ("<QZVSaltmere/>"));
-    EXPECT_FALSE (processor.presetPending.load());
+    EXPECT_FALSE (processor.isPresetPending());
     EXPECT_EQ (link.sent.size(), 3u);
     block();
     EXPECT_EQ (moduleTypes(), std::vector<int> { PitchSequencerManager::stepType });
@@ -237,13 +235,13 @@ TEST_F (PresetLoadTest, ScaleRootAndBindingsAfterALoad)
     processor.activateMidiOutput (false);
     chain().setRootNote (2);
     chain().setQuantizerPitches ({ 0, 2, 3, 5, 7, 8, 10 }, ScaleOption::scaleMinor);
-    const auto pitches = chain().playbackInfo.quantizerPitches;
+    const auto pitches = chain().getPlaybackInfo().quantizerPitches;
     processor.setNewParameterOption (5, 0, 4, "Step 1 pitch");
 
     // A MIDI-output preset carries no scale and no root, and no bindings.
     load (stock[7]);
     block();
-    const auto& info = chain().playbackInfo;
+    const auto info = chain().getPlaybackInfo();
     EXPECT_EQ (info.rootNote, 2);
     EXPECT_EQ (info.scaleOption, ScaleOption::scaleMinor);
     EXPECT_EQ (info.quantizerPitches, pitches);
@@ -254,16 +252,17 @@ TEST_F (PresetLoadTest, ScaleRootAndBindingsAfterALoad)
     block();
     EXPECT_EQ (activeAssignments(), 16);
     EXPECT_EQ (processor.getAssignableParameter (15)->getDisplayName(), "1: Step 16 pitch");
-    EXPECT_EQ (processor.parameterAssignments[15].destinationId, 19);
+    EXPECT_EQ (processor.parameterBindings.getAssignment (15).destinationId, 19);
 
     // A sibling preset sets octaves and fifths.
     processor.connectedToClient (destinationSaltmere);
     chain().setRootNote (0);
     load (stock[2]);
     block();
-    EXPECT_EQ (info.scaleOption, ScaleOption::scaleOctavesAndFifths);
-    EXPECT_EQ (info.quantizerPitches, (juce::Array<int> { 0, 7 }));
-    EXPECT_EQ (info.octave, 0);
+    const auto siblingInfo = chain().getPlaybackInfo();
+    EXPECT_EQ (siblingInfo.scaleOption, ScaleOption::scaleOctavesAndFifths);
+    EXPECT_EQ (siblingInfo.quantizerPitches, (juce::Array<int> { 0, 7 }));
+    EXPECT_EQ (siblingInfo.octave, 0);
     EXPECT_EQ (activeAssignments(), 0);
 }
 
@@ -281,7 +280,7 @@ TEST_F (PresetLoadTest, EditsNoticedBeforeTheLoadLeaveThePresetBindingsAlone)
     block();
     EXPECT_EQ (activeAssignments(), 16);
 
-    for (const auto& slot : processor.parameterAssignments)
+    for (const auto& slot : processor.parameterBindings.getAssignments())
         EXPECT_TRUE (! slot.active || slot.sequencerIndex == 0);
 }
 
@@ -294,7 +293,7 @@ TEST_F (PresetLoadTest, UndoAndRedoOfALoadGiveBackTheBindingsOfTheStateRestored)
 
         for (int i = 0; i < LumivaneAudioProcessor::numAssignableSlots; ++i)
         {
-            const auto& slot = processor.parameterAssignments[(size_t) i];
+            const auto slot = processor.parameterBindings.getAssignment (i);
             table.emplace_back (i, slot.active, slot.sequencerIndex, slot.destinationId);
         }
 
@@ -310,7 +309,7 @@ TEST_F (PresetLoadTest, UndoAndRedoOfALoadGiveBackTheBindingsOfTheStateRestored)
     // The module behind a deleted one moves up, and its binding with it.
     chain().deleteSequencer (1);
     block();
-    ASSERT_EQ (processor.parameterAssignments[3].sequencerIndex, 1);
+    ASSERT_EQ (processor.parameterBindings.getAssignment (3).sequencerIndex, 1);
     const auto before = bindings();
 
     load (stock[25]);

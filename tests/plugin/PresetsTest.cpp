@@ -193,10 +193,10 @@ TEST_F (PresetsTest, StoredPresetListsAndLoadsBack)
     block();
     processor.loadPreset (listed[0].name, listed[0].chainXml, listed[0].siblingXml);
     block();
-    ASSERT_EQ (processor.sequencerManager.chain.size(), 2);
-    EXPECT_EQ (processor.sequencerManager.chain[1]->type, PitchSequencerManager::morphType);
-    EXPECT_TRUE (processor.parameterAssignments[2].active);
-    EXPECT_EQ (processor.parameterAssignments[2].sequencerIndex, 1);
+    ASSERT_EQ (processor.sequencerManager.getNumModules(), 2);
+    EXPECT_EQ (processor.sequencerManager.getModuleType (1), PitchSequencerManager::morphType);
+    EXPECT_TRUE (processor.parameterBindings.getAssignment (2).active);
+    EXPECT_EQ (processor.parameterBindings.getAssignment (2).sequencerIndex, 1);
 }
 
 TEST_F (PresetsTest, APresetForTheSiblingsKeepsTheScale)

@@ -1,3 +1,4 @@
+#include "plugin/PluginIds.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/Presets.h"
 #include "support/FakePlayHead.h"
@@ -52,9 +53,9 @@ TEST_F (ProcessorLinkTest, ConnectingSendsTheWholeStateThenPlays)
 
     processor.connectedToClient (destinationSaltmere);
     EXPECT_EQ (processor.currentDestination.load(), destinationSaltmere);
-    EXPECT_EQ (processor.sequencerManager.chain[0]->type, PitchSequencerManager::shiftType);
-    EXPECT_EQ (processor.sequencerManager.connectedClientId, 5);
-    EXPECT_TRUE (processor.playParameter->get());
+    EXPECT_EQ (processor.sequencerManager.getModuleType (0), PitchSequencerManager::shiftType);
+    EXPECT_EQ (processor.sequencerManager.getLinkedClient().id, 5);
+    EXPECT_TRUE (processor.parameters.getRawParameterValue (externalPlayParameterId)->load() >= 0.5f);
     ASSERT_TRUE (sibling.waitForLines ("message ", 6));
 
     const auto messages = sibling.messages();
@@ -75,11 +76,7 @@ TEST_F (ProcessorLinkTest, ConnectingSendsTheWholeStateThenPlays)
 
     // The sibling's state replies are kept for the editor.
     processor.communicationManager.getCurrentState();
-    ASSERT_TRUE (waitUntil ([&]
-    {
-        const juce::ScopedLock lock (processor.stateResponseLock);
-        return processor.lastStateResponse != nullptr;
-    }));
+    ASSERT_TRUE (waitUntil ([&] { return processor.getLastStateResponse().has_value(); }));
 
     processor.disconnectFromClient();
     EXPECT_EQ (processor.currentDestination.load(), destinationNone);

@@ -22,6 +22,11 @@ struct SavedStateTest : ProcessorFixture
         return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
     }
 
+    static int outputChannelOf (LumivaneAudioProcessor& p)
+    {
+        return dynamic_cast<juce::AudioParameterInt&> (*p.parameters.getParameter (midiOutputChannel1ParameterId)).get();
+    }
+
     static juce::MemoryBlock blobOf (const juce::String& xml)
     {
         juce::MemoryBlock block;
@@ -84,8 +89,8 @@ struct HostedProcessor
     {
         std::vector<int> roles;
 
-        for (const auto* entry : processor.sequencerManager.chain)
-            roles.push_back ((int) entry->module->moduleType);
+        for (const auto& module : processor.sequencerManager.getChainView().modules)
+            roles.push_back ((int) module.summary.role);
 
         return roles;
     }
@@ -114,8 +119,8 @@ TEST_F (SavedStateTest, MidiOutputStateRoundTripsToIdenticalBytes)
     processor.activateMidiOutput (false);
     auto& chain = processor.sequencerManager;
     chain.addSequencer (PitchSequencerManager::stepType, true);
-    dynamic_cast<StepSequencerMidiModule&> (*chain.chain[1]->module).setSequenceValue (4, -7, true);
-    chain.chain[1]->module->declareStateChanged ("edit");
+    dynamic_cast<StepSequencerMidiModule&> (*chain.getModule (1)).setSequenceValue (4, -7, true);
+    chain.getModule (1)->declareStateChanged ("edit");
     processor.setNewParameterOption (2, std::nullopt, 1, "Glide time");
     processor.setNewParameterOption (7, 1, 20, "Sequence length");
     // Bound parameters are applied again after a restore: give the model their values.
@@ -137,9 +142,9 @@ TEST_F (SavedStateTest, MidiOutputStateRoundTripsToIdenticalBytes)
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (restored.currentDestination.load(), destinationMidiOutput);
     EXPECT_TRUE (restored.stateRestoredFlag.load());
-    EXPECT_EQ (restored.sequencerManager.chain.size(), 2);
+    EXPECT_EQ (restored.sequencerManager.getNumModules(), 2);
     EXPECT_FALSE (restored.undoManager.canUndo());
-    EXPECT_EQ (restored.outputChannelParameters[0]->get(), 6);
+    EXPECT_EQ (outputChannelOf (restored), 6);
 
     const auto again = stateOf (restored);
     EXPECT_EQ (textOf (again), textOf (saved));
@@ -154,7 +159,7 @@ TEST_F (SavedStateTest, ThePlaySwitchIsNeverRestored)
 
     LumivaneAudioProcessor restored;
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_FALSE (restored.playParameter->get());
+    EXPECT_FALSE (restored.parameters.getRawParameterValue (externalPlayParameterId)->load() >= 0.5f);
     EXPECT_FALSE (restored.startRequested.load());
 }
 
@@ -164,10 +169,10 @@ TEST_F (SavedStateTest, AnUnknownDestinationRestoresTheParametersOnly)
                                  <GLOBAL id="saveStateCurrentDestination" value="7"/>
                                  <PSM id="saveStateRootNote" value="3"/></QZVOstrelle>)");
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_EQ (processor.outputChannelParameters[0]->get(), 9);
+    EXPECT_EQ (outputChannelOf (processor), 9);
     EXPECT_EQ (processor.currentDestination.load(), destinationNone);
     EXPECT_FALSE (processor.stateRestoredFlag.load());
-    EXPECT_EQ (processor.sequencerManager.playbackInfo.rootNote, 0);
+    EXPECT_EQ (processor.sequencerManager.getPlaybackInfo().rootNote, 0);
 }
 
 TEST_F (SavedStateTest, AnotherRootTagStillRestoresTheChain)
@@ -177,7 +182,7 @@ TEST_F (SavedStateTest, AnotherRootTagStillRestoresTheChain)
                                  <MODULE id="saveStateModuleType" index="0" value="3"/></Other>)");
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_EQ (processor.currentDestination.load(), destinationMidiOutput);
-    EXPECT_EQ (processor.sequencerManager.chain.size(), 1);
+    EXPECT_EQ (processor.sequencerManager.getNumModules(), 1);
 }
 
 TEST_F (SavedStateTest, TextThatIsNotUtf8IsReadAsWindows1252)
@@ -192,7 +197,7 @@ TEST_F (SavedStateTest, TextThatIsNotUtf8IsReadAsWindows1252)
 
     processor.setStateInformation (blob.getData(), (int) blob.getDataSize());
     EXPECT_EQ (processor.currentDestination.load(), destinationMidiOutput);
-    EXPECT_EQ (processor.parameterAssignments[2].name, juce::String (juce::CharPointer_UTF8 ("Oct\xc3\xa9ve")));
+    EXPECT_EQ (processor.parameterBindings.getAssignment (2).name, juce::String (juce::CharPointer_UTF8 ("Oct\xc3\xa9ve")));
 }
 
 TEST_F (SavedStateTest, HostileBlobsRestoreSafely)
@@ -239,8 +244,8 @@ TEST_F (SavedStateTest, HostileBlobsRestoreSafely)
         block();
         block();
         processor.parameterChanged (assignableParameterId4, 0.7f);
-        EXPECT_LE (processor.outputChannelParameters[0]->get(), 16);
-        EXPECT_GE (processor.sequencerManager.playbackInfo.sequenceLengthBars, 1);
+        EXPECT_LE (outputChannelOf (processor), 16);
+        EXPECT_GE (processor.sequencerManager.getPlaybackInfo().sequenceLengthBars, 1);
     }
 }
 
@@ -252,22 +257,22 @@ TEST_F (SavedStateTest, ChainsOfEveryModuleTypeRoundTripToIdenticalBytes)
     for (const auto type : { 11, 4, 5, 6, 7, 8, 9, 10, 12, 13 })
         chain.addSequencer ((PitchSequencerManager::SequencerType) type, true);
 
-    ASSERT_EQ (chain.chain.size(), 11);
+    ASSERT_EQ (chain.getNumModules(), 11);
 
     // Run the chain a little so running state is saved too.
     playHead.playing = true;
     for (int i = 0; i < 50; ++i)
         block();
 
-    for (auto* entry : chain.chain)
-        entry->module->declareStateChanged ("settle");
+    for (int i = 0; i < chain.getNumModules(); ++i)
+        chain.getModule (i)->declareStateChanged ("settle");
 
     // The play switch is never restored: save with it off.
     processor.stopSequence();
     const auto saved = stateOf (processor);
     LumivaneAudioProcessor restored;
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
-    ASSERT_EQ (restored.sequencerManager.chain.size(), 11);
+    ASSERT_EQ (restored.sequencerManager.getNumModules(), 11);
     EXPECT_EQ (textOf (stateOf (restored)), textOf (saved));
 
     // The sibling-only types round-trip too.
@@ -277,7 +282,7 @@ TEST_F (SavedStateTest, ChainsOfEveryModuleTypeRoundTripToIdenticalBytes)
     const auto linkedState = stateOf (sibling);
     LumivaneAudioProcessor linkedCopy;
     linkedCopy.setStateInformation (linkedState.getData(), (int) linkedState.getSize());
-    EXPECT_EQ (linkedCopy.sequencerManager.chain[0]->type, PitchSequencerManager::shiftType);
+    EXPECT_EQ (linkedCopy.sequencerManager.getModuleType (0), PitchSequencerManager::shiftType);
     EXPECT_EQ (textOf (stateOf (linkedCopy)), textOf (linkedState));
 }
 

@@ -69,30 +69,30 @@ TEST_F (UpdateCheckTest, VersionsCompareMajorMinorPatch)
                                                  { "1.0.5", false }, { "0.9.9", false }, { "junk", false } };
 
     for (const auto& [version, newer] : cases)
-        EXPECT_EQ (LumivaneAudioProcessor::isNewerVersion (version, "1.0.6"), newer) << version;
+        EXPECT_EQ (UpdateChecker::isNewerVersion (version, "1.0.6"), newer) << version;
 }
 
 TEST_F (UpdateCheckTest, ANewerVersionOffersItsInstaller)
 {
     versionReply = R"({"version":"1.1.0","macos_url":")" + server.getBaseUrl() + R"(/files/Lumivane%20Installer.pkg","windows_url":"x"})";
     LumivaneAudioProcessor processor;
-    EXPECT_TRUE (processor.versionCheckAddress.endsWith ("/api/version?product=2&platform=mac"));
+    EXPECT_TRUE (processor.updateChecker.versionCheckAddress.endsWith ("/api/version?product=2&platform=mac"));
 
     processor.startDownloadingUpdate(); // nothing before an update was found
-    EXPECT_EQ (processor.downloadState.load(), LumivaneAudioProcessor::downloadIdle);
+    EXPECT_EQ (processor.updateChecker.downloadState.load(), UpdateChecker::downloadIdle);
 
     processor.checkForUpdate();
-    ASSERT_TRUE (processor.updateAvailable.load());
+    ASSERT_TRUE (processor.updateChecker.updateAvailable.load());
 
     processor.startDownloadingUpdate();
     processor.workerPool.waitForJobToFinish (nullptr, 0);
-    for (int i = 0; i < 200 && processor.downloadState.load() < LumivaneAudioProcessor::downloadDone; ++i)
+    for (int i = 0; i < 200 && processor.updateChecker.downloadState.load() < UpdateChecker::downloadDone; ++i)
         juce::Thread::sleep (10);
 
-    EXPECT_EQ (processor.downloadState.load(), LumivaneAudioProcessor::downloadDone);
+    EXPECT_EQ (processor.updateChecker.downloadState.load(), UpdateChecker::downloadDone);
     const auto file = folder.getFile().getChildFile ("Lumivane Installer.pkg");
     EXPECT_EQ (file.loadFileAsString(), "installer bytes");
-    EXPECT_EQ (processor.downloadFolder, folder.getFile().getFullPathName());
+    EXPECT_EQ (processor.updateChecker.getDownloadFolder(), folder.getFile().getFullPathName());
 }
 
 TEST_F (UpdateCheckTest, RepliesWithoutAUsableVersionOfferNothing)
@@ -103,7 +103,7 @@ TEST_F (UpdateCheckTest, RepliesWithoutAUsableVersionOfferNothing)
     {
         versionReply = reply;
         processor.checkForUpdate();
-        EXPECT_FALSE (processor.updateAvailable.load()) << reply;
+        EXPECT_FALSE (processor.updateChecker.updateAvailable.load()) << reply;
     }
 }
 
@@ -117,29 +117,29 @@ TEST_F (UpdateCheckTest, FailedDownloadsLeaveNoFile)
     for (const auto& address : addresses)
     {
         processor.downloadUpdate (folder.getFile(), juce::URL (address));
-        EXPECT_EQ (processor.downloadState.load(), LumivaneAudioProcessor::downloadFailed) << address;
+        EXPECT_EQ (processor.updateChecker.downloadState.load(), UpdateChecker::downloadFailed) << address;
         EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << address;
     }
 
     // A cancelled chooser changes nothing.
-    processor.updateAvailable = true;
-    processor.downloadState = LumivaneAudioProcessor::downloadIdle;
+    processor.updateChecker.updateAvailable = true;
+    processor.updateChecker.downloadState = UpdateChecker::downloadIdle;
     chooser->answer.clear();
     processor.startDownloadingUpdate();
-    EXPECT_EQ (processor.downloadState.load(), LumivaneAudioProcessor::downloadIdle);
+    EXPECT_EQ (processor.updateChecker.downloadState.load(), UpdateChecker::downloadIdle);
 }
 
 TEST (UpdateReply, OffersTheAddressesOfANewerVersionAsGiven)
 {
-    const auto offer = LumivaneAudioProcessor::readVersionReply (
+    const auto offer = UpdateChecker::readVersionReply (
         R"({"version":"1.2.0","macos_url":"https://a/b.pkg","windows_url":7,"other":[1]})", "1.0.6");
     ASSERT_TRUE (offer.has_value());
     EXPECT_EQ (offer->version, "1.2.0");
     EXPECT_EQ (offer->macUrl, "https://a/b.pkg");
     EXPECT_EQ (offer->windowsUrl, "7");
 
-    EXPECT_FALSE (LumivaneAudioProcessor::readVersionReply (R"({"version":"1.2.0"})", "1.2.0").has_value());
-    EXPECT_FALSE (LumivaneAudioProcessor::readVersionReply (R"(["1.2.0"])", "1.0.6").has_value());
+    EXPECT_FALSE (UpdateChecker::readVersionReply (R"({"version":"1.2.0"})", "1.2.0").has_value());
+    EXPECT_FALSE (UpdateChecker::readVersionReply (R"(["1.2.0"])", "1.0.6").has_value());
 
     // Nesting deeper than any reply, brackets inside strings not counted.
     const auto withNesting = [] (int levels, const char* inner)
@@ -148,14 +148,14 @@ TEST (UpdateReply, OffersTheAddressesOfANewerVersionAsGiven)
                + juce::String::repeatedString ("]", levels) + "}";
     };
 
-    EXPECT_TRUE (LumivaneAudioProcessor::readVersionReply (withNesting (255, R"("[[[\"[[")"), "1.0.6").has_value());
-    EXPECT_FALSE (LumivaneAudioProcessor::readVersionReply (withNesting (256, "1"), "1.0.6").has_value());
+    EXPECT_TRUE (UpdateChecker::readVersionReply (withNesting (255, R"("[[[\"[[")"), "1.0.6").has_value());
+    EXPECT_FALSE (UpdateChecker::readVersionReply (withNesting (256, "1"), "1.0.6").has_value());
 }
 
 TEST (UpdateReply, InstallersAreOnlySavedInsideTheChosenFolder)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("chosen");
-    const auto target = [&folder] (const char* address) { return LumivaneAudioProcessor::getInstallerTarget (juce::URL (address), folder); };
+    const auto target = [&folder] (const char* address) { return UpdateChecker::getInstallerTarget (juce::URL (address), folder); };
 
     EXPECT_EQ (target ("https://a/files/Lumivane%20Installer.pkg"), folder.getChildFile ("Lumivane Installer.pkg"));
 

@@ -297,12 +297,7 @@ struct PluginProcessorStressTest : LinkFixture
     void editChain (juce::Random& random)
     {
         auto& chain = processor.sequencerManager;
-        int size = 0;
-
-        {
-            const juce::ScopedLock list (chain.getModuleListLock());
-            size = chain.chain.size();
-        }
+        const auto size = chain.getNumModules();
 
         const auto type = (Chain::SequencerType) (Chain::stepType + random.nextInt (11));
         const auto index = random.nextInt (juce::jmax (1, size));
@@ -330,36 +325,52 @@ struct PluginProcessorStressTest : LinkFixture
         }
     }
 
-    // Calls one setter of a module, as the module's page does. The page reaches its
-    // module under the module-list lock, so a module that a queued type change
-    // replaces on the audio thread is never used after it is gone; setters that
-    // declare their change at once run with the main lock taken first, in the
-    // lock order.
+    // Edits a module as its page does: through the model's edit entry, which writes
+    // under the module's lock and declares with it released, or through the
+    // module's own setters on the module at hand, with no lock of the chain held.
     void editModule (juce::Random& random)
     {
         auto& chain = processor.sequencerManager;
-        const auto declaresAtOnce = random.nextInt (4) == 0;
+        const auto size = chain.getNumModules();
 
-        if (declaresAtOnce)
-            chain.getMainLock().enter();
+        if (size == 0)
+            return;
 
+        const auto index = random.nextInt (size);
+
+        switch (random.nextInt (4))
         {
-            const juce::ScopedLock list (chain.getModuleListLock());
-            const auto size = chain.chain.size();
-
-            if (size > 0)
+            case 0:
             {
-                auto& module = *chain.chain.getUnchecked (random.nextInt (size))->module;
-
-                if (declaresAtOnce)
-                    editModuleAtOnce (module, random);
-                else
-                    editModuleDebounced (module, random);
+                const auto velocity = random.nextDouble();
+                const auto when = random.nextBool() ? MidiModule::StateChange::atOnce : MidiModule::StateChange::debounced;
+                chain.editModule (index, "generate settings", when, [velocity] (MidiModule& module)
+                                  { module.generateMode.velocity = velocity; });
+                return;
             }
+            case 1:
+                if (auto* module = chain.getModule (index))
+                    editModuleAtOnce (*module, random);
+                return;
+            default:
+                if (auto* module = chain.getModule (index))
+                    editModuleDebounced (*module, random);
+                return;
         }
+    }
 
-        if (declaresAtOnce)
-            chain.getMainLock().exit();
+    // The refresh tick of the views: a copy of the chain and of one module's record.
+    void refreshViews (juce::Random& random)
+    {
+        auto& chain = processor.sequencerManager;
+        const auto view = chain.getChainView();
+
+        if (view.modules.empty())
+            return;
+
+        const auto index = random.nextInt ((int) view.modules.size());
+        const auto progression = chain.withModule (index, [] (MidiModule& module) { return module.progression; });
+        viewsRefreshed += progression.has_value() ? 1 : 0;
     }
 
     static void editModuleDebounced (MidiModule& module, juce::Random& random)
@@ -370,7 +381,7 @@ struct PluginProcessorStressTest : LinkFixture
         {
             case 0:
             {
-                auto mode = module.generateMode;
+                auto mode = module.copyUnderLock ([] (MidiModule& m) { return m.generateMode; });
                 mode.velocity = random.nextDouble();
                 mode.gateLengthType = 1 + random.nextInt (5);
                 mode.keepOriginalNotes = random.nextBool();
@@ -379,7 +390,7 @@ struct PluginProcessorStressTest : LinkFixture
             }
             case 1:
             {
-                auto mode = module.addingMode;
+                auto mode = module.copyUnderLock ([] (MidiModule& m) { return m.addingMode; });
                 mode.probability = random.nextDouble();
                 mode.keepOriginalNote = random.nextBool();
                 module.setAddingMode (mode, false);
@@ -387,7 +398,7 @@ struct PluginProcessorStressTest : LinkFixture
             }
             case 2:
             {
-                auto progression = module.progression;
+                auto progression = module.copyUnderLock ([] (MidiModule& m) { return m.progression; });
                 progression.style = (ModulatorProgressionStyle) random.nextInt (4);
                 progression.noteValue = random.nextInt (23);
                 module.setProgression (progression, false);
@@ -470,35 +481,28 @@ struct PluginProcessorStressTest : LinkFixture
             return;
         }
 
-        std::optional<int> index;
-        juce::Array<MidiModule::ParameterDestination> destinations;
+        const auto size = chain.getNumModules();
 
+        if (size == 0)
+            return;
+
+        const auto index = random.nextInt (size);
+        const auto destinations = chain.withModule (index, [] (MidiModule& module) { return module.getParameterDestinations (true); });
+
+        if (destinations.has_value() && ! destinations->isEmpty())
         {
-            const juce::ScopedLock list (chain.getModuleListLock());
-
-            if (chain.chain.size() > 0)
-            {
-                index = random.nextInt (chain.chain.size());
-                destinations = chain.chain.getUnchecked (*index)->module->getParameterDestinations (true);
-            }
-        }
-
-        if (index.has_value() && ! destinations.isEmpty())
-        {
-            const auto& destination = destinations.getReference (random.nextInt (destinations.size()));
+            const auto& destination = destinations->getReference (random.nextInt (destinations->size()));
             processor.setNewParameterOption (slot, index, destination.id, destination.name);
         }
     }
 
-    // The settings menu's undo and redo, with the chain's main lock held.
+    // The settings menu's undo and redo.
     static void undoOrRedo (LumivaneAudioProcessor& target, juce::Random& random)
     {
-        const juce::ScopedLock main (target.sequencerManager.getMainLock());
-
         if (random.nextBool())
-            target.undoManager.undo();
+            target.undo();
         else
-            target.undoManager.redo();
+            target.redo();
     }
 
     void editChainSettings (juce::Random& random)
@@ -559,14 +563,10 @@ struct PluginProcessorStressTest : LinkFixture
                 linked.communicationManager.getCurrentState();
                 break;
             case 1:
-            {
-                const juce::ScopedLock lock (linked.stateResponseLock);
-
-                if (linked.lastStateResponse != nullptr)
+                if (linked.getLastStateResponse().has_value())
                     ++stateRepliesSeen;
 
                 break;
-            }
             case 2:
                 linked.sequencerManager.setLooperReverse (random.nextInt (Chain::numLoopers), (VireonReverseSetting) random.nextInt (3), false);
                 break;
@@ -577,10 +577,9 @@ struct PluginProcessorStressTest : LinkFixture
             {
                 // With a sibling the single module's type changes at once.
                 auto& chain = linked.sequencerManager;
-                const juce::ScopedLock main (chain.getMainLock());
 
-                if (const auto* first = chain.chain[0])
-                    chain.setSequencerTypeImpl ({ first->type == Chain::shiftType ? Chain::midiType : Chain::shiftType, 0, false, {} });
+                if (const auto type = chain.getModuleType (0); type != Chain::noModule)
+                    chain.setSequencerTypeImpl ({ type == Chain::shiftType ? Chain::midiType : Chain::shiftType, 0, false, {} });
 
                 break;
             }
@@ -618,6 +617,7 @@ struct PluginProcessorStressTest : LinkFixture
             else
                 editLinked (random);
 
+            refreshViews (random);
             heart.beat();
 
             // Timers fire here: module declarations, the chain's and the processor's.
@@ -632,6 +632,7 @@ struct PluginProcessorStressTest : LinkFixture
     int seconds = 20;
     std::atomic<bool> running { true };
     int stateRepliesSeen = 0;
+    int viewsRefreshed = 0;
 
     std::mutex savedStateMutex;
     juce::MemoryBlock savedState;
@@ -676,13 +677,13 @@ TEST_F (PluginProcessorStressTest, EveryThreadAtOnceLeavesAConsistentChain)
 
     // The chain and its value tree agree module for module.
     auto& chain = processor.sequencerManager;
-    ASSERT_EQ (chain.chain.size(), chain.modulesTree.getNumChildren());
+    ASSERT_EQ (chain.getNumModules(), chain.modulesTree.getNumChildren());
 
-    for (int i = 0; i < chain.chain.size(); ++i)
+    for (int i = 0; i < chain.getNumModules(); ++i)
     {
         const auto child = chain.modulesTree.getChild (i);
-        EXPECT_EQ ((int) child[Chain::moduleIdProperty], chain.chain[i]->moduleId) << "module " << i;
-        EXPECT_EQ ((int) child[Chain::moduleDataProperty][Chain::moduleDataTypeIndex], (int) chain.chain[i]->type) << "module " << i;
+        EXPECT_EQ ((int) child[Chain::moduleIdProperty], chain.getModuleId (i)) << "module " << i;
+        EXPECT_EQ ((int) child[Chain::moduleDataProperty][Chain::moduleDataTypeIndex], (int) chain.getModuleType (i)) << "module " << i;
     }
 
     // Its chain block reads back into a fresh processor and writes back the same.
@@ -691,7 +692,9 @@ TEST_F (PluginProcessorStressTest, EveryThreadAtOnceLeavesAConsistentChain)
     fresh.activateMidiOutput (false);
     ASSERT_TRUE (fresh.sequencerManager.readFromXml (written.get(), false));
     EXPECT_EQ (chainBlockOf (fresh)->toString(), written->toString());
-    EXPECT_EQ (fresh.sequencerManager.chain.size(), chain.chain.size());
+    EXPECT_EQ (fresh.sequencerManager.getNumModules(), chain.getNumModules());
 
-    std::printf ("Chain of %d modules at the end; %d state replies read\n", chain.chain.size(), stateRepliesSeen);
+    EXPECT_GT (viewsRefreshed, 0);
+    std::printf ("Chain of %d modules at the end; %d state replies read, %d view refreshes\n", chain.getNumModules(),
+                 stateRepliesSeen, viewsRefreshed);
 }

@@ -13,26 +13,12 @@ struct ChainFixture : ::testing::Test
 {
     ChainFixture()
     {
-        manager.undoManager = &undoManager;
-        auto& info = manager.playbackInfo;
-        info.bpm = 120.0;
-        info.sampleRate = 48000.0;
-        info.outputChannelParameters = { &output1, &output2, &output3, &output4 };
-        info.activeOutputCount = 1;
-
-        auto* undo = manager.undoManager;
-        manager.undoManager = nullptr;
-        manager.resetValueTrees();
-        info.octave = 4;
-        manager.setRootNote (0);
-        manager.setQuantizerPitches ({ 0, 2, 4, 5, 7, 9, 11 }, ScaleOption::scaleMajor);
-        manager.setSequenceLengthBars (4);
-        manager.setSequenceLengthFree();
-        manager.clearSequencers();
-        manager.addSequencer (PitchSequencerManager::stepType, true);
-        manager.undoManager = undo;
+        manager.setUndoManager (&undoManager);
+        manager.prepare (48000.0, 512);
+        manager.followHostTiming (120.0, std::nullopt);
+        manager.resetForDestination (true);
         undoManager.clearUndoHistory();
-        manager.midiOutputActive = true;
+        manager.startMidiOutput ({ &output1, &output2, &output3, &output4 });
     }
 
     // Runs the chain over total samples in host blocks of blockSize, feeding input
@@ -69,7 +55,7 @@ struct ChainFixture : ::testing::Test
 
     StepSequencerMidiModule& stepAt (int index)
     {
-        return *dynamic_cast<StepSequencerMidiModule*> (manager.chain[index]->module.get());
+        return *dynamic_cast<StepSequencerMidiModule*> (manager.getModule (index));
     }
 
     static std::vector<int> noteOns (const std::vector<TimedEvent>& events)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "chain/PlaybackInfo.h"
 #include "engine/MidiEventBuffer.h"
 #include "engine/MidiModule.h"
+#include "engine/PlaybackInfo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -38,11 +38,11 @@ void build (LumivaneAudioProcessor& processor, const std::vector<int>& types, Ru
 // The types of the chain as it plays, first module first.
 inline std::vector<int> typesOf (PitchSequencerManager& chain)
 {
-    const juce::ScopedLock list (chain.getModuleListLock());
+    const auto view = chain.getChainView();
     std::vector<int> types;
 
-    for (const auto* entry : chain.chain)
-        types.push_back ((int) entry->type);
+    for (const auto& module : view.modules)
+        types.push_back ((int) module.type);
 
     return types;
 }

@@ -124,8 +124,8 @@ TEST (HeadlessHost, APresetPlaysFromTheStartAndItsSavedStateLoadsElsewhere)
     juce::MemoryBlock state;
     ASSERT_TRUE (saved.getFile().loadFileAsData (state));
     processor.setStateInformation (state.getData(), (int) state.getSize());
-    ASSERT_EQ (processor.sequencerManager.chain.size(), 2);
-    EXPECT_EQ (processor.sequencerManager.chain[0]->type, PitchSequencerManager::sumType);
+    ASSERT_EQ (processor.sequencerManager.getNumModules(), 2);
+    EXPECT_EQ (processor.sequencerManager.getModuleType (0), PitchSequencerManager::sumType);
 
     HeadlessHost again;
     settings = {};

@@ -55,10 +55,8 @@ juce::String HeadlessHost::getUsage()
 
 juce::String HeadlessHost::getModuleTypeName (int type)
 {
-    static const char* const names[] { "Shift", "MIDI",        "Step",  "Morph",   "Weight", "Sum",   "Brownian",
-                                       "Probability", "Chord", "Channel", "Beat", "Limiter", "Timing" };
-
-    return type >= 1 && type <= (int) std::size (names) ? juce::String (names[type - 1]) : juce::String();
+    const auto* entry = ModuleTypes::find (type);
+    return entry != nullptr ? juce::String (entry->displayName) : juce::String();
 }
 
 juce::String HeadlessHost::listFactoryPresets()
@@ -315,16 +313,14 @@ juce::String HeadlessHost::run (const Settings& settings)
 
 juce::String HeadlessHost::describeChain (PitchSequencerManager& chain)
 {
-    const juce::ScopedLock list (chain.getModuleListLock());
     juce::StringArray modules;
 
-    for (const auto* entry : chain.chain)
+    for (const auto& entry : chain.getChainView().modules)
     {
-        auto& module = *entry->module;
-        const juce::ScopedLock sl (module.getLock());
-        juce::String text = getModuleTypeName ((int) entry->type);
+        const auto& module = entry.summary;
+        juce::String text = getModuleTypeName ((int) entry.type);
 
-        switch (module.moduleType)
+        switch (module.role)
         {
             case MidiModule::generate: text << " (generates"; break;
             case MidiModule::modify:   text << " (modifies"; break;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chain/ScaleOption.h"
+#include "common/ScaleOption.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ModulatorProgression.h"
+#include "common/ModulatorProgression.h"
 
 #include "common/VireonCommon.h"
 

@@ -1,0 +1,365 @@
+#include "plugin/ParameterBindings.h"
+
+#include "chain/PitchSequencerManager.h"
+#include "plugin/PluginIds.h"
+
+namespace
+{
+const juce::Identifier assignmentChildType { "ParameterAssignment" };
+} // namespace
+
+ParameterBindings::ParameterBindings (juce::AudioProcessorValueTreeState& parameterTree, juce::UndoManager& undo,
+                                      PitchSequencerManager& chainManager, Callbacks callbacksToUse)
+    : parameters (parameterTree),
+      undoManager (undo),
+      chain (chainManager),
+      callbacks (std::move (callbacksToUse))
+{
+    assignmentTree.addListener (this);
+
+    for (const auto& slot : parameterAssignments)
+    {
+        juce::ValueTree child (assignmentChildType);
+        child.setProperty (activeProperty, slot.active, nullptr);
+        child.setProperty (sequencerIndexProperty, slot.sequencerIndex.value_or (-1), nullptr);
+        child.setProperty (destinationIdProperty, slot.destinationId, nullptr);
+        assignmentTree.appendChild (child, nullptr);
+    }
+}
+
+ParameterBindings::~ParameterBindings()
+{
+    assignmentTree.removeListener (this);
+}
+
+juce::String ParameterBindings::getInactiveName (int slot) { return "Assignable (" + juce::String (slot + 1) + ")"; }
+
+int ParameterBindings::slotForParameterId (const juce::String& id)
+{
+    for (int i = 0; i < numAssignableParameters; ++i)
+        if (assignableParameterIds[(size_t) i] == id)
+            return i;
+
+    return -1;
+}
+
+ParameterBindings::AssignableParameter* ParameterBindings::getAssignableParameter (int slot) const
+{
+    if (slot < 0 || slot >= numAssignableSlots)
+        return nullptr;
+
+    return dynamic_cast<AssignableParameter*> (parameters.getParameter (assignableParameterIds[(size_t) slot]));
+}
+
+ParameterBindings::AssignmentSlot ParameterBindings::getAssignment (int slot) const
+{
+    if (slot < 0 || slot >= numAssignableSlots)
+        return {};
+
+    const juce::ScopedLock assignments (assignmentLock);
+    return parameterAssignments[(size_t) slot];
+}
+
+std::array<ParameterBindings::AssignmentSlot, ParameterBindings::numAssignableSlots> ParameterBindings::getAssignments() const
+{
+    const juce::ScopedLock assignments (assignmentLock);
+    return parameterAssignments;
+}
+
+void ParameterBindings::namesChanged()
+{
+    if (callbacks.namesChanged)
+        callbacks.namesChanged();
+}
+
+void ParameterBindings::writeSlotToTree (int slot, juce::UndoManager* undo)
+{
+    const auto& entry = parameterAssignments[(size_t) slot];
+    auto child = assignmentTree.getChild (slot);
+    child.setProperty (activeProperty, entry.active, undo);
+    child.setProperty (sequencerIndexProperty, entry.sequencerIndex.value_or (-1), undo);
+    child.setProperty (destinationIdProperty, entry.destinationId, undo);
+}
+
+//==============================================================================
+void ParameterBindings::setNewParameterOption (int slot, std::optional<int> sequencerIndex, int destinationId, const juce::String& name)
+{
+    if (slot < 0 || slot >= numAssignableSlots)
+        return;
+
+    const auto displayName = chain.withUndoHistory ([&]() -> std::optional<juce::String>
+    {
+        const juce::ScopedLock assignments (assignmentLock);
+
+        for (int other = 0; other < numAssignableSlots; ++other)
+        {
+            const auto& existing = parameterAssignments[(size_t) other];
+
+            if (other != slot && existing.sequencerIndex == sequencerIndex && existing.destinationId == destinationId)
+                return std::nullopt;
+        }
+
+        auto& entry = parameterAssignments[(size_t) slot];
+        entry.active = true;
+        entry.sequencerIndex = sequencerIndex;
+        entry.destinationId = destinationId;
+        entry.name = sequencerIndex.has_value() ? juce::String (*sequencerIndex + 1) + ": " + name : name;
+
+        undoManager.beginNewTransaction ("assign parameter");
+        auto child = assignmentTree.getChild (slot);
+        child.setProperty (activeProperty, true, &undoManager);
+        child.setProperty (sequencerIndexProperty, sequencerIndex.value_or (-1), &undoManager);
+        child.setProperty (destinationIdProperty, destinationId, &undoManager);
+        return entry.name;
+    });
+
+    if (! displayName.has_value())
+        return;
+
+    if (auto* parameter = getAssignableParameter (slot))
+    {
+        parameter->setDisplayName (*displayName);
+        namesChanged();
+    }
+}
+
+void ParameterBindings::disableParameterOption (int slot)
+{
+    if (slot < 0 || slot >= numAssignableSlots)
+        return;
+
+    chain.withUndoHistory ([&]
+    {
+        const juce::ScopedLock assignments (assignmentLock);
+        auto& entry = parameterAssignments[(size_t) slot];
+        entry.active = false;
+        entry.sequencerIndex.reset();
+        entry.destinationId = -1;
+
+        undoManager.beginNewTransaction ("unassign parameter");
+        auto child = assignmentTree.getChild (slot);
+        child.setProperty (activeProperty, false, &undoManager);
+        child.setProperty (sequencerIndexProperty, -1, &undoManager);
+        child.setProperty (destinationIdProperty, -1, &undoManager);
+    });
+
+    if (auto* parameter = getAssignableParameter (slot))
+    {
+        parameter->setDisplayName (getInactiveName (slot));
+        namesChanged();
+    }
+}
+
+void ParameterBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    const auto slotIndex = assignmentTree.indexOf (tree);
+
+    if (slotIndex < 0 || slotIndex >= numAssignableSlots)
+        return;
+
+    const juce::ScopedLock assignments (assignmentLock);
+    auto& slot = parameterAssignments[(size_t) slotIndex];
+    const auto value = tree[property];
+
+    if (property.toString() == activeProperty)
+        slot.active = (bool) value;
+    else if (property.toString() == sequencerIndexProperty)
+        slot.sequencerIndex = (int) value >= 0 ? std::optional<int> ((int) value) : std::nullopt;
+    else if (property.toString() == destinationIdProperty)
+        slot.destinationId = (int) value;
+}
+
+//==============================================================================
+void ParameterBindings::storeParameterAssignments (juce::XmlElement* parent) const
+{
+    if (parent == nullptr)
+        return;
+
+    const juce::ScopedLock assignments (assignmentLock);
+
+    for (int i = 0; i < numAssignableSlots; ++i)
+    {
+        const auto& slot = parameterAssignments[(size_t) i];
+
+        if (! slot.active)
+            continue;
+
+        auto* element = parent->createNewChildElement (parameterAssignmentElementName);
+        element->setAttribute ("id", i);
+        element->setAttribute ("destination", slot.destinationId);
+        element->setAttribute ("name", slot.name);
+
+        if (slot.sequencerIndex.has_value())
+            element->setAttribute ("sequencer", *slot.sequencerIndex);
+    }
+}
+
+void ParameterBindings::loadParameterAssignments (juce::XmlElement* parent, bool undoable)
+{
+    chain.withUndoHistory ([&]
+    {
+        const juce::ScopedLock assignments (assignmentLock);
+
+        // The table follows chain edits alone. Brought into the tree first, unrecorded,
+        // it is what undoing this load gives back.
+        if (undoable)
+            for (int i = 0; i < numAssignableSlots; ++i)
+                writeSlotToTree (i, nullptr);
+
+        for (int i = 0; i < numAssignableSlots; ++i)
+        {
+            auto& slot = parameterAssignments[(size_t) i];
+
+            if (slot.active)
+            {
+                if (auto* parameter = getAssignableParameter (i))
+                {
+                    parameter->setDisplayName (getInactiveName (i));
+                    namesChanged();
+                }
+            }
+
+            slot.active = false;
+            slot.sequencerIndex.reset();
+            slot.destinationId = -1;
+        }
+
+        if (parent != nullptr)
+        {
+            for (const auto* element : parent->getChildIterator())
+            {
+                if (! element->getTagName().equalsIgnoreCase (parameterAssignmentElementName))
+                    continue;
+
+                const auto id = element->getStringAttribute ("id").getIntValue();
+
+                if (id < 0 || id >= numAssignableSlots)
+                    continue;
+
+                auto& slot = parameterAssignments[(size_t) id];
+                slot.active = true;
+                slot.destinationId = element->getStringAttribute ("destination").getIntValue();
+                slot.name = element->getStringAttribute ("name");
+
+                if (element->hasAttribute ("sequencer"))
+                    slot.sequencerIndex = element->getStringAttribute ("sequencer").getIntValue();
+
+                if (auto* parameter = getAssignableParameter (id))
+                {
+                    parameter->setDisplayName (slot.name);
+                    namesChanged();
+                }
+            }
+        }
+
+        // The whole table, the cleared slots too, goes into the tree: undo and redo
+        // of a preset load give back every binding of the state they restore.
+        for (int i = 0; i < numAssignableSlots; ++i)
+            writeSlotToTree (i, undoable ? &undoManager : nullptr);
+    });
+
+    postLoadRefresh.start();
+}
+
+void ParameterBindings::runPostLoadPass (int pass)
+{
+    namesChanged();
+
+    if (auto* last = getAssignableParameter (numAssignableSlots - 1))
+    {
+        const auto value = static_cast<juce::AudioProcessorParameter*> (last)->getValue();
+        last->setValueNotifyingHost (juce::jmin (1.0f, value + 0.0001f));
+        last->setValueNotifyingHost (value);
+
+        if (pass == 1 || pass == 3)
+            last->setDisplayName (last->getDisplayName() + "_");
+        else
+            last->setDisplayName (last->getDisplayName().removeCharacters ("_"));
+    }
+
+    if (pass < 2)
+        applyBoundValues();
+}
+
+void ParameterBindings::applyBoundValues()
+{
+    if (! callbacks.reapply)
+        return;
+
+    const auto slots = getAssignments();
+
+    for (int i = 0; i < numAssignableSlots - 1; ++i)
+        if (slots[(size_t) i].active)
+            if (auto* parameter = getAssignableParameter (i))
+                callbacks.reapply (assignableParameterIds[(size_t) i], parameter->get());
+}
+
+//==============================================================================
+void ParameterBindings::adjustAfterChainEdits()
+{
+    if (! chain.removalNotice.pending && ! chain.insertionNotice.pending && ! chain.moveNotice.pending)
+        return;
+
+    // Undo and redo run under the chain's main lock and may raise notices that the
+    // end of the same step withdraws: they are read only once a step is complete.
+    chain.withUndoHistory ([this] { adjustTable(); });
+}
+
+void ParameterBindings::adjustTable()
+{
+    const juce::ScopedLock assignments (assignmentLock);
+
+    if (chain.removalNotice.pending.exchange (false))
+    {
+        const auto removed = chain.removalNotice.index.load();
+        const auto shifts = chain.removalNotice.shiftsFollowing.load();
+
+        for (auto& slot : parameterAssignments)
+        {
+            if (! slot.active || ! slot.sequencerIndex.has_value())
+                continue;
+
+            if (*slot.sequencerIndex == removed)
+            {
+                slot.active = false;
+                slot.sequencerIndex.reset();
+                slot.destinationId = -1;
+            }
+            else if (shifts && *slot.sequencerIndex > removed)
+            {
+                // The modules behind a deleted one moved up: their bindings follow.
+                slot.sequencerIndex = *slot.sequencerIndex - 1;
+            }
+        }
+    }
+
+    if (chain.insertionNotice.pending.exchange (false))
+    {
+        const auto inserted = chain.insertionNotice.index.load();
+
+        for (auto& slot : parameterAssignments)
+            if (slot.active && slot.sequencerIndex.has_value() && *slot.sequencerIndex >= inserted)
+                slot.sequencerIndex = *slot.sequencerIndex + 1;
+    }
+
+    if (chain.moveNotice.pending.exchange (false))
+    {
+        const auto from = chain.moveNotice.from.load();
+        const auto to = chain.moveNotice.to.load();
+
+        for (auto& slot : parameterAssignments)
+        {
+            if (! slot.active || ! slot.sequencerIndex.has_value())
+                continue;
+
+            const auto s = *slot.sequencerIndex;
+
+            if (s == from)
+                slot.sequencerIndex = to;
+            else if (from > to && s >= to && s < from)
+                slot.sequencerIndex = s + 1;
+            else if (from < to && s > from && s <= to)
+                slot.sequencerIndex = s - 1;
+        }
+    }
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "plugin/DynamicParameter.h"
+#include "plugin/PostLoadRefresh.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class PitchSequencerManager;
+
+// The bindings of the 32 assignable host parameters: each slot binds one parameter
+// to a setting of one module of the chain, or to a global setting. The table is
+// mirrored in a value tree so that assigning and unassigning are undoable; the
+// host-visible names follow the bindings, and after a load a few passes on the
+// message thread make hosts pick the names up and apply every bound value again.
+//
+// The table belongs to its own lock, which comes after the chain's main lock and
+// before its module-list lock: host threads read it while applying a parameter,
+// the audio thread adjusts it after chain edits, the message thread assigns.
+class ParameterBindings : private juce::ValueTree::Listener
+{
+public:
+    using AssignableParameter = DynamicParameter<juce::AudioParameterFloat>;
+
+    struct AssignmentSlot
+    {
+        bool active = false;
+        std::optional<int> sequencerIndex;
+        int destinationId = -1;
+        juce::String name;
+    };
+
+    static constexpr int numAssignableSlots = 32;
+
+    inline static const juce::String activeProperty { "Active" };
+    inline static const juce::String sequencerIndexProperty { "SequencerIndex" };
+    inline static const juce::String destinationIdProperty { "DestinationId" };
+
+    struct Callbacks
+    {
+        // The host must re-read the parameters' names.
+        std::function<void()> namesChanged;
+
+        // A bound parameter's value to be applied again (the processor's parameter
+        // listener), from the passes after a load.
+        std::function<void (const juce::String& parameterId, float value)> reapply;
+    };
+
+    ParameterBindings (juce::AudioProcessorValueTreeState& parameters, juce::UndoManager& undoManager,
+                       PitchSequencerManager& chain, Callbacks callbacks);
+    ~ParameterBindings() override;
+
+    // A slot's parameter name while it is unbound: "Assignable (n)".
+    static juce::String getInactiveName (int slot);
+
+    // The slot of an assignable parameter's id; -1 for any other id.
+    static int slotForParameterId (const juce::String& id);
+
+    // Binds a slot as the undo step "assign parameter" and names its parameter; a
+    // binding that another slot already has changes nothing.
+    void setNewParameterOption (int slot, std::optional<int> sequencerIndex, int destinationId, const juce::String& name);
+
+    // Unbinds a slot as the undo step "unassign parameter".
+    void disableParameterOption (int slot);
+
+    // The active bindings as "ASSIGNMENT" children of parent.
+    void storeParameterAssignments (juce::XmlElement* parent) const;
+
+    // Replaces every binding by the "ASSIGNMENT" children of parent (none unbinds
+    // all) and starts the passes that follow a load. Undoable, it records the whole
+    // table, as chain edits left it before and as loaded after. The caller keeps
+    // audio blocks out.
+    void loadParameterAssignments (juce::XmlElement* parent, bool undoable);
+
+    // Follows the chain edits the chain manager noticed (removed, inserted and moved
+    // modules): audio thread, at the end of the block. Read under the chain's main
+    // lock, so only once an undo or redo step that raised them is complete.
+    void adjustAfterChainEdits();
+
+    // Applies the values of the bound parameters again (all slots but the last,
+    // which the passes after a load move themselves).
+    void applyBoundValues();
+
+    // Copies of the table, taken under its lock.
+    AssignmentSlot getAssignment (int slot) const;
+    std::array<AssignmentSlot, numAssignableSlots> getAssignments() const;
+
+    AssignableParameter* getAssignableParameter (int slot) const;
+
+    // Ends the passes that follow a load (the processor is going away, or a test
+    // runs them itself).
+    void stopPostLoadRefresh() { postLoadRefresh.stop(); }
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void runPostLoadPass (int pass);
+    void writeSlotToTree (int slot, juce::UndoManager* undo);
+    void adjustTable();
+    void namesChanged();
+
+    juce::AudioProcessorValueTreeState& parameters;
+    juce::UndoManager& undoManager;
+    PitchSequencerManager& chain;
+    Callbacks callbacks;
+
+    std::array<AssignmentSlot, numAssignableSlots> parameterAssignments {};
+    mutable juce::CriticalSection assignmentLock;
+    juce::ValueTree assignmentTree { "ParameterAssignments" };
+    PostLoadRefresh postLoadRefresh { [this] (int pass) { runPostLoadPass (pass); } };
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterBindings)
+};

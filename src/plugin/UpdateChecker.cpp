@@ -1,0 +1,236 @@
+#include "plugin/UpdateChecker.h"
+
+#include "common/Const.h"
+#include "common/VireonCommon.h"
+#include "plugin/FileChooserService.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdio>
+
+juce::String UpdateChecker::getUpdateServiceHost()
+{
+    const auto configured = juce::SystemStats::getEnvironmentVariable ("LUMIVANE_UPDATE_HOST", {});
+    return configured.isNotEmpty() ? configured.trimCharactersAtEnd ("/") : juce::String ("https://marrowvale.com");
+}
+
+bool UpdateChecker::isNewerVersion (const juce::String& replyVersion, const juce::String& currentVersion)
+{
+    const auto parse = [] (const juce::String& text)
+    {
+        std::array<int, 3> parts {};
+        std::sscanf (text.toRawUTF8(), "%d.%d.%d", &parts[0], &parts[1], &parts[2]);
+        return parts;
+    };
+
+    return parse (replyVersion) > parse (currentVersion);
+}
+
+std::optional<UpdateChecker::UpdateOffer> UpdateChecker::readVersionReply (const juce::String& reply, const juce::String& currentVersion)
+{
+    // The framework's JSON parser recurses once per level of nesting: a reply
+    // nested deeper than any version reply could be is refused before it can
+    // overflow the stack.
+    constexpr int maxDepth = 256;
+    auto depth = 0;
+    auto inString = false;
+    auto escaped = false;
+
+    for (auto p = reply.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return std::nullopt;
+        }
+        else if (c == ']' || c == '}')
+        {
+            depth = juce::jmax (0, depth - 1);
+        }
+    }
+
+    juce::var json;
+
+    if (! juce::JSON::parse (reply, json).wasOk() || ! json.isObject())
+        return std::nullopt;
+
+    const auto version = json[juce::Identifier (versionKey)];
+
+    if (! version.isString() || ! isNewerVersion (version.toString(), currentVersion))
+        return std::nullopt;
+
+    return UpdateOffer { version.toString(), json[juce::Identifier (macUrlKey)].toString(),
+                         json[juce::Identifier (windowsUrlKey)].toString() };
+}
+
+UpdateChecker::UpdateChecker (juce::ThreadPool& pool)
+    : versionCheckAddress (getUpdateServiceHost() + "/api/version?product=2&platform=mac"),
+      workerPool (pool)
+{
+}
+
+void UpdateChecker::queueCheck()
+{
+    // "none" as the update host turns the check off (the headless host, for one).
+    if (getUpdateServiceHost() != "none")
+        workerPool.addJob ([this] { checkForUpdate(); });
+}
+
+void UpdateChecker::checkForUpdate()
+{
+    const auto offer = readVersionReply (Const::readReplyFromWebserver (juce::URL (versionCheckAddress), false), VireonCommon::productVersion);
+
+    if (! offer.has_value())
+        return;
+
+    {
+        const juce::ScopedLock lock (addressLock);
+        macInstallerUrl = juce::URL (offer->macUrl);
+        windowsInstallerUrl = juce::URL (offer->windowsUrl);
+    }
+
+    updateAvailable = true;
+}
+
+juce::File UpdateChecker::getInstallerTarget (const juce::URL& address, const juce::File& folder)
+{
+    const auto name = address.getFileName().replace ("%20", " ");
+
+    if (name.isEmpty() || name == "." || name == ".." || juce::File::createLegalFileName (name) != name)
+        return {};
+
+    // A name the framework takes as a path of its own ("~user" is a home folder)
+    // would lead out of the folder.
+    const auto target = folder.getChildFile (name);
+    return target.getParentDirectory() == folder ? target : juce::File();
+}
+
+void UpdateChecker::startDownloadingUpdate()
+{
+    if (! updateAvailable)
+        return;
+
+    juce::URL address;
+
+    {
+        const juce::ScopedLock lock (addressLock);
+        address = macInstallerUrl;
+    }
+
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+
+    FileChooserService::get().choose ("Choose destination folder to save.",
+                                      juce::File::getSpecialLocation (juce::File::userDesktopDirectory), "*", flags,
+                                      [this, address] (juce::Array<juce::File> chosen)
+                                      {
+                                          if (chosen.isEmpty() || ! chosen[0].isDirectory())
+                                              return;
+
+                                          {
+                                              const juce::ScopedLock lock (addressLock);
+                                              downloadFolder = chosen[0].getFullPathName();
+                                          }
+
+                                          workerPool.addJob ([this, folder = chosen[0], address] { downloadUpdate (folder, address); });
+                                      });
+}
+
+void UpdateChecker::downloadUpdate (const juce::File& folder, const juce::URL& address)
+{
+    downloadState = downloadRunning;
+
+    // Only an installer from the update service itself is fetched.
+    const juce::URL service (getUpdateServiceHost());
+    const auto sameService = address.getScheme() == service.getScheme() && address.getDomain() == service.getDomain()
+                             && address.getPort() == service.getPort();
+    const auto target = getInstallerTarget (address, folder);
+
+    if (! sameService || target == juce::File())
+    {
+        downloadState = downloadFailed;
+        return;
+    }
+
+    int status = 0;
+    const auto stream = address.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                       .withConnectionTimeoutMs (10000)
+                                                       .withNumRedirectsToFollow (3)
+                                                       .withStatusCode (&status));
+
+    if (stream == nullptr || status != 200)
+    {
+        downloadState = downloadFailed;
+        return;
+    }
+
+    // Written beside the target and moved into place only when complete.
+    const juce::TemporaryFile temporary (target);
+    juce::int64 written = 0;
+    {
+        juce::FileOutputStream out (temporary.getFile(), 16384);
+
+        if (! out.openedOk())
+        {
+            downloadState = downloadFailed;
+            return;
+        }
+
+        char buffer[8192];
+
+        for (;;)
+        {
+            const auto read = stream->read (buffer, (int) sizeof (buffer));
+
+            if (read <= 0)
+                break;
+
+            if (! out.write (buffer, (size_t) read))
+            {
+                downloadState = downloadFailed;
+                return;
+            }
+
+            written += read;
+        }
+
+        out.flush();
+
+        if (out.getStatus().failed())
+        {
+            downloadState = downloadFailed;
+            return;
+        }
+    }
+
+    const auto announced = stream->getTotalLength();
+
+    if ((announced >= 0 && written != announced) || ! temporary.overwriteTargetFileWithTemporary())
+    {
+        downloadState = downloadFailed;
+        return;
+    }
+
+    downloadState = downloadDone;
+}
+
+juce::String UpdateChecker::getDownloadFolder() const
+{
+    const juce::ScopedLock lock (addressLock);
+    return downloadFolder;
+}

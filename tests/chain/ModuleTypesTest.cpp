@@ -1,0 +1,97 @@
+#include "chain/ModuleTypes.h"
+#include "engine/BrownianMidiModule.h"
+#include "engine/ChannelsMidiModule.h"
+#include "engine/ChordMidiModule.h"
+#include "engine/LimiterMidiModule.h"
+#include "engine/MidiControllerMidiModule.h"
+#include "engine/PitchShifterMidiModule.h"
+#include "engine/ProbabilityMidiModule.h"
+#include "engine/RandomizerMidiModule.h"
+#include "engine/RhythmMidiModule.h"
+#include "engine/SquaresMidiModule.h"
+#include "engine/StepSequencerMidiModule.h"
+#include "engine/TimingMidiModule.h"
+#include "engine/TuringMachineMidiModule.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Role = MidiModule::MidiModuleType;
+
+template <typename Module>
+bool isA (MidiModule& module)
+{
+    return dynamic_cast<Module*> (&module) != nullptr;
+}
+
+struct ExpectedType
+{
+    int type;
+    const char* name;
+    bool (*isItsClass) (MidiModule&);
+    juce::Array<Role> roles;
+    bool runsOnSibling;
+};
+} // namespace
+
+TEST (ModuleTypesTest, EveryTypeBuildsItsModuleWithItsRoles)
+{
+    const ExpectedType expected[] {
+        { 1, "Shift", isA<PitchShifterMidiModule>, { Role::generate }, true },
+        { 2, "MIDI", isA<MidiControllerMidiModule>, { Role::generate }, true },
+        { 3, "Step", isA<StepSequencerMidiModule>, { Role::generate, Role::modify, Role::add }, false },
+        { 4, "Morph", isA<TuringMachineMidiModule>, { Role::generate, Role::modify, Role::add }, false },
+        { 5, "Weight", isA<RandomizerMidiModule>, { Role::generate, Role::modify }, false },
+        { 6, "Sum", isA<SquaresMidiModule>, { Role::generate, Role::modify }, false },
+        { 7, "Brownian", isA<BrownianMidiModule>, { Role::generate, Role::modify }, false },
+        { 8, "Probability", isA<ProbabilityMidiModule>, { Role::modify }, false },
+        { 9, "Chord", isA<ChordMidiModule>, { Role::add }, false },
+        { 10, "Channel", isA<ChannelsMidiModule>, { Role::modify }, false },
+        { 11, "Beat", isA<RhythmMidiModule>, { Role::generate, Role::modify }, false },
+        { 12, "Limiter", isA<LimiterMidiModule>, { Role::add }, false },
+        { 13, "Timing", isA<TimingMidiModule>, { Role::modify }, false },
+    };
+
+    ASSERT_EQ (ModuleTypes::getAll().size(), std::size (expected));
+    PlaybackInfo info;
+
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        const auto& row = ModuleTypes::getAll()[i];
+        const auto& want = expected[i];
+        EXPECT_EQ ((int) row.type, want.type);
+        EXPECT_STREQ (row.displayName, want.name);
+        EXPECT_EQ (row.runsOnSibling, want.runsOnSibling) << want.name;
+        EXPECT_EQ (row.roles.toArray(), want.roles) << want.name;
+        EXPECT_EQ (ModuleTypes::find (want.type), &row);
+
+        const auto module = ModuleTypes::create (want.type, info, {});
+        ASSERT_NE (module, nullptr) << want.name;
+        EXPECT_TRUE (want.isItsClass (*module)) << want.name;
+        EXPECT_EQ (module->getAcceptedModuleTypes(), want.roles) << want.name;
+    }
+
+    for (const auto unknown : { -1, 0, 14, 1000 })
+    {
+        EXPECT_EQ (ModuleTypes::find (unknown), nullptr) << unknown;
+        EXPECT_EQ (ModuleTypes::create (unknown, info, {}), nullptr) << unknown;
+    }
+}
+
+TEST (ModuleTypesTest, TypesTheSiblingRunsStandAlone)
+{
+    struct Case
+    {
+        int type, otherModules;
+        bool fits;
+    };
+
+    const Case cases[] { { ModuleTypes::shiftType, 0, true }, { ModuleTypes::shiftType, 1, false },
+                         { ModuleTypes::midiType, 0, true },  { ModuleTypes::midiType, 3, false },
+                         { ModuleTypes::stepType, 0, true },  { ModuleTypes::timingType, 15, true },
+                         { ModuleTypes::noModule, 0, false }, { 14, 0, false } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ModuleTypes::fitsBeside (c.type, c.otherModules), c.fits) << c.type << " beside " << c.otherModules;
+}
