@@ -17,28 +17,28 @@
 namespace
 {
 template <typename Module>
-constexpr ModuleTypes::Entry row (ModuleTypes::SequencerType type, const char* displayName, bool runsOnSibling)
+constexpr ModuleTypes::Entry row (ModuleTypes::SequencerType type, const char* displayName, bool forMidiOutput, bool forSibling)
 {
     return { type, displayName,
              [] (PlaybackInfo& info, MidiModule::StateCallback callback) -> std::unique_ptr<MidiModule>
              { return std::make_unique<Module> (info, std::move (callback)); },
-             Module::acceptedRoles, runsOnSibling };
+             Module::acceptedRoles, forMidiOutput, forSibling };
 }
 
 const std::array<ModuleTypes::Entry, ModuleTypes::numTypes> table {
-    row<PitchShifterMidiModule> (ModuleTypes::shiftType, "Shift", true),
-    row<MidiControllerMidiModule> (ModuleTypes::midiType, "MIDI", true),
-    row<StepSequencerMidiModule> (ModuleTypes::stepType, "Step", false),
-    row<TuringMachineMidiModule> (ModuleTypes::morphType, "Morph", false),
-    row<RandomizerMidiModule> (ModuleTypes::weightType, "Weight", false),
-    row<SquaresMidiModule> (ModuleTypes::sumType, "Sum", false),
-    row<BrownianMidiModule> (ModuleTypes::brownianType, "Brownian", false),
-    row<ProbabilityMidiModule> (ModuleTypes::probabilityType, "Probability", false),
-    row<ChordMidiModule> (ModuleTypes::chordType, "Chord", false),
-    row<ChannelsMidiModule> (ModuleTypes::channelType, "Channel", false),
-    row<RhythmMidiModule> (ModuleTypes::beatType, "Beat", false),
-    row<LimiterMidiModule> (ModuleTypes::limiterType, "Limiter", false),
-    row<TimingMidiModule> (ModuleTypes::timingType, "Timing", false),
+    row<PitchShifterMidiModule> (ModuleTypes::shiftType, "Shift", false, true),
+    row<MidiControllerMidiModule> (ModuleTypes::midiType, "MIDI", false, true),
+    row<StepSequencerMidiModule> (ModuleTypes::stepType, "Step", true, true),
+    row<TuringMachineMidiModule> (ModuleTypes::morphType, "Morph", true, true),
+    row<RandomizerMidiModule> (ModuleTypes::weightType, "Weight", true, true),
+    row<SquaresMidiModule> (ModuleTypes::sumType, "Sum", true, true),
+    row<BrownianMidiModule> (ModuleTypes::brownianType, "Brownian", true, true),
+    row<ProbabilityMidiModule> (ModuleTypes::probabilityType, "Probability", true, false),
+    row<ChordMidiModule> (ModuleTypes::chordType, "Chord", true, false),
+    row<ChannelsMidiModule> (ModuleTypes::channelType, "Channel", true, false),
+    row<RhythmMidiModule> (ModuleTypes::beatType, "Beat", true, false),
+    row<LimiterMidiModule> (ModuleTypes::limiterType, "Limiter", true, false),
+    row<TimingMidiModule> (ModuleTypes::timingType, "Timing", true, false),
 };
 } // namespace
 
@@ -59,7 +59,7 @@ const ModuleTypes::Entry* ModuleTypes::find (int type)
 bool ModuleTypes::fitsBeside (int type, int otherModules)
 {
     const auto* entry = find (type);
-    return entry != nullptr && (! entry->runsOnSibling || otherModules == 0);
+    return entry != nullptr && (! entry->isSiblingOnly() || otherModules == 0);
 }
 
 std::unique_ptr<MidiModule> ModuleTypes::create (int type, PlaybackInfo& info, MidiModule::StateCallback callback)

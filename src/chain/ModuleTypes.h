@@ -8,7 +8,8 @@
 
 // The module types of the chain, one row each: the number a chain stores for the
 // type, the name shown for it, how a module of it is built, the roles it takes and
-// whether a linked sibling runs it. Everything that asks what a type is reads this
+// for which destinations it is offered (a linked sibling runs the chain's one
+// module itself, and only some types). Everything that asks what a type is reads this
 // table; a new type is one row here and the module's own files.
 class ModuleTypes
 {
@@ -40,9 +41,13 @@ public:
         Factory create = nullptr;
         MidiModule::RoleSet roles { MidiModule::generate };
 
-        // A sibling runs the chain's one module itself: such a type is only ever
-        // the chain's single module.
-        bool runsOnSibling = false;
+        // Offered with MIDI output, and with a linked sibling, which runs the
+        // chain's single module itself.
+        bool forMidiOutput = true;
+        bool forSibling = false;
+
+        // A type only a sibling runs is only ever the chain's single module.
+        bool isSiblingOnly() const noexcept { return forSibling && ! forMidiOutput; }
     };
 
     static constexpr int numTypes = 13;
@@ -56,7 +61,7 @@ public:
     static bool isValidType (int type) { return find (type) != nullptr; }
 
     // Whether a module of the type may stand in a chain that keeps otherModules
-    // modules besides it: a type a sibling runs stands alone.
+    // modules besides it: a type only a sibling runs stands alone.
     static bool fitsBeside (int type, int otherModules);
 
     // A new module of the type, or none for an invalid type number.

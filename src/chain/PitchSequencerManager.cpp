@@ -423,7 +423,7 @@ void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest&
     if (index < 0 || index >= chain.size() || chain[index]->type == type || ! fitsBeside (type, chain.size() - 1))
         return;
 
-    const auto defaultRole = (find (type)->runsOnSibling || index == 0) ? MidiModule::generate : MidiModule::modify;
+    const auto defaultRole = (find (type)->isSiblingOnly() || index == 0) ? MidiModule::generate : MidiModule::modify;
     MidiModule* replacement = nullptr;
 
     {

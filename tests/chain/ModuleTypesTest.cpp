@@ -31,26 +31,26 @@ struct ExpectedType
     const char* name;
     bool (*isItsClass) (MidiModule&);
     juce::Array<Role> roles;
-    bool runsOnSibling;
+    bool forMidiOutput, forSibling;
 };
 } // namespace
 
 TEST (ModuleTypesTest, EveryTypeBuildsItsModuleWithItsRoles)
 {
     const ExpectedType expected[] {
-        { 1, "Shift", isA<PitchShifterMidiModule>, { Role::generate }, true },
-        { 2, "MIDI", isA<MidiControllerMidiModule>, { Role::generate }, true },
-        { 3, "Step", isA<StepSequencerMidiModule>, { Role::generate, Role::modify, Role::add }, false },
-        { 4, "Morph", isA<TuringMachineMidiModule>, { Role::generate, Role::modify, Role::add }, false },
-        { 5, "Weight", isA<RandomizerMidiModule>, { Role::generate, Role::modify }, false },
-        { 6, "Sum", isA<SquaresMidiModule>, { Role::generate, Role::modify }, false },
-        { 7, "Brownian", isA<BrownianMidiModule>, { Role::generate, Role::modify }, false },
-        { 8, "Probability", isA<ProbabilityMidiModule>, { Role::modify }, false },
-        { 9, "Chord", isA<ChordMidiModule>, { Role::add }, false },
-        { 10, "Channel", isA<ChannelsMidiModule>, { Role::modify }, false },
-        { 11, "Beat", isA<RhythmMidiModule>, { Role::generate, Role::modify }, false },
-        { 12, "Limiter", isA<LimiterMidiModule>, { Role::add }, false },
-        { 13, "Timing", isA<TimingMidiModule>, { Role::modify }, false },
+        { 1, "Shift", isA<PitchShifterMidiModule>, { Role::generate }, false, true },
+        { 2, "MIDI", isA<MidiControllerMidiModule>, { Role::generate }, false, true },
+        { 3, "Step", isA<StepSequencerMidiModule>, { Role::generate, Role::modify, Role::add }, true, true },
+        { 4, "Morph", isA<TuringMachineMidiModule>, { Role::generate, Role::modify, Role::add }, true, true },
+        { 5, "Weight", isA<RandomizerMidiModule>, { Role::generate, Role::modify }, true, true },
+        { 6, "Sum", isA<SquaresMidiModule>, { Role::generate, Role::modify }, true, true },
+        { 7, "Brownian", isA<BrownianMidiModule>, { Role::generate, Role::modify }, true, true },
+        { 8, "Probability", isA<ProbabilityMidiModule>, { Role::modify }, true, false },
+        { 9, "Chord", isA<ChordMidiModule>, { Role::add }, true, false },
+        { 10, "Channel", isA<ChannelsMidiModule>, { Role::modify }, true, false },
+        { 11, "Beat", isA<RhythmMidiModule>, { Role::generate, Role::modify }, true, false },
+        { 12, "Limiter", isA<LimiterMidiModule>, { Role::add }, true, false },
+        { 13, "Timing", isA<TimingMidiModule>, { Role::modify }, true, false },
     };
 
     ASSERT_EQ (ModuleTypes::getAll().size(), std::size (expected));
@@ -62,7 +62,9 @@ TEST (ModuleTypesTest, EveryTypeBuildsItsModuleWithItsRoles)
         const auto& want = expected[i];
         EXPECT_EQ ((int) row.type, want.type);
         EXPECT_STREQ (row.displayName, want.name);
-        EXPECT_EQ (row.runsOnSibling, want.runsOnSibling) << want.name;
+        EXPECT_EQ (row.forMidiOutput, want.forMidiOutput) << want.name;
+        EXPECT_EQ (row.forSibling, want.forSibling) << want.name;
+        EXPECT_EQ (row.isSiblingOnly(), want.forSibling && ! want.forMidiOutput) << want.name;
         EXPECT_EQ (row.roles.toArray(), want.roles) << want.name;
         EXPECT_EQ (ModuleTypes::find (want.type), &row);
 
