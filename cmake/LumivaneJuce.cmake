@@ -1,3 +1,13 @@
+# The project's own code builds without a warning under JUCE's recommended set.
+# JUCE's own sources are not ours to change and are built without it. Every
+# target that links lumivane_juce is the project's own and gets the set.
+add_library(lumivane_warnings INTERFACE)
+target_link_libraries(lumivane_warnings INTERFACE juce::juce_recommended_warning_flags)
+
+if(LUMIVANE_WERROR)
+    target_compile_options(lumivane_warnings INTERFACE -Werror)
+endif()
+
 # The JUCE modules are compiled once, into lumivane_juce, and every target of the
 # project links that library. Linking the module targets privately keeps their
 # sources out of the consumers; their include paths and definitions are re-exported
@@ -20,7 +30,8 @@ target_link_libraries(lumivane_juce
         juce::juce_gui_extra
     PUBLIC
         juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
+    INTERFACE
+        lumivane_warnings)
 
 target_compile_definitions(lumivane_juce
     PUBLIC
@@ -37,6 +48,9 @@ target_compile_definitions(lumivane_juce
         JUCE_JACK=0
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
+        # In a Debug build an assertion goes through juce::Logger, where the test
+        # runner turns it into a failure; it is logged exactly as before otherwise.
+        $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>
     INTERFACE
         $<TARGET_PROPERTY:lumivane_juce,COMPILE_DEFINITIONS>)
 
@@ -44,10 +58,8 @@ target_include_directories(lumivane_juce
     INTERFACE
         $<TARGET_PROPERTY:lumivane_juce,INCLUDE_DIRECTORIES>)
 
-# g++ 12 reports JUCE's own listener lists as dangling pointers; they are not.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(lumivane_juce PUBLIC -Wno-dangling-pointer)
-endif()
+# The framework's own curl code uses a call that newer curl headers mark deprecated.
+target_compile_options(lumivane_juce PRIVATE -Wno-deprecated-declarations)
 
 set_target_properties(lumivane_juce PROPERTIES
     POSITION_INDEPENDENT_CODE TRUE

@@ -2,6 +2,8 @@
 # Installs what the build and the tests need on Debian 12 (only what is missing),
 # then configures the build folder unless LUMIVANE_SETUP_CONFIGURE is 0. Sourced by
 # run.sh, test.sh and fuzz.sh (which needs clang and its sanitizer runtimes).
+# LUMIVANE_WERROR=ON (set by CI) makes any warning in the project's own code fail
+# the build.
 set -euo pipefail
 
 LUMIVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,5 +33,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "${LUMIVANE_SETUP_CONFIGURE:-1}" != 0 ]; then
-    cmake -S "$LUMIVANE_ROOT" -B "$LUMIVANE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake -S "$LUMIVANE_ROOT" -B "$LUMIVANE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DLUMIVANE_WERROR="${LUMIVANE_WERROR:-OFF}"
 fi

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite: the
-# CTest suite, then (each for a bounded time) the libFuzzer harnesses and the
-# ThreadSanitizer stress test, in builds of their own.
+# CTest suite, then, each in a build of its own, the model's tests again in Debug
+# with AddressSanitizer and UndefinedBehaviorSanitizer (scripts/asan.sh), and
+# (each for a bounded time) the libFuzzer harnesses and the ThreadSanitizer
+# stress test.
 #
 #   LUMIVANE_FUZZ_SECONDS   seconds per fuzz harness (default 15)
 #   LUMIVANE_TSAN_SECONDS   seconds of the thread stress test (default 25)
@@ -11,6 +13,8 @@ source "$root/scripts/setup.sh"
 
 cmake --build "$LUMIVANE_BUILD" --parallel "$(nproc)"
 ctest --test-dir "$LUMIVANE_BUILD" --output-on-failure --parallel "$(nproc)" "$@"
+
+LUMIVANE_JOBS="$(nproc)" bash "$root/scripts/asan.sh"
 
 if [ -f "$root/scripts/fuzz.sh" ]; then
     bash "$root/scripts/fuzz.sh" "${LUMIVANE_FUZZ_SECONDS:-15}"

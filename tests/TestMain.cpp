@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "plugin/FileManager.h"
+#include "support/JuceAssertions.h"
 #include "support/LocalHttpServer.h"
 
 #include <juce_events/juce_events.h>
@@ -7,6 +8,7 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    failOnJuceAssertions();
 
     // The message manager exists for the whole run, so tests of timers and
     // change broadcasts can pump the message loop.

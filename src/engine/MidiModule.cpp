@@ -667,7 +667,7 @@ void MidiModule::runChildSequences (int numSamples, juce::uint64 samplePosition,
         if (numSamples > 0)
             child.process (outputBuffer, numSamples, samplePosition, startSample, false);
 
-        const auto limitReached = child.stepLimit != -1 && child.stepCount >= (juce::uint64) juce::jmax (0, child.stepLimit);
+        const auto limitReached = child.stepLimit != -1 && child.stepsTaken >= (juce::uint64) juce::jmax (0, child.stepLimit);
 
         if (child.playState == halted || (limitReached && child.soundingNoteCount == 0))
             slot->active = false;
@@ -855,7 +855,7 @@ void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePositio
 
     if (moduleType == MidiModuleType::generate)
     {
-        const auto withinLimit = stepLimit == -1 || stepCount < (juce::uint64) stepLimit;
+        const auto withinLimit = stepLimit == -1 || stepsTaken < (juce::uint64) stepLimit;
 
         if (withinLimit && getCurrentStageEnabled())
             createNoteOn (outputBuffer, event.samplePosition, samplePosition);
@@ -1035,7 +1035,7 @@ void MidiModule::resetStepClock()
 {
     atSequenceStart = true;
     stepAccumulator = 0.0;
-    stepCount = 0;
+    stepsTaken = 0;
     stepPending = true;
 }
 
@@ -1048,7 +1048,7 @@ bool MidiModule::increment (int numSamples, bool force)
     if (playState != playing && ! force)
         return false;
 
-    if (stepLimit != -1 && stepCount >= (juce::uint64) juce::jmax (0, stepLimit))
+    if (stepLimit != -1 && stepsTaken >= (juce::uint64) juce::jmax (0, stepLimit))
         return false;
 
     if (numSamples == 0)
@@ -1085,7 +1085,7 @@ bool MidiModule::increment (int numSamples, bool force)
         for (int lane = 0; lane < numLanes; ++lane)
             advance (lane);
 
-        ++stepCount;
+        ++stepsTaken;
     }
 
     stepPending = force ? std::fmod (after, duration) < 1.0 : true;

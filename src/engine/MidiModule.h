@@ -362,7 +362,7 @@ public:
     std::optional<int> channelOverride;
     std::optional<int> velocityOverride;
     int stepLimit = -1;
-    juce::uint64 stepCount = 0;
+    juce::uint64 stepsTaken = 0;
     juce::OwnedArray<ChildSequence> childSequences;
     int newestChildIndex = 0;
     RealtimeList<ChangeEvent, reservedEvents> changeEvents;

@@ -171,13 +171,13 @@ void RhythmMidiModule::applyParameterChange (int destinationId, float value, Des
             }
             case 36:
             {
-                const auto newHits = (int) ((length - 1) * value + 1.0);
+                const auto newHits = (int) ((float) (length - 1) * value + 1.0);
                 controller.setEuclideanRhythm (length, newHits > 0 ? juce::jmin (length, newHits) : 1, controller.rotation);
                 break;
             }
             case 37:
             {
-                const auto newRotation = (int) ((length - 1) * value);
+                const auto newRotation = (int) ((float) (length - 1) * value);
                 controller.setEuclideanRhythm (length, controller.hits, newRotation >= 0 ? juce::jmin (length - 1, newRotation) : 0);
                 break;
             }

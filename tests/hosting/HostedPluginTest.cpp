@@ -53,7 +53,9 @@ std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format
 
     // The VST3 description carries the product's version; the LV2 one carries none.
     if (found[0]->pluginFormatName == "VST3")
+    {
         EXPECT_EQ (found[0]->version, LUMIVANE_VERSION_STRING);
+    }
 
     juce::String error;
     auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);

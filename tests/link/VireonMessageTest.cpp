@@ -315,7 +315,7 @@ TEST (VireonMessage, HostileInputsDecodeSafely)
         { "raw MIDI negative count", Bytes().i32 (3).i32 (-5).i32 (1).block(),
           [] (const VireonMessage& m) { EXPECT_TRUE (m.midiData.isEmpty()); } },
         { "raw MIDI bytes keep their low 8 bits", Bytes().i32 (3).i32 (2).i32 (0x1ff).i32 (-1).block(),
-          [] (const VireonMessage& m) { EXPECT_EQ (m.midiData, (juce::Array<juce::uint8> { 0xff, 0xff })); } },
+          [] (const VireonMessage& m) { EXPECT_EQ (m.midiData, (juce::Array<juce::uint8> { juce::uint8 { 0xff }, juce::uint8 { 0xff } })); } },
         { "scale count beyond the payload", Bytes().i32 (6).u8 (1).i32 (1000000).i32 (4).block(),
           [] (const VireonMessage& m)
           {

@@ -3,15 +3,30 @@
 #include <cstdlib>
 #include <new>
 
+#include <execinfo.h>
+#include <unistd.h>
+
+#if defined (__SANITIZE_ADDRESS__)
+ #define LUMIVANE_ADDRESS_SANITIZER 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer)
+  #define LUMIVANE_ADDRESS_SANITIZER 1
+ #endif
+#endif
+
+#if LUMIVANE_ADDRESS_SANITIZER
+// AddressSanitizer owns the allocation functions: every allocation, operator new
+// and the malloc family alike, reaches its allocation hook instead.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
+#else
 // glibc's own entry points, for the malloc family replaced below: containers such
 // as juce::Array allocate through realloc rather than operator new.
 extern "C" void* __libc_malloc (std::size_t);
 extern "C" void* __libc_calloc (std::size_t, std::size_t);
 extern "C" void* __libc_realloc (void*, std::size_t);
 extern "C" void* __libc_memalign (std::size_t, std::size_t);
-
-#include <execinfo.h>
-#include <unistd.h>
+#endif
 
 namespace
 {
@@ -34,6 +49,15 @@ void counted()
     }
 }
 
+#if LUMIVANE_ADDRESS_SANITIZER
+void allocated (const volatile void*, std::size_t)
+{
+    if (armed)
+        counted();
+}
+
+void freed (const volatile void*) {}
+#else
 void* allocate (std::size_t size)
 {
     if (armed)
@@ -58,10 +82,15 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
 
     throw std::bad_alloc();
 }
+#endif
 } // namespace
 
 AllocationCounter::AllocationCounter()
 {
+#if LUMIVANE_ADDRESS_SANITIZER
+    [[maybe_unused]] static const auto hooksInstalled = __sanitizer_install_malloc_and_free_hooks (allocated, freed);
+#endif
+
     allocations = 0;
     armed = true;
 }
@@ -69,6 +98,8 @@ AllocationCounter::AllocationCounter()
 AllocationCounter::~AllocationCounter() { armed = false; }
 
 std::size_t AllocationCounter::count() const { return allocations; }
+
+#if ! LUMIVANE_ADDRESS_SANITIZER
 
 extern "C" void* malloc (std::size_t size)
 {
@@ -131,3 +162,4 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+#endif
