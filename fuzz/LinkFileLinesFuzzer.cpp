@@ -7,8 +7,8 @@
 #include "support/FuzzSupport.h"
 
 #include "link/IpcManager.h"
-#include "plugin/FileManager.h"
 #include "link/LinkFiles.h"
+#include "plugin/FileManager.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

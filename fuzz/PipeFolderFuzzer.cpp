@@ -8,8 +8,8 @@
 #include "support/FuzzSupport.h"
 
 #include "link/IpcManager.h"
-#include "plugin/FileManager.h"
 #include "link/LinkFiles.h"
+#include "plugin/FileManager.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -3,8 +3,8 @@
 #include "common/VireonCommon.h"
 
 #include <atomic>
-#include <cstring>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -169,7 +169,9 @@ IpcManager::~IpcManager()
 {
     shutdown();
 
-    if (leavePoolRunning)
+    // A job left behind by the shutdown gets one more chance to end; one still
+    // stuck keeps the pool, which is then never destroyed.
+    if (leavePoolRunning && ! threadPool->removeAllJobs (true, shutdownTimeoutMs))
         threadPool.release();
 }
 

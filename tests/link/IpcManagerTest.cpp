@@ -829,6 +829,9 @@ TEST_F (IpcManagerDiscovery, AShutdownLeavesAStuckJobBehindRatherThanWaitForIt)
     release.signal();
     shutdown.wait();
     EXPECT_TRUE (returned);
+
+    // Once it ends after all, the pool goes with the manager.
+    EXPECT_TRUE (waitUntil ([this] { return ! ipc.discovering.load(); }));
 }
 
 TEST_F (IpcManagerDiscovery, TheProductFolderAndTheSharedFilesAreOwnerOnlyFromTheStart)
