@@ -6,8 +6,9 @@
 # leak reported as the program ends fails the run. Fails on any sanitizer report,
 # assertion, leak or failed test.
 #
-# Every test the build holds is run: the model's tests, the headless host's, and
-# any test executable added to tests/ later (its main calls failOnJuceAssertions()
+# Every test the build holds is run: the model's tests, the editor's (under an X
+# server of their own, as in the Release build), the headless host's, and any test
+# executable added to tests/ later (its main calls failOnJuceAssertions()
 # from tests/support/JuceAssertions.h, as tests/TestMain.cpp does). Not in this
 # build: the plug-in formats and the hosting tests that load them, and the thread
 # stress test, which has its own ThreadSanitizer build (scripts/tsan.sh). No test

@@ -14,6 +14,8 @@ packages=(
     juce-modules-source lv2-dev lilv-utils
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth python3-mido
+    # The editor's typeface, embedded in the plug-in (resources/)
+    fonts-dejavu-core
     # Ardour 7: the plug-in tried in a real DAW (tests/hosting)
     ardour
     clang libclang-rt-dev

@@ -1,0 +1,103 @@
+#include "support/OnDesktop.h"
+
+#include <gtest/gtest.h>
+
+OnDesktop::OnDesktop (juce::Component& componentToShow, juce::Rectangle<int> bounds)
+    : component (componentToShow),
+      time (juce::Time::currentTimeMillis())
+{
+    component.setBounds (bounds);
+    component.addToDesktop (0);
+    component.setVisible (true);
+    runDispatchLoop (1);
+}
+
+OnDesktop::~OnDesktop()
+{
+    leave();
+    component.removeFromDesktop();
+}
+
+juce::ComponentPeer& OnDesktop::getPeer() const
+{
+    auto* peer = component.getPeer();
+    jassert (peer != nullptr);
+    return *peer;
+}
+
+void OnDesktop::send (juce::Point<int> position, juce::ModifierKeys buttons)
+{
+    // Events a little apart in time, so the framework sees no double clicks.
+    time += 500;
+    getPeer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), buttons,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                time);
+}
+
+void OnDesktop::move (juce::Point<int> position)
+{
+    send (position, {});
+}
+
+void OnDesktop::press (juce::Point<int> position)
+{
+    send (position, juce::ModifierKeys::leftButtonModifier);
+}
+
+void OnDesktop::drag (juce::Point<int> position)
+{
+    send (position, juce::ModifierKeys::leftButtonModifier);
+}
+
+void OnDesktop::release (juce::Point<int> position)
+{
+    send (position, {});
+}
+
+void OnDesktop::click (juce::Point<int> position)
+{
+    press (position);
+    release (position);
+}
+
+void OnDesktop::wheel (juce::Point<int> position, float deltaY)
+{
+    time += 500;
+    juce::MouseWheelDetails details;
+    details.deltaX = 0.0f;
+    details.deltaY = deltaY;
+    details.isReversed = false;
+    details.isSmooth = false;
+    details.isInertial = false;
+    getPeer().handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), time, details);
+}
+
+void OnDesktop::leave()
+{
+    send ({ component.getWidth() + 50, component.getHeight() + 50 }, {});
+}
+
+void OnDesktop::runDispatchLoop (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool OnDesktop::runDispatchLoopUntil (const std::function<bool()>& condition, int maximumMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) maximumMilliseconds;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+
+        runDispatchLoop (5);
+    }
+
+    return true;
+}
+
+juce::Image OnDesktop::snapshot() const
+{
+    return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+}

@@ -1,0 +1,100 @@
+// Renders the editor's views to PNG files, one per page, sheet, popover and state,
+// for reviewing the look without a host. For now: the gallery of the toolkit's
+// controls.
+//
+//   lumivane_snapshot --out DIR [--scale S] [--state FILE]
+
+#include "ControlGallery.h"
+
+#include "ui/toolkit/DefaultLookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
+
+namespace
+{
+int usage (const char* problem)
+{
+    std::cerr << problem << "\n"
+              << "usage: lumivane_snapshot --out DIR [--scale S] [--state FILE]\n"
+              << "  --out DIR     folder the PNG files are written to (made when missing)\n"
+              << "  --scale S     pixels per logical pixel, 0.25 to 8 (default 1)\n"
+              << "  --state FILE  a saved state for the views that show the model\n";
+    return 2;
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+
+    if (! stream.openedOk())
+        return false;
+
+    juce::PNGImageFormat png;
+    return png.writeImageToStream (image, stream);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::File outFolder;
+    juce::File stateFile;
+    double scale = 1.0;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String argument (argv[i]);
+        const auto hasValue = i + 1 < argc;
+
+        if (argument == "--out" && hasValue)
+            outFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else if (argument == "--scale" && hasValue)
+            scale = juce::String (argv[++i]).getDoubleValue();
+        else if (argument == "--state" && hasValue)
+            stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else if (argument == "--help")
+            return usage ("Renders the editor's views to PNG files.") == 2 ? 0 : 1;
+        else
+            return usage (("unknown or incomplete option: " + argument).toRawUTF8());
+    }
+
+    if (outFolder == juce::File())
+        return usage ("--out is required");
+
+    if (! (scale >= 0.25 && scale <= 8.0))
+        return usage ("--scale must be between 0.25 and 8");
+
+    if (stateFile != juce::File() && ! stateFile.existsAsFile())
+        return usage (("no such state file: " + stateFile.getFullPathName()).toRawUTF8());
+
+    if (! outFolder.createDirectory())
+        return usage (("cannot make the folder " + outFolder.getFullPathName()).toRawUTF8());
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    DefaultLookAndFeel lookAndFeel;
+
+    int failures = 0;
+    const auto render = [&] (juce::Component& view, const juce::String& name)
+    {
+        const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, (float) scale);
+        const auto file = outFolder.getChildFile (name + ".png");
+
+        if (writePng (image, file))
+            std::cout << file.getFullPathName() << "\n";
+        else
+        {
+            std::cerr << "cannot write " << file.getFullPathName() << "\n";
+            ++failures;
+        }
+    };
+
+    {
+        ControlGallery gallery;
+        gallery.setSize (ControlGallery::galleryWidth, ControlGallery::galleryHeight);
+        render (gallery, "gallery");
+    }
+
+    return failures == 0 ? 0 : 1;
+}
