@@ -1,0 +1,88 @@
+#include "support/Backdrop.h"
+#include "support/Pixels.h"
+#include "ui/toolkit/AppLookAndFeel.h"
+#include "ui/toolkit/DefaultLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Text of the given number of copies of a word: wide texts made to measure.
+juce::String repeated (const juce::String& word, int count)
+{
+    return juce::String::repeatedString (word, count);
+}
+
+// A text of letters and spaces whose tooltip bounds come out this wide.
+juce::String textForTooltipWidth (AppLookAndFeel& look, int width)
+{
+    for (const auto* wide : { "m", "a", "o", "e" })
+        for (const auto* narrow : { "i", "l", " ", "t", "r" })
+            for (int wides = 0; wides < 12; ++wides)
+                for (int narrows = 0; narrows < 24; ++narrows)
+                {
+                    const auto text = repeated (wide, wides) + repeated (narrow, narrows) + "x";
+                    if (look.getTooltipBounds (text, {}, {}).getWidth() == width)
+                        return text;
+                }
+
+    return {};
+}
+} // namespace
+
+TEST (AppLookAndFeelTest, TooltipLinesAndBounds)
+{
+    AppLookAndFeel look;
+    ASSERT_NE (look.getEmbeddedTypeface(), nullptr);
+    EXPECT_EQ (look.getMaxTooltipWidth(), 603); // 627.2 - 24, truncated
+
+    const auto font = juce::Font (look.getEmbeddedTypeface()).withHeight (20.0f);
+    auto oneLiner = juce::String();
+    while (font.getStringWidth (oneLiner) < 1000)
+        oneLiner += "wide ";
+    ASSERT_LT (font.getStringWidth (oneLiner), 1206);
+
+    struct Row
+    {
+        juce::String text;
+        int lines;
+    };
+
+    const Row rows[] = {
+        { "Short", 1 },
+        { oneLiner, 2 },          // 1000 / 603 + 1
+        { "One\nTwo", 2 },
+        { "", 0 },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (look.calculateLinesPerText (row.text), row.lines) << row.text;
+
+    // At most the maximum width wide, one line of 20 per line, all at (16, 16).
+    EXPECT_EQ (look.getTooltipBounds ("", { 500, 400 }, { 0, 0, 784, 580 }), juce::Rectangle<int> (16, 16, 16, 16));
+    EXPECT_EQ (look.getTooltipBounds (oneLiner, { 5, 5 }, {}), juce::Rectangle<int> (16, 16, 619, 56));
+
+    const auto hundred = textForTooltipWidth (look, 116);
+    ASSERT_TRUE (hundred.isNotEmpty()) << "no text 100 px wide";
+    EXPECT_EQ (font.getStringWidth (hundred), 100);
+    EXPECT_EQ (look.getTooltipBounds (hundred, { 700, 500 }, { 0, 0, 784, 580 }), juce::Rectangle<int> (16, 16, 116, 36));
+}
+
+// A disabled image button is drawn undimmed and stays disabled: the home page's
+// disabled transport buttons show their own looks.
+TEST (AppLookAndFeelTest, ImageButtonsAreNeverDimmedAndKeepTheirEnabledState)
+{
+    const DefaultLookAndFeel installed;
+    const auto red = juce::Colour (0xFFE02020u);
+    juce::Image image (juce::Image::ARGB, 8, 8, true);
+    image.clear (image.getBounds(), red);
+
+    juce::ImageButton button;
+    button.setImages (false, true, false, image, 1.0f, {}, image, 1.0f, {}, image, 1.0f, {});
+    button.setEnabled (false);
+    Backdrop backdrop (button, { 0, 0, 40, 40 });
+
+    const auto snapshot = backdrop.snapshot();
+    EXPECT_TRUE (Pixels::near (snapshot.getPixelAt (20, 20), red)) << Pixels::describe (snapshot.getPixelAt (20, 20));
+    EXPECT_FALSE (button.isEnabled());
+}
