@@ -28,4 +28,26 @@ if ! read -r -t 30 number < "$work/display"; then
     exit 1
 fi
 
-DISPLAY=":$number" "$@"
+export DISPLAY=":$number"
+
+# A bare X server has none of the atoms a window manager makes, and the framework
+# sets a window's protocols through WM_PROTOCOLS without checking that it exists:
+# the server refuses the request and the program ends. Made here once; atoms last as
+# long as the server (-noreset keeps it from resetting between clients).
+python3 - <<'PY'
+import ctypes
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+display = x11.XOpenDisplay(None)
+if not display:
+    raise SystemExit("cannot open the X display")
+for name in ("WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+             "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE"):
+    x11.XInternAtom(display, name.encode(), 0)
+x11.XCloseDisplay(display)
+PY
+
+"$@"
