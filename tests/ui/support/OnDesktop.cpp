@@ -77,6 +77,13 @@ void OnDesktop::leave()
     send ({ component.getWidth() + 50, component.getHeight() + 50 }, {});
 }
 
+void OnDesktop::pointAt (juce::Point<int> position)
+{
+    juce::Desktop::setMousePosition (component.localPointToGlobal (position));
+    runDispatchLoop (50);
+    move (position);
+}
+
 void OnDesktop::runDispatchLoop (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);

@@ -25,6 +25,11 @@ public:
     // Moves the mouse out of the component, onto the desktop beside it.
     void leave();
 
+    // Moves the system's own pointer there too, and lets its events arrive. Needed
+    // where the framework asks for the live pointer position instead of the last
+    // event's (a held button's auto-repeat checks the pointer is still over it).
+    void pointAt (juce::Point<int> position);
+
     // Runs the message loop for this long: timers, async updates and repaints run.
     static void runDispatchLoop (int milliseconds);
 

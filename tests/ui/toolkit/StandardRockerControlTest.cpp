@@ -1,0 +1,139 @@
+#include "support/OnDesktop.h"
+#include "ui/toolkit/DefaultLookAndFeel.h"
+#include "ui/toolkit/StandardRockerControl.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+struct StandardRockerControlTest : ::testing::Test
+{
+    const DefaultLookAndFeel installed;
+    StandardRockerControl rocker;
+
+    // A value the control steps through its functions, as an owner's model.
+    int value = 0;
+    std::pair<bool, bool> usable { true, true };
+
+    void connect()
+    {
+        rocker.displayValue = [this] { return juce::String (value); };
+        rocker.onChange = [this] (int step) { value += step; };
+        rocker.buttonsEnabled = [this] { return usable; };
+        rocker.updateState();
+    }
+
+    const juce::Point<int> minus { 22, 22 };
+    const juce::Point<int> plus { 278, 22 };
+};
+} // namespace
+
+TEST_F (StandardRockerControlTest, LaysOutTwoSquareButtonsAroundTheLabel)
+{
+    rocker.setBounds (0, 0, 300, 44);
+
+    EXPECT_EQ (rocker.getMinusButton().getBounds(), juce::Rectangle<int> (0, 0, 44, 44));
+    EXPECT_EQ (rocker.getValueLabel().getBounds(), juce::Rectangle<int> (44, 0, 212, 44));
+    EXPECT_EQ (rocker.getPlusButton().getBounds(), juce::Rectangle<int> (256, 0, 44, 44));
+    EXPECT_FLOAT_EQ (rocker.getValueLabel().getFont().getHeight(), 24.0f);
+
+    rocker.largeText = true;
+    rocker.resized();
+    EXPECT_FLOAT_EQ (rocker.getValueLabel().getFont().getHeight(), 28.0f);
+}
+
+TEST_F (StandardRockerControlTest, AFreshControlShowsNothingAndClicksOnlyRefresh)
+{
+    OnDesktop desktop (rocker, { 100, 100, 300, 44 });
+    EXPECT_EQ (rocker.getValueLabel().getText(), "");
+    EXPECT_TRUE (rocker.getMinusButton().isEnabled());
+    EXPECT_TRUE (rocker.getPlusButton().isEnabled());
+
+    desktop.click (plus);
+    desktop.click (minus);
+    EXPECT_EQ (rocker.getValueLabel().getText(), "");
+    EXPECT_TRUE (rocker.getMinusButton().isEnabled());
+}
+
+TEST_F (StandardRockerControlTest, EachClickStepsAndRefreshesTheButtonsAtOnce)
+{
+    connect();
+    OnDesktop desktop (rocker, { 100, 100, 300, 44 });
+
+    desktop.click (plus);
+    EXPECT_EQ (value, 1);
+    EXPECT_EQ (rocker.getValueLabel().getText(), "1");
+
+    // The owner's model now allows only "+": the step's own refresh disables "-".
+    rocker.onChange = [this] (int step)
+    {
+        value += step;
+        usable = { false, true };
+    };
+    desktop.click (plus);
+    EXPECT_EQ (rocker.getValueLabel().getText(), "2");
+    EXPECT_FALSE (rocker.getMinusButton().isEnabled());
+    EXPECT_TRUE (rocker.getPlusButton().isEnabled());
+
+    desktop.click (minus);
+    EXPECT_EQ (value, 2);
+}
+
+// The control's own dimming: half alpha and both buttons off; a refresh enables the
+// buttons again as the owner says, while the half alpha stays until it is undone.
+TEST_F (StandardRockerControlTest, SetEnabledDimsAndDisablesUntilUndone)
+{
+    connect();
+    usable = { true, false };
+    rocker.setEnabled (false);
+
+    EXPECT_TRUE (rocker.isEnabled()); // the component itself
+    EXPECT_EQ (rocker.getValueLabel().findColour (juce::Label::textColourId).getAlpha(), 0x80);
+    EXPECT_FALSE (rocker.getMinusButton().isEnabled());
+    EXPECT_FALSE (rocker.getPlusButton().isEnabled());
+    EXPECT_NEAR (rocker.getMinusButton().getAlpha(), 0.5f, 0.01f);
+    EXPECT_NEAR (rocker.getPlusButton().getAlpha(), 0.5f, 0.01f);
+
+    rocker.updateState();
+    EXPECT_TRUE (rocker.getMinusButton().isEnabled());
+    EXPECT_FALSE (rocker.getPlusButton().isEnabled());
+    EXPECT_NEAR (rocker.getMinusButton().getAlpha(), 0.5f, 0.01f);
+
+    rocker.setEnabled (true);
+    EXPECT_EQ (rocker.getValueLabel().findColour (juce::Label::textColourId).getAlpha(), 0xFF);
+    EXPECT_TRUE (rocker.getMinusButton().isEnabled());
+    EXPECT_FALSE (rocker.getPlusButton().isEnabled());
+    EXPECT_FLOAT_EQ (rocker.getPlusButton().getAlpha(), 1.0f);
+}
+
+// A held "+" steps first after 750 ms, then every 250 ms, and stops with the
+// release (which is the click of the press itself). Only lower bounds are checked:
+// a busy machine delays timers, never hastens them.
+TEST_F (StandardRockerControlTest, AHeldButtonRepeatsAfterItsDelay)
+{
+    connect();
+    std::vector<double> stepTimes;
+    rocker.onChange = [&] (int step)
+    {
+        value += step;
+        stepTimes.push_back (juce::Time::getMillisecondCounterHiRes());
+    };
+    OnDesktop desktop (rocker, { 100, 100, 300, 44 });
+
+    desktop.pointAt (plus);
+    const auto pressed = juce::Time::getMillisecondCounterHiRes();
+    desktop.press (plus);
+    ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return stepTimes.size() >= 3; }, 10000));
+    desktop.release (plus);
+
+    EXPECT_GE (stepTimes[0] - pressed, 745.0);
+    EXPECT_GE (stepTimes[1] - stepTimes[0], 245.0);
+    EXPECT_GE (stepTimes[2] - stepTimes[1], 120.0); // a repeat delayed by over 500 ms halves the next wait
+    EXPECT_EQ (rocker.getValueLabel().getText(), juce::String (value));
+
+    const auto afterRelease = value;
+    OnDesktop::runDispatchLoop (300);
+    EXPECT_EQ (value, afterRelease);
+}
