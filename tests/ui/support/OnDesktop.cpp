@@ -29,6 +29,13 @@ void OnDesktop::send (juce::Point<int> position, juce::ModifierKeys buttons)
 {
     // Events a little apart in time, so the framework sees no double clicks.
     time += 500;
+
+    // The framework's record of the held buttons, as the native press and release
+    // keep it: events the window system itself sends meanwhile (an enter when a
+    // window appears under the pointer) then agree with the injected ones instead of
+    // releasing the button.
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons()
+                                               .withFlags (buttons.getRawFlags() & juce::ModifierKeys::allMouseButtonModifiers);
     getPeer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), buttons,
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                 time);
