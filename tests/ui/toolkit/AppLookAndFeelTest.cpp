@@ -86,3 +86,34 @@ TEST (AppLookAndFeelTest, ImageButtonsAreNeverDimmedAndKeepTheirEnabledState)
     EXPECT_TRUE (Pixels::near (snapshot.getPixelAt (20, 20), red)) << Pixels::describe (snapshot.getPixelAt (20, 20));
     EXPECT_FALSE (button.isEnabled());
 }
+
+// Only the thumb, shrunk by a pixel on each side, brighter while the mouse is over
+// the bar; a thumb 1 px thick is shrunk to nothing.
+TEST (AppLookAndFeelTest, ScrollBarsDrawOnlyAThinThumb)
+{
+    AppLookAndFeel look;
+    juce::ScrollBar bar (true);
+    const Colors palette;
+    const auto background = palette.colour0;
+
+    const auto drawn = [&] (int width, bool over)
+    {
+        juce::Image image (juce::Image::RGB, 20, 100, false);
+        image.clear (image.getBounds(), background);
+        juce::Graphics g (image);
+        look.drawScrollbar (g, bar, 0, 0, width, 100, true, 20, 40, over, false);
+        return image;
+    };
+
+    for (const auto& [over, alpha] : { std::pair { false, 0x80 }, std::pair { true, 0xBF } })
+    {
+        const auto image = drawn (10, over);
+        EXPECT_TRUE (Pixels::near (image.getPixelAt (5, 40), Pixels::over (background, { palette.colour4.withAlpha ((juce::uint8) alpha) })))
+            << "over " << over << ": " << Pixels::describe (image.getPixelAt (5, 40));
+        EXPECT_EQ (image.getPixelAt (5, 10), background); // no track
+        EXPECT_EQ (image.getPixelAt (5, 80), background);
+    }
+
+    const auto thin = drawn (1, true);
+    EXPECT_EQ (Pixels::brightest (thin, thin.getBounds()), background);
+}
