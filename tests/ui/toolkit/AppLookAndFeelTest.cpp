@@ -117,3 +117,31 @@ TEST (AppLookAndFeelTest, ScrollBarsDrawOnlyAThinThumb)
     const auto thin = drawn (1, true);
     EXPECT_EQ (Pixels::brightest (thin, thin.getBounds()), background);
 }
+
+// A translucent black box as wide as the laid-out text plus the margin, and the text
+// in cream starting half a margin in.
+TEST (AppLookAndFeelTest, TooltipsDrawABoxFittedToTheirText)
+{
+    AppLookAndFeel look;
+    const Colors palette;
+    const auto background = palette.colour0;
+    const juce::String text ("Quantise to the scale");
+    const auto bounds = look.getTooltipBounds (text, {}, {});
+
+    juce::Image image (juce::Image::RGB, bounds.getWidth() + 40, bounds.getHeight(), false);
+    image.clear (image.getBounds(), background);
+    {
+        juce::Graphics g (image);
+        look.drawTooltip (g, text, bounds.getWidth(), bounds.getHeight());
+    }
+
+    const auto box = Pixels::over (background, { juce::Colours::black.withAlpha ((juce::uint8) 0xA6) });
+    EXPECT_TRUE (Pixels::near (image.getPixelAt (4, bounds.getHeight() / 2), box)) << Pixels::describe (image.getPixelAt (4, bounds.getHeight() / 2));
+    EXPECT_EQ (image.getPixelAt (bounds.getWidth() + 10, bounds.getHeight() / 2), background);
+
+    const auto isText = [] (juce::Colour c) { return c.getRed() > 180; };
+    const auto left = Pixels::firstColumn (image, image.getBounds(), isText);
+    EXPECT_GE (left, 8);
+    EXPECT_LE (left, 11);
+    EXPECT_TRUE (Pixels::near (Pixels::brightest (image, image.getBounds()), palette.colour4, 40));
+}
