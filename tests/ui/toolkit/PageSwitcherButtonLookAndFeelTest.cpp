@@ -45,8 +45,10 @@ TEST (PageSwitcherButtonLookAndFeelTest, StyleOneDrawsOnlyItsLineOthersFillOnHov
             << "style " << row.style << ", state " << (int) row.state << ": " << Pixels::describe (snapshot.getPixelAt (50, 20));
 
         if (row.line != juce::Colour())
+        {
             EXPECT_TRUE (Pixels::near (snapshot.getPixelAt (50, 35), row.line, 4))
                 << "style " << row.style << ", state " << (int) row.state << " line: " << Pixels::describe (snapshot.getPixelAt (50, 35));
+        }
     }
 
     button.setLookAndFeel (nullptr);
