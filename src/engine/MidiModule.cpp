@@ -33,6 +33,16 @@ juce::String memoryBlockText (const juce::MemoryBlock& block) { return block.toB
 
 juce::MemoryBlock decodeMemoryBlock (const juce::String& text)
 {
+    // The framework allocates the size stated before the dot as it reads it, so a
+    // negative or absurd one asked for more memory than exists: the size must be
+    // decimal digits and no more than the characters after the dot hold.
+    const auto dot = text.indexOfChar ('.');
+    const auto stated = text.substring (0, dot);
+
+    if (dot <= 0 || dot > 18 || ! stated.containsOnly ("0123456789")
+        || stated.getLargeIntValue() * 8 > (juce::int64) (text.length() - dot - 1) * 6)
+        return {};
+
     juce::MemoryBlock block;
 
     if (! block.fromBase64Encoding (text))

@@ -321,3 +321,31 @@ TEST_F (MidiModuleTest, UndecodableDataRecordReadsAsEmpty)
     EXPECT_EQ (module.setting, 7);
     EXPECT_EQ (module.stateReads, 1);
 }
+
+TEST_F (MidiModuleTest, ARecordWhoseStatedSizeItsTextCannotHoldReadsAsEmpty)
+{
+    ModulatorProgression stored;
+    stored.style = ModulatorProgressionStyle::everyNote;
+    const auto encoded = stored.toMemoryBlock().toBase64Encoding();
+    const auto characters = encoded.fromFirstOccurrenceOf (".", false, false);
+
+    // What an empty record gives.
+    TestModule empty (info);
+    empty.loadState (moduleXml ({ { "saveStateProgression", "not base64 at all" } }));
+
+    for (const auto& stated : { "-7", "4000000000", "99999999999999999999", "48", " 47", "+47", "" })
+    {
+        SCOPED_TRACE (stated);
+        TestModule module (info);
+        module.setting = 7;
+        module.loadState (moduleXml ({ { "saveStateProgression", juce::String (stated) + "." + characters },
+                                       { "saveStateSerializedModuleData", juce::String (stated) + "." + characters } }));
+        EXPECT_EQ (module.progression, empty.progression);
+        EXPECT_EQ (module.setting, 7);
+    }
+
+    // The size the record states, with the characters that hold it, still reads.
+    TestModule module (info);
+    module.loadState (moduleXml ({ { "saveStateProgression", encoded } }));
+    EXPECT_EQ (module.progression, stored);
+}
