@@ -191,7 +191,16 @@ juce::XmlElement* addOrSetXmlChild (juce::XmlElement* parent,
         }
     }
 
-    auto* added = parent->createNewChildElement (tag);
+    return appendXmlChild (*parent, tag, id, value, index);
+}
+
+juce::XmlElement* appendXmlChild (juce::XmlElement& parent,
+                                  const juce::String& tag,
+                                  const juce::String& id,
+                                  const juce::String& value,
+                                  const std::optional<juce::String>& index)
+{
+    auto* added = parent.createNewChildElement (tag);
     added->setAttribute (XML_ID_ATTR, id);
 
     if (index.has_value())

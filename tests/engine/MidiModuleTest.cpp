@@ -264,6 +264,45 @@ TEST_F (MidiModuleTest, AChangeAfterLoadingADuplicateKeySurvivesTheNextLoad)
     EXPECT_EQ (juce::parseXML (module.getState())->getNumChildElements(), 17);
 }
 
+TEST_F (MidiModuleTest, UpdatingKeepsReadChildrenInPlaceAndAppendsTheMissingKeysInOrder)
+{
+    TestModule module (info);
+    module.loadState (moduleXml ({ { "saveStateAddingModeProbability", "0.25" },
+                                   { "saveStateModuleType", "2" },
+                                   { "saveStateGenerateModeVelocity", "0.5" } }));
+    module.addingMode.probability = 0.75;
+    module.updateXmlState();
+
+    EXPECT_EQ (paramIds (module.getState()),
+               juce::StringArray ({ "saveStateAddingModeProbability", "saveStateModuleType", "saveStateGenerateModeVelocity",
+                                    "saveStateGenerateModeKeepOriginalNotes", "saveStateGenerateModeResetOnMidi",
+                                    "saveStateGenerateModeGateLengthType", "saveStateGenerateModeGateLengthRelativeLength",
+                                    "saveStateGenerateModeGateLengthSecondsLength", "saveStateGenerateModeGateLengthSyncedLength",
+                                    "saveStateModifyModeTransposeType", "saveStateAddingModeKeepOriginalNote",
+                                    "saveStateAddingModeTranposed", "saveStateAddingModePolyphonic", "saveStateAddingModeGated",
+                                    "saveStateProgression", "saveStateSerializedModuleData" }));
+    EXPECT_EQ (paramValue (module.getState(), "saveStateAddingModeProbability"), "0.75");
+    EXPECT_EQ (paramValue (module.getState(), "saveStateModuleType"), "2");
+}
+
+TEST_F (MidiModuleTest, SlotsOfTheAddRoleBuildNoStateElement)
+{
+    // A slot never saves a state of its own: the chain saves its parent's.
+    TestModule module (info);
+    module.setModuleType (MidiModule::add, false, true);
+    module.updateXmlState();
+    ASSERT_EQ (module.childSequences.size(), 10);
+
+    for (auto* slot : module.childSequences)
+        EXPECT_EQ (juce::parseXML (slot->module->getState())->getNumChildElements(), 0);
+
+    EXPECT_EQ (juce::parseXML (module.getState())->getNumChildElements(), 16);
+    EXPECT_EQ (paramValue (module.getState(), "saveStateModuleType"), "3");
+
+    // A module built outside a slot still has its state from the start.
+    EXPECT_EQ (juce::parseXML (module.childSequences[0]->module->getInstance()->getState())->getNumChildElements(), 16);
+}
+
 TEST_F (MidiModuleTest, ProgressionTextLongerThan47BytesIsReadFromItsStart)
 {
     ModulatorProgression stored;
