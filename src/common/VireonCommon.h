@@ -91,7 +91,7 @@ juce::XmlElement* addOrSetXmlChild (juce::XmlElement* parent,
 // Appends a child with the given tag, id, index when given, and value, in that
 // attribute order.
 juce::XmlElement* appendXmlChild (juce::XmlElement& parent,
-                                  const juce::String& tag,
+                                  const juce::Identifier& tag,
                                   const juce::String& id,
                                   const juce::String& value,
                                   const std::optional<juce::String>& index = std::nullopt);

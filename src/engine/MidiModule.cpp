@@ -386,6 +386,10 @@ void MidiModule::updateXmlState()
     if (! keepsStateElement)
         return;
 
+    // Made once: an identifier made from text is looked up in the framework's
+    // string pool, under its lock.
+    static const juce::Identifier paramTag { paramTagName }, valueAttribute { VireonCommon::XML_VALUE_ATTR };
+
     const auto flag = [] (bool value) { return juce::String (value ? "1" : "0"); };
 
     const std::pair<const juce::String&, juce::String> entries[] {
@@ -429,7 +433,7 @@ void MidiModule::updateXmlState()
 
             if (id == entries[i].first)
             {
-                child->setAttribute (VireonCommon::XML_VALUE_ATTR, entries[i].second);
+                child->setAttribute (valueAttribute, entries[i].second);
                 present[i] = true;
                 next = i + 1;
                 break;
@@ -440,7 +444,7 @@ void MidiModule::updateXmlState()
     // The keys not yet stored follow, in order.
     for (size_t i = 0; i < numEntries; ++i)
         if (! present[i])
-            VireonCommon::appendXmlChild (storedState, paramTagName, entries[i].first, entries[i].second);
+            VireonCommon::appendXmlChild (storedState, paramTag, entries[i].first, entries[i].second);
 }
 
 bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
