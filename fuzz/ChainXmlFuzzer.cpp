@@ -91,24 +91,26 @@ void writeSeeds (FuzzSupport::SeedWriter& seeds)
     seeds.add ("unversioned", root.toString());
 }
 
-// A written block as a read of it leaves it.
-juce::String asRead (const juce::String& block)
+// Reads a chain block into a new chain and writes it again.
+std::unique_ptr<juce::XmlElement> rewrite (juce::XmlElement& block)
 {
-    auto root = juce::parseXML (block);
-    FUZZ_CHECK (root != nullptr);
-    FuzzSupport::markScaleAsSet (*root);
-    return root->toString();
+    FuzzSupport::ChainContext context;
+    FUZZ_CHECK (context.manager.readFromXml (&block, false));
+    auto root = std::make_unique<juce::XmlElement> ("ROOT");
+    context.manager.writeToXml (root.get());
+    return root;
 }
 
-// Reads a chain block into a new chain and writes it again.
-juce::String rewrite (const juce::String& block)
+// What a chain holds is written so that it reads back the same: its block's text,
+// read into a new chain, is written again as that read leaves it (the text is
+// parsed once, for the read and to compare with).
+void checkRewritesTheSame (PitchSequencerManager& manager)
 {
-    const auto root = juce::parseXML (block);
-    FUZZ_CHECK (root != nullptr);
-
-    FuzzSupport::ChainContext context;
-    FUZZ_CHECK (context.manager.readFromXml (root.get(), false));
-    return FuzzSupport::writeChainBlock (context.manager);
+    const auto written = juce::parseXML (FuzzSupport::writeChainBlock (manager));
+    FUZZ_CHECK (written != nullptr);
+    const auto rewritten = rewrite (*written);
+    FuzzSupport::markScaleAsSet (*written);
+    FUZZ_CHECK_SAME_XML (*rewritten, *written);
 }
 
 void runInput (const std::uint8_t* data, size_t size)
@@ -126,17 +128,14 @@ void runInput (const std::uint8_t* data, size_t size)
     undo.beginNewTransaction ("preset load");
     FUZZ_CHECK (manager.readFromXml (root.get(), true));
 
-    // What was read is written so that it reads back the same.
-    const auto written = FuzzSupport::writeChainBlock (manager);
-    FUZZ_CHECK_SAME (rewrite (written), asRead (written));
+    checkRewritesTheSame (manager);
 
     FuzzSupport::playChain (manager);
 
     for (int i = 0; i < manager.getNumModules(); ++i)
         manager.getModule (i)->updateXmlState();
 
-    const auto played = FuzzSupport::writeChainBlock (manager);
-    FUZZ_CHECK_SAME (rewrite (played), asRead (played));
+    checkRewritesTheSame (manager);
 
     // The load is one step that undoes and redoes.
     manager.withUndoHistory ([&undo] { undo.undo(); });

@@ -66,7 +66,7 @@ void runInput (const std::uint8_t* data, size_t size)
     const auto role = (MidiModule::MidiModuleType) (1 + input.takeByte() % 3);
     const auto record = input.takeRest();
 
-    FuzzSupport::ChainContext context;
+    auto& context = FuzzSupport::sharedChainContext();
 
     // The settings read from a record are written so that they read back the same.
     const auto settings = FuzzSupport::settingsOf (context, type, record);

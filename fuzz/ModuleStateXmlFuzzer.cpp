@@ -50,9 +50,15 @@ void runInput (const std::uint8_t* data, size_t size)
     const auto type = FuzzSupport::moduleTypeFromByte (input.takeByte());
     const auto text = input.takeRestAsText();
 
-    FuzzSupport::ChainContext context;
+    auto& context = FuzzSupport::sharedChainContext();
     auto module = context.manager.createModuleForType (type, 1);
     module->loadState (text);
+
+    // Text that a load refuses leaves the new module as it was built: every such
+    // input would play and check the same module, which the type's seeds already do.
+    if (! module->refreshRequested)
+        return;
+
     FuzzSupport::checkModuleStateReloads (context, type, *module);
 
     FuzzSupport::playModule (*module);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace FuzzSupport
 {
@@ -23,6 +24,20 @@ juce::File& fuzzFolder()
 }
 
 void removeFuzzFolder() { fuzzFolder().deleteRecursively(); }
+
+// What settingsOf gave in the current input.
+struct SettingsRead
+{
+    PitchSequencerManager::SequencerType type;
+    juce::MemoryBlock record;
+    juce::MemoryBlock settings;
+};
+
+std::vector<SettingsRead>& settingsReads()
+{
+    static auto* const reads = new std::vector<SettingsRead>(); // lives for the whole run
+    return *reads;
+}
 
 // Delivers the messages earlier inputs left queued (their objects are gone, so
 // nothing runs), so that the queue does not grow over a long run. A marker posted
@@ -96,8 +111,18 @@ int initialise (int* argc, char*** argv, SeedFunction writeSeeds)
     juce::MessageManager::getInstance();
 
     // Settings and preset files go to a folder of this run, never to the user's.
-    fuzzFolder() = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lumivane-fuzz", {}, false);
-    fuzzFolder().createDirectory();
+    // Made by the system in one step under a name of its own: harnesses started
+    // together (libFuzzer's -jobs, several harnesses at once) could otherwise pick
+    // the same free name, and the first to end deleted the others' files with it.
+    auto folderTemplate = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lumivane-fuzz-XXXXXX").getFullPathName().toStdString();
+
+    if (mkdtemp (folderTemplate.data()) == nullptr)
+    {
+        std::perror ("mkdtemp");
+        std::exit (1);
+    }
+
+    fuzzFolder() = juce::File (juce::String (folderTemplate));
     FileManager::setApplicationDataFolder (fuzzFolder());
     std::atexit (removeFuzzFolder);
 
@@ -126,12 +151,25 @@ void beginInput()
     ThreadRandom::get().setSeed (0x4c756d69);
 }
 
+void endInput()
+{
+    // Freed within the input that made them: libFuzzer runs an input that
+    // allocates more than it frees a second time to look for a leak.
+    std::vector<SettingsRead>().swap (settingsReads());
+}
+
 //==============================================================================
 ChainContext::ChainContext()
 {
     manager.prepare (48000.0, blockSamples);
     manager.followHostTiming (120.0, std::nullopt);
     manager.startMidiOutput ({ &output1, &output2, &output3, &output4 });
+}
+
+ChainContext& sharedChainContext()
+{
+    static auto* const context = new ChainContext(); // lives for the whole run
+    return *context;
 }
 
 PitchSequencerManager::SequencerType moduleTypeFromByte (std::uint8_t byte) noexcept
@@ -225,6 +263,12 @@ juce::String writeModuleState (MidiModule& module)
 
 juce::MemoryBlock settingsOf (ChainContext& context, PitchSequencerManager::SequencerType type, const juce::MemoryBlock& record)
 {
+    auto& reads = settingsReads();
+
+    for (const auto& read : reads)
+        if (read.type == type && read.record == record)
+            return read.settings;
+
     // A new module may draw random values (Morph stages) that a record of the wrong
     // size leaves in place: it draws the same ones every time, and the run's own
     // draws go on as they would have.
@@ -235,18 +279,16 @@ juce::MemoryBlock settingsOf (ChainContext& context, PitchSequencerManager::Sequ
     random.setSeed (seed);
     FUZZ_CHECK (fresh != nullptr);
     fresh->deserializeAndUpdateSettings (record);
-    return fresh->serializeData();
+    reads.push_back ({ type, record, fresh->serializeData() });
+    return reads.back().settings;
 }
 
 namespace
 {
-// A state text whose data record is reduced to the settings it carries.
-juce::String withSettingsOnly (ChainContext& context, PitchSequencerManager::SequencerType type, const juce::String& state)
+// Reduces the data record of a state element to the settings it carries.
+void keepSettingsOnly (ChainContext& context, PitchSequencerManager::SequencerType type, juce::XmlElement& element)
 {
-    auto element = juce::parseXML (state);
-    FUZZ_CHECK (element != nullptr);
-
-    for (auto* child : element->getChildIterator())
+    for (auto* child : element.getChildIterator())
     {
         if (child->getStringAttribute (VireonCommon::XML_ID_ATTR) != MidiModule::keySerializedModuleData)
             continue;
@@ -258,8 +300,14 @@ juce::String withSettingsOnly (ChainContext& context, PitchSequencerManager::Seq
 
         child->setAttribute (VireonCommon::XML_VALUE_ATTR, settingsOf (context, type, record).toBase64Encoding());
     }
+}
 
-    return element->toString();
+// A module's state text as an element.
+std::unique_ptr<juce::XmlElement> parseState (const juce::String& state)
+{
+    auto element = juce::parseXML (state);
+    FUZZ_CHECK (element != nullptr);
+    return element;
 }
 } // namespace
 
@@ -276,10 +324,15 @@ void checkModuleStateReloads (ChainContext& context, PitchSequencerManager::Sequ
     // Reading tidies what setters may leave behind (a progression style the type
     // does not permit, say); from then on every setting is a fixed point. Running
     // positions are left out: a restore moves them with the stored start positions.
-    const auto tidied = writeModuleState (*reloaded);
+    // The text is parsed once, as a load parses it, to load and to compare with.
+    const auto tidied = VireonCommon::parseXml (writeModuleState (*reloaded));
+    FUZZ_CHECK (tidied != nullptr);
     auto again = context.manager.createModuleForType (type, 2);
-    again->loadState (tidied);
-    FUZZ_CHECK_SAME (withSettingsOnly (context, type, writeModuleState (*again)), withSettingsOnly (context, type, tidied));
+    FUZZ_CHECK (again->readFromXml (tidied.get()));
+    const auto rewritten = parseState (writeModuleState (*again));
+    keepSettingsOnly (context, type, *rewritten);
+    keepSettingsOnly (context, type, *tidied);
+    FUZZ_CHECK_SAME_XML (*rewritten, *tidied);
 }
 
 juce::String writeChainBlock (PitchSequencerManager& manager)

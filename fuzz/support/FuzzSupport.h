@@ -52,6 +52,9 @@ int initialise (int* argc, char*** argv, SeedFunction writeSeeds);
 // random generator at a fixed point, so that an input replays exactly as it ran.
 void beginInput();
 
+// Frees what the input kept for its own length.
+void endInput();
+
 //==============================================================================
 // Takes values from the front of the input; an exhausted input reads as zeros.
 class InputReader
@@ -97,6 +100,10 @@ struct ChainContext
     PitchSequencerManager manager;
 };
 
+// A chain context that lives for the whole run, for harnesses that only build
+// modules with it: they never add one to its chain, so it stays as it was built.
+ChainContext& sharedChainContext();
+
 // The module types the factory builds: the type table numbers them from 1.
 constexpr int firstModuleType = PitchSequencerManager::shiftType;
 constexpr int lastModuleType = ModuleTypes::numTypes;
@@ -115,7 +122,9 @@ void playChain (PitchSequencerManager& manager);
 juce::String writeModuleState (MidiModule& module);
 
 // The settings a data record carries, as a new module of the type takes them in and
-// writes them out again.
+// writes them out again. A new module reads the same record the same way, so what
+// it gives is kept until the input ends and a record met again in the same input
+// is not read again.
 juce::MemoryBlock settingsOf (ChainContext& context, PitchSequencerManager::SequencerType type, const juce::MemoryBlock& record);
 
 // Checks that a module's written state loads into a new module of the same type
@@ -152,6 +161,17 @@ juce::MidiBuffer makeIncomingMidi (int block, int numSamples);
                                       #first " == " #second, __FILE__, __LINE__); \
     } while (false)
 
+// Two elements whose texts must be the same: the texts are only written out when
+// the elements differ.
+#define FUZZ_CHECK_SAME_XML(first, second) \
+    do \
+    { \
+        const juce::XmlElement& fuzzFirstXml = (first); \
+        const juce::XmlElement& fuzzSecondXml = (second); \
+        if (! fuzzFirstXml.isEquivalentTo (&fuzzSecondXml, false)) \
+            FUZZ_CHECK_SAME (fuzzFirstXml.toString(), fuzzSecondXml.toString()); \
+    } while (false)
+
 // Defines libFuzzer's entry points for a harness: its seed writer and the function
 // that runs one input.
 #define LUMIVANE_FUZZER(writeSeeds, runInput) \
@@ -165,5 +185,6 @@ juce::MidiBuffer makeIncomingMidi (int block, int numSamples);
     { \
         FuzzSupport::beginInput(); \
         runInput (data, size); \
+        FuzzSupport::endInput(); \
         return 0; \
     }

@@ -191,13 +191,27 @@ juce::XmlElement* addOrSetXmlChild (juce::XmlElement* parent,
         }
     }
 
-    auto* added = parent->createNewChildElement (tag);
-    added->setAttribute (XML_ID_ATTR, id);
+    return appendXmlChild (*parent, tag, id, value, index);
+}
+
+juce::XmlElement* appendXmlChild (juce::XmlElement& parent,
+                                  const juce::Identifier& tag,
+                                  const juce::String& id,
+                                  const juce::String& value,
+                                  const std::optional<juce::String>& index)
+{
+    // Made once: an identifier made from text is looked up in the framework's
+    // string pool, under its lock.
+    static const juce::Identifier idAttribute { XML_ID_ATTR }, indexAttribute { XML_INDEX_ATTR }, valueAttribute { XML_VALUE_ATTR };
+
+    auto* added = new juce::XmlElement (tag);
+    parent.addChildElement (added);
+    added->setAttribute (idAttribute, id);
 
     if (index.has_value())
-        added->setAttribute (XML_INDEX_ATTR, *index);
+        added->setAttribute (indexAttribute, *index);
 
-    added->setAttribute (XML_VALUE_ATTR, value);
+    added->setAttribute (valueAttribute, value);
     return added;
 }
 

@@ -88,6 +88,14 @@ juce::XmlElement* addOrSetXmlChild (juce::XmlElement* parent,
                                     const juce::String& value,
                                     const std::optional<juce::String>& index = std::nullopt);
 
+// Appends a child with the given tag, id, index when given, and value, in that
+// attribute order.
+juce::XmlElement* appendXmlChild (juce::XmlElement& parent,
+                                  const juce::Identifier& tag,
+                                  const juce::String& id,
+                                  const juce::String& value,
+                                  const std::optional<juce::String>& index = std::nullopt);
+
 // Parses XML text from outside (a saved state, a file, a stored module state)
 // when it is plain XML of the kind the plug-in writes; anything else gives
 // nothing. The framework's parser cannot be given other text safely: after an

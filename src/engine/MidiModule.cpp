@@ -3,8 +3,11 @@
 #include "common/ThreadRandom.h"
 #include "common/VireonCommon.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace
 {
@@ -31,8 +34,23 @@ int limitChannel (int channel) noexcept { return channel > 16 ? 16 : (channel <=
 
 juce::String memoryBlockText (const juce::MemoryBlock& block) { return block.toBase64Encoding(); }
 
+// Set while this thread builds a child slot's module. A slot never saves a state of
+// its own (the chain saves its parent's), so its module skips the state element:
+// thirty-two slots built for the add role would otherwise each write one.
+thread_local bool buildingChildSlot = false;
+
 juce::MemoryBlock decodeMemoryBlock (const juce::String& text)
 {
+    // The framework allocates the size stated before the dot as it reads it, so a
+    // negative or absurd one asked for more memory than exists: the size must be
+    // decimal digits and no more than the characters after the dot hold.
+    const auto dot = text.indexOfChar ('.');
+    const auto stated = text.substring (0, dot);
+
+    if (dot <= 0 || dot > 18 || ! stated.containsOnly ("0123456789")
+        || stated.getLargeIntValue() * 8 > (juce::int64) (text.length() - dot - 1) * 6)
+        return {};
+
     juce::MemoryBlock block;
 
     if (! block.fromBase64Encoding (text))
@@ -59,7 +77,8 @@ MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorPro
       outputBuffer (reservedEvents),
       stateCallback (std::move (callback)),
       defaultProgressionStyle (defaultStyle),
-      acceptedRoleSet (roles)
+      acceptedRoleSet (roles),
+      keepsStateElement (! buildingChildSlot)
 {
     progression.style = defaultStyle;
     upcomingStepOffsets.ensureStorageAllocated (reservedEvents);
@@ -162,13 +181,17 @@ MidiModule::ChildSequenceList MidiModule::makeChildSequences()
     slots.reserve ((size_t) maxChildSequences);
 
     while ((int) slots.size() < maxChildSequences)
-    {
-        auto slot = std::make_unique<ChildSequence>();
-        slot->module = makeChildSlot();
-        slots.push_back (std::move (slot));
-    }
+        slots.push_back (makeChildSequence());
 
     return slots;
+}
+
+std::unique_ptr<MidiModule::ChildSequence> MidiModule::makeChildSequence()
+{
+    auto slot = std::make_unique<ChildSequence>();
+    const juce::ScopedValueSetter<bool> building (buildingChildSlot, true);
+    slot->module = makeChildSlot();
+    return slot;
 }
 
 void MidiModule::enterAddRole (ChildSequenceList& prepared)
@@ -181,11 +204,7 @@ void MidiModule::enterAddRole (ChildSequenceList& prepared)
     const auto take = [this, &prepared]
     {
         if (prepared.empty())
-        {
-            auto slot = std::make_unique<ChildSequence>();
-            slot->module = makeChildSlot();
-            return slot;
-        }
+            return makeChildSequence();
 
         auto slot = std::move (prepared.back());
         prepared.pop_back();
@@ -364,35 +383,68 @@ void MidiModule::updateXmlState()
     // threads, and hosts save the state element from threads of their own.
     const juce::ScopedLock sl (moduleLock);
 
-    // A stored duplicate of a key is given the value too: left as it was read, it
-    // would be read after the first at the next load and undo every later change.
-    const auto set = [this] (const juce::String& key, const juce::String& value)
-    {
-        auto* first = VireonCommon::addOrSetXmlChild (&storedState, paramTagName, key, value);
+    if (! keepsStateElement)
+        return;
 
-        for (auto* child = first->getNextElement(); child != nullptr; child = child->getNextElement())
-            if (child->getTagName().equalsIgnoreCase (paramTagName) && child->getStringAttribute (VireonCommon::XML_ID_ATTR) == key)
-                child->setAttribute (VireonCommon::XML_VALUE_ATTR, value);
-    };
+    // Made once: an identifier made from text is looked up in the framework's
+    // string pool, under its lock.
+    static const juce::Identifier paramTag { paramTagName }, valueAttribute { VireonCommon::XML_VALUE_ATTR };
 
     const auto flag = [] (bool value) { return juce::String (value ? "1" : "0"); };
 
-    set (keyModuleType, juce::String ((int) moduleType));
-    set (keyKeepOriginalNotes, flag (generateMode.keepOriginalNotes));
-    set (keyResetOnMidi, flag (generateMode.resetOnMidi));
-    set (keyGateLengthType, juce::String (generateMode.gateLengthType));
-    set (keyRelativeLength, formatDecimal (generateMode.relativeLength));
-    set (keySecondsLength, formatDecimal (generateMode.secondsLength));
-    set (keySyncedLength, juce::String (generateMode.syncedLength));
-    set (keyVelocity, formatDecimal (generateMode.velocity));
-    set (keyTransposeType, juce::String ((int) modifyMode));
-    set (keyKeepOriginalNote, flag (addingMode.keepOriginalNote));
-    set (keyTransposed, flag (addingMode.transposed));
-    set (keyPolyphonic, flag (addingMode.polyphonic));
-    set (keyGated, flag (addingMode.gated));
-    set (keyProbability, formatDecimal (addingMode.probability));
-    set (keyProgression, memoryBlockText (progression.toMemoryBlock()));
-    set (keySerializedModuleData, memoryBlockText (serializeData()));
+    const std::pair<const juce::String&, juce::String> entries[] {
+        { keyModuleType, juce::String ((int) moduleType) },
+        { keyKeepOriginalNotes, flag (generateMode.keepOriginalNotes) },
+        { keyResetOnMidi, flag (generateMode.resetOnMidi) },
+        { keyGateLengthType, juce::String (generateMode.gateLengthType) },
+        { keyRelativeLength, formatDecimal (generateMode.relativeLength) },
+        { keySecondsLength, formatDecimal (generateMode.secondsLength) },
+        { keySyncedLength, juce::String (generateMode.syncedLength) },
+        { keyVelocity, formatDecimal (generateMode.velocity) },
+        { keyTransposeType, juce::String ((int) modifyMode) },
+        { keyKeepOriginalNote, flag (addingMode.keepOriginalNote) },
+        { keyTransposed, flag (addingMode.transposed) },
+        { keyPolyphonic, flag (addingMode.polyphonic) },
+        { keyGated, flag (addingMode.gated) },
+        { keyProbability, formatDecimal (addingMode.probability) },
+        { keyProgression, memoryBlockText (progression.toMemoryBlock()) },
+        { keySerializedModuleData, memoryBlockText (serializeData()) },
+    };
+
+    constexpr auto numEntries = std::size (entries);
+    std::array<bool, numEntries> present {};
+
+    // Every child holding a key takes its value, a stored duplicate too: left as it
+    // was read, it would be read after the first at the next load and undo every
+    // later change. One pass: the element as written here holds the keys in this
+    // order, so each child is first compared with the key after the last one found.
+    size_t next = 0;
+
+    for (auto* child : storedState.getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase (paramTagName))
+            continue;
+
+        const auto& id = child->getStringAttribute (VireonCommon::XML_ID_ATTR);
+
+        for (size_t tried = 0; tried < numEntries; ++tried)
+        {
+            const auto i = (next + tried) % numEntries;
+
+            if (id == entries[i].first)
+            {
+                child->setAttribute (valueAttribute, entries[i].second);
+                present[i] = true;
+                next = i + 1;
+                break;
+            }
+        }
+    }
+
+    // The keys not yet stored follow, in order.
+    for (size_t i = 0; i < numEntries; ++i)
+        if (! present[i])
+            VireonCommon::appendXmlChild (storedState, paramTag, entries[i].first, entries[i].second);
 }
 
 bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)

@@ -418,6 +418,7 @@ private:
     // never holds up the audio thread for the time that takes.
     using ChildSequenceList = std::vector<std::unique_ptr<ChildSequence>>;
     ChildSequenceList makeChildSequences();
+    std::unique_ptr<ChildSequence> makeChildSequence();
     void enterAddRole (ChildSequenceList& prepared);
     void leaveAddRole (ChildSequenceList& removed);
     void processAddRole (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
@@ -432,6 +433,10 @@ private:
     ModulatorProgressionStyle defaultProgressionStyle;
     const RoleSet acceptedRoleSet;
     ChildSequenceList spareChildSequences;
+
+    // False for a child slot's module, which never saves a state: updateXmlState()
+    // leaves its element empty.
+    const bool keepsStateElement;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiModule)
 };

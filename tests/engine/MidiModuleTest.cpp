@@ -264,6 +264,45 @@ TEST_F (MidiModuleTest, AChangeAfterLoadingADuplicateKeySurvivesTheNextLoad)
     EXPECT_EQ (juce::parseXML (module.getState())->getNumChildElements(), 17);
 }
 
+TEST_F (MidiModuleTest, UpdatingKeepsReadChildrenInPlaceAndAppendsTheMissingKeysInOrder)
+{
+    TestModule module (info);
+    module.loadState (moduleXml ({ { "saveStateAddingModeProbability", "0.25" },
+                                   { "saveStateModuleType", "2" },
+                                   { "saveStateGenerateModeVelocity", "0.5" } }));
+    module.addingMode.probability = 0.75;
+    module.updateXmlState();
+
+    EXPECT_EQ (paramIds (module.getState()),
+               juce::StringArray ({ "saveStateAddingModeProbability", "saveStateModuleType", "saveStateGenerateModeVelocity",
+                                    "saveStateGenerateModeKeepOriginalNotes", "saveStateGenerateModeResetOnMidi",
+                                    "saveStateGenerateModeGateLengthType", "saveStateGenerateModeGateLengthRelativeLength",
+                                    "saveStateGenerateModeGateLengthSecondsLength", "saveStateGenerateModeGateLengthSyncedLength",
+                                    "saveStateModifyModeTransposeType", "saveStateAddingModeKeepOriginalNote",
+                                    "saveStateAddingModeTranposed", "saveStateAddingModePolyphonic", "saveStateAddingModeGated",
+                                    "saveStateProgression", "saveStateSerializedModuleData" }));
+    EXPECT_EQ (paramValue (module.getState(), "saveStateAddingModeProbability"), "0.75");
+    EXPECT_EQ (paramValue (module.getState(), "saveStateModuleType"), "2");
+}
+
+TEST_F (MidiModuleTest, SlotsOfTheAddRoleBuildNoStateElement)
+{
+    // A slot never saves a state of its own: the chain saves its parent's.
+    TestModule module (info);
+    module.setModuleType (MidiModule::add, false, true);
+    module.updateXmlState();
+    ASSERT_EQ (module.childSequences.size(), 10);
+
+    for (auto* slot : module.childSequences)
+        EXPECT_EQ (juce::parseXML (slot->module->getState())->getNumChildElements(), 0);
+
+    EXPECT_EQ (juce::parseXML (module.getState())->getNumChildElements(), 16);
+    EXPECT_EQ (paramValue (module.getState(), "saveStateModuleType"), "3");
+
+    // A module built outside a slot still has its state from the start.
+    EXPECT_EQ (juce::parseXML (module.childSequences[0]->module->getInstance()->getState())->getNumChildElements(), 16);
+}
+
 TEST_F (MidiModuleTest, ProgressionTextLongerThan47BytesIsReadFromItsStart)
 {
     ModulatorProgression stored;
@@ -320,4 +359,32 @@ TEST_F (MidiModuleTest, UndecodableDataRecordReadsAsEmpty)
     module.loadState (moduleXml ({ { "saveStateSerializedModuleData", "not base64 at all" } }));
     EXPECT_EQ (module.setting, 7);
     EXPECT_EQ (module.stateReads, 1);
+}
+
+TEST_F (MidiModuleTest, ARecordWhoseStatedSizeItsTextCannotHoldReadsAsEmpty)
+{
+    ModulatorProgression stored;
+    stored.style = ModulatorProgressionStyle::everyNote;
+    const auto encoded = stored.toMemoryBlock().toBase64Encoding();
+    const auto characters = encoded.fromFirstOccurrenceOf (".", false, false);
+
+    // What an empty record gives.
+    TestModule empty (info);
+    empty.loadState (moduleXml ({ { "saveStateProgression", "not base64 at all" } }));
+
+    for (const auto& stated : { "-7", "4000000000", "99999999999999999999", "48", " 47", "+47", "" })
+    {
+        SCOPED_TRACE (stated);
+        TestModule module (info);
+        module.setting = 7;
+        module.loadState (moduleXml ({ { "saveStateProgression", juce::String (stated) + "." + characters },
+                                       { "saveStateSerializedModuleData", juce::String (stated) + "." + characters } }));
+        EXPECT_EQ (module.progression, empty.progression);
+        EXPECT_EQ (module.setting, 7);
+    }
+
+    // The size the record states, with the characters that hold it, still reads.
+    TestModule module (info);
+    module.loadState (moduleXml ({ { "saveStateProgression", encoded } }));
+    EXPECT_EQ (module.progression, stored);
 }
