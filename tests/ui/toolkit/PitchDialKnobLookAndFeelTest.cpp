@@ -86,3 +86,24 @@ TEST_F (PitchDialKnobLookAndFeelTest, RelativeModeKeepsTheLightDiscAndDims)
     look.displayMode = 2;
     EXPECT_TRUE (Pixels::near (backdrop.snapshot().getPixelAt (20, 60), look.palette.colour1));
 }
+
+// The played note's name follows the chain's octave as it stands at each paint.
+TEST_F (PitchDialKnobLookAndFeelTest, ThePlayedNoteFollowsTheChainsOctave)
+{
+    look.displayMode = PitchDialKnobLookAndFeel::PlayedNoteName;
+    knob.setValue (0.0);
+    const auto text = [this]
+    {
+        const auto image = backdrop.snapshot();
+        return Pixels::firstColumn (image, { 12, 30, 56, 20 }, Dial::lit);
+    };
+
+    chain.setOctave (-1); // "C-1"
+    const auto wide = text();
+    chain.setOctave (0); // "C0"
+    const auto narrow = text();
+    chain.setOctave (-1);
+    EXPECT_EQ (text(), wide);
+    EXPECT_GT (narrow, wide);
+    EXPECT_GT (wide, 12);
+}

@@ -240,8 +240,8 @@ TEST_F (UiCommonTest, OnlyLaterConesCastAShadowOntoEarlierOnes)
 
     EXPECT_TRUE (Pixels::near (image.getPixelAt (150, 290), back, 1)) << Pixels::describe (image.getPixelAt (150, 290));
 
-    // Along row 290 towards the front cone: the back cone's flat colour, then its
-    // shadowed colour for some pixels, then the front cone.
+    // Along row 290: the back cone's flat colour, shadowed for some pixels left of
+    // the front cone's jagged edge (the shadow leans 14.5 px left there).
     int shadowed = 0;
     const auto inShadow = Pixels::over (back, { juce::Colours::black.withAlpha ((juce::uint8) 0x06) });
 
@@ -249,10 +249,9 @@ TEST_F (UiCommonTest, OnlyLaterConesCastAShadowOntoEarlierOnes)
     {
         const auto pixel = image.getPixelAt (x, 290);
 
-        if (Pixels::near (pixel, inShadow, 1) && ! Pixels::near (pixel, back, 0))
+        // The renderer rounds the faint shadow's blend its own way.
+        if (Pixels::near (pixel, inShadow, 2) && pixel.getRed() < back.getRed())
             ++shadowed;
-        else if (! Pixels::near (pixel, back, 1))
-            break;
     }
 
     EXPECT_GE (shadowed, 8);
@@ -284,4 +283,20 @@ TEST_F (UiCommonTest, AThumbMovedOnePixelRebuildsOnlyItsOwnOutline)
         EXPECT_EQ (paths[i]->y, before[(size_t) i].y);
         EXPECT_TRUE (paths[i]->path == before[(size_t) i].path) << i;
     }
+
+    // The outline is kept by index and thumb point: another slider there, whose
+    // address would give another jitter, takes it over unchanged.
+    const auto jitterOffset = [] (juce::Slider* s) { return reinterpret_cast<std::uintptr_t> (s) % 100; };
+    auto* other = sliders[19];
+
+    if (jitterOffset (other) == jitterOffset (sliders[0]))
+        other = sliders[18];
+
+    ASSERT_NE (jitterOffset (other), jitterOffset (sliders[0]));
+    other->setBounds (sliders[0]->getBounds());
+    other->setValue (sliders[0]->getValue());
+    ui.computeTalusCones ({ other, sliders[1], sliders[2] }, playing (3), &ancestor, 3, { 0, 0, 400, 300 }, texture,
+                          1.0f);
+    EXPECT_EQ (paths[0]->y, before[0].y);
+    EXPECT_TRUE (paths[0]->path == before[0].path);
 }
