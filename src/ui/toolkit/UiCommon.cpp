@@ -179,6 +179,10 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
         ordering.sort (comparator);
     }
 
+    // A scale that is not a positive number gives no pixels either.
+    if (! (std::isfinite (newScale) && newScale > 0.0f))
+        return;
+
     const auto x0 = (int) std::floor ((float) bounds.getX() * newScale);
     const auto y0 = (int) std::floor ((float) bounds.getY() * newScale);
     const juce::Rectangle<int> pixels (x0, y0, (int) std::ceil ((float) bounds.getRight() * newScale) - x0,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -174,12 +175,15 @@ TEST_F (UiCommonTest, BadCallsChangeNothingAndCountZeroClearsThePicture)
     render (1);
     const auto shown = ui.rendered;
 
-    // Arrays shorter than the count, no ancestor, no pixels: nothing changes.
+    // Arrays shorter than the count, no ancestor, no pixels (an empty area, a
+    // scale that is not a positive number): nothing changes.
     ui.computeTalusCones (first (1), playing (2), &ancestor, 2, { 0, 0, 400, 300 }, texture, 1.0f);
     ui.computeTalusCones (first (2), playing (1), &ancestor, 2, { 0, 0, 400, 300 }, texture, 1.0f);
     ui.computeTalusCones (first (1), playing (1), nullptr, 1, { 0, 0, 400, 300 }, texture, 2.0f);
     ui.computeTalusCones (first (1), playing (1), &ancestor, 1, { 0, 0, 0, 300 }, texture, 2.0f);
-    ui.computeTalusCones (first (1), playing (1), &ancestor, 1, { 0, 0, 400, 300 }, texture, 0.0f);
+    for (const auto scale : { 0.0f, -1.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
+        ui.computeTalusCones (first (1), playing (1), &ancestor, 1, { 0, 0, 400, 300 }, texture, scale);
+
     EXPECT_EQ (ui.rendered.getPixelData(), shown.getPixelData());
     EXPECT_EQ (ui.sliderCount, 1);
     EXPECT_FLOAT_EQ (ui.scale, 1.0f);
