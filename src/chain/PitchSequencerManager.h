@@ -436,6 +436,23 @@ public:
         return fn (playbackInfo.quantizerPitches);
     }
 
+    // The settings that decide which note a pitch sounds as, copied together.
+    struct PitchSettings
+    {
+        int rootNote = 0;
+        int octave = -1;
+        ScaleOption scaleOption = ScaleOption::scaleCustom;
+        juce::Array<int> quantizerPitches;
+    };
+
+    // The audio thread rewrites the pitch set when it applies a loaded preset, so
+    // the views read it only through this copy.
+    PitchSettings getPitchSettings() const
+    {
+        const juce::ScopedLock main (mainLock);
+        return { playbackInfo.rootNote, playbackInfo.octave, playbackInfo.scaleOption, playbackInfo.quantizerPitches };
+    }
+
     PlaybackNoteControl getPlaybackNoteControl() const
     {
         const juce::ScopedLock main (mainLock);

@@ -114,3 +114,30 @@ TEST_F (ChainAccessTest, TheViewIsACopyOfOneMoment)
     EXPECT_EQ (view.modules.size(), 2u);
     EXPECT_TRUE (view.playing);
 }
+
+// Root, octave, scale option and pitch set come together in one copy, each as the
+// chain's operations left it.
+TEST_F (ChainAccessTest, PitchSettingsAreCopiedTogether)
+{
+    manager.setQuantizerPitches ({ 0, 2, 4, 5, 7, 9, 11 }, ScaleOption::scaleMajor);
+    manager.setRootNote (2);
+    manager.setOctave (3);
+
+    auto settings = manager.getPitchSettings();
+    EXPECT_EQ (settings.rootNote, 2);
+    EXPECT_EQ (settings.octave, 3);
+    EXPECT_EQ (settings.scaleOption, ScaleOption::scaleMajor);
+    EXPECT_EQ (settings.quantizerPitches, (juce::Array<int> { 2, 4, 6, 7, 9, 11, 1 }));
+
+    // A copy: changing it or the chain afterwards leaves the other alone.
+    settings.quantizerPitches.clear();
+    EXPECT_EQ (manager.getPitchSettings().quantizerPitches.size(), 7);
+    manager.setQuantizerPitches ({ 3 }, ScaleOption::scaleCustom);
+    manager.setOctave (-1);
+    const auto later = manager.getPitchSettings();
+    EXPECT_EQ (later.quantizerPitches, (juce::Array<int> { 3 }));
+    EXPECT_EQ (later.scaleOption, ScaleOption::scaleCustom);
+    EXPECT_EQ (later.octave, -1);
+    EXPECT_EQ (later.rootNote, 2);
+    EXPECT_TRUE (settings.quantizerPitches.isEmpty());
+}

@@ -229,6 +229,9 @@ ControlGallery::ControlGallery()
     scrollBar.setBounds (740, y, 12, 200);
     addAndMakeVisible (scrollBar);
     addCaption ("scroll", scrollBar.getBounds().withWidth (40).translated (-14, 0));
+
+    knobs.setTopLeftPosition (0, controlsHeight);
+    addAndMakeVisible (knobs);
 }
 
 ControlGallery::~ControlGallery()

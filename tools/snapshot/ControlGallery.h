@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KnobGallery.h"
 #include "ui/toolkit/Colors.h"
 #include "ui/toolkit/Dimensions.h"
 #include "ui/toolkit/LabelComboBoxLookAndFeel.h"
@@ -30,7 +31,9 @@ public:
 
     // Width and height of the whole gallery in logical pixels.
     static constexpr int galleryWidth = 784;
-    static constexpr int galleryHeight = 1000;
+    // The buttons and boxes take the first 1000 pixels, the knobs the rest.
+    static constexpr int controlsHeight = 1000;
+    static constexpr int galleryHeight = controlsHeight + KnobGallery::galleryHeight;
 
 private:
     struct Caption
@@ -65,6 +68,7 @@ private:
     std::vector<Caption> captions;
     juce::Rectangle<int> popupArea;
     juce::Rectangle<int> tooltipArea;
+    KnobGallery knobs;
 
     JUCE_DECLARE_NON_COPYABLE (ControlGallery)
 };

@@ -1,0 +1,306 @@
+#include "support/Pixels.h"
+#include "ui/toolkit/UiCommon.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace
+{
+using Rendering = UiCommon::TalusRendering;
+
+std::vector<int> orderOf (const std::vector<double>& values)
+{
+    juce::Array<UiCommon::TalusSliderIndex> entries;
+
+    for (int i = 0; i < (int) values.size(); ++i)
+        entries.add ({ i, values[(size_t) i], (int) values.size() });
+
+    UiCommon::SliderComparator comparator;
+    entries.sort (comparator);
+
+    std::vector<int> order;
+
+    for (const auto& entry : entries)
+        order.push_back (entry.index);
+
+    return order;
+}
+
+// The home page's area 400 x 300 at the ancestor's origin, with stage sliders
+// 40 x 300 standing in it: a slider's thumb sits at y 288 - 276 x value.
+struct UiCommonTest : ::testing::Test
+{
+    UiCommonTest()
+    {
+        ancestor.setBounds (0, 0, 400, 300);
+        juce::Graphics g (texture);
+        g.fillAll (juce::Colours::black);
+
+        for (int i = 0; i < 20; ++i)
+        {
+            auto* slider = sliders.add (new juce::Slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox));
+            slider->setRange (0.0, 1.0);
+            slider->setBounds (20 + 18 * i, 0, 40, 300);
+            ancestor.addChildComponent (slider);
+        }
+    }
+
+    juce::Array<juce::Slider*> first (int n) const
+    {
+        juce::Array<juce::Slider*> result;
+
+        for (int i = 0; i < n; ++i)
+            result.add (sliders[i]);
+
+        return result;
+    }
+
+    static juce::Array<Rendering> playing (int n)
+    {
+        juce::Array<Rendering> result;
+        result.insertMultiple (0, UiCommon::Playing, n);
+        return result;
+    }
+
+    void render (int n, float scale = 1.0f, juce::Rectangle<int> bounds = { 0, 0, 400, 300 })
+    {
+        ui.computeTalusCones (first (n), playing (n), &ancestor, n, bounds, texture, scale);
+    }
+
+    // A cone's flat colour under the texture, below the highlight.
+    static juce::Colour flat (int index, int position, int count)
+    {
+        return Pixels::over (UiCommon::getConeColour (index, UiCommon::Playing, position, count),
+                             { juce::Colours::black.withAlpha (0.025f) });
+    }
+
+    UiCommon ui;
+    juce::Component ancestor;
+    juce::OwnedArray<juce::Slider> sliders;
+    juce::Image texture { juce::Image::RGB, 8, 8, true };
+};
+} // namespace
+
+TEST (UiCommonOrderTest, HigherValuesFirstThenNearerTheMiddleOfTheRow)
+{
+    const auto equal = orderOf (std::vector<double> (8, 0.5));
+    const auto pairAt = [&] (size_t position)
+    { return std::make_pair (std::min (equal[position], equal[position + 1]), std::max (equal[position], equal[position + 1])); };
+    EXPECT_EQ (pairAt (0), std::make_pair (3, 4));
+    EXPECT_EQ (pairAt (2), std::make_pair (2, 5));
+    EXPECT_EQ (pairAt (4), std::make_pair (1, 6));
+    EXPECT_EQ (pairAt (6), std::make_pair (0, 7));
+
+    EXPECT_EQ (orderOf ({ 1, 2, 3, 4, 5, 6, 7, 8 }), (std::vector<int> { 7, 6, 5, 4, 3, 2, 1, 0 }));
+
+    // Approximately equal values count as equal; negative ones too.
+    EXPECT_EQ (orderOf ({ 0.1 + 0.2, 0.3, 0.3 + 1.0e-12 }), (std::vector<int> { 2, 1, 0 }));
+    EXPECT_EQ (orderOf ({ -0.3, -(0.1 + 0.2), -0.3 })[0], 1);
+}
+
+TEST (UiCommonColourTest, WorkedColours)
+{
+    struct Row
+    {
+        int index;
+        Rendering rendering;
+        int position, count;
+        juce::uint32 argb;
+    };
+
+    const Row rows[] = {
+        { 0, UiCommon::Playing, 0, 4, 0xFF905D4B },
+        { 0, UiCommon::Playing, 3, 4, 0xFF8C4D37 },
+        { 0, UiCommon::PlayingMuted, 0, 4, 0xFF815647 },
+        { 0, UiCommon::Inactive, 0, 4, 0xFF775144 },
+        { 0, UiCommon::Playing, 0, 1, 0xFF905D4B },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (UiCommon::getConeColour (row.index, row.rendering, row.position, row.count).getARGB(), row.argb)
+            << row.rendering << " at " << row.position << " of " << row.count;
+
+    // Count 8, values rising with the index: index 7 first under light blue at
+    // alpha 38, index 0 last at alpha 5.
+    const auto tinted = [] (int index, juce::uint8 alpha)
+    {
+        return Pixels::over (UiCommon::talusColors[(size_t) index],
+                             { juce::Colours::darkgrey.withAlpha ((juce::uint8) 0x2D),
+                               juce::Colours::lightblue.withAlpha (alpha) });
+    };
+    EXPECT_EQ (UiCommon::getConeColour (7, UiCommon::Playing, 0, 8), tinted (7, 38));
+    EXPECT_EQ (UiCommon::getConeColour (0, UiCommon::Playing, 7, 8), tinted (0, 5));
+}
+
+TEST_F (UiCommonTest, AnUnchangedCallKeepsThePictureAndAScaleChangeRedrawsIt)
+{
+    sliders[0]->setValue (0.5);
+    render (1);
+    ASSERT_TRUE (ui.rendered.isValid());
+    EXPECT_EQ (ui.rendered.getBounds(), juce::Rectangle<int> (0, 0, 400, 300));
+    const auto shown = ui.rendered;
+
+    render (1);
+    EXPECT_EQ (ui.rendered.getPixelData(), shown.getPixelData());
+    render (1, 1.0000001f);
+    EXPECT_EQ (ui.rendered.getPixelData(), shown.getPixelData());
+
+    render (1, 1.25f);
+    EXPECT_NE (ui.rendered.getPixelData(), shown.getPixelData());
+    EXPECT_EQ (ui.rendered.getBounds(), juce::Rectangle<int> (0, 0, 500, 375));
+    EXPECT_FLOAT_EQ (ui.scale, 1.25f);
+
+    // The picture shown before is never drawn into again.
+    const auto apex = Pixels::firstRow (shown, { 40, 0, 1, 300 }, [] (juce::Colour c) { return c.getAlpha() > 0; });
+    sliders[0]->setValue (0.9);
+    render (1);
+    EXPECT_EQ (Pixels::firstRow (shown, { 40, 0, 1, 300 }, [] (juce::Colour c) { return c.getAlpha() > 0; }), apex);
+    EXPECT_LT (Pixels::firstRow (ui.rendered, { 40, 0, 1, 300 }, [] (juce::Colour c) { return c.getAlpha() > 0; }),
+               apex);
+
+    // Another slider object, or another rendering, is another picture.
+    const auto before = ui.rendered;
+    ui.computeTalusCones ({ sliders[1] }, playing (1), &ancestor, 1, { 0, 0, 400, 300 }, texture, 1.0f);
+    EXPECT_NE (ui.rendered.getPixelData(), before.getPixelData());
+    const auto again = ui.rendered;
+    ui.computeTalusCones ({ sliders[1] }, { UiCommon::Inactive }, &ancestor, 1, { 0, 0, 400, 300 }, texture, 1.0f);
+    EXPECT_NE (ui.rendered.getPixelData(), again.getPixelData());
+}
+
+TEST_F (UiCommonTest, BadCallsChangeNothingAndCountZeroClearsThePicture)
+{
+    sliders[0]->setValue (0.5);
+    render (1);
+    const auto shown = ui.rendered;
+
+    // Arrays shorter than the count, no ancestor, no pixels (an empty area, a
+    // scale that is not a positive number): nothing changes.
+    ui.computeTalusCones (first (1), playing (2), &ancestor, 2, { 0, 0, 400, 300 }, texture, 1.0f);
+    ui.computeTalusCones (first (2), playing (1), &ancestor, 2, { 0, 0, 400, 300 }, texture, 1.0f);
+    ui.computeTalusCones (first (1), playing (1), nullptr, 1, { 0, 0, 400, 300 }, texture, 2.0f);
+    ui.computeTalusCones (first (1), playing (1), &ancestor, 1, { 0, 0, 0, 300 }, texture, 2.0f);
+    for (const auto scale : { 0.0f, -1.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
+        ui.computeTalusCones (first (1), playing (1), &ancestor, 1, { 0, 0, 400, 300 }, texture, scale);
+
+    EXPECT_EQ (ui.rendered.getPixelData(), shown.getPixelData());
+    EXPECT_EQ (ui.sliderCount, 1);
+    EXPECT_FLOAT_EQ (ui.scale, 1.0f);
+
+    // More than 16 sliders draw 16; a negative count none.
+    render (20);
+    EXPECT_EQ (ui.sliderCount, 16);
+    EXPECT_EQ (ui.sliders[15], sliders[15]);
+
+    for (const auto count : { 0, -3 })
+    {
+        ui.computeTalusCones (first (2), playing (2), &ancestor, count, { 0, 0, 400, 300 }, texture, 1.0f);
+        EXPECT_EQ (ui.sliderCount, 0);
+        ASSERT_EQ (ui.rendered.getBounds(), juce::Rectangle<int> (0, 0, 400, 300));
+
+        for (int y = 0; y < 300; y += 13)
+            for (int x = 0; x < 400; x += 17)
+                ASSERT_EQ (ui.rendered.getPixelAt (x, y).getAlpha(), 0) << count << " at " << x << ", " << y;
+    }
+}
+
+// A tall cone with its apex at the thumb (220, 39): nothing above the thumb, its
+// top in the thumb's column within the jitter's 20 px below it, a flat colour
+// below row 250 and the white gradient above it.
+TEST_F (UiCommonTest, TheConeHangsFromTheThumbAndBrightensAboveRow250)
+{
+    sliders[10]->setValue (0.9);
+    const auto thumbY = (int) sliders[10]->getPositionOfValue (0.9);
+    ASSERT_EQ (thumbY, 39);
+    ui.computeTalusCones ({ sliders[10] }, playing (1), &ancestor, 1, { 0, 0, 400, 300 }, texture, 1.0f);
+    const auto image = ui.rendered;
+    const auto filled = [] (juce::Colour c) { return c.getAlpha() > 0; };
+
+    EXPECT_GE (Pixels::firstRow (image, { 0, 0, 400, 300 }, filled), thumbY);
+    const auto top = Pixels::firstRow (image, { 219, 0, 2, 300 }, filled);
+    EXPECT_GE (top, thumbY);
+    EXPECT_LE (top, thumbY + 20);
+
+    const auto low = image.getPixelAt (220, 280);
+    EXPECT_TRUE (Pixels::near (low, flat (0, 0, 1), 1)) << Pixels::describe (low);
+    EXPECT_TRUE (Pixels::near (image.getPixelAt (220, 255), low, 1));
+    EXPECT_TRUE (Pixels::near (image.getPixelAt (230, 290), low, 1));
+
+    const auto high = image.getPixelAt (220, 100); // white at 0x1A x 150 / 250
+    EXPECT_TRUE (Pixels::near (high, Pixels::over (flat (0, 0, 1), { juce::Colours::white.withAlpha ((juce::uint8) 16) }), 2))
+        << Pixels::describe (high);
+}
+
+// Two cones: the taller one at the back; the front one casts its leaning shadow
+// onto it (left of its own edge) and nowhere else, the first one none at all.
+TEST_F (UiCommonTest, OnlyLaterConesCastAShadowOntoEarlierOnes)
+{
+    sliders[10]->setValue (0.9); // apex (220, 39), drawn first
+    sliders[16]->setValue (0.3); // apex (328, 205), in front
+    ui.computeTalusCones ({ sliders[10], sliders[16] }, playing (2), &ancestor, 2, { 0, 0, 400, 300 }, texture, 1.0f);
+    const auto image = ui.rendered;
+    const auto back = flat (0, 0, 2);
+
+    EXPECT_TRUE (Pixels::near (image.getPixelAt (150, 290), back, 1)) << Pixels::describe (image.getPixelAt (150, 290));
+
+    // Along row 290: the back cone's flat colour, shadowed for some pixels left of
+    // the front cone's jagged edge (the shadow leans 14.5 px left there).
+    int shadowed = 0;
+    const auto inShadow = Pixels::over (back, { juce::Colours::black.withAlpha ((juce::uint8) 0x06) });
+
+    for (int x = 150; x < 400; ++x)
+    {
+        const auto pixel = image.getPixelAt (x, 290);
+
+        // The renderer rounds the faint shadow's blend its own way.
+        if (Pixels::near (pixel, inShadow, 2) && pixel.getRed() < back.getRed())
+            ++shadowed;
+    }
+
+    EXPECT_GE (shadowed, 8);
+}
+
+TEST_F (UiCommonTest, AThumbMovedOnePixelRebuildsOnlyItsOwnOutline)
+{
+    for (int i = 0; i < 3; ++i)
+        sliders[i]->setValue (0.25 * (i + 1));
+
+    render (3);
+    const auto& paths = UiCommon::getPaintedPaths();
+    ASSERT_EQ (paths.size(), 16);
+
+    std::vector<UiCommon::PaintedPath> before;
+
+    for (auto* entry : paths)
+        before.push_back (*entry);
+
+    EXPECT_EQ (before[1].x, sliders[1]->getX() + 20);
+    sliders[1]->setValue (0.5 + 1.0 / 276.0);
+    render (3);
+
+    EXPECT_EQ (paths[1]->y, before[1].y - 1);
+    EXPECT_FALSE (paths[1]->path == before[1].path);
+
+    for (const auto i : { 0, 2 })
+    {
+        EXPECT_EQ (paths[i]->y, before[(size_t) i].y);
+        EXPECT_TRUE (paths[i]->path == before[(size_t) i].path) << i;
+    }
+
+    // The outline is kept by index and thumb point: another slider there, whose
+    // address would give another jitter, takes it over unchanged.
+    const auto jitterOffset = [] (juce::Slider* s) { return reinterpret_cast<std::uintptr_t> (s) % 100; };
+    auto* other = sliders[19];
+
+    if (jitterOffset (other) == jitterOffset (sliders[0]))
+        other = sliders[18];
+
+    ASSERT_NE (jitterOffset (other), jitterOffset (sliders[0]));
+    other->setBounds (sliders[0]->getBounds());
+    other->setValue (sliders[0]->getValue());
+    ui.computeTalusCones ({ other, sliders[1], sliders[2] }, playing (3), &ancestor, 3, { 0, 0, 400, 300 }, texture,
+                          1.0f);
+    EXPECT_EQ (paths[0]->y, before[0].y);
+    EXPECT_TRUE (paths[0]->path == before[0].path);
+}
