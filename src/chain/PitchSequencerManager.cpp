@@ -1718,22 +1718,36 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
     if (root == nullptr)
         return;
 
-    // Hosts save from threads of their own while the chain plays and is edited.
-    const juce::ScopedLock main (mainLock);
-    const juce::ScopedLock list (moduleListLock);
+    // Hosts save from threads of their own while the chain plays and is edited:
+    // only the values are copied under the locks (the audio thread waits for them);
+    // the elements are built and the module states parsed afterwards.
+    PlaybackInfo info;
+    PlaybackNoteControl control;
+    LinkedClient linked;
+    std::vector<std::pair<SequencerType, juce::String>> modules;
+    modules.reserve ((size_t) getNumModules() + 4);
+
+    {
+        const juce::ScopedLock main (mainLock);
+        info = playbackInfo;
+        control = playbackNoteControl;
+        linked = linkedClient;
+
+        const juce::ScopedLock list (moduleListLock);
+
+        for (const auto* entry : chain)
+            modules.emplace_back (entry->type, entry->module->getState());
+    }
 
     using namespace VireonCommon;
     const auto flag = [] (bool value) { return juce::String (value ? "1" : "0"); };
     const auto set = [root] (const juce::String& key, const juce::String& value, std::optional<juce::String> index = std::nullopt)
     { addOrSetXmlChild (root, psmChildElementName, key, value, index); };
 
-    const auto& info = playbackInfo;
-    const auto& control = playbackNoteControl;
-
     set (saveStateVersionNumber, chainFormatMarker);
-    set (saveStateConnectedToClient, flag (linkedClient.linked));
-    set (saveStateConnectedClientId, juce::String (linkedClient.id));
-    set (saveStateConnectedClientType, juce::String (linkedClient.type));
+    set (saveStateConnectedToClient, flag (linked.linked));
+    set (saveStateConnectedClientId, juce::String (linked.id));
+    set (saveStateConnectedClientType, juce::String (linked.type));
     set (saveStatePlaybackSyncing, juce::String (playbackSyncing.load()));
     set (saveStateRootNote, juce::String (info.rootNote));
     set (saveStateOctave, juce::String (info.octave));
@@ -1766,12 +1780,12 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
 
     set (saveStatePlaybackNotePauseOnStop, flag (control.pauseOnStop));
 
-    for (int i = 0; i < chain.size(); ++i)
+    for (size_t i = 0; i < modules.size(); ++i)
     {
-        const auto* entry = chain.getUnchecked (i);
-        auto* element = addOrSetXmlChild (root, moduleChildElementName, saveStateModuleType, juce::String ((int) entry->type), juce::String (i));
+        auto* element = addOrSetXmlChild (root, moduleChildElementName, saveStateModuleType, juce::String ((int) modules[i].first),
+                                          juce::String ((int) i));
 
-        if (const auto state = juce::parseXML (entry->module->getState()))
+        if (const auto state = juce::parseXML (modules[i].second))
             for (const auto* child : state->getChildIterator())
                 element->addChildElement (new juce::XmlElement (*child));
     }

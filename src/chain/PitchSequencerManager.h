@@ -36,16 +36,25 @@
 //     are applied at its end); message and host threads for transport, chain-wide
 //     settings, the MIDI file export and every change of the shared undo history
 //     (named steps, undo and redo, parameter values written into the tree, state
-//     reads and writes). Declaring a module's change takes it.
-//  4. The parameter bindings' table lock: host threads applying a parameter, the
+//     reads and writes). Declaring a module's change takes it. Everyone but the
+//     audio thread holds it only briefly: a host save copies a few values under
+//     it and builds the saved text afterwards, the parameter tree's timer takes it
+//     only when a value changed, and writes only the values that did.
+//  4. The parameter tree's lock (ParameterTreeState): every change of the
+//     processor's parameter tree (the timer's writes, undo and redo, a restored
+//     state), after the main lock; a host save copies the tree under it alone.
+//     The audio thread never takes it.
+//  5. The parameter bindings' table lock: host threads applying a parameter, the
 //     audio thread adjusting the table after chain edits, the message thread
 //     assigning.
-//  5. The chain's module-list lock: whoever walks the list or looks a module up by
+//  6. The chain's module-list lock: whoever walks the list or looks a module up by
 //     index; the audio thread only while it changes the list.
-//  6. The home page's sequencersLock (the editor).
-//  7. A module's lock: the audio thread while it processes the module, and every
+//  7. The home page's sequencersLock (the editor).
+//  8. A module's lock: the audio thread while it processes the module, and every
 //     writer of its settings; a child sequence's after its parent's.
-// Innermost, with no other lock taken under them: the processor's state-reply lock
+// Innermost, with no other lock taken under them: a module's saved-text lock (a
+// copy of its state text, which a host save takes without the module's lock), the
+// processor's state-reply lock
 // (the link thread stores the sibling's last reply, the message thread reads it),
 // the update check's address lock, a host parameter's name lock, the preset
 // catalogue's pending-store lock, the last note-on slot (a lock-free word) and the

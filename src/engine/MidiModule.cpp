@@ -67,6 +67,7 @@ MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorPro
     pendingNoteOffs.ensureStorageAllocated (reservedNotes);
     heldInputNotes.ensureStorageAllocated (maxHeldInputNotes);
     changeEvents.ensureStorageAllocated (reservedEvents);
+    storeStateText();
 }
 
 MidiModule::~MidiModule()
@@ -337,7 +338,7 @@ void MidiModule::declareStateChanged (const juce::String& changeName)
             return;
 
         updateXmlState();
-        state = storedState.toString();
+        state = getState();
     }
 
     if (stateCallback)
@@ -393,6 +394,14 @@ void MidiModule::updateXmlState()
     set (keyProbability, formatDecimal (addingMode.probability));
     set (keyProgression, memoryBlockText (progression.toMemoryBlock()));
     set (keySerializedModuleData, memoryBlockText (serializeData()));
+    storeStateText();
+}
+
+void MidiModule::storeStateText()
+{
+    auto text = storedState.toString();
+    const juce::SpinLock::ScopedLockType sl (storedStateTextLock);
+    storedStateText.swapWith (text);
 }
 
 bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
@@ -482,6 +491,8 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
             storedState.addChildElement (new juce::XmlElement (*child));
     }
 
+    storeStateText();
+
     if (! isProgressionStylePermitted (progression.style))
     {
         progression = ModulatorProgression();
@@ -526,8 +537,8 @@ void MidiModule::loadState (const juce::String& xmlText)
 
 juce::String MidiModule::getState() const
 {
-    const juce::ScopedLock sl (moduleLock);
-    return storedState.toString();
+    const juce::SpinLock::ScopedLockType sl (storedStateTextLock);
+    return storedStateText;
 }
 
 //==============================================================================

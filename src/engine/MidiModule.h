@@ -280,6 +280,7 @@ public:
     bool readFromXml (const juce::XmlElement* moduleElement);
     void loadState (const juce::String& xmlText);
     juce::String getState() const;
+    void storeStateText();
 
     //==============================================================================
     // Block processing.
@@ -398,6 +399,10 @@ protected:
 
     juce::CriticalSection moduleLock;
     juce::XmlElement storedState { "MODULE" };
+    // storedState as text, made whenever storedState changes, so that a host saving
+    // from its own thread copies it without the module's lock (the audio thread's).
+    juce::String storedStateText;
+    mutable juce::SpinLock storedStateTextLock;
     StateCallback stateCallback;
     juce::String pendingChangeName;
     bool leftChain = false; // under moduleLock

@@ -238,12 +238,20 @@ std::optional<VireonMessage::StateResponseMessage> LumivaneAudioProcessor::getLa
 
 bool LumivaneAudioProcessor::undo()
 {
-    return sequencerManager.withUndoHistory ([this] { return undoManager.undo(); });
+    return sequencerManager.withUndoHistory ([this]
+    {
+        const juce::ScopedLock tree (parameters.getTreeLock());
+        return undoManager.undo();
+    });
 }
 
 bool LumivaneAudioProcessor::redo()
 {
-    return sequencerManager.withUndoHistory ([this] { return undoManager.redo(); });
+    return sequencerManager.withUndoHistory ([this]
+    {
+        const juce::ScopedLock tree (parameters.getTreeLock());
+        return undoManager.redo();
+    });
 }
 
 LumivaneAudioProcessor::UndoState LumivaneAudioProcessor::getUndoState()
@@ -791,8 +799,9 @@ LumivaneAudioProcessor::AssignableParameter* LumivaneAudioProcessor::getAssignab
 
 void LumivaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Copying writes pending parameter values into the tree and the undo history.
-    const auto xml = sequencerManager.withUndoHistory ([this] { return parameters.copyState().createXml(); });
+    // Hosts save from threads of their own while blocks run: nothing here takes the
+    // chain's main lock for longer than a copy of a few values.
+    const auto xml = parameters.copyCurrentState().createXml();
 
     if (xml == nullptr)
         return;
@@ -831,9 +840,11 @@ void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
                 copy->setAttribute ("value", playParameter->get() ? 1.0 : 0.0);
         }
 
+        const auto restoredTree = juce::ValueTree::fromXml (restored);
+
         sequencerManager.withUndoHistory ([&]
         {
-            parameters.replaceState (juce::ValueTree::fromXml (restored));
+            parameters.replaceStateLocked (restoredTree);
             undoManager.clearUndoHistory();
         });
     }
