@@ -9,7 +9,13 @@
 
 namespace
 {
-constexpr int reservedBufferBytes = 8192;
+// A juce::MidiBuffer event: its time (int32), its size (uint16), up to three bytes.
+constexpr int bytesPerEvent = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + 3;
+
+// Room for the most events a chain block carries; the merged block holds the
+// modules' notes beside the host's events, and is swapped with the host's buffer.
+constexpr int reservedBufferBytes = MidiEventBuffer::blockCapacity * bytesPerEvent;
+constexpr int reservedMergeBytes = 2 * reservedBufferBytes;
 
 int floorMod12 (int value) noexcept
 {
@@ -68,7 +74,7 @@ PitchSequencerManager::PitchSequencerManager()
 
     otherEventsBuffer.ensureSize (reservedBufferBytes);
     blockCopy.ensureSize (reservedBufferBytes);
-    mergeScratch.ensureSize (reservedBufferBytes);
+    mergeScratch.ensureSize (reservedMergeBytes);
     moveRequests.ensureStorageAllocated (4);
     setAsideModules.reserve (reservedSetAside);
     insertRequests.ensureStorageAllocated (16);

@@ -668,7 +668,7 @@ private:
     juce::Array<SetSequencerTypeRequest> typeRequests;
 
     // One sub-block's events: the notes the modules edit, and everything else.
-    MidiEventBuffer noteBuffer { 1024 };
+    MidiEventBuffer noteBuffer { MidiEventBuffer::blockCapacity };
     juce::MidiBuffer otherEventsBuffer;
     juce::MidiBuffer blockCopy;
     juce::MidiBuffer mergeScratch;

@@ -8,10 +8,17 @@ juce::MidiMessage MidiEventBuffer::Event::getMessage() const
     return message;
 }
 
-MidiEventBuffer::MidiEventBuffer (int capacity)
+MidiEventBuffer::MidiEventBuffer (int capacityToUse) : capacity (juce::jmax (4, capacityToUse))
 {
     events.reserve ((size_t) capacity);
     spare.reserve ((size_t) capacity);
+}
+
+bool MidiEventBuffer::hasRoomFor (const juce::uint8* data, int numBytes) const noexcept
+{
+    const auto size = (int) events.size();
+    const auto isNoteOff = numBytes >= 3 && ((data[0] & 0xf0) == 0x80 || ((data[0] & 0xf0) == 0x90 && data[2] == 0));
+    return size < (isNoteOff ? capacity : capacity - capacity / 4);
 }
 
 bool MidiEventBuffer::addEvent (const juce::MidiMessage& message, int samplePosition)
@@ -21,7 +28,7 @@ bool MidiEventBuffer::addEvent (const juce::MidiMessage& message, int samplePosi
 
 bool MidiEventBuffer::addEvent (const juce::uint8* data, int numBytes, int samplePosition)
 {
-    if (numBytes <= 0 || numBytes > 3)
+    if (numBytes <= 0 || numBytes > 3 || ! hasRoomFor (data, numBytes))
         return false;
 
     Event event;
@@ -42,13 +49,12 @@ bool MidiEventBuffer::addEvent (const juce::uint8* data, int numBytes, int sampl
 void MidiEventBuffer::addEvents (const MidiEventBuffer& other, int start, int end)
 {
     const auto from = other.firstIndexAtOrAfter (start);
-    const auto to = other.firstIndexAtOrAfter (end);
+    const auto to = juce::jmin (other.firstIndexAtOrAfter (end), from + capacity - (int) events.size());
 
     if (from >= to)
         return;
 
     spare.clear();
-    spare.reserve (events.size() + (size_t) (to - from));
 
     size_t mine = 0;
 

@@ -9,6 +9,11 @@
 // front. Adding in time order costs O(1) and merging another list costs O(n), so a
 // block's work stays linear in its number of events, where juce::MidiBuffer scans
 // from its start for every insertion.
+//
+// The list never grows past its capacity, so the audio thread never allocates
+// for it, whatever a block carries: a full list refuses further events, and the
+// last quarter of it is kept for note-offs, so that notes already started can
+// still end.
 class MidiEventBuffer
 {
 public:
@@ -23,15 +28,20 @@ public:
 
     static constexpr int defaultCapacity = 512;
 
+    // The most events one block of the chain carries: the chain's note list and
+    // every module's output list hold this many.
+    static constexpr int blockCapacity = 4096;
+
     explicit MidiEventBuffer (int capacity = defaultCapacity);
 
     // Inserts after every event at the same or an earlier position. Messages longer
-    // than three bytes are not kept and return false.
+    // than three bytes, and events the full list has no room for, are not kept and
+    // return false.
     bool addEvent (const juce::MidiMessage& message, int samplePosition);
     bool addEvent (const juce::uint8* data, int numBytes, int samplePosition);
 
     // Inserts every event of other with start <= position < end, after the events
-    // already at equal positions.
+    // already at equal positions: as many of the earliest as there is room for.
     void addEvents (const MidiEventBuffer& other, int start, int end);
 
     void clear() noexcept { events.clear(); }
@@ -39,6 +49,7 @@ public:
     // Removes the events with start <= position < start + numSamples.
     void clear (int start, int numSamples);
 
+    int getCapacity() const noexcept { return capacity; }
     int getNumEvents() const noexcept { return (int) events.size(); }
     bool isEmpty() const noexcept { return events.empty(); }
     const Event& operator[] (int index) const noexcept { return events[(size_t) index]; }
@@ -59,6 +70,9 @@ public:
     static void appendInOrder (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int samplePosition);
 
 private:
+    bool hasRoomFor (const juce::uint8* data, int numBytes) const noexcept;
+
+    int capacity;
     std::vector<Event> events;
     std::vector<Event> spare;
 };

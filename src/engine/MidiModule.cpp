@@ -56,7 +56,7 @@ juce::Array<MidiModule::MidiModuleType> MidiModule::RoleSet::toArray() const
 
 MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle, RoleSet roles)
     : playbackInfo (info),
-      outputBuffer (reservedEvents),
+      outputBuffer (MidiEventBuffer::blockCapacity),
       stateCallback (std::move (callback)),
       defaultProgressionStyle (defaultStyle),
       acceptedRoleSet (roles)
@@ -66,7 +66,7 @@ MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorPro
     generatedNotes.ensureStorageAllocated (reservedNotes);
     pendingNoteOffs.ensureStorageAllocated (reservedNotes);
     heldInputNotes.ensureStorageAllocated (maxHeldInputNotes);
-    changeEvents.ensureStorageAllocated (reservedEvents);
+    changeEvents.ensureStorageAllocated (reservedChangeEvents);
     storeStateText();
 }
 
@@ -1290,6 +1290,11 @@ void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, ActiveNote note,
     note.noteOut = juce::jlimit (0, 127, note.noteOut);
     note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);
     position = juce::jmax (0, position);
+
+    // The oldest generated note ends where a note beyond the reserved count starts:
+    // the list never grows on the audio thread, and no note is left hanging.
+    if (generatedNotes.size() >= reservedNotes)
+        createNoteOff (buffer, position, 0);
 
     generatedNotes.add (note);
 

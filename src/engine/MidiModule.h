@@ -137,6 +137,10 @@ public:
     static constexpr int reservedNotes = 128;
     static constexpr int reservedEvents = 512;
 
+    // A sub-block's change events: every event of the chain's note list, and the
+    // steps between them.
+    static constexpr int reservedChangeEvents = MidiEventBuffer::blockCapacity + reservedEvents;
+
     using StateCallback = std::function<void (juce::String, juce::String)>;
 
     static constexpr int numLanes = ModulatorProgression::numLanes;
@@ -366,7 +370,7 @@ public:
     juce::uint64 stepsTaken = 0;
     juce::OwnedArray<ChildSequence> childSequences;
     int newestChildIndex = 0;
-    RealtimeList<ChangeEvent, reservedEvents> changeEvents;
+    RealtimeList<ChangeEvent, reservedChangeEvents> changeEvents;
 
 protected:
     // The end of a sub-block: incoming events kept or removed, the module's output

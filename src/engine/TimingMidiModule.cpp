@@ -14,7 +14,7 @@ bool sameKey (const ActiveNote& note, const juce::MidiMessage& message)
 }
 
 // Room for a busy block's events plus the held notes' own events.
-constexpr int reservedTimingEvents = 2 * MidiEventBuffer::defaultCapacity + 4 * TimingMidiModule::numHeldNotes;
+constexpr int reservedTimingEvents = MidiModule::reservedChangeEvents + 4 * TimingMidiModule::numHeldNotes;
 
 // Settings as this module's own controls produce them; stored values are kept to
 // these ranges so that no delay can overflow or run backwards.
