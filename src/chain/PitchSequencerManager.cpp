@@ -321,22 +321,21 @@ void PitchSequencerManager::prepareNewModule (LoadedModule& entry, int previousI
 
 void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
 {
+    // Built before the locks are taken, which the audio thread waits for; one that
+    // does not fit the chain is deleted after they are released.
+    auto entry = std::make_unique<LoadedModule>();
+    entry->type = type;
+    entry->moduleId = drawModuleId();
+    entry->module = createModuleForType (type, entry->moduleId);
+
+    if (entry->module == nullptr)
+        return;
+
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
 
     if (! fitsBeside (type, chain.size()))
         return;
-
-    const auto id = drawModuleId();
-    auto module = createModuleForType (type, id);
-
-    if (module == nullptr)
-        return;
-
-    auto entry = std::make_unique<LoadedModule>();
-    entry->type = type;
-    entry->module = std::move (module);
-    entry->moduleId = id;
 
     const auto wasEmpty = chain.isEmpty();
     prepareNewModule (*entry, chain.size() - 1, true, wasEmpty, -1);
@@ -548,20 +547,23 @@ void PitchSequencerManager::rearrangeSequencers (int from, int to, bool silent)
 
 void PitchSequencerManager::clearSequencers()
 {
+    // The modules are deleted here once the locks are released.
+    std::vector<std::unique_ptr<LoadedModule>> removed;
+    removed.reserve ((size_t) getNumModules() + 4);
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
 
     for (int i = chain.size(); --i >= 0;)
     {
         retireModule (*chain[i], std::numeric_limits<int>::max());
-        chain.remove (i);
+        removed.emplace_back (chain.removeAndReturn (i));
     }
-
-    chain.clear();
 }
 
 void PitchSequencerManager::deleteSequencer (int index)
 {
+    // The module is deleted here once the locks are released.
+    std::unique_ptr<LoadedModule> removed;
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
 
@@ -569,7 +571,7 @@ void PitchSequencerManager::deleteSequencer (int index)
         return;
 
     retireModule (*chain[index], index);
-    chain.remove (index);
+    removed.reset (chain.removeAndReturn (index));
 
     beginStep ("delete module");
     modulesTree.removeChild (index, undoManager);
@@ -1687,8 +1689,11 @@ void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce
 
         if (formerIndex >= 0 && formerIndex < chain.size() && chain[formerIndex]->moduleId == (int) child[moduleIdProperty])
         {
+            // Undo and redo hold the main lock throughout: the module is deleted
+            // later, outside it.
             retireModule (*chain[formerIndex], formerIndex);
-            chain.remove (formerIndex);
+            const std::unique_ptr<LoadedModule> entry (chain.removeAndReturn (formerIndex));
+            setAsideForDeletion (std::move (entry->module));
             removalNotice.index = formerIndex;
             removalNotice.shiftsFollowing = true;
             removalNotice.pending = true;
@@ -1797,7 +1802,49 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
     }
 }
 
+PitchSequencerManager::ModuleList PitchSequencerManager::prepareModules (const juce::XmlElement* root)
+{
+    using namespace VireonCommon;
+    ModuleList modules;
+
+    if (root == nullptr)
+        return modules;
+
+    for (const auto* element : root->getChildIterator())
+    {
+        if (! element->getTagName().equalsIgnoreCase (moduleChildElementName)
+            || element->getStringAttribute (XML_ID_ATTR) != saveStateModuleType)
+            continue;
+
+        const auto type = element->getStringAttribute (XML_VALUE_ATTR).getIntValue();
+
+        if (! isValidType (type))
+            continue;
+
+        const auto id = drawModuleId();
+        auto module = createModuleForType ((SequencerType) type, id);
+
+        if (module == nullptr)
+            continue;
+
+        module->readFromXml (element);
+
+        auto entry = std::make_unique<LoadedModule>();
+        entry->type = (SequencerType) type;
+        entry->module = std::move (module);
+        entry->moduleId = id;
+        modules.push_back (std::move (entry));
+    }
+
+    return modules;
+}
+
 bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable)
+{
+    return root != nullptr && readFromXml (root, undoable, prepareModules (root));
+}
+
+bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, ModuleList modules)
 {
     if (root == nullptr)
         return false;
@@ -1951,31 +1998,10 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable)
         for (int i = modulesTree.getNumChildren(); --i >= 0;)
             modulesTree.removeChild (i, undoManager);
 
-        for (const auto* element : root->getChildIterator())
+        // Built beforehand, outside the locks (a preset's on the message thread).
+        for (auto& entry : modules)
         {
-            if (! element->getTagName().equalsIgnoreCase (moduleChildElementName)
-                || element->getStringAttribute (XML_ID_ATTR) != saveStateModuleType)
-                continue;
-
-            const auto type = element->getStringAttribute (XML_VALUE_ATTR).getIntValue();
-
-            if (! isValidType (type))
-                continue;
-
-            const auto id = drawModuleId();
-            auto module = createModuleForType ((SequencerType) type, id);
-
-            if (module == nullptr)
-                continue;
-
-            module->readFromXml (element);
-
-            auto entry = std::make_unique<LoadedModule>();
-            entry->type = (SequencerType) type;
-            entry->module = std::move (module);
-            entry->moduleId = id;
             auto* added = chain.add (entry.release());
-
             modulesTree.appendChild (makeModuleChild (*added), undoManager);
         }
 

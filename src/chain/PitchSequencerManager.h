@@ -492,6 +492,14 @@ public:
     void writeToXml (juce::XmlElement* root);
     bool readFromXml (juce::XmlElement* root, bool undoable);
 
+    // The modules of a chain block, built without any lock of the chain, ahead of
+    // a load: the load then only puts them in place under its locks.
+    using ModuleList = std::vector<std::unique_ptr<LoadedModule>>;
+    ModuleList prepareModules (const juce::XmlElement* root);
+
+    // Loads root with its modules built beforehand by prepareModules (root).
+    bool readFromXml (juce::XmlElement* root, bool undoable, ModuleList modules);
+
     //==============================================================================
     // Value tree listener.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;

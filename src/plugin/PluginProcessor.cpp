@@ -498,7 +498,7 @@ void LumivaneAudioProcessor::applyPendingPreset()
         // The chain forgets the edits it noticed before the load, which concern the
         // chain it replaced: left pending they would move or clear the preset's own
         // bindings.
-        sequencerManager.readFromXml (pendingPreset.get(), true);
+        sequencerManager.readFromXml (pendingPreset.get(), true, std::move (pendingModules));
         loadParameterAssignments (pendingPreset.get(), true);
 
         if (isLinked())
@@ -510,9 +510,16 @@ void LumivaneAudioProcessor::applyPendingPreset()
 
 void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainText, std::optional<juce::String> siblingText)
 {
+    // Parsed and its modules built before the block lock is taken, which the audio
+    // thread takes every block; what it replaces is deleted after the lock is
+    // released.
+    auto preset = juce::XmlDocument (chainText).getDocumentElement();
+    auto modules = preset != nullptr ? sequencerManager.prepareModules (preset.get()) : PitchSequencerManager::ModuleList();
+
     // A running audio block finishes before the waiting preset changes.
     const juce::ScopedLock block (blockLock);
-    pendingPreset = juce::XmlDocument (chainText).getDocumentElement();
+    std::swap (pendingPreset, preset);
+    std::swap (pendingModules, modules);
     presetPending = pendingPreset != nullptr;
 
     if (siblingText.has_value())
