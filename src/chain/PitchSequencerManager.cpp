@@ -77,8 +77,8 @@ PitchSequencerManager::PitchSequencerManager()
     mergeScratch.ensureSize (reservedMergeBytes);
     moveRequests.ensureStorageAllocated (4);
     setAsideModules.reserve (reservedSetAside);
-    insertRequests.ensureStorageAllocated (16);
-    typeRequests.ensureStorageAllocated (16);
+    insertRequests.reserve (16);
+    typeRequests.reserve (16);
 
     for (auto& reverse : looperReverse)
         reverse = VireonReverseSetting::reverseAuto;
@@ -352,13 +352,17 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
 void PitchSequencerManager::insertSequencer (int index, SequencerType type, std::optional<int> moduleId,
                                              std::optional<juce::String> moduleState, bool silent)
 {
+    // Built here, before the locks are taken, rather than by the audio thread.
+    const auto id = moduleId.value_or (drawModuleId());
+    auto module = createModuleForType (type, id);
+
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
 
     if (index < 0 || index >= chain.size())
         return;
 
-    insertRequests.add ({ type, index, moduleId, std::move (moduleState), silent });
+    insertRequests.push_back ({ type, index, id, std::move (moduleState), silent, std::move (module) });
 
     if (playing)
         resumeAfterInsert = true;
@@ -369,13 +373,17 @@ void PitchSequencerManager::insertSequencer (int index, SequencerType type, std:
         entry->module->pause();
 }
 
-void PitchSequencerManager::insertSequencerImpl (const InsertRequest& request)
+void PitchSequencerManager::insertSequencerImpl (InsertRequest& request)
 {
     if (request.index < 0 || request.index >= chain.size() || ! fitsBeside (request.type, chain.size()))
+    {
+        const juce::ScopedLock list (moduleListLock);
+        setAsideForDeletion (std::move (request.prepared));
         return;
+    }
 
     const auto id = request.moduleId.value_or (drawModuleId());
-    auto module = createModuleForType (request.type, id);
+    auto module = request.prepared != nullptr ? std::move (request.prepared) : createModuleForType (request.type, id);
 
     if (module == nullptr)
         return;
@@ -410,23 +418,38 @@ void PitchSequencerManager::insertSequencerImpl (const InsertRequest& request)
 void PitchSequencerManager::setSequencerType (int index, SequencerType type, bool silent, bool takeLocks,
                                               std::optional<juce::String> moduleState)
 {
+    // The new module is built here, before the locks are taken, with the id of the
+    // module it replaces; the audio thread builds it itself should that module have
+    // moved meanwhile.
+    const auto id = getModuleId (index);
+    auto module = id >= 0 ? createModuleForType (type, id) : nullptr;
+
     OptionalLock main (mainLock, takeLocks);
     OptionalLock list (moduleListLock, takeLocks);
 
     if (index < 0 || index >= chain.size() || chain[index]->type == type || ! fitsBeside (type, chain.size() - 1))
         return;
 
-    typeRequests.add ({ type, index, silent, std::move (moduleState) });
+    typeRequests.push_back ({ { type, index, silent, std::move (moduleState) }, std::move (module), id });
 }
 
 void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest& request)
+{
+    replaceModule (request, nullptr, -1);
+}
+
+void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& request, std::unique_ptr<MidiModule> prepared, int preparedId)
 {
     const juce::ScopedLock main (mainLock);
     const auto index = request.index;
     const auto type = request.type;
 
     if (index < 0 || index >= chain.size() || chain[index]->type == type || ! fitsBeside (type, chain.size() - 1))
+    {
+        const juce::ScopedLock list (moduleListLock);
+        setAsideForDeletion (std::move (prepared));
         return;
+    }
 
     const auto defaultRole = (find (type)->isSiblingOnly() || index == 0) ? MidiModule::generate : MidiModule::modify;
     MidiModule* replacement = nullptr;
@@ -435,7 +458,10 @@ void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest&
         const juce::ScopedLock list (moduleListLock);
         auto& entry = *chain[index];
 
-        auto newModule = createModuleForType (type, entry.moduleId);
+        if (prepared != nullptr && preparedId != entry.moduleId)
+            setAsideForDeletion (std::move (prepared));
+
+        auto newModule = prepared != nullptr ? std::move (prepared) : createModuleForType (type, entry.moduleId);
 
         if (newModule == nullptr)
             return;
@@ -687,8 +713,8 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
 
     splitSubBlock (midi, numSamples, startSample);
 
-    for (const auto& request : typeRequests)
-        if (auto* entry = chain[request.index])
+    for (const auto& change : typeRequests)
+        if (auto* entry = chain[change.request.index])
             entry->module->stop();
 
     // Modules reckon positions from the chain position of buffer offset 0.
@@ -901,8 +927,12 @@ void PitchSequencerManager::resumeIfRequested (bool resume)
 
 void PitchSequencerManager::applyQueuedEdits()
 {
-    while (! typeRequests.isEmpty())
-        setSequencerTypeImpl (typeRequests.removeAndReturn (0));
+    while (! typeRequests.empty())
+    {
+        auto change = std::move (typeRequests.front());
+        typeRequests.erase (typeRequests.begin());
+        replaceModule (change.request, std::move (change.prepared), change.preparedId);
+    }
 
     auto movesTaken = false;
 
@@ -940,13 +970,21 @@ void PitchSequencerManager::applyQueuedEdits()
 
     auto insertsTaken = false;
 
-    while (! insertRequests.isEmpty())
+    while (! insertRequests.empty())
     {
-        const auto request = insertRequests.removeAndReturn (0);
+        auto request = std::move (insertRequests.front());
+        insertRequests.erase (insertRequests.begin());
         insertsTaken = true;
 
         if (request.index < chain.size())
+        {
             insertSequencerImpl (request);
+        }
+        else
+        {
+            const juce::ScopedLock list (moduleListLock);
+            setAsideForDeletion (std::move (request.prepared));
+        }
 
         insertIndex = request.index;
     }

@@ -103,6 +103,9 @@ public:
         std::optional<int> moduleId;
         std::optional<juce::String> moduleState;
         bool silent = false;
+        // The module, built by the thread that asked, so that the audio thread only
+        // puts it in place.
+        std::unique_ptr<MidiModule> prepared;
     };
 
     struct SetSequencerTypeRequest
@@ -573,7 +576,7 @@ private:
     void timerCallback() override;
     void startChainTimer();
 
-    void insertSequencerImpl (const InsertRequest& request);
+    void insertSequencerImpl (InsertRequest& request);
 
     template <typename Fn>
     static decltype (auto) callOn (Fn& fn, LoadedModule& entry)
@@ -671,9 +674,21 @@ private:
 
     juce::Array<MoveRequest> moveRequests;
     bool resumeAfterMove = false;
-    juce::Array<InsertRequest> insertRequests;
+    std::vector<InsertRequest> insertRequests;
     bool resumeAfterInsert = false;
-    juce::Array<SetSequencerTypeRequest> typeRequests;
+    // A queued type change with the module of the new type, built by the thread
+    // that asked (for the module id it was built with), so that the audio thread
+    // only puts it in place.
+    struct QueuedTypeChange
+    {
+        SetSequencerTypeRequest request;
+        std::unique_ptr<MidiModule> prepared;
+        int preparedId = -1;
+    };
+
+    void replaceModule (const SetSequencerTypeRequest& request, std::unique_ptr<MidiModule> prepared, int preparedId);
+
+    std::vector<QueuedTypeChange> typeRequests;
 
     // One sub-block's events: the notes the modules edit, and everything else.
     MidiEventBuffer noteBuffer { MidiEventBuffer::blockCapacity };
