@@ -62,13 +62,13 @@ enum Activity
 };
 
 constexpr std::array<const char*, numActivities> activityNames { "timers and messages", "save", "automation", "edit",
-                                                                  "undo or redo", "preset load" };
+                                                                 "undo or redo", "preset load" };
 std::atomic<int> messageActivity { timersAndMessages };
 std::array<juce::int64, numActivities> longestWaitDuring {};
 
-thread_local bool timingWaits = false;      // the audio thread
+thread_local bool timingWaits = false; // the audio thread
 thread_local const void* firstLockTaken = nullptr;
-thread_local bool notingFirstLock = false;  // naming the locks at set-up
+thread_local bool notingFirstLock = false; // naming the locks at set-up
 
 void recordWait (const void* lock, juce::int64 ns)
 {
@@ -92,7 +92,7 @@ void recordWait (const void* lock, juce::int64 ns)
 } // namespace
 
 // glibc's own lock, under the name it keeps for callers of its older version.
-__asm__ (".symver lumivaneGlibcMutexLock,__pthread_mutex_lock@GLIBC_2.2.5");
+__asm__(".symver lumivaneGlibcMutexLock,__pthread_mutex_lock@GLIBC_2.2.5");
 extern "C" int lumivaneGlibcMutexLock (pthread_mutex_t*);
 
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
@@ -182,7 +182,8 @@ public:
     {
         processor.setPlayHead (&host);
         processor.prepareToPlay (sampleRate, blockSize);
-        UserChain::build (processor, sixteenModules, [this] { runBlock(); });
+        UserChain::build (processor, sixteenModules, [this]
+                          { runBlock(); });
 
         if (UserChain::typesOf (processor.sequencerManager) != sixteenModules)
         {
@@ -205,7 +206,8 @@ public:
 
         for (int slot = 0; slot < numBound; ++slot)
         {
-            const auto destinations = chain.withModule (slot, [] (MidiModule& module) { return module.getParameterDestinations (true); });
+            const auto destinations = chain.withModule (slot, [] (MidiModule& module)
+                                                        { return module.getParameterDestinations (true); });
 
             if (destinations.has_value() && ! destinations->isEmpty())
                 processor.setNewParameterOption (slot, slot, destinations->getFirst().id, destinations->getFirst().name);
@@ -221,12 +223,29 @@ public:
             runBlock();
 
         lockNames = {
-            { firstLockOf ([this] { processor.loadPreset ({}, {}, std::nullopt); }), "block lock" },
-            { firstLockOf ([&chain] { chain.getTempo(); }), "chain main lock" },
-            { firstLockOf ([this] { processor.parameterBindings.getAssignment (0); }), "bindings table lock" },
-            { firstLockOf ([&chain] { chain.getNumModules(); }), "module-list lock" },
-            { firstLockOf ([this] { const juce::ScopedLock tree (processor.parameters.getTreeLock()); }), "parameter tree lock" },
+            { firstLockOf ([this]
+                           { processor.loadPreset ({}, {}, std::nullopt); }),
+              "block lock" },
+            { firstLockOf ([&chain]
+                           { chain.getTempo(); }),
+              "chain main lock" },
+            { firstLockOf ([this]
+                           { processor.parameterBindings.getAssignment (0); }),
+              "bindings table lock" },
+            { firstLockOf ([&chain]
+                           { chain.getNumModules(); }),
+              "module-list lock" },
+            { firstLockOf ([this]
+                           { const juce::ScopedLock tree (processor.parameters.getTreeLock()); }),
+              "parameter tree lock" },
         };
+
+        // A lock named twice, or a call that took none, would put waits down to the
+        // wrong lock.
+        for (size_t i = 0; i < lockNames.size(); ++i)
+            for (size_t j = 0; j < lockNames.size(); ++j)
+                if (lockNames[i].first == nullptr || (i != j && lockNames[i].first == lockNames[j].first))
+                    std::fprintf (stderr, "lumivane_contention_bench: the %s was not told apart\n", lockNames[i].second);
     }
 
     void runBlock()
@@ -248,7 +267,7 @@ public:
         result.blockNs.reserve (blocks);
 
         std::thread audioThread ([&]
-        {
+                                 {
             sched_param param {};
             param.sched_priority = 70;
             result.realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
@@ -273,8 +292,7 @@ public:
             }
 
             timingWaits = false;
-            running = false;
-        });
+            running = false; });
 
         auto& random = ThreadRandom::get();
         auto* messages = juce::MessageManager::getInstance();
@@ -294,40 +312,41 @@ public:
 
             double longestAutomation = 0.0;
             timed (automating, longestAutomation, [&]
-            {
+                   {
                 for (int slot = 0; slot < numBound; ++slot)
                     if (auto* parameter = processor.getAssignableParameter (slot))
                         parameter->setValueNotifyingHost (random.nextFloat());
 
-                return true;
-            });
+                return true; });
 
             result.counts.automation += numBound;
 
             if (elapsed >= nextSave)
             {
                 timed (saving, result.counts.longestSave, [this]
-                {
+                       {
                     juce::MemoryBlock state;
                     processor.getStateInformation (state);
-                    return true;
-                });
+                    return true; });
                 ++result.counts.saves;
                 nextSave += 20.0;
             }
 
             if (elapsed >= nextEdit)
             {
-                timed (editing, result.counts.longestEdit, [&] { edit (step++, random, result.counts); return true; });
+                timed (editing, result.counts.longestEdit, [&]
+                       { edit (step++, random, result.counts); return true; });
                 nextEdit += 100.0;
             }
 
             if (elapsed >= nextUndo)
             {
-                if (timed (undoingOrRedoing, result.counts.longestUndo, [this] { return processor.undo(); }))
+                if (timed (undoingOrRedoing, result.counts.longestUndo, [this]
+                           { return processor.undo(); }))
                     ++result.counts.undos;
 
-                if (random.nextBool() && timed (undoingOrRedoing, result.counts.longestUndo, [this] { return processor.redo(); }))
+                if (random.nextBool() && timed (undoingOrRedoing, result.counts.longestUndo, [this]
+                                                { return processor.redo(); }))
                     ++result.counts.redos;
 
                 nextUndo += 300.0;
@@ -336,10 +355,9 @@ public:
             if (elapsed >= nextPreset)
             {
                 timed (loadingPreset, result.counts.longestPresetLoad, [this]
-                {
+                       {
                     processor.loadPreset ("contention", presetText, std::nullopt);
-                    return true;
-                });
+                    return true; });
                 ++result.counts.presetLoads;
                 nextPreset += 2000.0;
             }
@@ -388,7 +406,8 @@ private:
                 const auto index = random.nextInt (juce::jmax (1, size));
                 const auto velocity = random.nextDouble();
                 chain.editModule (index, "generate settings", MidiModule::StateChange::atOnce,
-                                  [velocity] (MidiModule& module) { module.generateMode.velocity = velocity; });
+                                  [velocity] (MidiModule& module)
+                                  { module.generateMode.velocity = velocity; });
                 ++counts.moduleEdits;
                 return;
             }
@@ -417,7 +436,8 @@ void report (const char* title, const RunResult& result, const Rig& rig)
     auto times = result.blockNs;
     std::sort (times.begin(), times.end());
     const auto budgetNs = 1.0e9 * blockSize / sampleRate;
-    const auto us = [] (double ns) { return ns / 1000.0; };
+    const auto us = [] (double ns)
+    { return ns / 1000.0; };
 
     std::printf ("\n%s: %zu blocks%s\n", title, times.size(), result.realTime ? ", real-time priority" : ", normal priority");
     std::printf ("  block time: median %.2f us, p99 %.2f us, p99.9 %.2f us (%.2f %% of the %.0f us budget), max %.1f us\n",
