@@ -1646,7 +1646,17 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
     if (chain[index]->type != type)
     {
         // The state belongs to the module of the other type: it travels with the
-        // request and is loaded once that module exists.
+        // request and is loaded once that module exists. An undo or redo asks once
+        // the main lock is released, so that the module is built without it.
+        if (historyDepth > 0)
+        {
+            if (replayedChildren.empty())
+                replayingThread = std::this_thread::get_id();
+
+            replayedChildren.push_back ({ tree, index, true, (SequencerType) type, xml });
+            return;
+        }
+
         setSequencerType (index, (SequencerType) type, true, false, xml);
         return;
     }
@@ -1689,11 +1699,23 @@ void PitchSequencerManager::valueTreeChildAdded (juce::ValueTree& parent, juce::
     const auto [type, xml] = *data;
     const auto id = (int) child[moduleIdProperty];
 
+    // The chain's own edits put the module in place before its child.
+    if (position < chain.size() && chain[position]->moduleId == id)
+        return;
+
+    // An undo or redo: its modules are built once the main lock is released.
+    if (historyDepth > 0)
+    {
+        if (replayedChildren.empty())
+            replayingThread = std::this_thread::get_id();
+
+        replayedChildren.push_back ({ child, position, false, noModule, {} });
+        return;
+    }
+
     if (position < chain.size())
     {
-        if (chain[position]->moduleId != id)
-            insertSequencer (position, (SequencerType) type, id, xml, true);
-
+        insertSequencer (position, (SequencerType) type, id, xml, true);
         return;
     }
 
@@ -1712,6 +1734,111 @@ void PitchSequencerManager::valueTreeChildAdded (juce::ValueTree& parent, juce::
     const juce::ScopedLock list (moduleListLock);
     chain.add (entry.release());
     modulesChangedNotice = true;
+}
+
+thread_local int PitchSequencerManager::historyDepth = 0;
+
+void PitchSequencerManager::addReplayedModules()
+{
+    if (--historyDepth > 0)
+        return;
+
+    // What the listener would have done, decided in the order the children came:
+    // a child inside the chain as it is becomes a queued insert, one at its end an
+    // appended module.
+    struct Replayed
+    {
+        juce::ValueTree child;
+        int position = 0;
+        SequencerType type = noModule;
+        int id = 0;
+        juce::String xml;
+        bool append = false;
+        bool typeChange = false;
+        std::unique_ptr<MidiModule> module;
+    };
+
+    std::vector<Replayed> replayed;
+
+    {
+        const juce::ScopedLock main (mainLock);
+
+        if (replayedChildren.empty() || replayingThread != std::this_thread::get_id())
+            return;
+
+        auto size = chain.size();
+
+        for (const auto& noted : replayedChildren)
+        {
+            if (noted.typeChange)
+            {
+                replayed.push_back ({ noted.child, noted.position, noted.type, (int) noted.child[moduleIdProperty], noted.xml, false, true, nullptr });
+                continue;
+            }
+
+            const auto data = readModuleData (noted.child);
+
+            if (! data.has_value() || noted.child.getParent() != modulesTree)
+                continue;
+
+            const auto append = noted.position >= size;
+            size += append ? 1 : 0;
+            replayed.push_back ({ noted.child, noted.position, (SequencerType) data->first, (int) noted.child[moduleIdProperty],
+                                  data->second, append, false, nullptr });
+        }
+
+        replayedChildren.clear();
+    }
+
+    // In order, each built without a lock and put in place under them.
+    for (auto& r : replayed)
+    {
+        if (r.typeChange)
+        {
+            // The module may have moved since: it is found by its id.
+            const auto index = [&]
+            {
+                const juce::ScopedLock list (moduleListLock);
+                return indexOfModuleId (r.id);
+            }();
+
+            if (index >= 0)
+                setSequencerType (index, r.type, true, true, r.xml);
+
+            continue;
+        }
+
+        if (! r.append)
+        {
+            insertSequencer (r.position, r.type, r.id, r.xml, true);
+            continue;
+        }
+
+        auto module = createModuleForType (r.type, r.id);
+
+        if (module == nullptr)
+            continue;
+
+        module->loadState (r.xml);
+
+        const juce::ScopedLock main (mainLock);
+        const juce::ScopedLock list (moduleListLock);
+
+        // Gone again meanwhile, or put in place by another way in: deleted below,
+        // with the locks released.
+        if (r.child.getParent() != modulesTree || indexOfModuleId (r.id) >= 0)
+        {
+            r.module = std::move (module);
+            continue;
+        }
+
+        auto entry = std::make_unique<LoadedModule>();
+        entry->type = r.type;
+        entry->module = std::move (module);
+        entry->moduleId = r.id;
+        chain.add (entry.release());
+        modulesChangedNotice = true;
+    }
 }
 
 void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -286,6 +287,8 @@ public:
     template <typename Fn>
     decltype (auto) withUndoHistory (Fn&& fn)
     {
+        // Modules an undo or redo brings back are built once the lock is released.
+        const ReplayedModules replayed (*this);
         const juce::ScopedLock main (mainLock);
         return fn();
     }
@@ -576,6 +579,32 @@ private:
     void timerCallback() override;
     void startChainTimer();
 
+    // Module children that an undo or redo added to the modules tree, or whose
+    // module it gave another type, noted under the main lock by the tree listener
+    // and built by the same thread once the main lock is released, so that the
+    // audio thread does not wait for modules being built; then put in place as the
+    // listener would have.
+    struct ReplayedChild
+    {
+        juce::ValueTree child;
+        int position = 0;
+        bool typeChange = false;
+        SequencerType type = noModule;
+        juce::String xml;
+    };
+
+    struct ReplayedModules
+    {
+        explicit ReplayedModules (PitchSequencerManager& m) : manager (m) { ++historyDepth; }
+        ~ReplayedModules() { manager.addReplayedModules(); }
+        PitchSequencerManager& manager;
+    };
+
+    // How deep this thread is in withUndoHistory.
+    static thread_local int historyDepth;
+
+    void addReplayedModules();
+
     void insertSequencerImpl (InsertRequest& request);
 
     template <typename Fn>
@@ -667,6 +696,9 @@ private:
     std::atomic<bool> slideChanged { false };
     std::atomic<bool> octaveChanged { false };
     std::atomic<bool> noteControlChanged { false };
+
+    std::vector<ReplayedChild> replayedChildren; // under mainLock
+    std::thread::id replayingThread;             // the thread that noted them
 
     // Modules waiting for deletion on the message thread, under moduleListLock.
     static constexpr size_t reservedSetAside = 16;
