@@ -64,7 +64,8 @@
 //
 // Nothing outside the chain takes the chain's locks itself. The ways in:
 //  - withUndoHistory (fn): fn under the main lock, as every change of the undo
-//    history needs (the processor's undo() and redo() go through it);
+//    history needs (the processor's undo() and redo() go through it); modules an
+//    undo or redo brings back are built after the lock is released;
 //  - withModule (index, fn): fn on a module under the module-list lock and the
 //    module's lock; its result comes back as a copy;
 //  - editModule (index, name, when, write), or MidiModule::edit on a module at
@@ -283,7 +284,9 @@ public:
 
     // fn() under the main lock, where every change of the shared undo history is
     // made (undo and redo, named steps, the parameter tree's writes, state reads and
-    // writes); returns what fn returns.
+    // writes); returns what fn returns. The modules that fn's undo or redo brings
+    // back are built and put in place once the lock is released, before this
+    // returns.
     template <typename Fn>
     decltype (auto) withUndoHistory (Fn&& fn)
     {
