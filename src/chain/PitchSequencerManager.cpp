@@ -1651,7 +1651,7 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
         if (historyDepth > 0)
         {
             if (replayedChildren.empty())
-                replayingThread = std::this_thread::get_id();
+                replayingThread = juce::Thread::getCurrentThreadId();
 
             replayedChildren.push_back ({ tree, index, true, (SequencerType) type, xml });
             return;
@@ -1707,7 +1707,7 @@ void PitchSequencerManager::valueTreeChildAdded (juce::ValueTree& parent, juce::
     if (historyDepth > 0)
     {
         if (replayedChildren.empty())
-            replayingThread = std::this_thread::get_id();
+            replayingThread = juce::Thread::getCurrentThreadId();
 
         replayedChildren.push_back ({ child, position, false, noModule, {} });
         return;
@@ -1763,7 +1763,7 @@ void PitchSequencerManager::addReplayedModules()
     {
         const juce::ScopedLock main (mainLock);
 
-        if (replayedChildren.empty() || replayingThread != std::this_thread::get_id())
+        if (replayedChildren.empty() || replayingThread != juce::Thread::getCurrentThreadId())
             return;
 
         auto size = chain.size();

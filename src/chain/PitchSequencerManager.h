@@ -14,7 +14,6 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -701,7 +700,7 @@ private:
     std::atomic<bool> noteControlChanged { false };
 
     std::vector<ReplayedChild> replayedChildren; // under mainLock
-    std::thread::id replayingThread;             // the thread that noted them
+    juce::Thread::ThreadID replayingThread = nullptr; // the thread that noted them
 
     // Modules waiting for deletion on the message thread, under moduleListLock.
     static constexpr size_t reservedSetAside = 16;
