@@ -2,48 +2,21 @@
 
 #include <algorithm>
 
-juce::MidiMessage MidiEventBuffer::Event::getMessage() const
-{
-    juce::MidiMessage message (bytes, (int) size, (double) samplePosition);
-    return message;
-}
-
 MidiEventBuffer::MidiEventBuffer (int capacityToUse) : capacity (juce::jmax (4, capacityToUse))
 {
     events.reserve ((size_t) capacity);
     spare.reserve ((size_t) capacity);
 }
 
-bool MidiEventBuffer::hasRoomFor (const juce::uint8* data, int numBytes) const noexcept
+void MidiEventBuffer::insertBeforeLater (const Event& event)
 {
-    const auto size = (int) events.size();
-    const auto isNoteOff = numBytes >= 3 && ((data[0] & 0xf0) == 0x80 || ((data[0] & 0xf0) == 0x90 && data[2] == 0));
-    return size < (isNoteOff ? capacity : capacity - capacity / 4);
-}
-
-bool MidiEventBuffer::addEvent (const juce::MidiMessage& message, int samplePosition)
-{
-    return addEvent (message.getRawData(), message.getRawDataSize(), samplePosition);
-}
-
-bool MidiEventBuffer::addEvent (const juce::uint8* data, int numBytes, int samplePosition)
-{
-    if (numBytes <= 0 || numBytes > 3 || ! hasRoomFor (data, numBytes))
-        return false;
-
-    Event event;
-    event.samplePosition = samplePosition;
-    event.size = (juce::uint8) numBytes;
-    std::copy (data, data + numBytes, event.bytes);
-
-    // Scan back from the end: events usually arrive in time order.
+    // Scan back from the end: an out-of-order event is usually near it.
     auto index = events.size();
 
-    while (index > 0 && events[index - 1].samplePosition > samplePosition)
+    while (index > 0 && events[index - 1].samplePosition > event.samplePosition)
         --index;
 
     events.insert (events.begin() + (std::ptrdiff_t) index, event);
-    return true;
 }
 
 void MidiEventBuffer::addEvents (const MidiEventBuffer& other, int start, int end)
@@ -53,6 +26,13 @@ void MidiEventBuffer::addEvents (const MidiEventBuffer& other, int start, int en
 
     if (from >= to)
         return;
+
+    // Nothing here is later than the first incoming event: they go at the end.
+    if (events.empty() || events.back().samplePosition <= other.events[(size_t) from].samplePosition)
+    {
+        events.insert (events.end(), other.events.begin() + from, other.events.begin() + to);
+        return;
+    }
 
     spare.clear();
 

@@ -23,7 +23,7 @@ public:
         juce::uint8 size = 0;
         juce::uint8 bytes[3] {};
 
-        juce::MidiMessage getMessage() const;
+        juce::MidiMessage getMessage() const { return juce::MidiMessage (bytes, (int) size, (double) samplePosition); }
     };
 
     static constexpr int defaultCapacity = 512;
@@ -37,8 +37,44 @@ public:
     // Inserts after every event at the same or an earlier position. Messages longer
     // than three bytes, and events the full list has no room for, are not kept and
     // return false.
-    bool addEvent (const juce::MidiMessage& message, int samplePosition);
-    bool addEvent (const juce::uint8* data, int numBytes, int samplePosition);
+    bool addEvent (const juce::MidiMessage& message, int samplePosition)
+    {
+        return addEvent (message.getRawData(), message.getRawDataSize(), samplePosition);
+    }
+
+    bool addEvent (const juce::uint8* data, int numBytes, int samplePosition)
+    {
+        if (numBytes <= 0 || numBytes > 3 || ! hasRoomFor (data, numBytes))
+            return false;
+
+        Event event;
+        event.samplePosition = samplePosition;
+        event.size = (juce::uint8) numBytes;
+
+        for (int i = 0; i < numBytes; ++i)
+            event.bytes[i] = data[i];
+
+        // Events usually arrive in time order: appending needs no search.
+        if (events.empty() || events.back().samplePosition <= samplePosition)
+            events.push_back (event);
+        else
+            insertBeforeLater (event);
+
+        return true;
+    }
+
+    // The events juce::MidiMessage::noteOn and noteOff make (channel held to 1..16,
+    // note to its low seven bits, velocity to 0..127), without building a message:
+    // the chain's modules add one for every note they start or end.
+    bool addNoteOn (int channel, int note, juce::uint8 velocity, int samplePosition)
+    {
+        return addNote (0x90, channel, note, velocity, samplePosition);
+    }
+
+    bool addNoteOff (int channel, int note, juce::uint8 velocity, int samplePosition)
+    {
+        return addNote (0x80, channel, note, velocity, samplePosition);
+    }
 
     // Inserts every event of other with start <= position < end, after the events
     // already at equal positions: as many of the earliest as there is room for.
@@ -70,7 +106,27 @@ public:
     static void appendInOrder (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int samplePosition);
 
 private:
-    bool hasRoomFor (const juce::uint8* data, int numBytes) const noexcept;
+    bool hasRoomFor (const juce::uint8* data, int numBytes) const noexcept
+    {
+        const auto size = (int) events.size();
+
+        if (size < capacity - capacity / 4)
+            return true;
+
+        const auto isNoteOff = numBytes >= 3 && ((data[0] & 0xf0) == 0x80 || ((data[0] & 0xf0) == 0x90 && data[2] == 0));
+        return isNoteOff && size < capacity;
+    }
+
+    bool addNote (int type, int channel, int note, juce::uint8 velocity, int samplePosition)
+    {
+        const juce::uint8 data[3] { (juce::uint8) (type | juce::jlimit (0, 15, channel - 1)), (juce::uint8) (note & 127),
+                                    (juce::uint8) juce::jmin ((int) velocity, 127) };
+        return addEvent (data, 3, samplePosition);
+    }
+
+    // Inserts an event earlier than the last one after every event at the same or
+    // an earlier position.
+    void insertBeforeLater (const Event& event);
 
     int capacity;
     std::vector<Event> events;

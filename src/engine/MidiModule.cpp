@@ -1299,18 +1299,15 @@ void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, ActiveNote note,
     generatedNotes.add (note);
 
     const auto channel = limitChannel (channelOverride.value_or (note.channelOut));
-    buffer.addEvent (juce::MidiMessage::noteOn (channel, note.noteOut, note.velocityOut), position);
+    buffer.addNoteOn (channel, note.noteOut, note.velocityOut, position);
 
     if (alsoIncoming)
-        buffer.addEvent (juce::MidiMessage::noteOn (limitChannel (note.channelIn), note.noteIn & 0x7f,
-                                                    (juce::uint8) juce::jmin ((int) note.velocityIn, 127)),
-                         position);
+        buffer.addNoteOn (limitChannel (note.channelIn), note.noteIn & 0x7f, (juce::uint8) juce::jmin ((int) note.velocityIn, 127), position);
 }
 
 void MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note)
 {
-    buffer.addEvent (juce::MidiMessage::noteOff (limitChannel (channel), juce::jlimit (0, 127, note), (juce::uint8) 0),
-                     juce::jmax (0, position));
+    buffer.addNoteOff (limitChannel (channel), juce::jlimit (0, 127, note), (juce::uint8) 0, juce::jmax (0, position));
 
     // Notes let through and ended here were never counted.
     soundingNoteCount = juce::jmax (0, soundingNoteCount - 1);
