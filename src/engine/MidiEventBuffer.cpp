@@ -90,10 +90,19 @@ void MidiEventBuffer::appendInOrder (juce::MidiBuffer& buffer, const juce::uint8
         return;
 
     // juce::MidiBuffer stores each event as its time (int32), its size (uint16) and
-    // its bytes, in time order.
-    juce::uint8 header[sizeof (juce::int32) + sizeof (juce::uint16)];
-    juce::writeUnaligned<juce::int32> (header, samplePosition);
-    juce::writeUnaligned<juce::uint16> (header + sizeof (juce::int32), (juce::uint16) numBytes);
-    buffer.data.addArray (static_cast<const juce::uint8*> (header), (int) sizeof (header));
+    // its bytes, in time order. A short event goes in with its header in one step.
+    constexpr auto headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    juce::uint8 record[headerSize + 8];
+    juce::writeUnaligned<juce::int32> (record, samplePosition);
+    juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) numBytes);
+
+    if (numBytes <= 8)
+    {
+        std::copy (data, data + numBytes, record + headerSize);
+        buffer.data.addArray (static_cast<const juce::uint8*> (record), headerSize + numBytes);
+        return;
+    }
+
+    buffer.data.addArray (static_cast<const juce::uint8*> (record), headerSize);
     buffer.data.addArray (data, numBytes);
 }
