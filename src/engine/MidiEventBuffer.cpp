@@ -90,19 +90,16 @@ void MidiEventBuffer::appendInOrder (juce::MidiBuffer& buffer, const juce::uint8
         return;
 
     // juce::MidiBuffer stores each event as its time (int32), its size (uint16) and
-    // its bytes, in time order. A short event goes in with its header in one step.
+    // its bytes, in time order. They are written straight into the buffer's
+    // storage: copied from a record built on the stack, reading it back right after
+    // writing it byte by byte stalled the processor on every event.
     constexpr auto headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-    juce::uint8 record[headerSize + 8];
-    juce::writeUnaligned<juce::int32> (record, samplePosition);
-    juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) numBytes);
+    auto& bytes = buffer.data;
+    const auto offset = bytes.size();
+    bytes.resize (offset + headerSize + numBytes);
 
-    if (numBytes <= 8)
-    {
-        std::copy (data, data + numBytes, record + headerSize);
-        buffer.data.addArray (static_cast<const juce::uint8*> (record), headerSize + numBytes);
-        return;
-    }
-
-    buffer.data.addArray (static_cast<const juce::uint8*> (record), headerSize);
-    buffer.data.addArray (data, numBytes);
+    auto* destination = bytes.getRawDataPointer() + offset;
+    juce::writeUnaligned<juce::int32> (destination, samplePosition);
+    juce::writeUnaligned<juce::uint16> (destination + sizeof (juce::int32), (juce::uint16) numBytes);
+    std::copy (data, data + numBytes, destination + headerSize);
 }
