@@ -73,3 +73,31 @@ TEST (MidiEventBuffer, AFullListKeepsItsLastQuarterForNoteOffsAndMergesTheEarlie
     EXPECT_EQ (positionsAndNotes (shared), (std::vector<std::pair<int, int>> { { 0, 0 }, { 5, 100 }, { 10, 1 }, { 15, 101 }, { 20, 2 },
                                                                               { 25, 102 }, { 30, 3 }, { 40, 4 } }));
 }
+
+TEST (MidiEventBuffer, NotesAddedAsBytesMatchJuceMessagesAtEveryEdge)
+{
+    // Channels, notes and velocities outside their ranges are held or masked as
+    // juce::MidiMessage::noteOn and noteOff hold and mask them (which assert on
+    // such channels and notes in a Debug build, so they get them in range here).
+    for (const auto channel : { -3, 0, 1, 16, 17 })
+        for (const auto note : { -1, 0, 127, 128, 200 })
+            for (const auto velocity : { 0, 1, 127, 128, 255 })
+            {
+                MidiEventBuffer bytes, messages;
+                bytes.addNoteOn (channel, note, (juce::uint8) velocity, 3);
+                bytes.addNoteOff (channel, note, (juce::uint8) velocity, 4);
+                const auto heldChannel = juce::jlimit (1, 16, channel);
+                messages.addEvent (juce::MidiMessage::noteOn (heldChannel, note & 127, (juce::uint8) velocity), 3);
+                messages.addEvent (juce::MidiMessage::noteOff (heldChannel, note & 127, (juce::uint8) velocity), 4);
+
+                ASSERT_EQ (bytes.getNumEvents(), 2);
+
+                for (int i = 0; i < 2; ++i)
+                {
+                    EXPECT_EQ (bytes[i].samplePosition, messages[i].samplePosition);
+                    EXPECT_EQ (bytes[i].size, messages[i].size);
+                    EXPECT_EQ (std::vector<int> (bytes[i].bytes, bytes[i].bytes + 3), std::vector<int> (messages[i].bytes, messages[i].bytes + 3))
+                        << "channel " << channel << ", note " << note << ", velocity " << velocity;
+                }
+            }
+}
