@@ -9,7 +9,13 @@
 
 namespace
 {
-constexpr int reservedBufferBytes = 8192;
+// A juce::MidiBuffer event: its time (int32), its size (uint16), up to three bytes.
+constexpr int bytesPerEvent = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + 3;
+
+// Room for the most events a chain block carries; the merged block holds the
+// modules' notes beside the host's events, and is swapped with the host's buffer.
+constexpr int reservedBufferBytes = MidiEventBuffer::blockCapacity * bytesPerEvent;
+constexpr int reservedMergeBytes = 2 * reservedBufferBytes;
 
 int floorMod12 (int value) noexcept
 {
@@ -68,11 +74,11 @@ PitchSequencerManager::PitchSequencerManager()
 
     otherEventsBuffer.ensureSize (reservedBufferBytes);
     blockCopy.ensureSize (reservedBufferBytes);
-    mergeScratch.ensureSize (reservedBufferBytes);
+    mergeScratch.ensureSize (reservedMergeBytes);
     moveRequests.ensureStorageAllocated (4);
     setAsideModules.reserve (reservedSetAside);
-    insertRequests.ensureStorageAllocated (16);
-    typeRequests.ensureStorageAllocated (16);
+    insertRequests.reserve (16);
+    typeRequests.reserve (16);
 
     for (auto& reverse : looperReverse)
         reverse = VireonReverseSetting::reverseAuto;
@@ -315,22 +321,21 @@ void PitchSequencerManager::prepareNewModule (LoadedModule& entry, int previousI
 
 void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
 {
+    // Built before the locks are taken, which the audio thread waits for; one that
+    // does not fit the chain is deleted after they are released.
+    auto entry = std::make_unique<LoadedModule>();
+    entry->type = type;
+    entry->moduleId = drawModuleId();
+    entry->module = createModuleForType (type, entry->moduleId);
+
+    if (entry->module == nullptr)
+        return;
+
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
 
     if (! fitsBeside (type, chain.size()))
         return;
-
-    const auto id = drawModuleId();
-    auto module = createModuleForType (type, id);
-
-    if (module == nullptr)
-        return;
-
-    auto entry = std::make_unique<LoadedModule>();
-    entry->type = type;
-    entry->module = std::move (module);
-    entry->moduleId = id;
 
     const auto wasEmpty = chain.isEmpty();
     prepareNewModule (*entry, chain.size() - 1, true, wasEmpty, -1);
@@ -347,13 +352,17 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
 void PitchSequencerManager::insertSequencer (int index, SequencerType type, std::optional<int> moduleId,
                                              std::optional<juce::String> moduleState, bool silent)
 {
+    // Built here, before the locks are taken, rather than by the audio thread.
+    const auto id = moduleId.value_or (drawModuleId());
+    auto module = createModuleForType (type, id);
+
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
 
     if (index < 0 || index >= chain.size())
         return;
 
-    insertRequests.add ({ type, index, moduleId, std::move (moduleState), silent });
+    insertRequests.push_back ({ type, index, id, std::move (moduleState), silent, std::move (module) });
 
     if (playing)
         resumeAfterInsert = true;
@@ -364,13 +373,17 @@ void PitchSequencerManager::insertSequencer (int index, SequencerType type, std:
         entry->module->pause();
 }
 
-void PitchSequencerManager::insertSequencerImpl (const InsertRequest& request)
+void PitchSequencerManager::insertSequencerImpl (InsertRequest& request)
 {
     if (request.index < 0 || request.index >= chain.size() || ! fitsBeside (request.type, chain.size()))
+    {
+        const juce::ScopedLock list (moduleListLock);
+        setAsideForDeletion (std::move (request.prepared));
         return;
+    }
 
     const auto id = request.moduleId.value_or (drawModuleId());
-    auto module = createModuleForType (request.type, id);
+    auto module = request.prepared != nullptr ? std::move (request.prepared) : createModuleForType (request.type, id);
 
     if (module == nullptr)
         return;
@@ -405,23 +418,38 @@ void PitchSequencerManager::insertSequencerImpl (const InsertRequest& request)
 void PitchSequencerManager::setSequencerType (int index, SequencerType type, bool silent, bool takeLocks,
                                               std::optional<juce::String> moduleState)
 {
+    // The new module is built here, before the locks are taken, with the id of the
+    // module it replaces; the audio thread builds it itself should that module have
+    // moved meanwhile.
+    const auto id = getModuleId (index);
+    auto module = id >= 0 ? createModuleForType (type, id) : nullptr;
+
     OptionalLock main (mainLock, takeLocks);
     OptionalLock list (moduleListLock, takeLocks);
 
     if (index < 0 || index >= chain.size() || chain[index]->type == type || ! fitsBeside (type, chain.size() - 1))
         return;
 
-    typeRequests.add ({ type, index, silent, std::move (moduleState) });
+    typeRequests.push_back ({ { type, index, silent, std::move (moduleState) }, std::move (module), id });
 }
 
 void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest& request)
+{
+    replaceModule (request, nullptr, -1);
+}
+
+void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& request, std::unique_ptr<MidiModule> prepared, int preparedId)
 {
     const juce::ScopedLock main (mainLock);
     const auto index = request.index;
     const auto type = request.type;
 
     if (index < 0 || index >= chain.size() || chain[index]->type == type || ! fitsBeside (type, chain.size() - 1))
+    {
+        const juce::ScopedLock list (moduleListLock);
+        setAsideForDeletion (std::move (prepared));
         return;
+    }
 
     const auto defaultRole = (find (type)->isSiblingOnly() || index == 0) ? MidiModule::generate : MidiModule::modify;
     MidiModule* replacement = nullptr;
@@ -430,7 +458,10 @@ void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest&
         const juce::ScopedLock list (moduleListLock);
         auto& entry = *chain[index];
 
-        auto newModule = createModuleForType (type, entry.moduleId);
+        if (prepared != nullptr && preparedId != entry.moduleId)
+            setAsideForDeletion (std::move (prepared));
+
+        auto newModule = prepared != nullptr ? std::move (prepared) : createModuleForType (type, entry.moduleId);
 
         if (newModule == nullptr)
             return;
@@ -542,20 +573,23 @@ void PitchSequencerManager::rearrangeSequencers (int from, int to, bool silent)
 
 void PitchSequencerManager::clearSequencers()
 {
+    // The modules are deleted here once the locks are released.
+    std::vector<std::unique_ptr<LoadedModule>> removed;
+    removed.reserve ((size_t) getNumModules() + 4);
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
 
     for (int i = chain.size(); --i >= 0;)
     {
         retireModule (*chain[i], std::numeric_limits<int>::max());
-        chain.remove (i);
+        removed.emplace_back (chain.removeAndReturn (i));
     }
-
-    chain.clear();
 }
 
 void PitchSequencerManager::deleteSequencer (int index)
 {
+    // The module is deleted here once the locks are released.
+    std::unique_ptr<LoadedModule> removed;
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
 
@@ -563,7 +597,7 @@ void PitchSequencerManager::deleteSequencer (int index)
         return;
 
     retireModule (*chain[index], index);
-    chain.remove (index);
+    removed.reset (chain.removeAndReturn (index));
 
     beginStep ("delete module");
     modulesTree.removeChild (index, undoManager);
@@ -679,8 +713,8 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
 
     splitSubBlock (midi, numSamples, startSample);
 
-    for (const auto& request : typeRequests)
-        if (auto* entry = chain[request.index])
+    for (const auto& change : typeRequests)
+        if (auto* entry = chain[change.request.index])
             entry->module->stop();
 
     // Modules reckon positions from the chain position of buffer offset 0.
@@ -893,8 +927,12 @@ void PitchSequencerManager::resumeIfRequested (bool resume)
 
 void PitchSequencerManager::applyQueuedEdits()
 {
-    while (! typeRequests.isEmpty())
-        setSequencerTypeImpl (typeRequests.removeAndReturn (0));
+    while (! typeRequests.empty())
+    {
+        auto change = std::move (typeRequests.front());
+        typeRequests.erase (typeRequests.begin());
+        replaceModule (change.request, std::move (change.prepared), change.preparedId);
+    }
 
     auto movesTaken = false;
 
@@ -932,13 +970,21 @@ void PitchSequencerManager::applyQueuedEdits()
 
     auto insertsTaken = false;
 
-    while (! insertRequests.isEmpty())
+    while (! insertRequests.empty())
     {
-        const auto request = insertRequests.removeAndReturn (0);
+        auto request = std::move (insertRequests.front());
+        insertRequests.erase (insertRequests.begin());
         insertsTaken = true;
 
         if (request.index < chain.size())
+        {
             insertSequencerImpl (request);
+        }
+        else
+        {
+            const juce::ScopedLock list (moduleListLock);
+            setAsideForDeletion (std::move (request.prepared));
+        }
 
         insertIndex = request.index;
     }
@@ -1600,7 +1646,17 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
     if (chain[index]->type != type)
     {
         // The state belongs to the module of the other type: it travels with the
-        // request and is loaded once that module exists.
+        // request and is loaded once that module exists. An undo or redo asks once
+        // the main lock is released, so that the module is built without it.
+        if (historyDepth > 0)
+        {
+            if (replayedChildren.empty())
+                replayingThread = juce::Thread::getCurrentThreadId();
+
+            replayedChildren.push_back ({ tree, index, true, (SequencerType) type, xml });
+            return;
+        }
+
         setSequencerType (index, (SequencerType) type, true, false, xml);
         return;
     }
@@ -1643,11 +1699,23 @@ void PitchSequencerManager::valueTreeChildAdded (juce::ValueTree& parent, juce::
     const auto [type, xml] = *data;
     const auto id = (int) child[moduleIdProperty];
 
+    // The chain's own edits put the module in place before its child.
+    if (position < chain.size() && chain[position]->moduleId == id)
+        return;
+
+    // An undo or redo: its modules are built once the main lock is released.
+    if (historyDepth > 0)
+    {
+        if (replayedChildren.empty())
+            replayingThread = juce::Thread::getCurrentThreadId();
+
+        replayedChildren.push_back ({ child, position, false, noModule, {} });
+        return;
+    }
+
     if (position < chain.size())
     {
-        if (chain[position]->moduleId != id)
-            insertSequencer (position, (SequencerType) type, id, xml, true);
-
+        insertSequencer (position, (SequencerType) type, id, xml, true);
         return;
     }
 
@@ -1668,6 +1736,111 @@ void PitchSequencerManager::valueTreeChildAdded (juce::ValueTree& parent, juce::
     modulesChangedNotice = true;
 }
 
+thread_local int PitchSequencerManager::historyDepth = 0;
+
+void PitchSequencerManager::addReplayedModules()
+{
+    if (--historyDepth > 0)
+        return;
+
+    // What the listener would have done, decided in the order the children came:
+    // a child inside the chain as it is becomes a queued insert, one at its end an
+    // appended module.
+    struct Replayed
+    {
+        juce::ValueTree child;
+        int position = 0;
+        SequencerType type = noModule;
+        int id = 0;
+        juce::String xml;
+        bool append = false;
+        bool typeChange = false;
+        std::unique_ptr<MidiModule> module;
+    };
+
+    std::vector<Replayed> replayed;
+
+    {
+        const juce::ScopedLock main (mainLock);
+
+        if (replayedChildren.empty() || replayingThread != juce::Thread::getCurrentThreadId())
+            return;
+
+        auto size = chain.size();
+
+        for (const auto& noted : replayedChildren)
+        {
+            if (noted.typeChange)
+            {
+                replayed.push_back ({ noted.child, noted.position, noted.type, (int) noted.child[moduleIdProperty], noted.xml, false, true, nullptr });
+                continue;
+            }
+
+            const auto data = readModuleData (noted.child);
+
+            if (! data.has_value() || noted.child.getParent() != modulesTree)
+                continue;
+
+            const auto append = noted.position >= size;
+            size += append ? 1 : 0;
+            replayed.push_back ({ noted.child, noted.position, (SequencerType) data->first, (int) noted.child[moduleIdProperty],
+                                  data->second, append, false, nullptr });
+        }
+
+        replayedChildren.clear();
+    }
+
+    // In order, each built without a lock and put in place under them.
+    for (auto& r : replayed)
+    {
+        if (r.typeChange)
+        {
+            // The module may have moved since: it is found by its id.
+            const auto index = [&]
+            {
+                const juce::ScopedLock list (moduleListLock);
+                return indexOfModuleId (r.id);
+            }();
+
+            if (index >= 0)
+                setSequencerType (index, r.type, true, true, r.xml);
+
+            continue;
+        }
+
+        if (! r.append)
+        {
+            insertSequencer (r.position, r.type, r.id, r.xml, true);
+            continue;
+        }
+
+        auto module = createModuleForType (r.type, r.id);
+
+        if (module == nullptr)
+            continue;
+
+        module->loadState (r.xml);
+
+        const juce::ScopedLock main (mainLock);
+        const juce::ScopedLock list (moduleListLock);
+
+        // Gone again meanwhile, or put in place by another way in: deleted below,
+        // with the locks released.
+        if (r.child.getParent() != modulesTree || indexOfModuleId (r.id) >= 0)
+        {
+            r.module = std::move (module);
+            continue;
+        }
+
+        auto entry = std::make_unique<LoadedModule>();
+        entry->type = r.type;
+        entry->module = std::move (module);
+        entry->moduleId = r.id;
+        chain.add (entry.release());
+        modulesChangedNotice = true;
+    }
+}
+
 void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex)
 {
     if (parent != modulesTree)
@@ -1681,8 +1854,11 @@ void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce
 
         if (formerIndex >= 0 && formerIndex < chain.size() && chain[formerIndex]->moduleId == (int) child[moduleIdProperty])
         {
+            // Undo and redo hold the main lock throughout: the module is deleted
+            // later, outside it.
             retireModule (*chain[formerIndex], formerIndex);
-            chain.remove (formerIndex);
+            const std::unique_ptr<LoadedModule> entry (chain.removeAndReturn (formerIndex));
+            setAsideForDeletion (std::move (entry->module));
             removalNotice.index = formerIndex;
             removalNotice.shiftsFollowing = true;
             removalNotice.pending = true;
@@ -1718,22 +1894,36 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
     if (root == nullptr)
         return;
 
-    // Hosts save from threads of their own while the chain plays and is edited.
-    const juce::ScopedLock main (mainLock);
-    const juce::ScopedLock list (moduleListLock);
+    // Hosts save from threads of their own while the chain plays and is edited:
+    // only the values are copied under the locks (the audio thread waits for them);
+    // the elements are built and the module states parsed afterwards.
+    PlaybackInfo info;
+    PlaybackNoteControl control;
+    LinkedClient linked;
+    std::vector<std::pair<SequencerType, juce::String>> modules;
+    modules.reserve ((size_t) getNumModules() + 4);
+
+    {
+        const juce::ScopedLock main (mainLock);
+        info = playbackInfo;
+        control = playbackNoteControl;
+        linked = linkedClient;
+
+        const juce::ScopedLock list (moduleListLock);
+
+        for (const auto* entry : chain)
+            modules.emplace_back (entry->type, entry->module->getState());
+    }
 
     using namespace VireonCommon;
     const auto flag = [] (bool value) { return juce::String (value ? "1" : "0"); };
     const auto set = [root] (const juce::String& key, const juce::String& value, std::optional<juce::String> index = std::nullopt)
     { addOrSetXmlChild (root, psmChildElementName, key, value, index); };
 
-    const auto& info = playbackInfo;
-    const auto& control = playbackNoteControl;
-
     set (saveStateVersionNumber, chainFormatMarker);
-    set (saveStateConnectedToClient, flag (linkedClient.linked));
-    set (saveStateConnectedClientId, juce::String (linkedClient.id));
-    set (saveStateConnectedClientType, juce::String (linkedClient.type));
+    set (saveStateConnectedToClient, flag (linked.linked));
+    set (saveStateConnectedClientId, juce::String (linked.id));
+    set (saveStateConnectedClientType, juce::String (linked.type));
     set (saveStatePlaybackSyncing, juce::String (playbackSyncing.load()));
     set (saveStateRootNote, juce::String (info.rootNote));
     set (saveStateOctave, juce::String (info.octave));
@@ -1766,18 +1956,60 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
 
     set (saveStatePlaybackNotePauseOnStop, flag (control.pauseOnStop));
 
-    for (int i = 0; i < chain.size(); ++i)
+    for (size_t i = 0; i < modules.size(); ++i)
     {
-        const auto* entry = chain.getUnchecked (i);
-        auto* element = addOrSetXmlChild (root, moduleChildElementName, saveStateModuleType, juce::String ((int) entry->type), juce::String (i));
+        auto* element = addOrSetXmlChild (root, moduleChildElementName, saveStateModuleType, juce::String ((int) modules[i].first),
+                                          juce::String ((int) i));
 
-        if (const auto state = juce::parseXML (entry->module->getState()))
+        if (const auto state = juce::parseXML (modules[i].second))
             for (const auto* child : state->getChildIterator())
                 element->addChildElement (new juce::XmlElement (*child));
     }
 }
 
+PitchSequencerManager::ModuleList PitchSequencerManager::prepareModules (const juce::XmlElement* root)
+{
+    using namespace VireonCommon;
+    ModuleList modules;
+
+    if (root == nullptr)
+        return modules;
+
+    for (const auto* element : root->getChildIterator())
+    {
+        if (! element->getTagName().equalsIgnoreCase (moduleChildElementName)
+            || element->getStringAttribute (XML_ID_ATTR) != saveStateModuleType)
+            continue;
+
+        const auto type = element->getStringAttribute (XML_VALUE_ATTR).getIntValue();
+
+        if (! isValidType (type))
+            continue;
+
+        const auto id = drawModuleId();
+        auto module = createModuleForType ((SequencerType) type, id);
+
+        if (module == nullptr)
+            continue;
+
+        module->readFromXml (element);
+
+        auto entry = std::make_unique<LoadedModule>();
+        entry->type = (SequencerType) type;
+        entry->module = std::move (module);
+        entry->moduleId = id;
+        modules.push_back (std::move (entry));
+    }
+
+    return modules;
+}
+
 bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable)
+{
+    return root != nullptr && readFromXml (root, undoable, prepareModules (root));
+}
+
+bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, ModuleList modules)
 {
     if (root == nullptr)
         return false;
@@ -1931,31 +2163,10 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable)
         for (int i = modulesTree.getNumChildren(); --i >= 0;)
             modulesTree.removeChild (i, undoManager);
 
-        for (const auto* element : root->getChildIterator())
+        // Built beforehand, outside the locks (a preset's on the message thread).
+        for (auto& entry : modules)
         {
-            if (! element->getTagName().equalsIgnoreCase (moduleChildElementName)
-                || element->getStringAttribute (XML_ID_ATTR) != saveStateModuleType)
-                continue;
-
-            const auto type = element->getStringAttribute (XML_VALUE_ATTR).getIntValue();
-
-            if (! isValidType (type))
-                continue;
-
-            const auto id = drawModuleId();
-            auto module = createModuleForType ((SequencerType) type, id);
-
-            if (module == nullptr)
-                continue;
-
-            module->readFromXml (element);
-
-            auto entry = std::make_unique<LoadedModule>();
-            entry->type = (SequencerType) type;
-            entry->module = std::move (module);
-            entry->moduleId = id;
             auto* added = chain.add (entry.release());
-
             modulesTree.appendChild (makeModuleChild (*added), undoManager);
         }
 

@@ -36,16 +36,25 @@
 //     are applied at its end); message and host threads for transport, chain-wide
 //     settings, the MIDI file export and every change of the shared undo history
 //     (named steps, undo and redo, parameter values written into the tree, state
-//     reads and writes). Declaring a module's change takes it.
-//  4. The parameter bindings' table lock: host threads applying a parameter, the
+//     reads and writes). Declaring a module's change takes it. Everyone but the
+//     audio thread holds it only briefly: a host save copies a few values under
+//     it and builds the saved text afterwards, the parameter tree's timer takes it
+//     only when a value changed, and writes only the values that did.
+//  4. The parameter tree's lock (ParameterTreeState): every change of the
+//     processor's parameter tree (the timer's writes, undo and redo, a restored
+//     state), after the main lock; a host save copies the tree under it alone.
+//     The audio thread never takes it.
+//  5. The parameter bindings' table lock: host threads applying a parameter, the
 //     audio thread adjusting the table after chain edits, the message thread
 //     assigning.
-//  5. The chain's module-list lock: whoever walks the list or looks a module up by
+//  6. The chain's module-list lock: whoever walks the list or looks a module up by
 //     index; the audio thread only while it changes the list.
-//  6. The home page's sequencersLock (the editor).
-//  7. A module's lock: the audio thread while it processes the module, and every
+//  7. The home page's sequencersLock (the editor).
+//  8. A module's lock: the audio thread while it processes the module, and every
 //     writer of its settings; a child sequence's after its parent's.
-// Innermost, with no other lock taken under them: the processor's state-reply lock
+// Innermost, with no other lock taken under them: a module's saved-text lock (a
+// copy of its state text, which a host save takes without the module's lock), the
+// processor's state-reply lock
 // (the link thread stores the sibling's last reply, the message thread reads it),
 // the update check's address lock, a host parameter's name lock, the preset
 // catalogue's pending-store lock, the last note-on slot (a lock-free word) and the
@@ -54,7 +63,8 @@
 //
 // Nothing outside the chain takes the chain's locks itself. The ways in:
 //  - withUndoHistory (fn): fn under the main lock, as every change of the undo
-//    history needs (the processor's undo() and redo() go through it);
+//    history needs (the processor's undo() and redo() go through it); modules an
+//    undo or redo brings back are built after the lock is released;
 //  - withModule (index, fn): fn on a module under the module-list lock and the
 //    module's lock; its result comes back as a copy;
 //  - editModule (index, name, when, write), or MidiModule::edit on a module at
@@ -94,6 +104,9 @@ public:
         std::optional<int> moduleId;
         std::optional<juce::String> moduleState;
         bool silent = false;
+        // The module, built by the thread that asked, so that the audio thread only
+        // puts it in place.
+        std::unique_ptr<MidiModule> prepared;
     };
 
     struct SetSequencerTypeRequest
@@ -270,10 +283,14 @@ public:
 
     // fn() under the main lock, where every change of the shared undo history is
     // made (undo and redo, named steps, the parameter tree's writes, state reads and
-    // writes); returns what fn returns.
+    // writes); returns what fn returns. The modules that fn's undo or redo brings
+    // back are built and put in place once the lock is released, before this
+    // returns.
     template <typename Fn>
     decltype (auto) withUndoHistory (Fn&& fn)
     {
+        // Modules an undo or redo brings back are built once the lock is released.
+        const ReplayedModules replayed (*this);
         const juce::ScopedLock main (mainLock);
         return fn();
     }
@@ -500,6 +517,14 @@ public:
     void writeToXml (juce::XmlElement* root);
     bool readFromXml (juce::XmlElement* root, bool undoable);
 
+    // The modules of a chain block, built without any lock of the chain, ahead of
+    // a load: the load then only puts them in place under its locks.
+    using ModuleList = std::vector<std::unique_ptr<LoadedModule>>;
+    ModuleList prepareModules (const juce::XmlElement* root);
+
+    // Loads root with its modules built beforehand by prepareModules (root).
+    bool readFromXml (juce::XmlElement* root, bool undoable, ModuleList modules);
+
     //==============================================================================
     // Value tree listener.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -573,7 +598,33 @@ private:
     void timerCallback() override;
     void startChainTimer();
 
-    void insertSequencerImpl (const InsertRequest& request);
+    // Module children that an undo or redo added to the modules tree, or whose
+    // module it gave another type, noted under the main lock by the tree listener
+    // and built by the same thread once the main lock is released, so that the
+    // audio thread does not wait for modules being built; then put in place as the
+    // listener would have.
+    struct ReplayedChild
+    {
+        juce::ValueTree child;
+        int position = 0;
+        bool typeChange = false;
+        SequencerType type = noModule;
+        juce::String xml;
+    };
+
+    struct ReplayedModules
+    {
+        explicit ReplayedModules (PitchSequencerManager& m) : manager (m) { ++historyDepth; }
+        ~ReplayedModules() { manager.addReplayedModules(); }
+        PitchSequencerManager& manager;
+    };
+
+    // How deep this thread is in withUndoHistory.
+    static thread_local int historyDepth;
+
+    void addReplayedModules();
+
+    void insertSequencerImpl (InsertRequest& request);
 
     template <typename Fn>
     static decltype (auto) callOn (Fn& fn, LoadedModule& entry)
@@ -665,18 +716,33 @@ private:
     std::atomic<bool> octaveChanged { false };
     std::atomic<bool> noteControlChanged { false };
 
+    std::vector<ReplayedChild> replayedChildren; // under mainLock
+    juce::Thread::ThreadID replayingThread = nullptr; // the thread that noted them
+
     // Modules waiting for deletion on the message thread, under moduleListLock.
     static constexpr size_t reservedSetAside = 16;
     std::vector<std::unique_ptr<MidiModule>> setAsideModules;
 
     juce::Array<MoveRequest> moveRequests;
     bool resumeAfterMove = false;
-    juce::Array<InsertRequest> insertRequests;
+    std::vector<InsertRequest> insertRequests;
     bool resumeAfterInsert = false;
-    juce::Array<SetSequencerTypeRequest> typeRequests;
+    // A queued type change with the module of the new type, built by the thread
+    // that asked (for the module id it was built with), so that the audio thread
+    // only puts it in place.
+    struct QueuedTypeChange
+    {
+        SetSequencerTypeRequest request;
+        std::unique_ptr<MidiModule> prepared;
+        int preparedId = -1;
+    };
+
+    void replaceModule (const SetSequencerTypeRequest& request, std::unique_ptr<MidiModule> prepared, int preparedId);
+
+    std::vector<QueuedTypeChange> typeRequests;
 
     // One sub-block's events: the notes the modules edit, and everything else.
-    MidiEventBuffer noteBuffer { 1024 };
+    MidiEventBuffer noteBuffer { MidiEventBuffer::blockCapacity };
     juce::MidiBuffer otherEventsBuffer;
     juce::MidiBuffer blockCopy;
     juce::MidiBuffer mergeScratch;

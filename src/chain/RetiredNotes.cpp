@@ -31,7 +31,7 @@ void RetiredNotes::writeNoteOffs (int chainIndex, int chainSize, MidiEventBuffer
         const auto& note = notes[(size_t) i];
 
         if (note.chainIndex == chainIndex || (chainIndex >= chainSize && note.chainIndex >= chainSize))
-            buffer.addEvent (juce::MidiMessage::noteOff (note.channel, note.note, (juce::uint8) 0), startSample);
+            buffer.addNoteOff (note.channel, note.note, (juce::uint8) 0, startSample);
         else
             notes[(size_t) kept++] = note;
     }

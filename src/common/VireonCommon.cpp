@@ -2,6 +2,7 @@
 
 #include "common/ModulatorProgression.h"
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -81,25 +82,18 @@ int quantizeNote (double pitch, const juce::Array<int>& pitchClasses)
     if (pitchClasses.isEmpty())
         return (int) std::nearbyint (pitch); // default rounding mode: halves to even
 
-    int octave = 0;
-    double position = pitch;
+    // The octave is the floor of pitch / 12, position what is left of the pitch in
+    // it: one subtraction, exact but for the one rounding of a negative pitch's
+    // remainder. The division may round across an octave's edge; the remainder
+    // of the neighbouring octave settles it.
+    auto octave = (int) std::floor (pitch / 12.0);
+    auto position = pitch - 12.0 * octave;
 
-    if (position < 0.0)
-    {
-        while (position < 0.0)
-        {
-            position += 12.0;
-            --octave;
-        }
-    }
-    else
-    {
-        while (position >= 12.0)
-        {
-            position -= 12.0;
-            ++octave;
-        }
-    }
+    while (position < 0.0)
+        position = pitch - 12.0 * --octave;
+
+    while (position >= 12.0 && pitch - 12.0 * (octave + 1) >= 0.0)
+        position = pitch - 12.0 * ++octave;
 
     int candidate = (int) position;
     double best = 1000000.0;

@@ -38,7 +38,7 @@ int ChannelsMidiModule::getActiveSlot (int k) const noexcept
 
 void ChannelsMidiModule::sendNoteOff (MidiEventBuffer& buffer, const ActiveNote& note, int offset)
 {
-    buffer.addEvent (juce::MidiMessage::noteOff (limitChannel (note.channelOut), note.noteOut & 0x7f, (juce::uint8) 0), offset);
+    buffer.addNoteOff (limitChannel (note.channelOut), note.noteOut & 0x7f, (juce::uint8) 0, offset);
 }
 
 void ChannelsMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool)
@@ -223,9 +223,7 @@ void ChannelsMidiModule::shiftNotes (const juce::MidiMessage& message, int offse
         {
             entry->channelOut = outputChannels[to];
             entry->samplePositionOut = samplePosition + (juce::uint64) juce::jmax (0, offset);
-            outputBuffer.addEvent (juce::MidiMessage::noteOn (limitChannel (entry->channelOut), entry->noteOut & 0x7f,
-                                                              (juce::uint8) juce::jmin (127, (int) entry->velocityOut)),
-                                   offset);
+            outputBuffer.addNoteOn (limitChannel (entry->channelOut), entry->noteOut & 0x7f, (juce::uint8) juce::jmin (127, (int) entry->velocityOut), offset);
         }
     }
 
@@ -339,9 +337,7 @@ ActiveNote ChannelsMidiModule::generateNewNote (MidiEventBuffer& buffer, const j
     note.samplePositionIn = note.samplePositionOut = samplePosition + (juce::uint64) juce::jmax (0, offset);
     note.channelOut = outputChannels[(size_t) juce::jlimit (0, numOutputs - 1, slot)];
 
-    buffer.addEvent (juce::MidiMessage::noteOn (limitChannel (note.channelOut), note.noteOut & 0x7f,
-                                                (juce::uint8) juce::jmin (127, (int) note.velocityOut)),
-                     offset);
+    buffer.addNoteOn (limitChannel (note.channelOut), note.noteOut & 0x7f, (juce::uint8) juce::jmin (127, (int) note.velocityOut), offset);
     return note;
 }
 

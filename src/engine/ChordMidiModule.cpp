@@ -56,9 +56,7 @@ void ChordMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::ui
             if (auto* held = findHeldNote (message))
             {
                 for (int h = 0; h < (*held)->numHarmonyNotes; ++h)
-                    outputBuffer.addEvent (juce::MidiMessage::noteOff (limitChannel ((*held)->channel), (*held)->harmonyNotes[(size_t) h] & 0x7f,
-                                                                 message.getVelocity()),
-                                           position);
+                    outputBuffer.addNoteOff (limitChannel ((*held)->channel), (*held)->harmonyNotes[(size_t) h] & 0x7f, message.getVelocity(), position);
 
                 held->reset();
             }
@@ -113,8 +111,7 @@ void ChordMidiModule::handleNoteOn (const juce::MidiMessage& message, int positi
     auto& slot = makeRoom (position);
 
     for (int h = 0; h < held.numHarmonyNotes; ++h)
-        outputBuffer.addEvent (juce::MidiMessage::noteOn (limitChannel (held.channel), held.harmonyNotes[(size_t) h], message.getVelocity()),
-                               position);
+        outputBuffer.addNoteOn (limitChannel (held.channel), held.harmonyNotes[(size_t) h], message.getVelocity(), position);
 
     slot = held;
 }
@@ -134,9 +131,7 @@ std::optional<ChordMidiModule::HarmonizedNote>& ChordMidiModule::makeRoom (int p
             oldest = &slot;
 
     for (int h = 0; h < (*oldest)->numHarmonyNotes; ++h)
-        outputBuffer.addEvent (juce::MidiMessage::noteOff (limitChannel ((*oldest)->channel), (*oldest)->harmonyNotes[(size_t) h] & 0x7f,
-                                                     (juce::uint8) 0),
-                               position);
+        outputBuffer.addNoteOff (limitChannel ((*oldest)->channel), (*oldest)->harmonyNotes[(size_t) h] & 0x7f, (juce::uint8) 0, position);
 
     oldest->reset();
     return *oldest;

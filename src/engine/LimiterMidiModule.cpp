@@ -84,15 +84,14 @@ void LimiterMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::
             addLimitedNote (limited, omitted);
 
             if (! omitted)
-                outputBuffer.addEvent (juce::MidiMessage::noteOn (limitChannel (limited.channelOut), limited.noteOut & 0x7f, message.getVelocity()),
-                                       position);
+                outputBuffer.addNoteOn (limitChannel (limited.channelOut), limited.noteOut & 0x7f, message.getVelocity(), position);
         }
         else if (message.isNoteOff (true))
         {
             if (auto* slot = findLimitedNote (message))
             {
                 const auto& note = (*slot)->note;
-                outputBuffer.addEvent (juce::MidiMessage::noteOff (limitChannel (note.channelOut), note.noteOut & 0x7f, (juce::uint8) 0), position);
+                outputBuffer.addNoteOff (limitChannel (note.channelOut), note.noteOut & 0x7f, (juce::uint8) 0, position);
                 slot->reset();
             }
             else
@@ -156,9 +155,7 @@ void LimiterMidiModule::makeRoom (int position)
             earliest = &slot;
 
     if (! (*earliest)->omitted)
-        outputBuffer.addEvent (juce::MidiMessage::noteOff (limitChannel ((*earliest)->note.channelOut), (*earliest)->note.noteOut & 0x7f,
-                                                           (juce::uint8) 0),
-                               position);
+        outputBuffer.addNoteOff (limitChannel ((*earliest)->note.channelOut), (*earliest)->note.noteOut & 0x7f, (juce::uint8) 0, position);
 
     earliest->reset();
 }

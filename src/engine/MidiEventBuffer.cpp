@@ -2,53 +2,39 @@
 
 #include <algorithm>
 
-juce::MidiMessage MidiEventBuffer::Event::getMessage() const
-{
-    juce::MidiMessage message (bytes, (int) size, (double) samplePosition);
-    return message;
-}
-
-MidiEventBuffer::MidiEventBuffer (int capacity)
+MidiEventBuffer::MidiEventBuffer (int capacityToUse) : capacity (juce::jmax (4, capacityToUse))
 {
     events.reserve ((size_t) capacity);
     spare.reserve ((size_t) capacity);
 }
 
-bool MidiEventBuffer::addEvent (const juce::MidiMessage& message, int samplePosition)
+void MidiEventBuffer::insertBeforeLater (const Event& event)
 {
-    return addEvent (message.getRawData(), message.getRawDataSize(), samplePosition);
-}
-
-bool MidiEventBuffer::addEvent (const juce::uint8* data, int numBytes, int samplePosition)
-{
-    if (numBytes <= 0 || numBytes > 3)
-        return false;
-
-    Event event;
-    event.samplePosition = samplePosition;
-    event.size = (juce::uint8) numBytes;
-    std::copy (data, data + numBytes, event.bytes);
-
-    // Scan back from the end: events usually arrive in time order.
+    // Scan back from the end: an out-of-order event is usually near it.
     auto index = events.size();
 
-    while (index > 0 && events[index - 1].samplePosition > samplePosition)
+    while (index > 0 && events[index - 1].samplePosition > event.samplePosition)
         --index;
 
     events.insert (events.begin() + (std::ptrdiff_t) index, event);
-    return true;
 }
 
 void MidiEventBuffer::addEvents (const MidiEventBuffer& other, int start, int end)
 {
     const auto from = other.firstIndexAtOrAfter (start);
-    const auto to = other.firstIndexAtOrAfter (end);
+    const auto to = juce::jmin (other.firstIndexAtOrAfter (end), from + capacity - (int) events.size());
 
     if (from >= to)
         return;
 
+    // Nothing here is later than the first incoming event: they go at the end.
+    if (events.empty() || events.back().samplePosition <= other.events[(size_t) from].samplePosition)
+    {
+        events.insert (events.end(), other.events.begin() + from, other.events.begin() + to);
+        return;
+    }
+
     spare.clear();
-    spare.reserve (events.size() + (size_t) (to - from));
 
     size_t mine = 0;
 
@@ -104,10 +90,16 @@ void MidiEventBuffer::appendInOrder (juce::MidiBuffer& buffer, const juce::uint8
         return;
 
     // juce::MidiBuffer stores each event as its time (int32), its size (uint16) and
-    // its bytes, in time order.
-    juce::uint8 header[sizeof (juce::int32) + sizeof (juce::uint16)];
-    juce::writeUnaligned<juce::int32> (header, samplePosition);
-    juce::writeUnaligned<juce::uint16> (header + sizeof (juce::int32), (juce::uint16) numBytes);
-    buffer.data.addArray (static_cast<const juce::uint8*> (header), (int) sizeof (header));
-    buffer.data.addArray (data, numBytes);
+    // its bytes, in time order. They are written straight into the buffer's
+    // storage: copied from a record built on the stack, reading it back right after
+    // writing it byte by byte stalled the processor on every event.
+    constexpr auto headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    auto& bytes = buffer.data;
+    const auto offset = bytes.size();
+    bytes.resize (offset + headerSize + numBytes);
+
+    auto* destination = bytes.getRawDataPointer() + offset;
+    juce::writeUnaligned<juce::int32> (destination, samplePosition);
+    juce::writeUnaligned<juce::uint16> (destination + sizeof (juce::int32), (juce::uint16) numBytes);
+    std::copy (data, data + numBytes, destination + headerSize);
 }

@@ -9,6 +9,11 @@
 // front. Adding in time order costs O(1) and merging another list costs O(n), so a
 // block's work stays linear in its number of events, where juce::MidiBuffer scans
 // from its start for every insertion.
+//
+// The list never grows past its capacity, so the audio thread never allocates
+// for it, whatever a block carries: a full list refuses further events, and the
+// last quarter of it is kept for note-offs, so that notes already started can
+// still end.
 class MidiEventBuffer
 {
 public:
@@ -18,20 +23,61 @@ public:
         juce::uint8 size = 0;
         juce::uint8 bytes[3] {};
 
-        juce::MidiMessage getMessage() const;
+        juce::MidiMessage getMessage() const { return juce::MidiMessage (bytes, (int) size, (double) samplePosition); }
     };
 
     static constexpr int defaultCapacity = 512;
 
+    // The most events one block of the chain carries: the chain's note list and
+    // every module's output list hold this many.
+    static constexpr int blockCapacity = 4096;
+
     explicit MidiEventBuffer (int capacity = defaultCapacity);
 
     // Inserts after every event at the same or an earlier position. Messages longer
-    // than three bytes are not kept and return false.
-    bool addEvent (const juce::MidiMessage& message, int samplePosition);
-    bool addEvent (const juce::uint8* data, int numBytes, int samplePosition);
+    // than three bytes, and events the full list has no room for, are not kept and
+    // return false.
+    bool addEvent (const juce::MidiMessage& message, int samplePosition)
+    {
+        return addEvent (message.getRawData(), message.getRawDataSize(), samplePosition);
+    }
+
+    bool addEvent (const juce::uint8* data, int numBytes, int samplePosition)
+    {
+        if (numBytes <= 0 || numBytes > 3 || ! hasRoomFor (data, numBytes))
+            return false;
+
+        Event event;
+        event.samplePosition = samplePosition;
+        event.size = (juce::uint8) numBytes;
+
+        for (int i = 0; i < numBytes; ++i)
+            event.bytes[i] = data[i];
+
+        // Events usually arrive in time order: appending needs no search.
+        if (events.empty() || events.back().samplePosition <= samplePosition)
+            events.push_back (event);
+        else
+            insertBeforeLater (event);
+
+        return true;
+    }
+
+    // The events juce::MidiMessage::noteOn and noteOff make (channel held to 1..16,
+    // note to its low seven bits, velocity to 0..127), without building a message:
+    // the chain's modules add one for every note they start or end.
+    bool addNoteOn (int channel, int note, juce::uint8 velocity, int samplePosition)
+    {
+        return addNote (0x90, channel, note, velocity, samplePosition);
+    }
+
+    bool addNoteOff (int channel, int note, juce::uint8 velocity, int samplePosition)
+    {
+        return addNote (0x80, channel, note, velocity, samplePosition);
+    }
 
     // Inserts every event of other with start <= position < end, after the events
-    // already at equal positions.
+    // already at equal positions: as many of the earliest as there is room for.
     void addEvents (const MidiEventBuffer& other, int start, int end);
 
     void clear() noexcept { events.clear(); }
@@ -39,6 +85,7 @@ public:
     // Removes the events with start <= position < start + numSamples.
     void clear (int start, int numSamples);
 
+    int getCapacity() const noexcept { return capacity; }
     int getNumEvents() const noexcept { return (int) events.size(); }
     bool isEmpty() const noexcept { return events.empty(); }
     const Event& operator[] (int index) const noexcept { return events[(size_t) index]; }
@@ -59,6 +106,29 @@ public:
     static void appendInOrder (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int samplePosition);
 
 private:
+    bool hasRoomFor (const juce::uint8* data, int numBytes) const noexcept
+    {
+        const auto size = (int) events.size();
+
+        if (size < capacity - capacity / 4)
+            return true;
+
+        const auto isNoteOff = numBytes >= 3 && ((data[0] & 0xf0) == 0x80 || ((data[0] & 0xf0) == 0x90 && data[2] == 0));
+        return isNoteOff && size < capacity;
+    }
+
+    bool addNote (int type, int channel, int note, juce::uint8 velocity, int samplePosition)
+    {
+        const juce::uint8 data[3] { (juce::uint8) (type | juce::jlimit (0, 15, channel - 1)), (juce::uint8) (note & 127),
+                                    (juce::uint8) juce::jmin ((int) velocity, 127) };
+        return addEvent (data, 3, samplePosition);
+    }
+
+    // Inserts an event earlier than the last one after every event at the same or
+    // an earlier position.
+    void insertBeforeLater (const Event& event);
+
+    int capacity;
     std::vector<Event> events;
     std::vector<Event> spare;
 };

@@ -74,7 +74,7 @@ juce::Array<MidiModule::MidiModuleType> MidiModule::RoleSet::toArray() const
 
 MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle, RoleSet roles)
     : playbackInfo (info),
-      outputBuffer (reservedEvents),
+      outputBuffer (MidiEventBuffer::blockCapacity),
       stateCallback (std::move (callback)),
       defaultProgressionStyle (defaultStyle),
       acceptedRoleSet (roles),
@@ -85,7 +85,8 @@ MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorPro
     generatedNotes.ensureStorageAllocated (reservedNotes);
     pendingNoteOffs.ensureStorageAllocated (reservedNotes);
     heldInputNotes.ensureStorageAllocated (maxHeldInputNotes);
-    changeEvents.ensureStorageAllocated (reservedEvents);
+    changeEvents.ensureStorageAllocated (reservedChangeEvents);
+    storeStateText();
 }
 
 MidiModule::~MidiModule()
@@ -356,7 +357,7 @@ void MidiModule::declareStateChanged (const juce::String& changeName)
             return;
 
         updateXmlState();
-        state = storedState.toString();
+        state = getState();
     }
 
     if (stateCallback)
@@ -445,6 +446,15 @@ void MidiModule::updateXmlState()
     for (size_t i = 0; i < numEntries; ++i)
         if (! present[i])
             VireonCommon::appendXmlChild (storedState, paramTag, entries[i].first, entries[i].second);
+
+    storeStateText();
+}
+
+void MidiModule::storeStateText()
+{
+    auto text = storedState.toString();
+    const juce::SpinLock::ScopedLockType sl (storedStateTextLock);
+    storedStateText.swapWith (text);
 }
 
 bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
@@ -534,6 +544,8 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
             storedState.addChildElement (new juce::XmlElement (*child));
     }
 
+    storeStateText();
+
     if (! isProgressionStylePermitted (progression.style))
     {
         progression = ModulatorProgression();
@@ -578,8 +590,8 @@ void MidiModule::loadState (const juce::String& xmlText)
 
 juce::String MidiModule::getState() const
 {
-    const juce::ScopedLock sl (moduleLock);
-    return storedState.toString();
+    const juce::SpinLock::ScopedLockType sl (storedStateTextLock);
+    return storedStateText;
 }
 
 //==============================================================================
@@ -1332,21 +1344,23 @@ void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, ActiveNote note,
     note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);
     position = juce::jmax (0, position);
 
+    // The oldest generated note ends where a note beyond the reserved count starts:
+    // the list never grows on the audio thread, and no note is left hanging.
+    if (generatedNotes.size() >= reservedNotes)
+        createNoteOff (buffer, position, 0);
+
     generatedNotes.add (note);
 
     const auto channel = limitChannel (channelOverride.value_or (note.channelOut));
-    buffer.addEvent (juce::MidiMessage::noteOn (channel, note.noteOut, note.velocityOut), position);
+    buffer.addNoteOn (channel, note.noteOut, note.velocityOut, position);
 
     if (alsoIncoming)
-        buffer.addEvent (juce::MidiMessage::noteOn (limitChannel (note.channelIn), note.noteIn & 0x7f,
-                                                    (juce::uint8) juce::jmin ((int) note.velocityIn, 127)),
-                         position);
+        buffer.addNoteOn (limitChannel (note.channelIn), note.noteIn & 0x7f, (juce::uint8) juce::jmin ((int) note.velocityIn, 127), position);
 }
 
 void MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note)
 {
-    buffer.addEvent (juce::MidiMessage::noteOff (limitChannel (channel), juce::jlimit (0, 127, note), (juce::uint8) 0),
-                     juce::jmax (0, position));
+    buffer.addNoteOff (limitChannel (channel), juce::jlimit (0, 127, note), (juce::uint8) 0, juce::jmax (0, position));
 
     // Notes let through and ended here were never counted.
     soundingNoteCount = juce::jmax (0, soundingNoteCount - 1);

@@ -137,6 +137,10 @@ public:
     static constexpr int reservedNotes = 128;
     static constexpr int reservedEvents = 512;
 
+    // A sub-block's change events: every event of the chain's note list, and the
+    // steps between them.
+    static constexpr int reservedChangeEvents = MidiEventBuffer::blockCapacity + reservedEvents;
+
     using StateCallback = std::function<void (juce::String, juce::String)>;
 
     static constexpr int numLanes = ModulatorProgression::numLanes;
@@ -280,6 +284,7 @@ public:
     bool readFromXml (const juce::XmlElement* moduleElement);
     void loadState (const juce::String& xmlText);
     juce::String getState() const;
+    void storeStateText();
 
     //==============================================================================
     // Block processing.
@@ -365,7 +370,7 @@ public:
     juce::uint64 stepsTaken = 0;
     juce::OwnedArray<ChildSequence> childSequences;
     int newestChildIndex = 0;
-    RealtimeList<ChangeEvent, reservedEvents> changeEvents;
+    RealtimeList<ChangeEvent, reservedChangeEvents> changeEvents;
 
 protected:
     // The end of a sub-block: incoming events kept or removed, the module's output
@@ -398,6 +403,10 @@ protected:
 
     juce::CriticalSection moduleLock;
     juce::XmlElement storedState { "MODULE" };
+    // storedState as text, made whenever storedState changes, so that a host saving
+    // from its own thread copies it without the module's lock (the audio thread's).
+    juce::String storedStateText;
+    mutable juce::SpinLock storedStateTextLock;
     StateCallback stateCallback;
     juce::String pendingChangeName;
     bool leftChain = false; // under moduleLock

@@ -14,7 +14,7 @@ bool sameKey (const ActiveNote& note, const juce::MidiMessage& message)
 }
 
 // Room for a busy block's events plus the held notes' own events.
-constexpr int reservedTimingEvents = 2 * MidiEventBuffer::defaultCapacity + 4 * TimingMidiModule::numHeldNotes;
+constexpr int reservedTimingEvents = MidiModule::reservedChangeEvents + 4 * TimingMidiModule::numHeldNotes;
 
 // Settings as this module's own controls produce them; stored values are kept to
 // these ranges so that no delay can overflow or run backwards.
@@ -146,8 +146,7 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
 
                 if (held.has_value() && held->serial == event.serial && held->noteOnSent)
                 {
-                    outputBuffer.addEvent (juce::MidiMessage::noteOff (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f, (juce::uint8) 0),
-                                           event.samplePosition);
+                    outputBuffer.addNoteOff (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f, (juce::uint8) 0, event.samplePosition);
                     held.reset();
                 }
 
@@ -432,7 +431,7 @@ bool TimingMidiModule::killHeldNoteIfNecessary (MidiEventBuffer& output, const j
         const auto sent = (juce::int64) held->lastSentPosition - (juce::int64) samplePosition;
         const auto noteOffPosition = (int) juce::jmin ((juce::int64) offset, juce::jmax ((juce::int64) blockStart, (juce::int64) position - 16, sent));
 
-        output.addEvent (juce::MidiMessage::noteOff (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f, (juce::uint8) 0), noteOffPosition);
+        output.addNoteOff (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f, (juce::uint8) 0, noteOffPosition);
 
         if (noteOffPosition == offset)
             moved = true;

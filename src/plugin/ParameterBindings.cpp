@@ -175,11 +175,17 @@ void ParameterBindings::storeParameterAssignments (juce::XmlElement* parent) con
     if (parent == nullptr)
         return;
 
-    const juce::ScopedLock assignments (assignmentLock);
+    // Copied under the lock (a copy of a name shares its text), written outside it.
+    std::array<AssignmentSlot, numAssignableSlots> slots;
+
+    {
+        const juce::ScopedLock assignments (assignmentLock);
+        slots = parameterAssignments;
+    }
 
     for (int i = 0; i < numAssignableSlots; ++i)
     {
-        const auto& slot = parameterAssignments[(size_t) i];
+        const auto& slot = slots[(size_t) i];
 
         if (! slot.active)
             continue;

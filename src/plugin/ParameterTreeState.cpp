@@ -2,37 +2,95 @@
 
 #include "chain/PitchSequencerManager.h"
 
-juce::ValueTree ParameterTreeState::copyState()
+namespace
 {
-    writeUnrecordedValues();
-    return juce::AudioProcessorValueTreeState::copyState();
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+} // namespace
+
+bool ParameterTreeState::differs (const juce::ValueTree& child, float value)
+{
+    const auto* stored = child.getPropertyPointer (valueProperty);
+    return stored == nullptr || (float) *stored != value;
+}
+
+juce::ValueTree ParameterTreeState::copyCurrentState()
+{
+    juce::ValueTree copy;
+
+    {
+        const juce::ScopedLock tree (treeLock);
+        copy = state.createCopy();
+    }
+
+    // The copy is this thread's own: the values are brought up to date without any
+    // lock, written exactly as the framework writes them into the tree.
+    for (auto child : copy)
+        if (const auto* value = getRawParameterValue (child.getProperty (idProperty).toString()))
+            if (const auto current = value->load(); differs (child, current))
+                child.setProperty (valueProperty, current, nullptr);
+
+    return copy;
+}
+
+void ParameterTreeState::replaceStateLocked (const juce::ValueTree& newState)
+{
+    const juce::ScopedLock tree (treeLock);
+    replaceState (newState);
 }
 
 void ParameterTreeState::timerCallback()
 {
-    // The framework's own callback cannot be wrapped: copying the state writes the
-    // changed values into the tree just as it does, at the timer's fixed rate.
-    if (auto* chain = undoHistoryChain.load())
-        chain->withUndoHistory ([this] { copyState(); });
+    auto* chain = undoHistoryChain.load();
+
+    if (chain == nullptr)
+        return;
+
+    // Mostly nothing changed: looked at without the main lock, which the audio
+    // thread takes.
+    {
+        const juce::ScopedLock tree (treeLock);
+        writeUnrecordedValues();
+        auto changed = false;
+
+        for (const auto& child : state)
+            if (const auto* value = getRawParameterValue (child.getProperty (idProperty).toString()))
+                changed = changed || differs (child, value->load());
+
+        if (! changed)
+            return;
+    }
+
+    chain->withUndoHistory ([this] { writeValuesToTree(); });
+}
+
+void ParameterTreeState::writeValuesToTree()
+{
+    const juce::ScopedLock tree (treeLock);
+    writeUnrecordedValues();
+
+    // The framework's own listener sets the parameter from the written value, which
+    // is its current one: nothing changes there.
+    for (auto child : state)
+        if (const auto* value = getRawParameterValue (child.getProperty (idProperty).toString()))
+            if (const auto current = value->load(); differs (child, current))
+                child.setProperty (valueProperty, current, undoManager);
 }
 
 void ParameterTreeState::writeUnrecordedValues()
 {
-    // The framework records a value only when the tree holds another one: written
-    // here first without undo, it finds the tree already up to date. Its own tree
-    // listener is left out of the write, or it would set the parameter back to this
-    // value should the host have changed it meanwhile. It is a private base, which
-    // only this form of cast reaches.
+    // Written here without undo, before the recorded values. Its own tree listener
+    // is left out of the write, or it would set the parameter back to this value
+    // should the host have changed it meanwhile. It is a private base, which only
+    // this form of cast reaches.
     auto* const frameworkListener = (juce::ValueTree::Listener*) static_cast<juce::AudioProcessorValueTreeState*> (this);
-    static const juce::Identifier idProperty { "id" };
-    static const juce::Identifier valueProperty { "value" };
 
     for (const auto& id : unrecordedParameters)
     {
         const auto* value = getRawParameterValue (id);
         auto child = state.getChildWithProperty (idProperty, id);
 
-        if (value != nullptr && child.isValid())
+        if (value != nullptr && child.isValid() && differs (child, value->load()))
             child.setPropertyExcludingListener (frameworkListener, valueProperty, value->load(), nullptr);
     }
 }

@@ -10,7 +10,12 @@ class PitchSequencerManager;
 // parameter values into the tree from a timer on the message thread, and with an
 // undo manager each write is recorded in the undo history. The processor shares
 // that history with the chain, whose main lock guards it; here the timer writes
-// under that lock, once the chain is known.
+// under that lock, once the chain is known, and only the values that changed.
+//
+// Every change of the tree (the timer's writes, undo and redo, a restored state)
+// is made under treeLock as well, taken after the main lock: a host saving from a
+// thread of its own copies the tree under treeLock alone, which the audio thread
+// never takes.
 class ParameterTreeState : public juce::AudioProcessorValueTreeState
 {
 public:
@@ -25,15 +30,32 @@ public:
     // Set up before the tree's timer first runs.
     void keepOutOfUndoHistory (const juce::String& parameterId) { unrecordedParameters.addIfNotAlreadyThere (parameterId); }
 
-    // The framework's copy of the state, whose writing of the values into the tree
-    // leaves the parameters kept out of the undo history unrecorded. Hides the
-    // framework's own so that every copy made through this class does.
-    juce::ValueTree copyState();
+    // The lock every change of the tree is made under (after the main lock).
+    juce::CriticalSection& getTreeLock() noexcept { return treeLock; }
+
+    // A copy of the tree holding the parameters' current values, for a saved state.
+    // The tree itself takes the values at the timer's next write. Takes treeLock
+    // only while it copies.
+    juce::ValueTree copyCurrentState();
+
+    // Replaces the tree (a restored state) as the framework does, under treeLock;
+    // call it under the main lock, as it clears the undo history.
+    void replaceStateLocked (const juce::ValueTree& newState);
+
+    // Writes the parameters' values into the tree where they differ, those kept
+    // out of the undo history unrecorded and the others recorded; called under the
+    // main lock.
+    void writeValuesToTree();
 
 private:
     void timerCallback() override;
     void writeUnrecordedValues();
 
+    // Whether a value the tree holds differs from the parameter's, as the
+    // framework decides it before writing.
+    static bool differs (const juce::ValueTree& child, float value);
+
     std::atomic<PitchSequencerManager*> undoHistoryChain { nullptr };
     juce::StringArray unrecordedParameters;
+    juce::CriticalSection treeLock;
 };

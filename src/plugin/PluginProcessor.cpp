@@ -238,12 +238,20 @@ std::optional<VireonMessage::StateResponseMessage> LumivaneAudioProcessor::getLa
 
 bool LumivaneAudioProcessor::undo()
 {
-    return sequencerManager.withUndoHistory ([this] { return undoManager.undo(); });
+    return sequencerManager.withUndoHistory ([this]
+    {
+        const juce::ScopedLock tree (parameters.getTreeLock());
+        return undoManager.undo();
+    });
 }
 
 bool LumivaneAudioProcessor::redo()
 {
-    return sequencerManager.withUndoHistory ([this] { return undoManager.redo(); });
+    return sequencerManager.withUndoHistory ([this]
+    {
+        const juce::ScopedLock tree (parameters.getTreeLock());
+        return undoManager.redo();
+    });
 }
 
 LumivaneAudioProcessor::UndoState LumivaneAudioProcessor::getUndoState()
@@ -490,7 +498,7 @@ void LumivaneAudioProcessor::applyPendingPreset()
         // The chain forgets the edits it noticed before the load, which concern the
         // chain it replaced: left pending they would move or clear the preset's own
         // bindings.
-        sequencerManager.readFromXml (pendingPreset.get(), true);
+        sequencerManager.readFromXml (pendingPreset.get(), true, std::move (pendingModules));
         loadParameterAssignments (pendingPreset.get(), true);
 
         if (isLinked())
@@ -502,9 +510,16 @@ void LumivaneAudioProcessor::applyPendingPreset()
 
 void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainText, std::optional<juce::String> siblingText)
 {
+    // Parsed and its modules built before the block lock is taken, which the audio
+    // thread takes every block; what it replaces is deleted after the lock is
+    // released.
+    auto preset = juce::XmlDocument (chainText).getDocumentElement();
+    auto modules = preset != nullptr ? sequencerManager.prepareModules (preset.get()) : PitchSequencerManager::ModuleList();
+
     // A running audio block finishes before the waiting preset changes.
     const juce::ScopedLock block (blockLock);
-    pendingPreset = juce::XmlDocument (chainText).getDocumentElement();
+    std::swap (pendingPreset, preset);
+    std::swap (pendingModules, modules);
     presetPending = pendingPreset != nullptr;
 
     if (siblingText.has_value())
@@ -791,8 +806,9 @@ LumivaneAudioProcessor::AssignableParameter* LumivaneAudioProcessor::getAssignab
 
 void LumivaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Copying writes pending parameter values into the tree and the undo history.
-    const auto xml = sequencerManager.withUndoHistory ([this] { return parameters.copyState().createXml(); });
+    // Hosts save from threads of their own while blocks run: nothing here takes the
+    // chain's main lock for longer than a copy of a few values.
+    const auto xml = parameters.copyCurrentState().createXml();
 
     if (xml == nullptr)
         return;
@@ -831,9 +847,11 @@ void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
                 copy->setAttribute ("value", playParameter->get() ? 1.0 : 0.0);
         }
 
+        const auto restoredTree = juce::ValueTree::fromXml (restored);
+
         sequencerManager.withUndoHistory ([&]
         {
-            parameters.replaceState (juce::ValueTree::fromXml (restored));
+            parameters.replaceStateLocked (restoredTree);
             undoManager.clearUndoHistory();
         });
     }

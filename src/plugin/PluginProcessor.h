@@ -230,6 +230,7 @@ private:
     juce::CriticalSection blockLock;
     std::atomic<bool> presetPending { false };
     std::unique_ptr<juce::XmlElement> pendingPreset;
+    PitchSequencerManager::ModuleList pendingModules; // pendingPreset's modules, built ahead
 
     // The sibling's last state reply: the link thread stores it, the editor reads it.
     mutable juce::CriticalSection stateResponseLock;

@@ -45,3 +45,59 @@ TEST (MidiEventBuffer, MergesARangeAfterEqualTimesAndClearsRanges)
     shared.addEvents (juceBuffer);
     EXPECT_EQ (shared.toMidiBuffer().getNumEvents(), 3);
 }
+
+TEST (MidiEventBuffer, AFullListKeepsItsLastQuarterForNoteOffsAndMergesTheEarliestThatFit)
+{
+    MidiEventBuffer buffer (8);
+    auto kept = 0;
+
+    for (int i = 0; i < 8; ++i)
+        kept += buffer.addEvent (juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 100), i) ? 1 : 0;
+
+    // Six note-ons fill three quarters; the rest is kept for note-offs, with
+    // velocity 0 or without.
+    EXPECT_EQ (kept, 6);
+    EXPECT_FALSE (buffer.addEvent (juce::MidiMessage::controllerEvent (1, 7, 1), 0));
+    EXPECT_TRUE (buffer.addEvent (juce::MidiMessage::noteOff (1, 60), 9));
+    EXPECT_TRUE (buffer.addEvent (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 0), 9));
+    EXPECT_FALSE (buffer.addEvent (juce::MidiMessage::noteOff (1, 62), 9));
+    EXPECT_EQ (buffer.getNumEvents(), buffer.getCapacity());
+
+    MidiEventBuffer shared (8), output;
+    for (int i = 0; i < 5; ++i)
+        shared.addEvent (juce::MidiMessage::noteOn (1, i, (juce::uint8) 1), 10 * i);
+    for (int i = 0; i < 6; ++i)
+        output.addEvent (juce::MidiMessage::noteOn (1, 100 + i, (juce::uint8) 1), 10 * i + 5);
+
+    shared.addEvents (output, 0, 100);
+    EXPECT_EQ (positionsAndNotes (shared), (std::vector<std::pair<int, int>> { { 0, 0 }, { 5, 100 }, { 10, 1 }, { 15, 101 }, { 20, 2 },
+                                                                              { 25, 102 }, { 30, 3 }, { 40, 4 } }));
+}
+
+TEST (MidiEventBuffer, NotesAddedAsBytesMatchJuceMessagesAtEveryEdge)
+{
+    // Channels, notes and velocities outside their ranges are held or masked as
+    // juce::MidiMessage::noteOn and noteOff hold and mask them (which assert on
+    // such channels and notes in a Debug build, so they get them in range here).
+    for (const auto channel : { -3, 0, 1, 16, 17 })
+        for (const auto note : { -1, 0, 127, 128, 200 })
+            for (const auto velocity : { 0, 1, 127, 128, 255 })
+            {
+                MidiEventBuffer bytes, messages;
+                bytes.addNoteOn (channel, note, (juce::uint8) velocity, 3);
+                bytes.addNoteOff (channel, note, (juce::uint8) velocity, 4);
+                const auto heldChannel = juce::jlimit (1, 16, channel);
+                messages.addEvent (juce::MidiMessage::noteOn (heldChannel, note & 127, (juce::uint8) velocity), 3);
+                messages.addEvent (juce::MidiMessage::noteOff (heldChannel, note & 127, (juce::uint8) velocity), 4);
+
+                ASSERT_EQ (bytes.getNumEvents(), 2);
+
+                for (int i = 0; i < 2; ++i)
+                {
+                    EXPECT_EQ (bytes[i].samplePosition, messages[i].samplePosition);
+                    EXPECT_EQ (bytes[i].size, messages[i].size);
+                    EXPECT_EQ (std::vector<int> (bytes[i].bytes, bytes[i].bytes + 3), std::vector<int> (messages[i].bytes, messages[i].bytes + 3))
+                        << "channel " << channel << ", note " << note << ", velocity " << velocity;
+                }
+            }
+}

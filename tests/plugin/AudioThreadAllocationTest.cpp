@@ -71,6 +71,60 @@ INSTANTIATE_TEST_SUITE_P (EveryModuleType, AudioThreadAllocationTest,
                                              std::vector<int> { 3, 12 }, std::vector<int> { 3, 13 },
                                              std::vector<int> { 3, 11, 4, 5, 6, 7, 8, 9, 10, 12, 13, 3, 4, 5, 8, 13 }));
 
+namespace
+{
+// The sixteen-module chain under a host sending many events per block, at random
+// positions, notes and channels: the buffers that grow on demand are sized up front
+// for the most a block can carry, so a short warm-up is enough.
+struct EventLoadAllocationTest : ProcessorFixture, ::testing::WithParamInterface<int>
+{
+    EventLoadAllocationTest()
+    {
+        UserChain::build (processor, { 3, 11, 4, 5, 6, 7, 8, 9, 10, 12, 13, 3, 4, 5, 8, 13 }, [this] { block(); });
+        playHead.playing = true;
+        hostBuffer.ensureSize (65536);
+    }
+
+    void runBlocks (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            hostBuffer.clear();
+
+            for (int e = 0; e < GetParam(); ++e)
+            {
+                const auto channel = 1 + random.nextInt (16);
+                const auto note = random.nextInt (128);
+                const auto kind = random.nextInt (10);
+                const auto message = kind < 5   ? juce::MidiMessage::noteOn (channel, note, (juce::uint8) (1 + random.nextInt (127)))
+                                     : kind < 9 ? juce::MidiMessage::noteOff (channel, note)
+                                                : juce::MidiMessage::controllerEvent (channel, random.nextInt (120), random.nextInt (128));
+                hostBuffer.addEvent (message, random.nextInt (blockSamples));
+            }
+
+            audio.clear();
+            processor.processBlock (audio, hostBuffer);
+            playHead.advance (blockSamples, rate);
+        }
+    }
+
+    juce::Random random { 22 };
+    juce::AudioBuffer<float> audio { 2, blockSamples };
+    juce::MidiBuffer hostBuffer;
+};
+} // namespace
+
+TEST_P (EventLoadAllocationTest, BlocksDoNotAllocateAfterAShortWarmUp)
+{
+    runBlocks (8);
+
+    AllocationCounter counter;
+    runBlocks (300);
+    EXPECT_EQ (counter.count(), 0u) << GetParam() << " events per block";
+}
+
+INSTANTIATE_TEST_SUITE_P (EventsPerBlock, EventLoadAllocationTest, ::testing::Values (0, 8, 64, 256, 1024));
+
 TEST (AllocationCounter, CountsTheCurrentThreadsAllocations)
 {
     AllocationCounter counter;

@@ -13,8 +13,8 @@ struct AudioBlockTest : ProcessorFixture
 
     PitchSequencerManager& chain() { return processor.sequencerManager; }
 
-    // Parameter values reach the tree, and with it the undo history, when the host
-    // saves and when the tree's timer fires.
+    // Parameter values reach the tree, and with it the undo history, when the tree's
+    // timer fires (a host save only copies them).
     void flushParameters()
     {
         juce::MemoryBlock saved;
@@ -382,4 +382,27 @@ TEST_F (AudioBlockTest, UndoAndRedoLeaveTheTransportAlone)
     EXPECT_EQ (undoManager.getUndoDescription(), "channel");
     undo (true);
     EXPECT_EQ (dynamic_cast<juce::AudioParameterInt&> (*processor.parameters.getParameter (midiOutputChannel2ParameterId)).get(), 0);
+}
+
+TEST_F (AudioBlockTest, TheParameterTreeRecordsOnlyValuesThatChanged)
+{
+    auto& undoManager = processor.undoManager;
+    auto& tree = processor.parameters.state;
+    const auto valueInTree = [&tree] { return (float) tree.getChildWithProperty ("id", assignableParameterIds[0])["value"]; };
+    flushParameters();
+    undoManager.clearUndoHistory();
+
+    // Nothing changed: the timer writes nothing and records nothing.
+    pumpMessages (250);
+    EXPECT_FALSE (undoManager.canUndo());
+
+    // A host's change reaches the tree as a step, which undo takes back.
+    setParameter (assignableParameterIds[0], 0.75f);
+    flushParameters();
+    EXPECT_FLOAT_EQ (valueInTree(), 0.75f);
+    ASSERT_TRUE (undoManager.canUndo());
+
+    processor.undo();
+    EXPECT_NE (valueInTree(), 0.75f);
+    EXPECT_NE (processor.parameters.getRawParameterValue (assignableParameterIds[0])->load(), 0.75f);
 }

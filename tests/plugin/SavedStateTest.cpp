@@ -4,6 +4,7 @@
 #include "support/ProcessorFixture.h"
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -369,5 +370,52 @@ TEST_F (SavedStateTest, ChainsBuiltByEditsSaveWhatTheyPlay)
         EXPECT_EQ (restored.roles(), edited.roles());
         EXPECT_EQ (textOf (stateOf (restored.processor)), textOf (saved));
         EXPECT_EQ (restored.play (16), edited.play (16));
+    }
+}
+
+// A host saves from a thread of its own while the audio thread holds the chain's
+// locks: the save waits neither for a module the audio block is processing nor,
+// for the parameters, for the chain's main lock. Each lock is held by another
+// thread until the save has finished (or, should the save wait, for ten seconds).
+TEST_F (SavedStateTest, ASaveWaitsForNeitherAModulesLockNorTheMainLockForTheParameters)
+{
+    using Hold = std::function<void (LumivaneAudioProcessor&, const std::function<void()>&)>;
+
+    struct Case
+    {
+        const char* held;
+        bool midiOutput;
+        Hold hold;
+    };
+
+    const std::vector<Case> cases {
+        { "the main lock, before a destination is chosen", false,
+          [] (LumivaneAudioProcessor& p, const std::function<void()>& wait) { p.sequencerManager.withUndoHistory (wait); } },
+        { "the first module's lock", true,
+          [] (LumivaneAudioProcessor& p, const std::function<void()>& wait)
+          {
+              const juce::ScopedLock module (p.sequencerManager.getModule (0)->getLock());
+              wait();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        LumivaneAudioProcessor p;
+
+        if (c.midiOutput)
+            p.activateMidiOutput (false);
+
+        juce::WaitableEvent holding, saved;
+        std::atomic<bool> savedWhileHeld { false };
+        std::thread holder ([&] { c.hold (p, [&] { holding.signal(); savedWhileHeld = saved.wait (10000); }); });
+        ASSERT_TRUE (holding.wait (10000));
+
+        const auto state = stateOf (p);
+        saved.signal();
+        holder.join();
+
+        EXPECT_TRUE (savedWhileHeld) << c.held;
+        EXPECT_TRUE (textOf (state).contains ("PARAM")) << c.held;
     }
 }

@@ -1,0 +1,501 @@
+// The audio block under contention: the sixteen-module chain with 8 incoming
+// events per 128-sample block runs on its own thread, paced at the block period
+// of 48 kHz and at real-time priority where the system allows it, while the main
+// thread (the message thread) does what a host and a user do: saves every 20 ms,
+// automation of bound parameters every millisecond, the parameter tree's timer,
+// chain edits, module edits, undo and redo, and preset loads. The same run first
+// measures the chain with an idle message thread.
+//
+// For the audio thread it reports the block time's median, 99th and 99.9th
+// percentile and maximum, and the longest wait on each lock. The waits are timed
+// by this program's own pthread_mutex_lock, which takes a free lock at once and
+// times only a lock it found taken: the plug-in itself is built as always.
+//
+//   lumivane_contention_bench [seconds per run, default 10]
+#include "common/ThreadRandom.h"
+#include "plugin/PluginIds.h"
+#include "plugin/PluginProcessor.h"
+#include "support/UserChain.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+//==============================================================================
+// Lock waits of the audio thread.
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+struct LockWait
+{
+    const void* lock = nullptr;
+    juce::int64 longestNs = 0;
+    juce::int64 totalNs = 0;
+    juce::int64 waits = 0;
+};
+
+constexpr size_t maxLocks = 1024;
+
+// Written by the audio thread only, read once it has stopped.
+std::array<LockWait, maxLocks> lockWaits {};
+juce::int64 blockWaitNs = 0;
+
+// What the message thread is doing, so that a wait can be put down to it.
+enum Activity
+{
+    timersAndMessages,
+    saving,
+    automating,
+    editing,
+    undoingOrRedoing,
+    loadingPreset,
+    numActivities
+};
+
+constexpr std::array<const char*, numActivities> activityNames { "timers and messages", "save", "automation", "edit",
+                                                                 "undo or redo", "preset load" };
+std::atomic<int> messageActivity { timersAndMessages };
+std::array<juce::int64, numActivities> longestWaitDuring {};
+
+thread_local bool timingWaits = false; // the audio thread
+thread_local const void* firstLockTaken = nullptr;
+thread_local bool notingFirstLock = false; // naming the locks at set-up
+
+void recordWait (const void* lock, juce::int64 ns)
+{
+    blockWaitNs += ns;
+    auto slot = (reinterpret_cast<std::uintptr_t> (lock) >> 4) % maxLocks;
+
+    for (size_t probes = 0; probes < maxLocks; ++probes, slot = (slot + 1) % maxLocks)
+    {
+        auto& entry = lockWaits[slot];
+
+        if (entry.lock != nullptr && entry.lock != lock)
+            continue;
+
+        entry.lock = lock;
+        entry.longestNs = std::max (entry.longestNs, ns);
+        entry.totalNs += ns;
+        ++entry.waits;
+        return;
+    }
+}
+} // namespace
+
+// glibc's own lock, under the name it keeps for callers of its older version.
+__asm__(".symver lumivaneGlibcMutexLock,__pthread_mutex_lock@GLIBC_2.2.5");
+extern "C" int lumivaneGlibcMutexLock (pthread_mutex_t*);
+
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
+{
+    if (notingFirstLock && firstLockTaken == nullptr)
+        firstLockTaken = mutex;
+
+    if (! timingWaits || pthread_mutex_trylock (mutex) == 0)
+        return timingWaits ? 0 : lumivaneGlibcMutexLock (mutex);
+
+    const auto activity = messageActivity.load (std::memory_order_relaxed);
+    const auto start = Clock::now();
+    const auto result = lumivaneGlibcMutexLock (mutex);
+    const auto ns = (juce::int64) std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count();
+    recordWait (mutex, ns);
+    longestWaitDuring[(size_t) activity] = std::max (longestWaitDuring[(size_t) activity], ns);
+    return result;
+}
+
+namespace
+{
+// The lock fn takes first, for naming the locks.
+template <typename Fn>
+const void* firstLockOf (Fn&& fn)
+{
+    firstLockTaken = nullptr;
+    notingFirstLock = true;
+    fn();
+    notingFirstLock = false;
+    return firstLockTaken;
+}
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 128;
+constexpr int eventsPerBlock = 8;
+const std::vector<int> sixteenModules { 3, 11, 4, 5, 6, 7, 8, 9, 10, 12, 13, 3, 4, 5, 8, 13 };
+
+struct PlayingHost : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (120.0);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setPpqPosition (ppq);
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    double ppq = 0.0;
+};
+
+struct Counts
+{
+    int saves = 0, automation = 0, chainEdits = 0, moduleEdits = 0, undos = 0, redos = 0, presetLoads = 0;
+
+    // The longest call of each kind on the message thread, in microseconds.
+    double longestSave = 0.0, longestEdit = 0.0, longestUndo = 0.0, longestPresetLoad = 0.0;
+};
+
+// Runs fn as the message thread's activity and keeps the longest time it took.
+template <typename Fn>
+auto timed (Activity activity, double& longestUs, Fn&& fn)
+{
+    messageActivity = activity;
+    const auto start = Clock::now();
+    auto result = fn();
+    longestUs = std::max (longestUs, std::chrono::duration<double, std::micro> (Clock::now() - start).count());
+    messageActivity = timersAndMessages;
+    return result;
+}
+
+struct RunResult
+{
+    std::vector<double> blockNs;
+    std::array<LockWait, maxLocks> waits {};
+    std::array<juce::int64, numActivities> longestWaitDuring {};
+    juce::int64 longestBlockWaitNs = 0;
+    bool realTime = false;
+    Counts counts;
+};
+
+class Rig
+{
+public:
+    Rig()
+    {
+        processor.setPlayHead (&host);
+        processor.prepareToPlay (sampleRate, blockSize);
+        UserChain::build (processor, sixteenModules, [this]
+                          { runBlock(); });
+
+        if (UserChain::typesOf (processor.sequencerManager) != sixteenModules)
+        {
+            std::fprintf (stderr, "lumivane_contention_bench: the sixteen-module chain was not built\n");
+            std::exit (1);
+        }
+
+        for (int i = 0; i < eventsPerBlock / 2; ++i)
+        {
+            const auto position = i * 2 * blockSize / eventsPerBlock;
+            input.addEvent (juce::MidiMessage::noteOn (1, 48 + i * 3, (juce::uint8) 100), position);
+            input.addEvent (juce::MidiMessage::noteOff (1, 48 + i * 3), position + 8);
+        }
+
+        midi.ensureSize (65536);
+
+        // Bound parameters for the automation: one destination on each of the
+        // first modules, as the user binds them.
+        auto& chain = processor.sequencerManager;
+
+        for (int slot = 0; slot < numBound; ++slot)
+        {
+            const auto destinations = chain.withModule (slot, [] (MidiModule& module)
+                                                        { return module.getParameterDestinations (true); });
+
+            if (destinations.has_value() && ! destinations->isEmpty())
+                processor.setNewParameterOption (slot, slot, destinations->getFirst().id, destinations->getFirst().name);
+        }
+
+        // The preset loaded is the chain itself, so the chain measured stays the one named.
+        juce::XmlElement presetRoot ("LUMIVANE");
+        chain.writeToXml (&presetRoot);
+        processor.storeParameterAssignments (&presetRoot);
+        presetText = presetRoot.toString();
+
+        for (int i = 0; i < 400; ++i)
+            runBlock();
+
+        lockNames = {
+            { firstLockOf ([this]
+                           { processor.loadPreset ({}, {}, std::nullopt); }),
+              "block lock" },
+            { firstLockOf ([&chain]
+                           { chain.getTempo(); }),
+              "chain main lock" },
+            { firstLockOf ([this]
+                           { processor.parameterBindings.getAssignment (0); }),
+              "bindings table lock" },
+            { firstLockOf ([&chain]
+                           { chain.getNumModules(); }),
+              "module-list lock" },
+            { firstLockOf ([this]
+                           { const juce::ScopedLock tree (processor.parameters.getTreeLock()); }),
+              "parameter tree lock" },
+        };
+
+        // A lock named twice, or a call that took none, would put waits down to the
+        // wrong lock.
+        for (size_t i = 0; i < lockNames.size(); ++i)
+            for (size_t j = 0; j < lockNames.size(); ++j)
+                if (lockNames[i].first == nullptr || (i != j && lockNames[i].first == lockNames[j].first))
+                    std::fprintf (stderr, "lumivane_contention_bench: the %s was not told apart\n", lockNames[i].second);
+    }
+
+    void runBlock()
+    {
+        // A host fills its own buffer in place; a copy assignment would allocate.
+        midi.data.clearQuick();
+        midi.data.addArray (input.data);
+        processor.processBlock (audio, midi);
+        host.ppq += blockSize / sampleRate * 2.0;
+    }
+
+    RunResult run (double seconds, bool busy)
+    {
+        RunResult result;
+        lockWaits = {};
+        longestWaitDuring = {};
+        std::atomic<bool> running { true };
+        const auto blocks = (size_t) (seconds * sampleRate / blockSize);
+        result.blockNs.reserve (blocks);
+
+        std::thread audioThread ([&]
+                                 {
+            sched_param param {};
+            param.sched_priority = 70;
+            result.realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+
+            const auto period = std::chrono::nanoseconds ((juce::int64) (1.0e9 * blockSize / sampleRate));
+            auto next = Clock::now();
+            timingWaits = true;
+
+            for (size_t i = 0; i < blocks; ++i)
+            {
+                blockWaitNs = 0;
+                const auto start = Clock::now();
+                runBlock();
+                const auto end = Clock::now();
+                result.blockNs.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (end - start).count());
+                result.longestBlockWaitNs = std::max (result.longestBlockWaitNs, blockWaitNs);
+
+                // Paced as a host's audio callback: a late block does not make the
+                // next ones come early.
+                next = std::max (next + period, end);
+                std::this_thread::sleep_until (next);
+            }
+
+            timingWaits = false;
+            running = false; });
+
+        auto& random = ThreadRandom::get();
+        auto* messages = juce::MessageManager::getInstance();
+        const auto startMs = juce::Time::getMillisecondCounterHiRes();
+        double nextSave = 0.0, nextEdit = 0.0, nextUndo = 150.0, nextPreset = 500.0;
+        auto step = 0;
+
+        while (running)
+        {
+            // Timers and async updates: the parameter tree's 10 Hz write among them.
+            messages->runDispatchLoopUntil (1);
+
+            if (! busy)
+                continue;
+
+            const auto elapsed = juce::Time::getMillisecondCounterHiRes() - startMs;
+
+            double longestAutomation = 0.0;
+            timed (automating, longestAutomation, [&]
+                   {
+                for (int slot = 0; slot < numBound; ++slot)
+                    if (auto* parameter = processor.getAssignableParameter (slot))
+                        parameter->setValueNotifyingHost (random.nextFloat());
+
+                return true; });
+
+            result.counts.automation += numBound;
+
+            if (elapsed >= nextSave)
+            {
+                timed (saving, result.counts.longestSave, [this]
+                       {
+                    juce::MemoryBlock state;
+                    processor.getStateInformation (state);
+                    return true; });
+                ++result.counts.saves;
+                nextSave += 20.0;
+            }
+
+            if (elapsed >= nextEdit)
+            {
+                timed (editing, result.counts.longestEdit, [&]
+                       { edit (step++, random, result.counts); return true; });
+                nextEdit += 100.0;
+            }
+
+            if (elapsed >= nextUndo)
+            {
+                if (timed (undoingOrRedoing, result.counts.longestUndo, [this]
+                           { return processor.undo(); }))
+                    ++result.counts.undos;
+
+                if (random.nextBool() && timed (undoingOrRedoing, result.counts.longestUndo, [this]
+                                                { return processor.redo(); }))
+                    ++result.counts.redos;
+
+                nextUndo += 300.0;
+            }
+
+            if (elapsed >= nextPreset)
+            {
+                timed (loadingPreset, result.counts.longestPresetLoad, [this]
+                       {
+                    processor.loadPreset ("contention", presetText, std::nullopt);
+                    return true; });
+                ++result.counts.presetLoads;
+                nextPreset += 2000.0;
+            }
+        }
+
+        audioThread.join();
+        result.waits = lockWaits;
+        result.longestWaitDuring = longestWaitDuring;
+
+        // Back to the sixteen-module chain for the next run.
+        processor.loadPreset ("contention", presetText, std::nullopt);
+        runBlock();
+        messages->runDispatchLoopUntil (50);
+        return result;
+    }
+
+    const char* nameOf (const void* lock) const
+    {
+        for (const auto& [address, name] : lockNames)
+            if (address == lock)
+                return name;
+
+        return nullptr;
+    }
+
+private:
+    // The user's chain edits, in turn: a module's type changed and changed back, a
+    // module added and deleted, two modules swapped and swapped back, and module
+    // settings edited between them.
+    void edit (int step, juce::Random& random, Counts& counts)
+    {
+        auto& chain = processor.sequencerManager;
+        const auto size = chain.getNumModules();
+
+        switch (step % 8)
+        {
+            case 0: chain.setSequencerType (6, PitchSequencerManager::stepType, false, true); break;
+            case 2: chain.setSequencerType (6, (PitchSequencerManager::SequencerType) sixteenModules[6], false, true); break;
+            case 4: chain.addSequencer (PitchSequencerManager::stepType, false); break;
+            case 6:
+                if (size > (int) sixteenModules.size())
+                    chain.deleteSequencer (size - 1);
+                break;
+            default:
+            {
+                const auto index = random.nextInt (juce::jmax (1, size));
+                const auto velocity = random.nextDouble();
+                chain.editModule (index, "generate settings", MidiModule::StateChange::atOnce,
+                                  [velocity] (MidiModule& module)
+                                  { module.generateMode.velocity = velocity; });
+                ++counts.moduleEdits;
+                return;
+            }
+        }
+
+        ++counts.chainEdits;
+    }
+
+    static constexpr int numBound = 4;
+
+    PlayingHost host;
+    LumivaneAudioProcessor processor;
+    juce::AudioBuffer<float> audio { 2, blockSize };
+    juce::MidiBuffer input, midi;
+    juce::String presetText;
+    std::vector<std::pair<const void*, const char*>> lockNames;
+};
+
+double percentile (const std::vector<double>& sorted, double fraction)
+{
+    return sorted[std::min (sorted.size() - 1, (size_t) ((double) sorted.size() * fraction))];
+}
+
+void report (const char* title, const RunResult& result, const Rig& rig)
+{
+    auto times = result.blockNs;
+    std::sort (times.begin(), times.end());
+    const auto budgetNs = 1.0e9 * blockSize / sampleRate;
+    const auto us = [] (double ns)
+    { return ns / 1000.0; };
+
+    std::printf ("\n%s: %zu blocks%s\n", title, times.size(), result.realTime ? ", real-time priority" : ", normal priority");
+    std::printf ("  block time: median %.2f us, p99 %.2f us, p99.9 %.2f us (%.2f %% of the %.0f us budget), max %.1f us\n",
+                 us (percentile (times, 0.5)), us (percentile (times, 0.99)), us (percentile (times, 0.999)),
+                 100.0 * percentile (times, 0.999) / budgetNs, us (budgetNs), us (times.back()));
+    std::printf ("  longest lock wait in one block: %.2f us\n", us ((double) result.longestBlockWaitNs));
+
+    LockWait others;
+
+    for (const auto& entry : result.waits)
+    {
+        if (entry.lock == nullptr)
+            continue;
+
+        if (const auto* name = rig.nameOf (entry.lock))
+        {
+            std::printf ("  %-40s longest wait %8.2f us, %6lld waits, %9.1f us in all\n", name, us ((double) entry.longestNs),
+                         (long long) entry.waits, us ((double) entry.totalNs));
+        }
+        else
+        {
+            others.longestNs = std::max (others.longestNs, entry.longestNs);
+            others.totalNs += entry.totalNs;
+            others.waits += entry.waits;
+        }
+    }
+
+    std::printf ("  %-40s longest wait %8.2f us, %6lld waits, %9.1f us in all\n", "other locks (modules', framework's)",
+                 us ((double) others.longestNs), (long long) others.waits, us ((double) others.totalNs));
+
+    std::printf ("  longest wait while the message thread ran:");
+
+    for (size_t i = 0; i < activityNames.size(); ++i)
+        std::printf ("%s %s %.1f us", i == 0 ? "" : ",", activityNames[i], us ((double) result.longestWaitDuring[i]));
+
+    std::printf ("\n");
+
+    const auto& c = result.counts;
+    std::printf ("  message thread: %d saves, %d automation changes, %d chain edits, %d module edits, %d undos, %d redos, %d preset loads\n",
+                 c.saves, c.automation, c.chainEdits, c.moduleEdits, c.undos, c.redos, c.presetLoads);
+
+    if (c.saves > 0)
+        std::printf ("  longest on the message thread: save %.0f us, edit %.0f us, undo or redo %.0f us, preset load %.0f us\n",
+                     c.longestSave, c.longestEdit, c.longestUndo, c.longestPresetLoad);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
+    const auto seconds = argc > 1 ? juce::jlimit (1.0, 3600.0, std::atof (argv[1])) : 10.0;
+
+    Rig rig;
+    const auto idle = rig.run (seconds, false);
+    const auto busy = rig.run (seconds, true);
+
+    report ("idle message thread", idle, rig);
+    report ("busy message thread", busy, rig);
+    return 0;
+}
