@@ -75,9 +75,10 @@ public:
     // as Windows-1252 text.
     juce::String takeRestAsText()
     {
-        const auto text = juce::String::createStringFromData (data + position, (int) (size - position));
-        position = size;
-        return text;
+        // Files and streams are read into blocks of their own, aligned for the
+        // framework's in-place reading of UTF-16 text; the input's rest may not be.
+        const auto rest = takeRest();
+        return juce::String::createStringFromData (rest.getData(), (int) rest.getSize());
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "engine/StepSequencerMidiModule.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -24,6 +25,27 @@ int floorMod12 (int value) noexcept
 }
 
 bool isNoteOnWithVelocity (const juce::MidiMessage& m) { return m.isNoteOn (false); }
+
+// A settings value as a whole number. A stored number no int can hold saturates
+// (and one that is not a number reads as 0): converted as it is, it is undefined.
+int intFromVar (const juce::var& value)
+{
+    if (! value.isDouble())
+        return (int) value;
+
+    const auto number = (double) value;
+
+    if (std::isnan (number))
+        return 0;
+
+    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), number);
+}
+
+// The glide time's range, for every way a value comes in.
+double limitSlideTime (double seconds)
+{
+    return std::isfinite (seconds) ? juce::jlimit (0.0, 5.0, seconds) : 0.0;
+}
 
 std::optional<int> optionalFromInt (int value)
 {
@@ -1382,7 +1404,7 @@ void PitchSequencerManager::setOctaveFromEditor (double value)
 
 void PitchSequencerManager::setSlideTimeFromEditor (double seconds)
 {
-    slideTime = juce::jlimit (0.0, 5.0, seconds);
+    slideTime = limitSlideTime (seconds);
     slideChanged = true;
     startChainTimer();
 }
@@ -1538,7 +1560,7 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
 
         const auto name = property.toString();
         const auto value = tree[property];
-        const auto asInt = (int) value;
+        const auto asInt = intFromVar (value);
         auto& info = playbackInfo;
         auto& control = playbackNoteControl;
 
@@ -1595,7 +1617,7 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
         }
         else if (name == slideTimeProperty)
         {
-            const auto seconds = (double) value;
+            const auto seconds = limitSlideTime ((double) value);
 
             if (! juce::approximatelyEqual (seconds, slideTime.load()))
             {
@@ -2107,7 +2129,7 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, 
             }
             else if (id == saveStateSlideTimeSeconds)
             {
-                slideTime = text.getDoubleValue();
+                slideTime = limitSlideTime (text.getDoubleValue());
                 settingsTree.setProperty (slideTimeProperty, slideTime.load(), undoManager);
             }
             else if (id == saveStateLooperReverse)

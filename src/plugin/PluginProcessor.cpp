@@ -39,8 +39,13 @@ std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInByt
 
     const auto* text = static_cast<const char*> (data) + 8;
     const auto textSize = juce::jmin (sizeInBytes - 8, length);
-    const auto decoded = juce::CharPointer_UTF8::isValidString (text, textSize) ? juce::String::fromUTF8 (text, textSize)
-                                                                               : juce::String::createStringFromData (text, textSize);
+    if (juce::CharPointer_UTF8::isValidString (text, textSize))
+        return VireonCommon::parseXml (juce::String::fromUTF8 (text, textSize));
+
+    // The framework reads UTF-16 text in place, two bytes at a time, and the host's
+    // block need not be aligned for that: the text is copied first.
+    const juce::MemoryBlock copy (text, (size_t) textSize);
+    const auto decoded = juce::String::createStringFromData (copy.getData(), (int) copy.getSize());
     return VireonCommon::parseXml (decoded);
 }
 } // namespace

@@ -133,6 +133,20 @@ TEST_F (ChainStateTest, StoredValuesAreClampedOrIgnored)
     EXPECT_EQ (manager.getNumModules(), 1); // the unknown type is skipped, the next module read
 }
 
+TEST_F (ChainStateTest, StoredGlideTimesAreClampedToTheirRange)
+{
+    // The settings tree's listener reads every value as a whole number as well, so
+    // a number no int can hold must not reach that conversion either.
+    const std::pair<const char*, double> cases[] { { "2.5", 2.5 }, { "1e33", 5.0 }, { "-2", 0.0 }, { "-1e300", 0.0 } };
+
+    for (const auto& [stored, expected] : cases)
+    {
+        auto block = blockOf ({ { "saveStateVersionNumber", "1.0.6", nullptr }, { "saveStateSlideTimeSeconds", stored, nullptr } });
+        manager.readFromXml (block.get(), false);
+        EXPECT_DOUBLE_EQ (manager.getSlideTime(), expected) << stored;
+    }
+}
+
 TEST_F (ChainStateTest, DocumentOrderIsChainOrderAndOnlyPsmEmptiesTheChain)
 {
     auto block = blockOf ({ { "saveStateVersionNumber", "1.0.6", nullptr } });

@@ -201,6 +201,27 @@ TEST_F (SavedStateTest, TextThatIsNotUtf8IsReadAsWindows1252)
     EXPECT_EQ (processor.parameterBindings.getAssignment (2).name, juce::String (juce::CharPointer_UTF8 ("Oct\xc3\xa9ve")));
 }
 
+TEST_F (SavedStateTest, Utf16TextIsReadFromABlockAtAnyAddress)
+{
+    // A host's block need not be aligned for two-byte reads: this one starts at an
+    // odd address.
+    const juce::String text ("<QZVOstrelle><GLOBAL id=\"saveStateCurrentDestination\" value=\"1\"/></QZVOstrelle>");
+    juce::MemoryOutputStream utf16;
+    utf16.writeShort ((short) 0xfeff);
+
+    for (const auto c : text)
+        utf16.writeShort ((short) c);
+
+    juce::MemoryOutputStream blob;
+    blob.writeByte (0);
+    blob.writeInt (0x21324356);
+    blob.writeInt ((int) utf16.getDataSize());
+    blob << utf16.getMemoryBlock();
+
+    processor.setStateInformation (juce::addBytesToPointer (blob.getData(), 1), (int) blob.getDataSize() - 1);
+    EXPECT_EQ (processor.currentDestination.load(), destinationMidiOutput);
+}
+
 TEST_F (SavedStateTest, HostileBlobsRestoreSafely)
 {
     processor.activateMidiOutput (false);
