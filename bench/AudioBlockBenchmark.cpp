@@ -5,6 +5,7 @@
 // Every chain is built as the user's edits build it and checked to be the one
 // its name says.
 #include "plugin/PluginProcessor.h"
+#include "support/FakePlayHead.h"
 #include "support/UserChain.h"
 #include "tools/headless/HeadlessHost.h"
 
@@ -19,21 +20,6 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-
-struct PlayingHost : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setPpqPosition (ppq);
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    double ppq = 0.0;
-};
 
 // Chain 0 is empty, 1 the default chain (one Step module), 2..14 module types
 // 1..13 alone (the transforming ones behind a Step module that feeds them), 15 a
@@ -135,7 +121,12 @@ struct Rig
         return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     }
 
-    PlayingHost host;
+    FakePlayHead host = []
+    {
+        FakePlayHead playing;
+        playing.playing = true;
+        return playing;
+    }();
     LumivaneAudioProcessor processor;
     int block;
     juce::AudioBuffer<float> audio;

@@ -15,6 +15,7 @@
 #include "common/ThreadRandom.h"
 #include "plugin/PluginIds.h"
 #include "plugin/PluginProcessor.h"
+#include "support/FakePlayHead.h"
 #include "support/UserChain.h"
 
 #include <pthread.h>
@@ -129,21 +130,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 128;
 constexpr int eventsPerBlock = 8;
 const std::vector<int> sixteenModules { 3, 11, 4, 5, 6, 7, 8, 9, 10, 12, 13, 3, 4, 5, 8, 13 };
-
-struct PlayingHost : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setPpqPosition (ppq);
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    double ppq = 0.0;
-};
 
 struct Counts
 {
@@ -418,7 +404,12 @@ private:
 
     static constexpr int numBound = 4;
 
-    PlayingHost host;
+    FakePlayHead host = []
+    {
+        FakePlayHead playing;
+        playing.playing = true;
+        return playing;
+    }();
     LumivaneAudioProcessor processor;
     juce::AudioBuffer<float> audio { 2, blockSize };
     juce::MidiBuffer input, midi;
