@@ -1,4 +1,5 @@
 #include "support/Backdrop.h"
+#include "support/ComboBoxLabel.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
 #include "ui/toolkit/DefaultLookAndFeel.h"
@@ -9,15 +10,6 @@
 
 namespace
 {
-juce::Label* textLabelOf (juce::ComboBox& box)
-{
-    for (auto* child : box.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label;
-
-    return nullptr;
-}
-
 // A text of letters this wide in the font, or empty when none is found.
 juce::String textOfWidth (const juce::Font& font, int width)
 {

@@ -1,4 +1,5 @@
 #include "support/Backdrop.h"
+#include "support/ComboBoxLabel.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
 #include "ui/toolkit/DefaultLookAndFeel.h"
@@ -10,15 +11,6 @@
 
 namespace
 {
-juce::Label* textLabelOf (juce::ComboBox& box)
-{
-    for (auto* child : box.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label;
-
-    return nullptr;
-}
-
 bool isChevron (juce::Colour c)
 {
     return c.getRed() > 200;

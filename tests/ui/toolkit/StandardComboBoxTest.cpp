@@ -1,21 +1,10 @@
+#include "support/ComboBoxLabel.h"
 #include "support/OnDesktop.h"
 #include "ui/toolkit/DefaultLookAndFeel.h"
 #include "ui/toolkit/StandardComboBox.h"
 #include "ui/toolkit/StandardComboBoxLookAndFeel.h"
 
 #include <gtest/gtest.h>
-
-namespace
-{
-juce::Label* textLabelOf (juce::ComboBox& box)
-{
-    for (auto* child : box.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label;
-
-    return nullptr;
-}
-} // namespace
 
 // A disabled box offers no help: hovering it clears the tooltip of the box and of
 // its text, and leaving it gives the help text back.
