@@ -14,6 +14,15 @@ bool ParameterTreeState::differs (const juce::ValueTree& child, float value)
     return stored == nullptr || (float) *stored != value;
 }
 
+std::optional<float> ParameterTreeState::changedValueOf (const juce::ValueTree& entry)
+{
+    if (const auto* value = getRawParameterValue (entry.getProperty (idProperty).toString()))
+        if (const auto current = value->load(); differs (entry, current))
+            return current;
+
+    return {};
+}
+
 juce::ValueTree ParameterTreeState::copyCurrentState()
 {
     juce::ValueTree copy;
@@ -25,10 +34,7 @@ juce::ValueTree ParameterTreeState::copyCurrentState()
 
     // The copy is this thread's own: the values are brought up to date without any
     // lock, written exactly as the framework writes them into the tree.
-    for (auto child : copy)
-        if (const auto* value = getRawParameterValue (child.getProperty (idProperty).toString()))
-            if (const auto current = value->load(); differs (child, current))
-                child.setProperty (valueProperty, current, nullptr);
+    forEachChangedValue (copy, [] (juce::ValueTree& child, float current) { child.setProperty (valueProperty, current, nullptr); });
 
     return copy;
 }
@@ -53,9 +59,7 @@ void ParameterTreeState::timerCallback()
         writeUnrecordedValues();
         auto changed = false;
 
-        for (const auto& child : state)
-            if (const auto* value = getRawParameterValue (child.getProperty (idProperty).toString()))
-                changed = changed || differs (child, value->load());
+        forEachChangedValue (state, [&changed] (juce::ValueTree&, float) { changed = true; });
 
         if (! changed)
             return;
@@ -71,10 +75,7 @@ void ParameterTreeState::writeValuesToTree()
 
     // The framework's own listener sets the parameter from the written value, which
     // is its current one: nothing changes there.
-    for (auto child : state)
-        if (const auto* value = getRawParameterValue (child.getProperty (idProperty).toString()))
-            if (const auto current = value->load(); differs (child, current))
-                child.setProperty (valueProperty, current, undoManager);
+    forEachChangedValue (state, [this] (juce::ValueTree& child, float current) { child.setProperty (valueProperty, current, undoManager); });
 }
 
 void ParameterTreeState::writeUnrecordedValues()

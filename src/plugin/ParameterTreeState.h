@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <optional>
 
 class PitchSequencerManager;
 
@@ -54,6 +55,19 @@ private:
     // Whether a value the tree holds differs from the parameter's, as the
     // framework decides it before writing.
     static bool differs (const juce::ValueTree& child, float value);
+
+    // Calls visit (entry, value) for every parameter entry of the tree whose stored
+    // value differs from its parameter's current one.
+    template <typename Visit>
+    void forEachChangedValue (const juce::ValueTree& tree, Visit&& visit)
+    {
+        for (auto child : tree)
+            if (const auto current = changedValueOf (child))
+                visit (child, *current);
+    }
+
+    // The parameter's current value, when it differs from what the entry stores.
+    std::optional<float> changedValueOf (const juce::ValueTree& entry);
 
     std::atomic<PitchSequencerManager*> undoHistoryChain { nullptr };
     juce::StringArray unrecordedParameters;
