@@ -1,0 +1,29 @@
+#include "ui/editors/SequencerComponent.h"
+
+SequencerComponent::SequencerComponent (CommunicationManager& communication, PitchSequencerManager& manager)
+    : communicationManager (communication), sequencerManager (manager)
+{
+}
+
+SequencerComponent::~SequencerComponent() = default;
+
+void SequencerComponent::setMiniVisualizer()
+{
+    displayMode = 0;
+    refreshState();
+    resized();
+    repaint();
+}
+
+void SequencerComponent::setFullConfiguration()
+{
+    displayMode = 1;
+    refreshState();
+    resized();
+    repaint();
+}
+
+void SequencerComponent::modifyTransposeTypeChanged() {}
+bool SequencerComponent::isSimpleSequencer() { return false; }
+int SequencerComponent::getTalusSliderCount() { return 0; }
+void SequencerComponent::showModLane (bool) {}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ui/toolkit/UiCommon.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class CommunicationManager;
+class PitchSequencerManager;
+
+// The base of every module editor: the home page shows one per chain entry, as a
+// mini view in the chain view or as the module's full edit page, and the shell's
+// refresh tick polls the shown one.
+class SequencerComponent : public juce::Component
+{
+public:
+    SequencerComponent (CommunicationManager&, PitchSequencerManager&);
+    ~SequencerComponent() override;
+
+    virtual void setMiniVisualizer();
+    virtual void setFullConfiguration();
+
+    // Copies the module's settings into the controls.
+    virtual void refreshState() = 0;
+
+    // The per-tick poll: consumes the module's change flags and follows playback.
+    virtual void updateUiState() = 0;
+
+    virtual void modifyTransposeTypeChanged();
+    virtual bool isSimpleSequencer();
+    virtual int getTalusSliderCount();
+    virtual void showModLane (bool show);
+
+    CommunicationManager& communicationManager;
+    PitchSequencerManager& sequencerManager;
+
+    int displayMode = 0; // 0 mini view, 1 full page
+    bool stateReloaded = false;
+    bool hasTalus = false;
+    juce::Array<juce::Slider*> talusSliders;
+    juce::Array<UiCommon::TalusRendering> talusRenderings;
+    bool hasStageLane = false;
+    bool hasCustomModLane = false;
+    bool stepRecording = false;
+    bool progressionButtonAllowed = true;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerComponent)
+};
