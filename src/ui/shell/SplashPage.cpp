@@ -267,6 +267,7 @@ void SplashPage::resized()
 
     connectionLostLabel.setBounds (w / 2 - 100, 0, 200, 2 * d.margin);
     reconnectOverlay.setBounds (getLocalBounds());
+    laidOutButtons = n;
 }
 
 //==============================================================================
@@ -298,7 +299,16 @@ void SplashPage::updateUiState()
         const auto clients = communicationManager.getDiscoveredClients();
 
         if (clientButtonsDiffer (clients))
+        {
             rebuildClientButtons (clients);
+        }
+        else if (laidOutButtons != clientList.buttons.size())
+        {
+            // The list was emptied from outside (the home page's disconnect): the
+            // searching line returns to the middle and the viewport closes.
+            clientList.resized();
+            resized();
+        }
     }
     else if (discoveryDelayTicks > 0)
     {

@@ -141,5 +141,8 @@ private:
     // Between an update click and the end of its folder choice.
     bool choosingFolder = false;
 
+    // The number of client buttons the last layout placed.
+    int laidOutButtons = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SplashPage)
 };

@@ -187,6 +187,21 @@ TEST_F (SplashPageTest, TheLayoutFollowsTheNumberOfClients)
     }
 }
 
+TEST_F (SplashPageTest, AListEmptiedByADisconnectIsLaidOutAgain)
+{
+    showClients ({ client (productSaltmere, 1), client (productKelpfold, 2) });
+    ASSERT_EQ (page->searchingLabel.getY(), 456);
+
+    // What the home page's disconnect does.
+    page->clientList.reset();
+    page->discoverClients();
+    tick();
+
+    EXPECT_EQ (page->searchingLabel.getBounds(), juce::Rectangle<int> (126, 230, 328, 48));
+    EXPECT_EQ (page->clientViewport.getHeight(), 0);
+    EXPECT_EQ (page->clientList.getHeight(), 0);
+}
+
 TEST_F (SplashPageTest, TheDotsMoveEveryTwelveTicksAndDiscoveryStartsOnTheFortyNinth)
 {
     const std::pair<int, const char*> dots[] { { 11, "Searching for clients" }, { 12, "Searching for clients." },
