@@ -534,3 +534,34 @@ TEST_F (SplashPageTest, TheNoticesPaintOverThePage)
             << point.toString() << " " << Pixels::describe (image.getPixelAt (point.x, point.y)) << " "
             << Pixels::describe (expected);
 }
+
+TEST_F (SplashPageTest, OptionButtonsDarkenUnderTheMouseAndCarryAChevron)
+{
+    OnDesktop desktop (*backdrop, { 0, 0, pageWidth, pageHeight });
+    auto& button = page->connectToMidiButton;
+    const auto background = backdrop->palette.colour0;
+    const auto tint = page->colours.colour3;
+
+    // A point of the plain panel right of the text, and one on the chevron's upper stroke.
+    const auto panelPoint = page->getLocalPoint (&button, juce::Point<int> (button.getWidth() - 10, button.getHeight() / 2));
+    const auto chevronPoint = page->getLocalPoint (&button, juce::Point<int> (14, button.getHeight() / 2 - 4));
+
+    const std::pair<const char*, int> cases[] { { "idle", 0x26 }, { "hovered", 0x33 }, { "held down", 0x40 } };
+
+    for (const auto& [state, alpha] : cases)
+    {
+        if (juce::String (state) == "hovered")
+            desktop.move (panelPoint);
+        else if (juce::String (state) == "held down")
+            desktop.press (panelPoint);
+
+        const auto image = backdrop->snapshot();
+        const auto expected = Pixels::over (background, { tint.withAlpha ((juce::uint8) alpha) });
+        EXPECT_TRUE (Pixels::near (image.getPixelAt (panelPoint.x, panelPoint.y), expected))
+            << state << " " << Pixels::describe (image.getPixelAt (panelPoint.x, panelPoint.y)) << " " << Pixels::describe (expected);
+        EXPECT_TRUE (Pixels::near (image.getPixelAt (chevronPoint.x, chevronPoint.y), page->colours.colour4, 24))
+            << state << " " << Pixels::describe (image.getPixelAt (chevronPoint.x, chevronPoint.y));
+    }
+
+    desktop.release (panelPoint + juce::Point<int> (0, 200));
+}
