@@ -959,5 +959,8 @@ void LumivaneAudioProcessor::sendPendingChainSettings()
 // Update check and installer download
 
 void LumivaneAudioProcessor::checkForUpdate() { updateChecker.checkForUpdate(); }
-void LumivaneAudioProcessor::startDownloadingUpdate() { updateChecker.startDownloadingUpdate(); }
+void LumivaneAudioProcessor::startDownloadingUpdate (std::function<void (bool)> onChosen)
+{
+    updateChecker.startDownloadingUpdate (std::move (onChosen));
+}
 void LumivaneAudioProcessor::downloadUpdate (const juce::File& folder, const juce::URL& address) { updateChecker.downloadUpdate (folder, address); }

@@ -129,7 +129,7 @@ public:
     void sendUpdatedSettingsUnderParameterControl();
 
     // The update check and the installer download (updateChecker).
-    void startDownloadingUpdate();
+    void startDownloadingUpdate (std::function<void (bool downloadQueued)> onChosen = {});
     void checkForUpdate();
     void downloadUpdate (const juce::File& folder, const juce::URL& address);
 

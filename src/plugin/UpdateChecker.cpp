@@ -121,10 +121,19 @@ juce::File UpdateChecker::getInstallerTarget (const juce::URL& address, const ju
     return target.getParentDirectory() == folder ? target : juce::File();
 }
 
-void UpdateChecker::startDownloadingUpdate()
+void UpdateChecker::startDownloadingUpdate (std::function<void (bool)> onChosen)
 {
+    const auto finish = [onChosen] (bool queued)
+    {
+        if (onChosen)
+            onChosen (queued);
+    };
+
     if (! updateAvailable)
+    {
+        finish (false);
         return;
+    }
 
     juce::URL address;
 
@@ -137,17 +146,25 @@ void UpdateChecker::startDownloadingUpdate()
 
     FileChooserService::get().choose ("Choose destination folder to save.",
                                       juce::File::getSpecialLocation (juce::File::userDesktopDirectory), "*", flags,
-                                      [this, address] (juce::Array<juce::File> chosen)
+                                      [this, address, finish] (juce::Array<juce::File> chosen)
                                       {
                                           if (chosen.isEmpty() || ! chosen[0].isDirectory())
+                                          {
+                                              finish (false);
                                               return;
+                                          }
 
                                           {
                                               const juce::ScopedLock lock (addressLock);
                                               downloadFolder = chosen[0].getFullPathName();
                                           }
 
+                                          // Running from now on, before the job starts: a
+                                          // failed state left from an earlier try must not
+                                          // offer a retry while this one waits for the worker.
+                                          downloadState = downloadRunning;
                                           workerPool.addJob ([this, folder = chosen[0], address] { downloadUpdate (folder, address); });
+                                          finish (true);
                                       });
 }
 

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 // The update check and the installer download. Once per instance the check asks the
@@ -53,7 +54,10 @@ public:
     void checkForUpdate();
 
     // On the message thread: asks for a folder and queues the download into it.
-    void startDownloadingUpdate();
+    // onChosen runs once, on the message thread, when the choice is over: true
+    // when a download was queued (downloadState reads downloadRunning from then
+    // on), false when there was nothing to download or the user cancelled.
+    void startDownloadingUpdate (std::function<void (bool downloadQueued)> onChosen = {});
 
     // The download, on the worker thread: only from the update service itself, and
     // into the folder only, through a temporary file that replaces the target when complete.

@@ -223,6 +223,12 @@ def main():
                    XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local", "share"),
                    LV2_PATH=os.path.dirname(os.path.abspath(lv2_bundle)), LUMIVANE_UPDATE_HOST="none")
 
+        # Without DISPLAY the framework inside the plug-in opens display :0, which may
+        # be another test's X server that goes away mid-run and takes Ardour with it:
+        # a display that never exists keeps the plug-in off every server.
+        if not env.get("DISPLAY"):
+            env["DISPLAY"] = ":65535"
+
         state = os.path.join(work, "state.bin")
         expected = os.path.join(work, "expected.mid")
         run([headless, "--preset", preset, "--bars", str(BARS), "--save-state", state,

@@ -162,3 +162,57 @@ TEST (UpdateReply, InstallersAreOnlySavedInsideTheChosenFolder)
     for (const auto* address : { "https://a/files/~", "https://a/files/~root", "https://a/files/..", "https://a/files/" })
         EXPECT_EQ (target (address), juce::File()) << address;
 }
+
+TEST_F (UpdateCheckTest, TheFolderChoiceReportsWhetherADownloadWasQueued)
+{
+    versionReply = R"({"version":"1.1.0","macos_url":")" + server.getBaseUrl() + R"(/files/Lumivane%20Installer.pkg"})";
+    LumivaneAudioProcessor processor;
+    const auto aFile = folder.getFile().getChildFile ("not a folder.txt");
+    ASSERT_TRUE (aFile.replaceWithText ("x"));
+
+    struct Case
+    {
+        const char* name;
+        bool available;
+        int stateBefore;
+        juce::Array<juce::File> answer;
+    };
+
+    // Nothing is queued: the state stays as it was, a failed try included.
+    const Case refused[] { { "no update found", false, UpdateChecker::downloadIdle, { folder.getFile() } },
+                           { "cancelled", true, UpdateChecker::downloadIdle, {} },
+                           { "cancelled after a failure", true, UpdateChecker::downloadFailed, {} },
+                           { "a file chosen", true, UpdateChecker::downloadIdle, { aFile } } };
+
+    for (const auto& c : refused)
+    {
+        processor.updateChecker.updateAvailable = c.available;
+        processor.updateChecker.downloadState = c.stateBefore;
+        chooser->answer = c.answer;
+        std::vector<bool> reports;
+        processor.startDownloadingUpdate ([&] (bool queued) { reports.push_back (queued); });
+        EXPECT_EQ (reports, std::vector<bool> { false }) << c.name;
+        EXPECT_EQ (processor.updateChecker.downloadState.load(), c.stateBefore) << c.name;
+    }
+
+    // A chosen folder: the download counts as running as soon as it is queued,
+    // while the worker is still busy with something else.
+    processor.checkForUpdate();
+    ASSERT_TRUE (processor.updateChecker.updateAvailable.load());
+    processor.updateChecker.downloadState = UpdateChecker::downloadFailed;
+    chooser->answer = { folder.getFile() };
+
+    juce::WaitableEvent release;
+    processor.workerPool.addJob ([&] { release.wait (10000); });
+    std::vector<int> statesReported;
+    processor.startDownloadingUpdate ([&] (bool queued)
+                                      { statesReported.push_back (queued ? processor.updateChecker.downloadState.load() : -1); });
+    EXPECT_EQ (statesReported, std::vector<int> { UpdateChecker::downloadRunning });
+
+    release.signal();
+    processor.workerPool.waitForJobToFinish (nullptr, 0);
+    for (int i = 0; i < 200 && processor.updateChecker.downloadState.load() == UpdateChecker::downloadRunning; ++i)
+        juce::Thread::sleep (10);
+
+    EXPECT_EQ (processor.updateChecker.downloadState.load(), UpdateChecker::downloadDone);
+}

@@ -95,6 +95,10 @@ public:
     // A client button's text; the int is ignored.
     static juce::String getDestinationOptionName (AvailableClient client, int);
 
+    // Whether a client connection started from this page is still running; client
+    // and MIDI clicks are ignored meanwhile.
+    bool isConnecting() const noexcept { return connecting; }
+
     LumivaneAudioProcessor& processor;
     CommunicationManager& communicationManager;
     ResizableComponent& shell;
@@ -119,5 +123,26 @@ public:
     int dotTicks = 12;
 
 private:
+    void rebuildClientButtons (const juce::Array<AvailableClient>& clients);
+    bool clientButtonsDiffer (const juce::Array<AvailableClient>& clients) const;
+    void updateDownloadButton();
+
+    // The buttons' actions.
+    void connectToMidi();
+    void connectToClient (const AvailableClient& client);
+    void connectedToClient (ProductType type);
+    void startDownload();
+    void folderChoiceFinished (bool downloadQueued);
+    void openDownloadFolder();
+
+    // The link connects on its own pool; its answers reach the page here.
+    bool connecting = false;
+
+    // Between an update click and the end of its folder choice.
+    bool choosingFolder = false;
+
+    // The number of client buttons the last layout placed.
+    int laidOutButtons = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SplashPage)
 };
