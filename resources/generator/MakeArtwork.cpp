@@ -119,9 +119,10 @@ juce::Path conifer (float x, float baseY, float height)
 
 float ridgeY (float x)
 {
-    // Falls from y 140 at the left edge to y 660 at the right edge, with a shoulder.
+    // Falls from y 140 at the left edge to below the bottom at the right edge, with
+    // a shoulder, so that the picture's right edge is bare.
     const auto t = x / 1350.0f;
-    return 140.0f + 520.0f * (t * t * (3.0f - 2.0f * t)) + 18.0f * std::sin (t * 9.0f);
+    return 140.0f + 720.0f * (t * t * (3.0f - 2.0f * t)) + 18.0f * std::sin (t * 9.0f);
 }
 
 juce::Image makeForest (bool mirrored)
@@ -151,7 +152,8 @@ juce::Image makeForest (bool mirrored)
 
         for (float x = -20.0f; x < 1370.0f; x += 14.0f + 18.0f * random.nextFloat())
         {
-            const auto height = (layer == 0 ? 90.0f : 120.0f) + 110.0f * random.nextFloat();
+            const auto shrink = 1.0f - 0.6f * juce::jlimit (0.0f, 1.0f, x / 1350.0f);
+            const auto height = ((layer == 0 ? 90.0f : 120.0f) + 110.0f * random.nextFloat()) * shrink;
             trees.addPath (conifer (x, ridgeY (x) + lift + 48.0f, height));
         }
 

@@ -18,6 +18,8 @@ HomePage::HomePage (LumivaneAudioProcessor& p, juce::AudioProcessorValueTreeStat
     statusLabel.setFont (dimensions.smallFont);
 
     scaleButton.setButtonText ("Scale");
+    scaleButton.setColour (juce::TextButton::buttonColourId, colours.colour1);
+    scaleButton.setColour (juce::TextButton::textColourOffId, colours.colour4);
     scaleButton.onClick = [this] { openScalePage(); };
 
     addAndMakeVisible (titleLabel);

@@ -1,7 +1,11 @@
 #include "support/ShellFixture.h"
 
+#include <cstdlib>
+
 ShellFixture::ShellFixture()
 {
+    // Preparing the processor checks for updates: not from these tests.
+    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
     configure (processor.communicationManager.ipcManager);
 }
 

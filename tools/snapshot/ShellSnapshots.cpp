@@ -1,0 +1,36 @@
+#include "ShellSnapshots.h"
+
+#include "common/ThreadRandom.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/shell/ResizableComponent.h"
+
+#include <cstdlib>
+
+void renderShellSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render)
+{
+    // No update check from the pictures.
+    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
+
+    const struct
+    {
+        int destination;
+        const char* name;
+    } views[] = { { destinationNone, "shell-start-page" }, { destinationMidiOutput, "shell-home-page" } };
+
+    for (const auto& view : views)
+    {
+        LumivaneAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        processor.currentDestination = view.destination;
+
+        ResizableComponent shell (processor, processor.parameters, processor.undoManager, processor.communicationManager,
+                                  processor.sequencerManager);
+        shell.stopTimer();
+        ThreadRandom::get().setSeed (7);
+
+        for (int tick = 0; tick < 24 * 60; ++tick)
+            shell.timerCallback();
+
+        render (shell, view.name);
+    }
+}
