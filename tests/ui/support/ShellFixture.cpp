@@ -1,15 +1,26 @@
 #include "support/ShellFixture.h"
 
+#include "plugin/FileManager.h"
+
 #include <cstdlib>
 
 ShellFixture::ShellFixture()
 {
-    // Preparing the processor checks for updates: not from these tests.
-    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
     configure (processor.communicationManager.ipcManager);
 }
 
 ShellFixture::~ShellFixture() = default;
+
+ShellFixture::Outside::Outside (const juce::File& appData)
+{
+    FileManager::setApplicationDataFolder (appData);
+    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
+}
+
+ShellFixture::Outside::~Outside()
+{
+    FileManager::setApplicationDataFolder ({});
+}
 
 void ShellFixture::prepare()
 {

@@ -26,5 +26,17 @@ protected:
     // A shell whose tick runs only when the test calls it.
     std::unique_ptr<ResizableComponent> makeStillShell();
 
+private:
+    // Built before the processor and gone after it: what the processor writes
+    // stays in this test's folders, and it checks for no updates.
+    struct Outside
+    {
+        explicit Outside (const juce::File& appData);
+        ~Outside();
+    };
+
+    Outside outside { appData };
+
+protected:
     LumivaneAudioProcessor processor;
 };
