@@ -8,8 +8,11 @@
 
 void renderShellSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render)
 {
-    // No update check from the pictures.
+    // No update check from the pictures, and the start page's search for siblings
+    // looks in a folder of its own, never at the user's.
     setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
+    const juce::TemporaryFile linkFolder;
+    linkFolder.getFile().createDirectory();
 
     const struct
     {
@@ -20,6 +23,8 @@ void renderShellSnapshots (const std::function<void (juce::Component&, const juc
     for (const auto& view : views)
     {
         LumivaneAudioProcessor processor;
+        processor.communicationManager.ipcManager.setPipeFolder (linkFolder.getFile());
+        processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder.getFile());
         processor.prepareToPlay (48000.0, 512);
         processor.currentDestination = view.destination;
 
@@ -33,4 +38,6 @@ void renderShellSnapshots (const std::function<void (juce::Component&, const juc
 
         render (shell, view.name);
     }
+
+    linkFolder.getFile().deleteRecursively();
 }
