@@ -3,9 +3,12 @@
 // four coral blots and the 1024 x 1024 texture tiled into the talus cones. Every
 // random choice comes from generators with fixed seeds, so a run draws the same
 // pictures each time. The PNGs are committed under resources/artwork; run
-// scripts/make-artwork.sh after changing this program.
+// scripts/make-artwork.sh after changing this program. With --check, nothing is
+// written: the committed files in DIR are compared with a fresh drawing, pixel for
+// pixel, and any that differ are named (the test suite runs this).
 //
 //   lumivane_artwork --out DIR --font DejaVuSans-Bold.ttf
+//   lumivane_artwork --check DIR --font DejaVuSans-Bold.ttf
 
 #include <juce_graphics/juce_graphics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,6 +36,30 @@ bool writePng (const juce::Image& image, const juce::File& file)
 
     juce::PNGImageFormat png;
     return png.writeImageToStream (image, stream);
+}
+
+// Whether the file decodes to exactly the pixels that this image, written as a
+// PNG, decodes to (both go through the same conversion of premultiplied colours).
+bool sameAsFile (const juce::Image& image, const juce::File& file)
+{
+    juce::MemoryOutputStream encoded;
+    juce::PNGImageFormat png;
+
+    if (! png.writeImageToStream (image, encoded))
+        return false;
+
+    const auto drawn = juce::ImageFileFormat::loadFrom (encoded.getData(), encoded.getDataSize());
+    const auto stored = juce::ImageFileFormat::loadFrom (file);
+
+    if (! stored.isValid() || stored.getBounds() != drawn.getBounds() || stored.hasAlphaChannel() != drawn.hasAlphaChannel())
+        return false;
+
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x)
+            if (stored.getPixelAt (x, y) != drawn.getPixelAt (x, y))
+                return false;
+
+    return true;
 }
 
 //==============================================================================
@@ -275,20 +302,24 @@ int main (int argc, char** argv)
 {
     juce::File outFolder;
     juce::File fontFile;
+    auto check = false;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const juce::String option (argv[i]);
 
-        if (option == "--out")
+        if (option == "--out" || option == "--check")
+        {
             outFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
+            check = option == "--check";
+        }
         else if (option == "--font")
             fontFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
     }
 
     if (outFolder == juce::File() || ! fontFile.existsAsFile())
     {
-        std::cerr << "usage: lumivane_artwork --out DIR --font DejaVuSans-Bold.ttf\n";
+        std::cerr << "usage: lumivane_artwork (--out | --check) DIR --font DejaVuSans-Bold.ttf\n";
         return 2;
     }
 
@@ -297,7 +328,7 @@ int main (int argc, char** argv)
     fontFile.loadFileAsData (fontData);
     const auto face = juce::Typeface::createSystemTypefaceFor (fontData.getData(), fontData.getSize());
 
-    if (face == nullptr || ! outFolder.createDirectory())
+    if (face == nullptr || (! check && ! outFolder.createDirectory()))
     {
         std::cerr << "cannot read the font or make the folder\n";
         return 1;
@@ -319,9 +350,22 @@ int main (int argc, char** argv)
         { "talus_texture", makeTalusTexture() },
     };
 
+    auto differing = 0;
+
     for (const auto& [name, image] : images)
     {
         const auto file = outFolder.getChildFile (juce::String (name) + ".png");
+
+        if (check)
+        {
+            if (! sameAsFile (image, file))
+            {
+                std::cerr << file.getFullPathName() << " is not what the generator draws: run scripts/make-artwork.sh\n";
+                ++differing;
+            }
+
+            continue;
+        }
 
         if (! writePng (image, file))
         {
@@ -332,5 +376,5 @@ int main (int argc, char** argv)
         std::cout << file.getFullPathName() << "\n";
     }
 
-    return 0;
+    return differing == 0 ? 0 : 1;
 }
