@@ -21,9 +21,12 @@ if command -v setarch > /dev/null && setarch "$(uname -m)" -R true 2> /dev/null;
     launcher=(setarch "$(uname -m)" -R)
 fi
 
+# The editor shells of the run open the framework's desktop, which connects to an X
+# server: one of the run's own, as for the editor's tests, never whatever display
+# happens to be running.
 LUMIVANE_STRESS_SECONDS="$seconds" \
 TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
-    "${launcher[@]}" "$build/tests/stress/lumivane_stress_tests" 2>&1 | tee "$log" || status=$?
+    "${launcher[@]}" bash "$root/tests/ui/run_with_xvfb.sh" "$build/tests/stress/lumivane_stress_tests" 2>&1 | tee "$log" || status=$?
 
 reports=$(grep -c "WARNING: ThreadSanitizer" "$log" || true)
 

@@ -228,6 +228,14 @@ public:
         playbackInfo.octave = -1;
     }
 
+    // The number of loopers a linked sibling has active, as it reports it; kept to
+    // 0..numLoopers.
+    void setActiveLooperCount (int count)
+    {
+        const juce::ScopedLock main (mainLock);
+        playbackInfo.activeOutputCount = juce::jlimit (0, numLoopers, count);
+    }
+
     // Back to the chain a destination starts with, recording nothing: for MIDI output
     // one Step module in C major, octave 4, a free loop; for a sibling one Shift
     // module over octaves and fifths, stop-and-reset syncing, no glide, every looper

@@ -241,6 +241,21 @@ std::optional<VireonMessage::StateResponseMessage> LumivaneAudioProcessor::getLa
     return *lastStateResponse;
 }
 
+bool LumivaneAudioProcessor::handOverStateResponse()
+{
+    auto reply = getLastStateResponse();
+
+    if (! reply.has_value())
+        return false;
+
+    sequencerManager.setActiveLooperCount (reply->finalValue);
+
+    // Moved in, so that nothing is allocated while module 0 is locked.
+    auto block = std::move (reply->pairs[0].block);
+    sequencerManager.withModule (0, [&block] (MidiModule& first) { first.deserializeAndUpdateState (std::move (block)); });
+    return true;
+}
+
 bool LumivaneAudioProcessor::undo()
 {
     return sequencerManager.withUndoHistory ([this]

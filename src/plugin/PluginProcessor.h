@@ -119,6 +119,15 @@ public:
     // The sibling's last state reply, if one came.
     std::optional<VireonMessage::StateResponseMessage> getLastStateResponse() const;
 
+    // Shows the sibling's last state reply in the chain: its number of active
+    // loopers, and its first block (the running state of the sibling's module) in
+    // module 0. The reply is copied and its lock released before any chain lock is
+    // taken; it stays stored. False when no reply came. Message thread.
+    bool handOverStateResponse();
+
+    // Whether the host has prepared the processor for playing at least once.
+    bool isPrepared() const noexcept { return prepared.load(); }
+
     //==============================================================================
     // Parameter bindings (parameterBindings).
     void setNewParameterOption (int slot, std::optional<int> sequencerIndex, int destinationId, const juce::String& name);
@@ -200,7 +209,9 @@ private:
     double sampleRate = 0.0;
     int blockSize = 0;
     bool hostWasPlaying = false;
-    bool prepared = false;
+
+    // Set by the host's first prepareToPlay; the editor reads it.
+    std::atomic<bool> prepared { false };
 
     // Where the host's previous block started, in quarter notes: as the host gave
     // it, or, when it gave none, where the block before led; and how many samples

@@ -1,5 +1,6 @@
 #include "plugin/PluginIds.h"
 #include "plugin/PluginProcessor.h"
+#include "engine/StepSequencerMidiModule.h"
 #include "plugin/Presets.h"
 #include "support/FakePlayHead.h"
 #include "support/LinkFixture.h"
@@ -203,4 +204,55 @@ TEST_F (ProcessorLinkBeforePrepareTest, ALinkedStateRestoredBeforeThePluginIsPre
     processor.prepareToPlay (48000.0, 512);
     EXPECT_TRUE (waitUntil ([&] { return processor.connectionLostFlag.load(); }));
     EXPECT_FALSE (link.isConnected());
+}
+
+TEST_F (ProcessorLinkTest, TheSiblingsStateReplySetsTheLooperCountAndModuleZerosRunningState)
+{
+    TestSiblingProcess sibling (pipeFolder, appData, 7, { "--final-value", "5" });
+    ASSERT_TRUE (link (sibling, 7));
+    processor.connectedToClient (destinationSaltmere);
+    auto& chain = processor.sequencerManager;
+
+    // Nothing came yet: nothing is handed over.
+    EXPECT_FALSE (processor.handOverStateResponse());
+
+    processor.communicationManager.getCurrentState();
+    ASSERT_TRUE (waitUntil ([&] { return processor.getLastStateResponse().has_value(); }));
+
+    // Module 0 a Step module whose lanes stand away from the reply's (all at 0).
+    chain.setSequencerTypeImpl ({ PitchSequencerManager::stepType, 0, true, {} });
+    chain.withModule (0, [] (MidiModule& module)
+    {
+        auto& step = dynamic_cast<StepSequencerMidiModule&> (module);
+        step.data.position.fill (3);
+        step.data.stages[2].pitch = 7;
+    });
+
+    EXPECT_TRUE (processor.handOverStateResponse());
+    EXPECT_EQ (chain.getPlaybackInfo().activeOutputCount, 5);
+    const auto record = chain.withModule (0, [] (MidiModule& module) { return dynamic_cast<StepSequencerMidiModule&> (module).data; });
+    ASSERT_TRUE (record.has_value());
+    for (const auto position : record->position)
+        EXPECT_EQ (position, 0);
+    EXPECT_EQ (record->stages[2].pitch, 0);
+
+    // The reply stays stored; with an empty chain only the count follows it.
+    chain.setActiveLooperCount (1);
+    chain.clearSequencers();
+    EXPECT_TRUE (processor.handOverStateResponse());
+    EXPECT_EQ (chain.getPlaybackInfo().activeOutputCount, 5);
+    EXPECT_EQ (chain.getNumModules(), 0);
+}
+
+TEST (ActiveLooperCountTest, AReportedCountIsKeptToTheLoopers)
+{
+    PitchSequencerManager chain;
+    const std::pair<int, int> cases[] = { { 3, 3 }, { 0, 0 }, { -99, 0 }, { PitchSequencerManager::numLoopers, PitchSequencerManager::numLoopers },
+                                          { 1000, PitchSequencerManager::numLoopers } };
+
+    for (const auto& [reported, kept] : cases)
+    {
+        chain.setActiveLooperCount (reported);
+        EXPECT_EQ (chain.getPlaybackInfo().activeOutputCount, kept) << reported;
+    }
 }

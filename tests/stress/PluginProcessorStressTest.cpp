@@ -14,6 +14,7 @@
 #include "support/FakePlayHead.h"
 #include "support/LinkFixture.h"
 #include "support/TestSiblingProcess.h"
+#include "ui/shell/ResizableComponent.h"
 
 #include <array>
 #include <chrono>
@@ -25,7 +26,9 @@
 
 // The whole plug-in model under load, built with ThreadSanitizer: audio blocks run
 // without pause while the editor, the host and the link work on the same objects,
-// each on the thread it has in a real host. LUMIVANE_STRESS_SECONDS sets the
+// each on the thread it has in a real host. An editor shell off screen for each
+// processor refreshes at its own rate from the message thread, and now and then
+// paints. LUMIVANE_STRESS_SECONDS sets the
 // length of the run, LUMIVANE_STRESS_SEED its random draws.
 namespace
 {
@@ -618,6 +621,12 @@ struct PluginProcessorStressTest : LinkFixture
                 editLinked (random);
 
             refreshViews (random);
+
+            if (random.nextInt (100) == 0)
+                for (auto* shell : { editor.get(), linkedEditor.get() })
+                    if (shell != nullptr)
+                        shell->createComponentSnapshot (shell->getLocalBounds(), true, 0.25f);
+
             heart.beat();
 
             // Timers fire here: module declarations, the chain's and the processor's.
@@ -641,6 +650,15 @@ struct PluginProcessorStressTest : LinkFixture
     FakePlayHead playHead, linkedPlayHead;
     LumivaneAudioProcessor processor;
     LumivaneAudioProcessor linked;
+
+    // The editors' shells, whose refresh ticks run from the message loop.
+    std::unique_ptr<ResizableComponent> editor, linkedEditor;
+
+    static std::unique_ptr<ResizableComponent> makeEditor (LumivaneAudioProcessor& target)
+    {
+        return std::make_unique<ResizableComponent> (target, target.parameters, target.undoManager, target.communicationManager,
+                                                     target.sequencerManager);
+    }
 };
 } // namespace
 
@@ -649,6 +667,9 @@ TEST_F (PluginProcessorStressTest, EveryThreadAtOnceLeavesAConsistentChain)
     TestSiblingProcess sibling (pipeFolder, appData, 7, { "--lifetime-ms", juce::String ((seconds + 120) * 1000) });
     ASSERT_TRUE (linkSibling (sibling, 7));
     ASSERT_FALSE (presetChains.empty());
+    editor = makeEditor (processor);
+    linkedEditor = makeEditor (linked);
+    ASSERT_TRUE (linkedEditor->homePage.isVisible());
 
     {
         Watchdog watchdog (30000);
@@ -671,6 +692,12 @@ TEST_F (PluginProcessorStressTest, EveryThreadAtOnceLeavesAConsistentChain)
 
     // Pending declarations and throttled sends go out before the chain is read.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
+
+    // The shells ticked: their scenery moved.
+    EXPECT_FALSE (editor->clouds.isEmpty());
+    EXPECT_FALSE (linkedEditor->clouds.isEmpty());
+    editor.reset();
+    linkedEditor.reset();
 
     EXPECT_TRUE (linked.communicationManager.isConnected());
     EXPECT_GT (stateRepliesSeen, 0);

@@ -6,6 +6,7 @@
 
 #include "ControlGallery.h"
 #include "SplashSnapshots.h"
+#include "ShellSnapshots.h"
 
 #include "ui/toolkit/DefaultLookAndFeel.h"
 
@@ -98,6 +99,7 @@ int main (int argc, char** argv)
     }
 
     renderSplashSnapshots (render);
+    renderShellSnapshots (render);
 
     return failures == 0 ? 0 : 1;
 }

@@ -27,3 +27,6 @@ void SequencerComponent::modifyTransposeTypeChanged() {}
 bool SequencerComponent::isSimpleSequencer() { return false; }
 int SequencerComponent::getTalusSliderCount() { return 0; }
 void SequencerComponent::showModLane (bool) {}
+juce::String SequencerComponent::getDefaultCustomModLaneButtonText() { return {}; }
+std::optional<std::pair<juce::String, juce::String>> SequencerComponent::incrementCustomModLane() { return std::nullopt; }
+void SequencerComponent::resetCustomModLane() {}

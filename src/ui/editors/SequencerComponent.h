@@ -4,6 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+#include <utility>
+
 class CommunicationManager;
 class PitchSequencerManager;
 
@@ -29,6 +32,14 @@ public:
     virtual bool isSimpleSequencer();
     virtual int getTalusSliderCount();
     virtual void showModLane (bool show);
+
+    // The custom lane's button text before any lane is picked; empty without one.
+    virtual juce::String getDefaultCustomModLaneButtonText();
+
+    // Moves to the next custom lane: the button's next text and the lane's title,
+    // or none when the lanes are done.
+    virtual std::optional<std::pair<juce::String, juce::String>> incrementCustomModLane();
+    virtual void resetCustomModLane();
 
     CommunicationManager& communicationManager;
     PitchSequencerManager& sequencerManager;

@@ -19,6 +19,9 @@ class SplashPage;
 // The page shown once a destination is chosen: the chain's module editors, the
 // header with the destination and the scale, and the page's sheets. The shell's
 // refresh tick calls refreshFromModel. Message thread only.
+//
+// For now it holds the header (title, the destination's status line and the scale
+// control that opens the scale page) and an empty list of module editors.
 class HomePage : public juce::Component
 {
 public:
@@ -37,6 +40,16 @@ public:
     // Leaves the destination and returns to the start page.
     void disconnectFromClient();
 
+    // Builds the editor of chain entry index into sequencers; lockManager false
+    // when the caller holds the chain's module-list lock already.
+    void sequencerChanged (int index, bool lockManager);
+
+    // Shows the editor at index and remembers it as the shown module.
+    void navigateToSequencer (int index);
+
+    // Opens the scale page above the scale control.
+    void openScalePage();
+
     // Follows the model's notices: the chain, the footer and the module editors.
     void refreshFromModel();
 
@@ -46,6 +59,7 @@ public:
     ResizableComponent& shell;
     SplashPage& splashPage;
 
+    juce::Label titleLabel;
     juce::Label statusLabel;
     StandardButton scaleButton;
     QuantizerPage quantizerPage;
@@ -63,5 +77,10 @@ public:
     Dimensions dimensions;
 
 private:
+    void setDestination (const juce::String& status, const juce::String& title, UiCommon::ClientType type);
+    void clearEditors();
+
+    bool initialized = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HomePage)
 };

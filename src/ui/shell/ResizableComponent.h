@@ -21,6 +21,10 @@ class PitchSequencerManager;
 // streaks, two forests), the bottom bar with the product name and the maker's
 // wordmark, and the editor's one timer, the 24 Hz refresh tick that makes the
 // pages follow the model. Message thread only.
+//
+// While any shell exists the process's one AppLookAndFeel is the default
+// look-and-feel (see DefaultLookAndFeel); each shell also sets it on itself, so its
+// pages keep it whatever another editor does.
 class ResizableComponent : public juce::Component,
                            public juce::Timer
 {
@@ -76,5 +80,8 @@ public:
     DefaultLookAndFeel appLookAndFeel;
 
 private:
+    void moveScenery();
+    void addCloud();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResizableComponent)
 };

@@ -1,0 +1,456 @@
+#include "common/ThreadRandom.h"
+#include "engine/StepSequencerMidiModule.h"
+#include "support/OnDesktop.h"
+#include "support/Pixels.h"
+#include "support/ShellFixture.h"
+#include "ui/editors/SequencerComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using ShellTest = ShellFixture;
+
+// A module editor with nothing but the talus flag.
+class TalusEditor : public SequencerComponent
+{
+public:
+    TalusEditor (ResizableComponent& shell, bool talus) : SequencerComponent (shell.communicationManager, shell.sequencerManager)
+    {
+        hasTalus = talus;
+    }
+
+    void refreshState() override {}
+    void updateUiState() override {}
+};
+
+juce::Image solid (int width, int height, juce::Colour colour)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    image.clear (image.getBounds(), colour);
+    return image;
+}
+
+// Counts how often a component is shown or hidden.
+struct VisibilityChanges : juce::ComponentListener
+{
+    explicit VisibilityChanges (juce::Component& c) : component (c) { component.addComponentListener (this); }
+    ~VisibilityChanges() override { component.removeComponentListener (this); }
+    void componentVisibilityChanged (juce::Component&) override { ++changes; }
+
+    juce::Component& component;
+    int changes = 0;
+};
+} // namespace
+
+TEST_F (ShellTest, TheDestinationAndTheLinkDecideWhichPageShows)
+{
+    struct Case
+    {
+        int destination;
+        bool linked;
+        bool home;
+        juce::String status;
+        UiCommon::ClientType client;
+    };
+
+    const Case cases[] = {
+        { destinationNone, false, false, {}, UiCommon::notConnected },
+        { destinationMidiOutput, false, true, "Connected to MIDI", UiCommon::midiOutput },
+        { destinationSaltmere, false, false, {}, UiCommon::notConnected },
+        { destinationKelpfold, false, false, {}, UiCommon::notConnected },
+        // Linked: destination 0 shows home without a connect call.
+        { destinationNone, true, true, {}, UiCommon::notConnected },
+        { destinationMidiOutput, true, true, "Connected to MIDI", UiCommon::midiOutput },
+        { destinationSaltmere, true, true, "Connected to Saltmere", UiCommon::saltmere },
+        { destinationKelpfold, true, true, "Connected to Kelpfold", UiCommon::kelpfold },
+    };
+
+    prepare();
+    TestSiblingProcess sibling (pipeFolder, appData, 3);
+
+    for (const auto& c : cases)
+    {
+        if (c.linked && ! processor.communicationManager.isConnected())
+        {
+            ASSERT_TRUE (link (sibling, 3));
+        }
+
+        processor.currentDestination = c.destination;
+        const auto shell = makeStillShell();
+        const auto where = "destination " + std::to_string (c.destination) + (c.linked ? " linked" : "");
+
+        EXPECT_EQ (shell->homePage.isVisible(), c.home) << where;
+        EXPECT_EQ (shell->splashPage.isVisible(), ! c.home) << where;
+        EXPECT_FALSE (shell->modulatorPage.isVisible()) << where;
+        EXPECT_EQ (shell->homePage.statusLabel.getText(), c.status) << where;
+        EXPECT_EQ (shell->homePage.clientType, c.client) << where;
+
+        if (c.client != UiCommon::notConnected)
+        {
+            EXPECT_EQ (shell->homePage.quantizerPage.genericMidi, c.client == UiCommon::midiOutput) << where;
+        }
+    }
+}
+
+TEST_F (ShellTest, TheBottomBarHoldsTheProductNameAndTheWordmarkOverTheScenery)
+{
+    const auto shell = makeStillShell();
+    EXPECT_EQ (shell->getBounds(), juce::Rectangle<int> (0, 0, 784, 580));
+    EXPECT_EQ (shell->productLabel.getBounds(), juce::Rectangle<int> (14, 522, 392, 44));
+    EXPECT_EQ (shell->productLabel.getText(), "Lumivane");
+    EXPECT_FLOAT_EQ (shell->productLabel.getFont().getHeight(), 44.0f);
+    EXPECT_FLOAT_EQ (shell->productLabel.getFont().getExtraKerningFactor(), -0.01f);
+    EXPECT_EQ (shell->productLabel.getFont().getTypefacePtr(), shell->appLookAndFeel.get().getEmbeddedTypeface());
+
+    for (auto* page : std::initializer_list<juce::Component*> { &shell->splashPage, &shell->homePage, &shell->modulatorPage })
+    {
+        EXPECT_EQ (page->getBounds(), juce::Rectangle<int> (0, 0, 784, 508));
+    }
+
+    // Every picture decoded at its size.
+    EXPECT_EQ (shell->makerLogoSmall.getBounds(), juce::Rectangle<int> (289, 70));
+    EXPECT_EQ (shell->makerLogo.getBounds(), juce::Rectangle<int> (3603, 873));
+    EXPECT_EQ (shell->skyImage.getBounds(), juce::Rectangle<int> (1113, 632));
+    EXPECT_EQ (shell->forestLeftImage.getBounds(), juce::Rectangle<int> (1350, 800));
+    EXPECT_EQ (shell->forestRightImage.getBounds(), juce::Rectangle<int> (1350, 800));
+    EXPECT_EQ (shell->cloudImages[0].getBounds(), juce::Rectangle<int> (932, 55));
+    EXPECT_EQ (shell->cloudImages[1].getBounds(), juce::Rectangle<int> (1741, 55));
+    EXPECT_EQ (shell->cloudImages[2].getBounds(), juce::Rectangle<int> (1665, 55));
+    const int layerWidths[] = { 1400, 1000, 1300, 1100 };
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (shell->backdropLayerImages[i].getBounds(), juce::Rectangle<int> (layerWidths[i], 800)) << i;
+    }
+
+    EXPECT_EQ (shell->homePage.talusTexture.getBounds(), juce::Rectangle<int> (1024, 1024));
+    EXPECT_FALSE (shell->homePage.talusTexture.hasAlphaChannel());
+
+    const auto image = shell->createComponentSnapshot (shell->getLocalBounds(), true, 1.0f);
+    const auto colour0 = shell->colours.colour0;
+    EXPECT_TRUE (Pixels::near (image.getPixelAt (5, 575), colour0)) << Pixels::describe (image.getPixelAt (5, 575));
+
+    // The wordmark's cream lies inside its box; the bar beside and around it is plain.
+    EXPECT_TRUE (Pixels::near (Pixels::brightest (image, { 487, 509, 289, 70 }), shell->colours.colour4, 24))
+        << Pixels::describe (Pixels::brightest (image, { 487, 509, 289, 70 }));
+    for (const auto area : { juce::Rectangle<int> (410, 508, 77, 72), juce::Rectangle<int> (776, 508, 8, 72) })
+    {
+        EXPECT_TRUE (Pixels::near (Pixels::brightest (image, area), colour0)) << area.toString().toStdString();
+    }
+
+    // The product name in cream at the left of the bar.
+    EXPECT_TRUE (Pixels::near (Pixels::brightest (image, { 14, 522, 392, 44 }), shell->colours.colour4, 24));
+}
+
+TEST (ModulatorPageTest, DrawsOneBlackLineAtAQuarterOfTheWidth)
+{
+    ModulatorPage page;
+    page.setBounds (0, 0, 784, 508);
+    const auto image = page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
+
+    for (const auto y : { 0, 254, 507 })
+    {
+        EXPECT_GT (image.getPixelAt (196, y).getAlpha(), 0x70) << y;
+        EXPECT_EQ (image.getPixelAt (196, y).getBrightness(), 0.0f) << y;
+        EXPECT_EQ (image.getPixelAt (193, y).getAlpha(), 0) << y;
+        EXPECT_EQ (image.getPixelAt (199, y).getAlpha(), 0) << y;
+    }
+}
+
+TEST_F (ShellTest, OneBlotAndNoCloudAtFirstThenTheFirstPreparedTickBringsACloud)
+{
+    const auto shell = makeStillShell();
+    ASSERT_EQ (shell->backdropLayers.size(), 1);
+    EXPECT_EQ (shell->backdropLayers[0].image, &shell->backdropLayerImages[0]);
+    EXPECT_EQ ((int) shell->backdropLayers[0].x, 258);
+    EXPECT_TRUE (shell->clouds.isEmpty());
+
+    prepare();
+    shell->timerCallback();
+    ASSERT_EQ (shell->clouds.size(), 1);
+    EXPECT_EQ (shell->clouds[0].x, 794);
+    EXPECT_FLOAT_EQ (shell->backdropLayers[0].x, 258.72f - 0.5f);
+}
+
+TEST_F (ShellTest, TheTalusShowsOnlyWithTheHomePageAndATalusEditorBetweenTheBackAndFrontClouds)
+{
+    struct Case
+    {
+        bool homeVisible;
+        bool editorHasTalus;
+        bool talus;
+    };
+
+    const Case cases[] = { { true, true, true }, { true, false, false }, { false, true, false } };
+    const auto green = juce::Colour (0xFF00C000u), red = juce::Colour (0xFFC00000u), blue = juce::Colour (0xFF0000C0u);
+
+    for (const auto& c : cases)
+    {
+        const auto shell = makeStillShell();
+        shell->splashPage.setVisible (false);
+        shell->homePage.setVisible (c.homeVisible);
+        shell->homePage.sequencers.add (new TalusEditor (*shell, c.editorHasTalus));
+        shell->homePage.uiCommon.rendered = solid (784, 508, green);
+        shell->clouds.add ({ solid (40, 20, red), 100, 200, false });
+        shell->clouds.add ({ solid (40, 20, blue), 300, 200, true });
+
+        const auto image = shell->createComponentSnapshot (shell->getLocalBounds(), true, 1.0f);
+        const auto where = juce::String (c.homeVisible ? "home" : "no home") + (c.editorHasTalus ? " talus" : " no talus");
+        EXPECT_TRUE (Pixels::near (image.getPixelAt (110, 210), c.talus ? green : red)) << where << " "
+                                                                                           << Pixels::describe (image.getPixelAt (110, 210));
+        EXPECT_TRUE (Pixels::near (image.getPixelAt (310, 210), blue)) << where;
+        EXPECT_EQ (Pixels::near (image.getPixelAt (500, 100), green), c.talus) << where;
+    }
+}
+
+TEST_F (ShellTest, BeforeThePluginIsPreparedTheTickDoesNothing)
+{
+    TestSiblingProcess sibling (pipeFolder, appData, 4);
+    ASSERT_TRUE (link (sibling, 4));
+    processor.currentDestination = destinationMidiOutput;
+    const auto shell = makeStillShell();
+    ASSERT_TRUE (shell->homePage.isVisible());
+
+    for (auto* flag : { &processor.connectionLostFlag, &processor.reinitialiseEditorFlag, &processor.stateRestoredFlag })
+        *flag = true;
+
+    for (int i = 0; i < 8; ++i)
+        shell->timerCallback();
+
+    EXPECT_TRUE (processor.connectionLostFlag.load());
+    EXPECT_TRUE (processor.reinitialiseEditorFlag.load());
+    EXPECT_TRUE (processor.stateRestoredFlag.load());
+    EXPECT_TRUE (shell->homePage.isVisible());
+    EXPECT_EQ (shell->statePollCounter, 0);
+    EXPECT_TRUE (shell->clouds.isEmpty());
+    EXPECT_FLOAT_EQ (shell->backdropLayers[0].x, 258.72f);
+
+    // Prepared, the fourth linked tick sends the first request: none went before.
+    processor.connectionLostFlag = false;
+    prepare();
+
+    for (int i = 0; i < 4; ++i)
+        shell->timerCallback();
+
+    ASSERT_TRUE (sibling.waitForLine ("message 1"));
+    EXPECT_EQ (sibling.countLines ("message 1"), 1);
+}
+
+TEST_F (ShellTest, ALostLinkEndsOnTheStartPageWithTheLostLabel)
+{
+    prepare();
+
+    for (const auto homeShown : { true, false })
+    {
+        processor.currentDestination = homeShown ? destinationMidiOutput : destinationNone;
+        processor.previousDestination = destinationNone;
+        const auto shell = makeStillShell();
+        ASSERT_EQ (shell->homePage.isVisible(), homeShown);
+
+        processor.connectionLostFlag = true;
+        shell->timerCallback();
+
+        EXPECT_FALSE (processor.connectionLostFlag.load());
+        EXPECT_FALSE (shell->homePage.isVisible());
+        EXPECT_TRUE (shell->splashPage.isVisible());
+        EXPECT_TRUE (shell->splashPage.connectionLostLabel.isVisible());
+        EXPECT_EQ (processor.currentDestination.load(), destinationNone);
+        EXPECT_EQ (processor.previousDestination.load(), homeShown ? destinationMidiOutput : destinationNone);
+    }
+}
+
+TEST_F (ShellTest, BothReinitialiseFlagsRunInitializeTwiceInOneTick)
+{
+    prepare();
+    const auto shell = makeStillShell();
+    ASSERT_TRUE (shell->splashPage.isVisible());
+    VisibilityChanges start (shell->splashPage);
+
+    // Each run hides the start page and shows it again.
+    processor.reinitialiseEditorFlag = true;
+    processor.stateRestoredFlag = true;
+    shell->timerCallback();
+    EXPECT_EQ (start.changes, 4);
+    EXPECT_FALSE (processor.reinitialiseEditorFlag.load());
+    EXPECT_FALSE (processor.stateRestoredFlag.load());
+
+    processor.stateRestoredFlag = true;
+    shell->timerCallback();
+    EXPECT_EQ (start.changes, 6);
+}
+
+TEST_F (ShellTest, LinkedTicksAskForTheStateEveryFourthTickAndHandTheReplyToModuleZero)
+{
+    prepare();
+    TestSiblingProcess sibling (pipeFolder, appData, 5, { "--final-value", "6" });
+    ASSERT_TRUE (link (sibling, 5));
+    processor.connectedToClient (destinationSaltmere);
+    const auto shell = makeStillShell();
+    ASSERT_TRUE (shell->homePage.isVisible());
+
+    for (int tick = 1; tick <= 12; ++tick)
+    {
+        shell->timerCallback();
+        EXPECT_EQ (shell->statePollCounter, tick % 4) << tick;
+
+        if (tick % 4 == 0)
+        {
+            ASSERT_TRUE (sibling.waitForLines ("message 1", tick / 4)) << tick;
+        }
+    }
+
+    EXPECT_EQ (sibling.countLines ("message 1"), 3);
+
+    // A 448-byte reply: module 0's lanes move to its positions, the count follows.
+    auto& chain = processor.sequencerManager;
+    ASSERT_TRUE (waitUntil ([&] { return processor.getLastStateResponse().has_value(); }));
+    chain.setSequencerTypeImpl ({ PitchSequencerManager::stepType, 0, true, {} });
+    chain.withModule (0, [] (MidiModule& module) { dynamic_cast<StepSequencerMidiModule&> (module).data.position.fill (2); });
+    chain.setActiveLooperCount (1);
+    shell->timerCallback();
+
+    const auto positions = chain.withModule (0, [] (MidiModule& module) { return dynamic_cast<StepSequencerMidiModule&> (module).data.position; });
+    ASSERT_TRUE (positions.has_value());
+    for (const auto position : *positions)
+    {
+        EXPECT_EQ (position, 0);
+    }
+    EXPECT_EQ (chain.getPlaybackInfo().activeOutputCount, 6);
+
+    // With an empty chain only the count.
+    chain.clearSequencers();
+    chain.setActiveLooperCount (1);
+    shell->timerCallback();
+    EXPECT_EQ (chain.getPlaybackInfo().activeOutputCount, 6);
+    EXPECT_EQ (chain.getNumModules(), 0);
+}
+
+TEST_F (ShellTest, TheSceneryDriftsAndIsBornWithinItsRangesOverTenThousandSeededTicks)
+{
+    prepare();
+    const auto shell = makeStillShell();
+    ASSERT_TRUE (shell->splashPage.isVisible());
+    ThreadRandom::get().setSeed (20261213);
+
+    const int sourceWidths[] = { 932, 1741, 1665 };
+    auto bornInFrontAtHome = false;
+    auto bornLowAtHome = false;
+
+    for (int tick = 0; tick < 10000; ++tick)
+    {
+        if (tick == 5000)
+        {
+            processor.currentDestination = destinationMidiOutput;
+            shell->initialize();
+            ASSERT_TRUE (shell->homePage.isVisible());
+        }
+
+        // What the tick must leave: every streak 1 px left, every blot 0.5 px, those
+        // past -10 gone, and at most one newborn at the end of each list.
+        juce::Array<ResizableComponent::Cloud> clouds;
+        for (auto cloud : shell->clouds)
+            if (--cloud.x + cloud.image.getWidth() >= -10)
+                clouds.add (cloud);
+
+        juce::Array<ResizableComponent::BackdropLayer> layers;
+        for (auto layer : shell->backdropLayers)
+            if ((layer.x -= 0.5f) + (float) layer.image->getWidth() >= -10.0f)
+                layers.add (layer);
+
+        const auto startShown = shell->splashPage.isVisible();
+        shell->timerCallback();
+
+        ASSERT_FALSE (shell->clouds.isEmpty()) << tick;
+        ASSERT_FALSE (shell->backdropLayers.isEmpty()) << tick;
+        ASSERT_GE (shell->clouds.size(), clouds.size()) << tick;
+        ASSERT_LE (shell->clouds.size(), clouds.size() + 1) << tick;
+        ASSERT_GE (shell->backdropLayers.size(), layers.size()) << tick;
+        ASSERT_LE (shell->backdropLayers.size(), layers.size() + 1) << tick;
+
+        for (int i = 0; i < clouds.size(); ++i)
+        {
+            const auto& now = shell->clouds.getReference (i);
+            ASSERT_EQ (now.x, clouds[i].x) << tick;
+            ASSERT_EQ (now.y, clouds[i].y) << tick;
+            ASSERT_EQ (now.image.getPixelData(), clouds[i].image.getPixelData()) << tick;
+        }
+
+        for (int i = 0; i < layers.size(); ++i)
+        {
+            ASSERT_EQ (shell->backdropLayers[i].x, layers[i].x) << tick;
+            ASSERT_EQ (shell->backdropLayers[i].image, layers[i].image) << tick;
+        }
+
+        if (shell->backdropLayers.size() > layers.size())
+        {
+            ASSERT_EQ (shell->backdropLayers.getLast().x, 794.0f) << tick;
+        }
+
+        if (shell->clouds.size() > clouds.size())
+        {
+            const auto& born = shell->clouds.getReference (shell->clouds.size() - 1);
+            ASSERT_EQ (born.x, 794) << tick;
+            ASSERT_GE (born.y, 100) << tick;
+            ASSERT_LE (born.y, 249) << tick;
+
+            // Its size follows its height: scale 0.5 + 0.0025 per pixel below 100.
+            const auto scale = (float) (born.y - 100) * 0.0025f + 0.5f;
+            ASSERT_EQ (born.image.getHeight(), (int) (55.0f * scale)) << tick;
+            ASSERT_TRUE (std::any_of (std::begin (sourceWidths), std::end (sourceWidths),
+                                      [&] (int w) { return born.image.getWidth() == (int) ((float) w * scale); }))
+                << tick;
+
+            if (born.y < 150)
+            {
+                ASSERT_FALSE (born.inFront) << tick;
+            }
+            if (born.y > 200)
+            {
+                ASSERT_TRUE (born.inFront) << tick;
+            }
+
+            if (startShown)
+            {
+                ASSERT_LE (born.y, 150) << tick;
+                ASSERT_LE (scale, 0.625f) << tick;
+                ASSERT_FALSE (born.inFront) << tick;
+            }
+            else
+            {
+                bornInFrontAtHome = bornInFrontAtHome || born.inFront;
+                bornLowAtHome = bornLowAtHome || born.y > 150;
+            }
+        }
+    }
+
+    EXPECT_TRUE (bornInFrontAtHome);
+    EXPECT_TRUE (bornLowAtHome);
+}
+
+TEST_F (ShellTest, TheAppLookAndFeelStaysTheDefaultWhileAnyShellExists)
+{
+    auto first = makeStillShell();
+    auto second = makeStillShell();
+    auto& shared = first->appLookAndFeel.get();
+    EXPECT_EQ (&second->appLookAndFeel.get(), &shared);
+    EXPECT_EQ (&first->getLookAndFeel(), &shared);
+    EXPECT_EQ (&second->homePage.statusLabel.getLookAndFeel(), &shared);
+
+    first.reset();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &shared);
+    EXPECT_EQ (&second->productLabel.getLookAndFeel(), &shared);
+    EXPECT_EQ (second->productLabel.getFont().getTypefacePtr(), shared.getEmbeddedTypeface());
+    EXPECT_EQ (juce::Font (30.0f, juce::Font::bold).getTypefacePtr(), shared.getEmbeddedTypeface());
+
+    // A host that installs a default of its own leaves the shell's pages in its look.
+    {
+        juce::LookAndFeel_V4 hosts;
+        juce::LookAndFeel::setDefaultLookAndFeel (&hosts);
+        EXPECT_EQ (&second->splashPage.getLookAndFeel(), &shared);
+        juce::LookAndFeel::setDefaultLookAndFeel (&shared);
+    }
+
+    second.reset();
+    EXPECT_EQ (dynamic_cast<AppLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}

@@ -1,0 +1,59 @@
+#include "support/ShellFixture.h"
+
+#include "plugin/FileManager.h"
+
+#include <cstdlib>
+
+ShellFixture::ShellFixture()
+{
+    configure (processor.communicationManager.ipcManager);
+}
+
+ShellFixture::~ShellFixture() = default;
+
+ShellFixture::Outside::Outside (const juce::File& appData)
+{
+    FileManager::setApplicationDataFolder (appData);
+    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
+}
+
+ShellFixture::Outside::~Outside()
+{
+    FileManager::setApplicationDataFolder ({});
+}
+
+void ShellFixture::prepare()
+{
+    processor.prepareToPlay (48000.0, 512);
+}
+
+bool ShellFixture::link (TestSiblingProcess& sibling, int id)
+{
+    auto& communication = processor.communicationManager;
+
+    if (! sibling.start())
+        return false;
+
+    communication.startDiscoveringClients (-1);
+    const AvailableClient client { productSaltmere, id, id, false, false };
+
+    if (! waitUntil ([&] { return communication.getDiscoveredClients().contains (client); }))
+        return false;
+
+    std::atomic<int> result { -1 };
+    communication.connectToClient (client, [] (ProductType) {}, [&] (bool ok) { result = ok ? 1 : 0; });
+    return waitUntil ([&] { return result.load() >= 0; }) && result == 1;
+}
+
+std::unique_ptr<ResizableComponent> ShellFixture::makeShell()
+{
+    return std::make_unique<ResizableComponent> (processor, processor.parameters, processor.undoManager,
+                                                 processor.communicationManager, processor.sequencerManager);
+}
+
+std::unique_ptr<ResizableComponent> ShellFixture::makeStillShell()
+{
+    auto shell = makeShell();
+    shell->stopTimer();
+    return shell;
+}
