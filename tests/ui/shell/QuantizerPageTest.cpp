@@ -41,49 +41,22 @@ struct QuantizerPageTest : LinkFixture
     {
         page.anchorBounds = anchor;
         page.setGenericMidi (genericMidi);
-        auto desktop = std::make_unique<OnDesktop> (page, juce::Rectangle<int> (100, 100, 784, 580));
+        auto desktop = std::make_unique<OnDesktop> (page, juce::Rectangle<int> (100, 100, 560, 360));
         OnDesktop::runDispatchLoop (20);
         return desktop;
     }
 
-    // Picks a scale from the combo's pop-up as a user does: a click opens it, and
-    // its row is pressed (through the row's accessibility action, the way a screen
-    // reader chooses it: a synthetic click races the menu's own timers). The
-    // framework dismisses a pop-up as soon as no window of the program has the
-    // keyboard focus, which a bare X server sometimes hands over late: then the
-    // pop-up is opened again, as a user would.
-    void choose (OnDesktop& desktop, const juce::String& name)
+    // Picks a scale as the combo's pop-up hands a choice over: by selecting its item
+    // with a notification. The pop-up itself is not opened here: under the tests'
+    // bare X server, opening and closing one made a button held down in a later
+    // test let go.
+    void choose (const juce::String& name)
     {
-        for (int attempt = 0; attempt < 3 && page.scaleCombo.getText() != name; ++attempt)
-        {
-            desktop.click (page.scaleCombo.getBounds().getCentre());
-
-            juce::AccessibilityHandler* row = nullptr;
-
-            if (OnDesktop::runDispatchLoopUntil ([&] { return (row = findMenuRow (page, name)) != nullptr; }, 5000))
-                row->getActions().invoke (juce::AccessibilityActionType::press);
-
-            OnDesktop::runDispatchLoopUntil ([&] { return ! page.scaleCombo.isPopupActive(); }, 5000);
-        }
+        for (int i = 0; i < page.scaleCombo.getNumItems(); ++i)
+            if (page.scaleCombo.getItemText (i) == name)
+                page.scaleCombo.setSelectedId (page.scaleCombo.getItemId (i), juce::sendNotificationSync);
 
         ASSERT_EQ (page.scaleCombo.getText(), name);
-        OnDesktop::runDispatchLoop (20);
-    }
-
-    static juce::AccessibilityHandler* findMenuRow (juce::Component& parent, const juce::String& name)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (child->isShowing())
-                if (auto* handler = child->getAccessibilityHandler())
-                    if (handler->getRole() == juce::AccessibilityRole::menuItem && handler->getTitle() == name)
-                        return handler;
-
-            if (auto* found = findMenuRow (*child, name))
-                return found;
-        }
-
-        return nullptr;
     }
 
     juce::Point<int> centreOfToggle (int pitch) const { return page.pitchButtons[(size_t) pitch].getBounds().getCentre(); }
@@ -202,7 +175,7 @@ TEST_F (QuantizerPageTest, AChosenScaleIsBuiltOnTheRoot)
         store (c.root, { 0 }, ScaleOption::scaleOctaves);
         const auto desktop = open (true);
 
-        choose (*desktop, c.scale);
+        choose (c.scale);
         EXPECT_EQ (manager.getPitchSettings().scaleOption, c.option);
         EXPECT_EQ (storedPitches(), c.pitches);
         EXPECT_EQ (litToggles(), c.pitches);
@@ -369,7 +342,7 @@ TEST_F (QuantizerPageTest, TheNextPaintAfterAnUndoShowsTheRestoredScale)
     store (0, { 0, 2, 4, 5, 7, 9, 11 }, ScaleOption::scaleMajor);
     const auto desktop = open (true);
 
-    choose (*desktop, "Minor");
+    choose ("Minor");
     desktop->click (centreOfToggle (1));
     ASSERT_EQ (page.scaleCombo.getText(), "Custom");
 
