@@ -5,6 +5,7 @@
 //   lumivane_snapshot --out DIR [--scale S] [--state FILE]
 
 #include "ControlGallery.h"
+#include "ScaleSnapshots.h"
 
 #include "ui/toolkit/DefaultLookAndFeel.h"
 
@@ -95,6 +96,8 @@ int main (int argc, char** argv)
         gallery.setSize (ControlGallery::galleryWidth, ControlGallery::galleryHeight);
         render (gallery, "gallery");
     }
+
+    renderScaleSnapshots (render);
 
     return failures == 0 ? 0 : 1;
 }
