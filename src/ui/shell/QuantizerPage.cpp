@@ -87,7 +87,7 @@ QuantizerPage::QuantizerPage (CommunicationManager& link, PitchSequencerManager&
     scaleLabel.setText ("Scale", juce::dontSendNotification);
     addAndMakeVisible (scaleLabel);
 
-    rootRocker.displayValue = [this] { return noteNames[sequencerManager.getPitchSettings().rootNote]; };
+    rootRocker.displayValue = [this] { return noteNames[floorMod12 (sequencerManager.getPitchSettings().rootNote)]; };
     rootRocker.onChange = [this] (int step)
     {
         sequencerManager.setRootNote (sequencerManager.getPitchSettings().rootNote + step);
@@ -115,10 +115,14 @@ QuantizerPage::QuantizerPage (CommunicationManager& link, PitchSequencerManager&
 QuantizerPage::~QuantizerPage()
 {
     cancelPendingUpdate();
-    scaleCombo.setLookAndFeel (nullptr);
 
-    for (auto& button : pitchButtons)
-        button.setLookAndFeel (nullptr);
+    // An open pop-up is a child of this page drawn with the combo's look-and-feel,
+    // which goes before the combo: close it, and let every child go of its look
+    // (the pop-up's window is deleted later, on the message loop).
+    scaleCombo.hidePopup();
+
+    for (auto* child : getChildren())
+        child->setLookAndFeel (nullptr);
 }
 
 //==============================================================================

@@ -399,3 +399,25 @@ TEST_F (QuantizerPageTest, DrawsThePanelThePointerAndTheToggles)
         EXPECT_TRUE (Pixels::near (actual, s.expected)) << s.where << ": " << Pixels::describe (actual);
     }
 }
+
+// The combo's pop-up lives in the page and draws with the combo's look-and-feel: an
+// editor closed while it is open takes the pop-up down first. Off the desktop, as a
+// host closes the editor's window before the editor itself.
+TEST_F (QuantizerPageTest, ClosingThePageWithItsPopUpOpenLeavesNothingBehind)
+{
+    store (0, { 0, 2, 4, 5, 7, 9, 11 }, ScaleOption::scaleMajor);
+    auto closing = std::make_unique<QuantizerPage> (processor.communicationManager, processor.sequencerManager);
+    closing->anchorBounds = anchor;
+    closing->setGenericMidi (true);
+    closing->setBounds (0, 0, 560, 360);
+
+    // What a click on the combo runs.
+    closing->scaleCombo.showPopup();
+    ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return closing->getNumChildComponents() > 16; }, 5000));
+
+    // The framework fails the test if a look-and-feel goes while in use.
+    closing.reset();
+    OnDesktop::runDispatchLoop (50);
+    EXPECT_FALSE (processor.getUndoState().canUndo);
+    EXPECT_EQ (manager.getPitchSettings().scaleOption, ScaleOption::scaleMajor);
+}
