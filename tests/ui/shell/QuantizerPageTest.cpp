@@ -137,6 +137,8 @@ TEST_F (QuantizerPageTest, LaysTheTogglesOutLikeAKeyboardAboveTheControlRow)
     EXPECT_TRUE (page.rootRocker.isVisible());
     EXPECT_EQ (page.rootLabel.getText(), "Root note");
     EXPECT_EQ (page.scaleLabel.getText(), "Scale");
+    EXPECT_FLOAT_EQ (page.scaleLabel.getFont().getHeight(), 20.0f);
+    EXPECT_FLOAT_EQ (page.rootLabel.getFont().getHeight(), 20.0f);
     EXPECT_EQ (page.pitchButtons[1].getButtonText(), "C#");
     EXPECT_EQ (page.pitchButtons[11].getButtonText(), "B");
 
@@ -227,6 +229,23 @@ TEST_F (QuantizerPageTest, SiblingModeFallsBackToOctavesAndFifthsAndSendsTheSet)
     desktop->click (centreOfToggle (3));
     ASSERT_TRUE (sibling.waitForLines ("message 6 ", 2));
     EXPECT_EQ (lastQuantization (sibling), "message 6 enabled=1 pitches=0,3,7");
+}
+
+// Until the home page sets a mode the combo is empty, and the toggles do nothing.
+TEST_F (QuantizerPageTest, BeforeAModeIsSetTheTogglesDoNothing)
+{
+    store (0, { 0, 2, 4, 5, 7, 9, 11 }, ScaleOption::scaleMajor);
+    page.anchorBounds = anchor;
+    OnDesktop desktop (page, { 100, 100, 560, 360 });
+
+    // The set the page was built with is replaced by the chain's after the first paint.
+    const std::vector<int> major { 0, 2, 4, 5, 7, 9, 11 };
+    EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return litToggles() == major; }, 5000));
+
+    desktop.click (centreOfToggle (4));
+    EXPECT_EQ (storedPitches(), (std::vector<int> { 0, 2, 4, 5, 7, 9, 11 }));
+    EXPECT_FALSE (processor.getUndoState().canUndo);
+    EXPECT_EQ (page.scaleCombo.getNumItems(), 0);
 }
 
 TEST_F (QuantizerPageTest, WithoutALinkAChangeStaysInTheChain)
