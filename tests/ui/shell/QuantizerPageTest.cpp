@@ -205,6 +205,16 @@ TEST_F (QuantizerPageTest, AStoredCustomSetShowsAsCustomWithoutARoot)
     // A click on the dimmed stepper changes nothing.
     desktop->click (page.rootRocker.getBounds().getTopRight().translated (-22, 22));
     EXPECT_EQ (manager.getPitchSettings().rootNote, 5);
+
+    // A sibling is offered Custom too, and the set stays as stored.
+    page.setGenericMidi (false);
+    EXPECT_EQ (page.scaleCombo.getText(), "Custom");
+    EXPECT_EQ (litToggles(), (std::vector<int> { 1, 5, 8 }));
+    EXPECT_EQ (page.getScaleName(), "Custom");
+    EXPECT_FALSE (processor.getUndoState().canUndo);
+
+    desktop->click (centreOfToggle (8));
+    EXPECT_EQ (storedPitches(), (std::vector<int> { 1, 5 }));
 }
 
 // A sibling is offered four scales: a stored scale it lacks falls back to octaves
