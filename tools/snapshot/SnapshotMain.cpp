@@ -7,6 +7,7 @@
 #include "ControlGallery.h"
 #include "SplashSnapshots.h"
 #include "ShellSnapshots.h"
+#include "ScaleSnapshots.h"
 
 #include "ui/toolkit/DefaultLookAndFeel.h"
 
@@ -100,6 +101,7 @@ int main (int argc, char** argv)
 
     renderSplashSnapshots (render);
     renderShellSnapshots (render);
+    renderScaleSnapshots (render);
 
     return failures == 0 ? 0 : 1;
 }

@@ -20,7 +20,13 @@ class PitchSequencerManager;
 // mode offers eight scales and a root; sibling mode four scales and no root, and
 // the chosen set also goes to the linked sibling. A press outside the panel closes
 // the page. Message thread only.
-class QuantizerPage : public juce::Component
+//
+// The page keeps no musical state: the chain manager's root, scale and pitch set
+// are read as one copy whenever the page shows them. Undo and redo change them
+// behind the page's back, so every paint asks for a re-read, which runs right
+// after it on the message loop (painting itself changes nothing).
+class QuantizerPage : public juce::Component,
+                      private juce::AsyncUpdater
 {
 public:
     struct Scale
@@ -51,6 +57,8 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScaleButtonLookAndFeel)
     };
 
+    static constexpr int customId = 8;
+
     QuantizerPage (CommunicationManager&, PitchSequencerManager&);
     ~QuantizerPage() override;
 
@@ -61,6 +69,14 @@ public:
     void setGenericMidi (bool genericMidi);
     void scaleChanged();
     juce::String getScaleName();
+
+    // The pitch classes a scale gives from a root: (interval + root) mod 12 for
+    // every interval, in ascending order, duplicates kept.
+    static juce::Array<int> pitchClassesOf (const juce::Array<int>& intervals, int root);
+
+    // The panel's rectangle above anchorBounds, and the x of each toggle.
+    juce::Rectangle<int> getPanelBounds() const;
+    int toggleX (int pitch) const;
 
     CommunicationManager& communicationManager;
     PitchSequencerManager& sequencerManager;
@@ -80,5 +96,19 @@ public:
     StandardComboBoxLookAndFeel comboLookAndFeel;
 
 private:
+    void handleAsyncUpdate() override;
+
+    // What the page shows of the chain manager, from one copy of its settings: the
+    // lit toggles, the stepper's text and enablement, and the combo's scale.
+    void refreshFromModel();
+    void refreshLitFlags (const juce::Array<int>& pitchClasses);
+    void refreshRootStepper();
+    void togglePitch (int pitch);
+
+    juce::Array<Scale>& activeScales();
+    const Scale& findScale (int id);
+    Scale& customScale();
+    static juce::String rootName (int root);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuantizerPage)
 };
