@@ -6,7 +6,7 @@ namespace
 {
 int limitChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
 
-bool matchesIncoming (const ActiveNote& note, const juce::MidiMessage& message)
+bool matchesIncoming (const ActiveNote& note, const ShortMidiMessage& message)
 {
     return note.noteIn == message.getNoteNumber() && note.channelIn == message.getChannel();
 }
@@ -96,7 +96,7 @@ void ChannelsMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce:
     for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
     {
         const auto offset = buffer[i].samplePosition;
-        const auto message = buffer[i].getMessage();
+        const ShortMidiMessage message = buffer[i];
 
         if (message.isNoteOn (false))
         {
@@ -148,7 +148,7 @@ void ChannelsMidiModule::makeRoom (NoteRow& row, int offset)
     oldest->reset();
 }
 
-void ChannelsMidiModule::handleNoteOn (const juce::MidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive)
+void ChannelsMidiModule::handleNoteOn (const ShortMidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive)
 {
     switch (distributionMode)
     {
@@ -197,7 +197,7 @@ void ChannelsMidiModule::handleNoteOn (const juce::MidiMessage& message, int off
     }
 }
 
-void ChannelsMidiModule::shiftNotes (const juce::MidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive)
+void ChannelsMidiModule::shiftNotes (const ShortMidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive)
 {
     if (! shiftRegisterReleased)
     {
@@ -239,7 +239,7 @@ void ChannelsMidiModule::shiftNotes (const juce::MidiMessage& message, int offse
 }
 
 template <typename Iterator>
-std::optional<ActiveNote>* ChannelsMidiModule::findOldestMatch (Iterator first, Iterator last, const juce::MidiMessage& message,
+std::optional<ActiveNote>* ChannelsMidiModule::findOldestMatch (Iterator first, Iterator last, const ShortMidiMessage& message,
                                                                 std::optional<ActiveNote>* oldest)
 {
     for (auto it = first; it != last; ++it)
@@ -259,7 +259,7 @@ void ChannelsMidiModule::endNote (std::optional<ActiveNote>* entry, int offset)
     entry->reset();
 }
 
-void ChannelsMidiModule::handleNoteOff (const juce::MidiMessage& message, int offset)
+void ChannelsMidiModule::handleNoteOff (const ShortMidiMessage& message, int offset)
 {
     switch (distributionMode)
     {
@@ -297,11 +297,11 @@ void ChannelsMidiModule::handleNoteOff (const juce::MidiMessage& message, int of
     }
 }
 
-void ChannelsMidiModule::handleAftertouch (const juce::MidiMessage& message, int offset, juce::uint64 samplePosition)
+void ChannelsMidiModule::handleAftertouch (const ShortMidiMessage& message, int offset, juce::uint64 samplePosition)
 {
     const auto follow = [&] (const ActiveNote& note)
     {
-        outputBuffer.addEvent (juce::MidiMessage::aftertouchChange (limitChannel (note.channelOut), message.getNoteNumber() & 0x7f,
+        outputBuffer.addEvent (ShortMidiMessage::aftertouchChange (limitChannel (note.channelOut), message.getNoteNumber() & 0x7f,
                                                                     message.getAfterTouchValue() & 0x7f),
                                offset);
     };
@@ -330,7 +330,7 @@ void ChannelsMidiModule::handleAftertouch (const juce::MidiMessage& message, int
                 follow (*entry);
 }
 
-ActiveNote ChannelsMidiModule::generateNewNote (MidiEventBuffer& buffer, const juce::MidiMessage& message, int offset, int slot,
+ActiveNote ChannelsMidiModule::generateNewNote (MidiEventBuffer& buffer, const ShortMidiMessage& message, int offset, int slot,
                                                 juce::uint64 samplePosition)
 {
     ActiveNote note (message);

@@ -26,9 +26,9 @@ int floorDiv (int value, int divisor) noexcept
     return (value % divisor != 0 && (value < 0)) ? quotient - 1 : quotient;
 }
 
-bool isNoteOnWithVelocity (const juce::MidiMessage& message) { return message.isNoteOn (false); }
+bool isNoteOnWithVelocity (const ShortMidiMessage& message) { return message.isNoteOn (false); }
 
-bool isAnyNoteOff (const juce::MidiMessage& message) { return message.isNoteOff (true); }
+bool isAnyNoteOff (const ShortMidiMessage& message) { return message.isNoteOff (true); }
 
 int limitChannel (int channel) noexcept { return channel > 16 ? 16 : (channel <= 0 ? 1 : channel); }
 
@@ -686,7 +686,7 @@ void MidiModule::processAddRole (const MidiEventBuffer& buffer, int numSamples, 
     {
         const auto& event = buffer[i];
         const auto position = event.samplePosition;
-        const auto message = event.getMessage();
+        const ShortMidiMessage message = event;
 
         // The children play up to the event first, so a new child starts at it.
         runChildSequences (position - cursor, samplePosition, cursor);
@@ -738,7 +738,7 @@ void MidiModule::runChildSequences (int numSamples, juce::uint64 samplePosition,
     }
 }
 
-void MidiModule::rememberPassedNote (const juce::MidiMessage& message)
+void MidiModule::rememberPassedNote (const ShortMidiMessage& message)
 {
     if (heldInputNotes.size() >= maxHeldInputNotes)
         heldInputNotes.remove (0);
@@ -746,7 +746,7 @@ void MidiModule::rememberPassedNote (const juce::MidiMessage& message)
     heldInputNotes.add (message);
 }
 
-bool MidiModule::forgetPassedNote (const juce::MidiMessage& noteOff)
+bool MidiModule::forgetPassedNote (const ShortMidiMessage& noteOff)
 {
     for (int h = 0; h < heldInputNotes.size(); ++h)
     {
@@ -762,7 +762,7 @@ bool MidiModule::forgetPassedNote (const juce::MidiMessage& noteOff)
     return false;
 }
 
-bool MidiModule::createChildSequence (const juce::MidiMessage& note, int position)
+bool MidiModule::createChildSequence (const ShortMidiMessage& note, int position)
 {
     auto keep = addingMode.keepOriginalNote;
 
@@ -930,7 +930,7 @@ void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePositio
     }
 }
 
-void MidiModule::startTransposedNote (const juce::MidiMessage& message, int position, juce::uint64 samplePosition)
+void MidiModule::startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition)
 {
     ActiveNote note (message);
     note.noteOut = transposePitch (message.getNoteNumber());
@@ -983,7 +983,7 @@ void MidiModule::restartGeneratedNotes (int position, juce::uint64 samplePositio
         const auto ended = createNoteOff (outputBuffer, position, 0);
 
         if (getOutputChannel() != 0)
-            startTransposedNote (juce::MidiMessage::noteOn (limitChannel (ended.channelIn), ended.noteIn & 0x7f, ended.velocityIn),
+            startTransposedNote (ShortMidiMessage::noteOn (limitChannel (ended.channelIn), ended.noteIn & 0x7f, ended.velocityIn),
                                  position, samplePosition);
     }
 }
@@ -1028,7 +1028,7 @@ void MidiModule::trackPassedThroughNotes (const MidiEventBuffer& buffer, int num
 
     for (auto i = buffer.firstIndexAtOrAfter (startSample); i < end; ++i)
     {
-        const auto message = buffer[i].getMessage();
+        const ShortMidiMessage message = buffer[i];
 
         if (isNoteOnWithVelocity (message))
         {
@@ -1231,7 +1231,7 @@ void MidiModule::getMixedChangeEvents (const MidiEventBuffer& buffer, int numSam
                 break;
 
             if (changeEvents.isEmpty() || changeEvents.getReference (changeEvents.size() - 1).samplePosition != stepPosition)
-                changeEvents.add ({ stepPosition, ChangeEvent::step, juce::MidiMessage() });
+                changeEvents.add ({ stepPosition, ChangeEvent::step, {} });
 
             ++stepIndex;
         }
@@ -1241,7 +1241,7 @@ void MidiModule::getMixedChangeEvents (const MidiEventBuffer& buffer, int numSam
     {
         const auto& event = buffer[i];
         addStepsBefore (event.samplePosition, false);
-        changeEvents.add ({ event.samplePosition, ChangeEvent::incoming, event.getMessage() });
+        changeEvents.add ({ event.samplePosition, ChangeEvent::incoming, event });
 
         // Steps at this position are covered by the incoming event.
         while (stepIndex < numSteps && startSample + steps.getUnchecked (stepIndex) == event.samplePosition)
@@ -1251,7 +1251,7 @@ void MidiModule::getMixedChangeEvents (const MidiEventBuffer& buffer, int numSam
     addStepsBefore (std::numeric_limits<int>::max(), true);
 }
 
-MidiModule::LaneFlags MidiModule::applyMidiMessage (const juce::MidiMessage& message)
+MidiModule::LaneFlags MidiModule::applyMidiMessage (const ShortMidiMessage& message)
 {
     LaneFlags flags {};
 
@@ -1428,11 +1428,11 @@ void MidiModule::endGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint
     }
 }
 
-void MidiModule::createTransposedAftertouch (MidiEventBuffer& buffer, const juce::MidiMessage& message, int position)
+void MidiModule::createTransposedAftertouch (MidiEventBuffer& buffer, const ShortMidiMessage& message, int position)
 {
     for (const auto& note : generatedNotes)
         if (note.noteIn == message.getNoteNumber() && note.channelIn == message.getChannel())
-            buffer.addEvent (juce::MidiMessage::aftertouchChange (message.getChannel(), note.noteOut & 0x7f,
+            buffer.addEvent (ShortMidiMessage::aftertouchChange (message.getChannel(), note.noteOut & 0x7f,
                                                                  message.getAfterTouchValue() & 0x7f),
                              position);
 }

@@ -4,6 +4,7 @@
 #include "engine/ActiveNote.h"
 #include "engine/MidiEventBuffer.h"
 #include "engine/PlaybackInfo.h"
+#include "engine/ShortMidiMessage.h"
 
 #include <juce_events/juce_events.h>
 
@@ -85,7 +86,7 @@ public:
 
         int samplePosition = 0;
         int kind = incoming;
-        juce::MidiMessage message;
+        ShortMidiMessage message;
     };
 
     struct ChildSequence
@@ -173,7 +174,7 @@ public:
     virtual void setModuleType (MidiModuleType type, bool unused, bool silent);
     virtual void setModifyMode (ModifyMode mode, bool raiseFlag, bool silent);
     virtual void process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence);
-    virtual LaneFlags applyMidiMessage (const juce::MidiMessage& message);
+    virtual LaneFlags applyMidiMessage (const ShortMidiMessage& message);
     virtual double getRelativeGateLength() { return 1.0; }
     virtual double getRelativeVelocity() { return 1.0; }
     virtual bool isProgressionStylePermitted (ModulatorProgressionStyle style) { return style == ModulatorProgressionStyle::none; }
@@ -300,7 +301,7 @@ public:
 
     // In the add role: tries to start a child sequence for an incoming note-on at
     // the given offset; returns whether the note-on itself is to be passed on.
-    bool createChildSequence (const juce::MidiMessage& note, int position);
+    bool createChildSequence (const ShortMidiMessage& note, int position);
 
     //==============================================================================
     // Note emission and pitch.
@@ -311,7 +312,7 @@ public:
     void createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note);
     ActiveNote createNoteOff (MidiEventBuffer& buffer, int position, int index);
     void endGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
-    void createTransposedAftertouch (MidiEventBuffer& buffer, const juce::MidiMessage& message, int position);
+    void createTransposedAftertouch (MidiEventBuffer& buffer, const ShortMidiMessage& message, int position);
 
     // The octave term added to a lane value: octaves -1 and 0 lie 24 semitones apart.
     static int getOctaveTerm (int octave) noexcept { return octave >= 0 ? 12 * octave + 24 : 12 * octave + 12; }
@@ -362,7 +363,7 @@ public:
     bool stepPending = true;
     RealtimeList<ActiveNote, reservedNotes> generatedNotes;
     RealtimeList<ActiveNote, reservedNotes> pendingNoteOffs;
-    RealtimeList<juce::MidiMessage, reservedNotes> heldInputNotes;
+    RealtimeList<ShortMidiMessage, reservedNotes> heldInputNotes;
     std::optional<int> followedNote;
     std::optional<int> channelOverride;
     std::optional<int> velocityOverride;
@@ -421,7 +422,7 @@ private:
     void handleModifyEvent (const ChangeEvent& event, juce::uint64 samplePosition);
     void handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples);
     void restartGeneratedNotes (int position, juce::uint64 samplePosition);
-    void startTransposedNote (const juce::MidiMessage& message, int position, juce::uint64 samplePosition);
+    void startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition);
     void resetStepClock();
     // Slots are built and deleted outside the module lock, so that a role change
     // never holds up the audio thread for the time that takes.
@@ -432,8 +433,8 @@ private:
     void leaveAddRole (ChildSequenceList& removed);
     void processAddRole (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void runChildSequences (int numSamples, juce::uint64 samplePosition, int startSample);
-    void rememberPassedNote (const juce::MidiMessage& message);
-    bool forgetPassedNote (const juce::MidiMessage& noteOff);
+    void rememberPassedNote (const ShortMidiMessage& message);
+    bool forgetPassedNote (const ShortMidiMessage& noteOff);
 
     // Back to the base state of a new instance, so that a slot's child can be
     // reused; notes it still sounds are ended into output at position.
