@@ -1179,12 +1179,16 @@ const MidiModule::RealtimeList<int, MidiModule::reservedEvents>& MidiModule::get
         {
             const auto last = std::ceil ((a + n) / duration);
 
-            for (auto i = std::ceil (a / duration); i < last; i += 1.0)
+            // In rising order, each past the one before (a period is at least a
+            // sample). A block holds at most the steps the lists were sized for, with
+            // room for the two added below: a period of a sample through a large
+            // block never grows them.
+            for (auto i = std::ceil (a / duration); i < last && upcomingStepOffsets.size() < reservedEvents - 2; i += 1.0)
             {
                 const auto offset = std::ceil (i * duration - a);
 
-                if (offset < n)
-                    addOffset ((int) offset);
+                if (offset < n && (upcomingStepOffsets.isEmpty() || upcomingStepOffsets.getLast() < (int) offset))
+                    upcomingStepOffsets.add ((int) offset);
             }
         }
         else
