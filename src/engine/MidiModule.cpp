@@ -86,7 +86,7 @@ MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorPro
     pendingNoteOffs.ensureStorageAllocated (reservedNotes);
     heldInputNotes.ensureStorageAllocated (maxHeldInputNotes);
     changeEvents.ensureStorageAllocated (reservedChangeEvents);
-    storeStateText();
+    storeStateText (copyStoredState());
 }
 
 MidiModule::~MidiModule()
@@ -348,7 +348,7 @@ void MidiModule::copySettingsToChild (MidiModule& child)
 //==============================================================================
 void MidiModule::declareStateChanged (const juce::String& changeName)
 {
-    juce::String state;
+    StateCopy copy;
 
     {
         const juce::ScopedLock sl (moduleLock);
@@ -356,12 +356,13 @@ void MidiModule::declareStateChanged (const juce::String& changeName)
         if (leftChain)
             return;
 
-        updateXmlState();
-        state = getState();
+        copy = updateStateElement();
     }
 
+    storeStateText (copy);
+
     if (stateCallback)
-        stateCallback (state, changeName);
+        stateCallback (getState(), changeName);
 }
 
 MidiModule::Summary MidiModule::getSummary()
@@ -380,12 +381,18 @@ juce::String MidiModule::formatDecimal (double value)
 
 void MidiModule::updateXmlState()
 {
+    if (keepsStateElement)
+        storeStateText (updateStateElement());
+}
+
+MidiModule::StateCopy MidiModule::updateStateElement()
+{
     // The settings change under this lock on the audio thread and the host's
     // threads, and hosts save the state element from threads of their own.
     const juce::ScopedLock sl (moduleLock);
 
     if (! keepsStateElement)
-        return;
+        return copyStoredState();
 
     // Made once: an identifier made from text is looked up in the framework's
     // string pool, under its lock.
@@ -447,14 +454,24 @@ void MidiModule::updateXmlState()
         if (! present[i])
             VireonCommon::appendXmlChild (storedState, paramTag, entries[i].first, entries[i].second);
 
-    storeStateText();
+    return copyStoredState();
 }
 
-void MidiModule::storeStateText()
+MidiModule::StateCopy MidiModule::copyStoredState()
 {
-    auto text = storedState.toString();
+    return { storedState, ++storedStateVersion };
+}
+
+void MidiModule::storeStateText (const StateCopy& copy)
+{
+    auto text = copy.element.toString();
     const juce::SpinLock::ScopedLockType sl (storedStateTextLock);
-    storedStateText.swapWith (text);
+
+    if (copy.version > storedTextVersion)
+    {
+        storedStateText.swapWith (text);
+        storedTextVersion = copy.version;
+    }
 }
 
 bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
@@ -544,7 +561,7 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
             storedState.addChildElement (new juce::XmlElement (*child));
     }
 
-    storeStateText();
+    const auto copy = copyStoredState();
 
     if (! isProgressionStylePermitted (progression.style))
     {
@@ -576,6 +593,8 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
             leaveAddRole (slots);
     }
 
+    const juce::ScopedUnlock serialising (moduleLock);
+    storeStateText (copy);
     return true;
 }
 

@@ -280,12 +280,12 @@ public:
 
     Summary getSummary();
 
-    // Module state element.
+    // Module state element. updateXmlState() writes the settings into the element
+    // under the module's lock and turns it into text after releasing it.
     void updateXmlState();
     bool readFromXml (const juce::XmlElement* moduleElement);
     void loadState (const juce::String& xmlText);
     juce::String getState() const;
-    void storeStateText();
 
     //==============================================================================
     // Block processing.
@@ -404,6 +404,21 @@ protected:
 
     juce::CriticalSection moduleLock;
     juce::XmlElement storedState { "MODULE" };
+    juce::uint64 storedStateVersion = 0; // under moduleLock, counts changes of storedState
+
+    // storedState as it stood at one change, copied under the module's lock: the
+    // text is made from the copy once the lock is released, as serialising takes
+    // far longer than copying and the audio thread takes the lock every block.
+    struct StateCopy
+    {
+        juce::XmlElement element { "MODULE" };
+        juce::uint64 version = 0;
+    };
+
+    StateCopy copyStoredState(); // under moduleLock
+    StateCopy updateStateElement(); // takes moduleLock
+    void storeStateText (const StateCopy& copy); // the text of a newer copy replaces an older one's
+    juce::uint64 storedTextVersion = 0; // under storedStateTextLock
     // storedState as text, made whenever storedState changes, so that a host saving
     // from its own thread copies it without the module's lock (the audio thread's).
     juce::String storedStateText;
