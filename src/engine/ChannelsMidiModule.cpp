@@ -117,6 +117,32 @@ void ChannelsMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce:
     buffer.addEvents (outputBuffer, startSample, end);
 }
 
+void ChannelsMidiModule::NoteRow::add (const ActiveNote& note)
+{
+    for (auto& entry : *this)
+    {
+        if (! entry.has_value())
+        {
+            entry = note;
+            return;
+        }
+    }
+
+    if (used < notesPerOutput)
+        entries[(size_t) used++] = note;
+}
+
+bool ChannelsMidiModule::NoteRow::isFull() const noexcept
+{
+    return used == notesPerOutput && std::all_of (begin(), end(), [] (const auto& entry) { return entry.has_value(); });
+}
+
+void ChannelsMidiModule::NoteRow::trim() noexcept
+{
+    while (used > 0 && ! entries[(size_t) used - 1].has_value())
+        --used;
+}
+
 void ChannelsMidiModule::releaseTable (NoteTable& table, int offset)
 {
     for (auto& row : table)
@@ -128,17 +154,19 @@ void ChannelsMidiModule::releaseTable (NoteTable& table, int offset)
 
             entry.reset();
         }
+
+        row.used = 0;
     }
 }
 
 void ChannelsMidiModule::makeRoom (NoteRow& row, int offset)
 {
-    if (std::any_of (row.begin(), row.end(), [] (const auto& entry) { return ! entry.has_value(); }))
+    if (! row.isFull())
         return;
 
     // A full row: its oldest note ends here, before the new note-on, so that every
     // note sent can still be ended.
-    auto* oldest = &row[0];
+    auto* oldest = &row.entries[0];
 
     for (auto& entry : row)
         if (entry->samplePositionIn < (*oldest)->samplePositionIn)
@@ -272,12 +300,19 @@ void ChannelsMidiModule::handleNoteOff (const ShortMidiMessage& message, int off
                 oldest = findOldestMatch (row.begin(), row.end(), message, oldest);
 
             endNote (oldest, offset);
+
+            for (auto& row : distributedNotes)
+                row.trim();
+
             break;
         }
 
         case duplicate:
             for (auto& row : duplicatedNotes)
+            {
                 endNote (findOldestMatch (row.begin(), row.end(), message, nullptr), offset);
+                row.trim();
+            }
 
             break;
 
@@ -346,14 +381,7 @@ void ChannelsMidiModule::addDistributedNote (int slot, const ActiveNote& note)
     if (slot < 0 || slot >= numOutputs)
         return;
 
-    for (auto& entry : distributedNotes[(size_t) slot])
-    {
-        if (! entry.has_value())
-        {
-            entry = note;
-            return;
-        }
-    }
+    distributedNotes[(size_t) slot].add (note);
 }
 
 void ChannelsMidiModule::addDuplicatedNote (int slot, const ActiveNote& note)
@@ -361,14 +389,7 @@ void ChannelsMidiModule::addDuplicatedNote (int slot, const ActiveNote& note)
     if (slot < 0 || slot >= numOutputs)
         return;
 
-    for (auto& entry : duplicatedNotes[(size_t) slot])
-    {
-        if (! entry.has_value())
-        {
-            entry = note;
-            return;
-        }
-    }
+    duplicatedNotes[(size_t) slot].add (note);
 }
 
 void ChannelsMidiModule::setOutputChannel (int slot, int channel)

@@ -25,7 +25,27 @@ public:
     static constexpr int numOutputs = 5;
     static constexpr int notesPerOutput = 25;
 
-    using NoteRow = std::array<std::optional<ActiveNote>, notesPerOutput>;
+    // An output's remembered notes. Entries from `used` on are empty: a row is
+    // iterated up to there, so that a note-off searches the few notes sounding
+    // rather than every entry of the table.
+    struct NoteRow
+    {
+        std::array<std::optional<ActiveNote>, notesPerOutput> entries;
+        int used = 0;
+
+        auto begin() noexcept { return entries.begin(); }
+        auto end() noexcept { return entries.begin() + used; }
+        auto begin() const noexcept { return entries.begin(); }
+        auto end() const noexcept { return entries.begin() + used; }
+
+        // Keeps the note in the first empty entry; a full row keeps nothing.
+        void add (const ActiveNote& note);
+        bool isFull() const noexcept;
+
+        // Gives back the empty entries at the end.
+        void trim() noexcept;
+    };
+
     using NoteTable = std::array<NoteRow, numOutputs>;
 
     // Data record: the mode, then the five output channels.

@@ -1147,9 +1147,19 @@ bool MidiModule::increment (int numSamples, bool force)
     const auto after = before + numSamples;
     stepAccumulator = after;
 
-    const auto quotientBefore = std::trunc (before / duration);
-    const auto quotientAfter = std::trunc (after / duration);
+    // The quotients by the period, as trunc (x / duration) gives them. Most calls
+    // reach no step boundary: the quotient found for the clock's last value is
+    // kept, and no division is made while the clock stays clearly below the next
+    // boundary (the margin lies far above the division's rounding).
+    const auto quotientBefore = before == lastStepClock && duration == lastStepDuration ? lastStepQuotient
+                                                                                     : std::trunc (before / duration);
+    const auto belowNext = numSamples > 0 && quotientBefore >= 0.0
+                           && after < (quotientBefore + 1.0) * duration * (1.0 - 1.0e-12);
+    const auto quotientAfter = belowNext ? quotientBefore : std::trunc (after / duration);
     const auto steps = quotientAfter - quotientBefore;
+    lastStepClock = after;
+    lastStepDuration = duration;
+    lastStepQuotient = quotientAfter;
 
     if (steps == 0.0 || quotientBefore < 0.0 || quotientAfter < 0.0)
     {

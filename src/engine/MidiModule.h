@@ -360,6 +360,9 @@ public:
     MidiEventBuffer outputBuffer;
     bool atSequenceStart = true;
     double stepAccumulator = 0.0;
+    // increment()'s last clock value, period and quotient of the two, kept for the
+    // next call.
+    double lastStepClock = -1.0, lastStepDuration = 0.0, lastStepQuotient = 0.0;
     bool stepPending = true;
     RealtimeList<ActiveNote, reservedNotes> generatedNotes;
     RealtimeList<ActiveNote, reservedNotes> pendingNoteOffs;
