@@ -1151,11 +1151,9 @@ bool MidiModule::increment (int numSamples, bool force)
     // reach no step boundary: the quotient found for the clock's last value is
     // kept, and no division is made while the clock stays clearly below the next
     // boundary (the margin lies far above the division's rounding).
-    const auto quotientBefore = before == lastStepClock && duration == lastStepDuration ? lastStepQuotient
-                                                                                     : std::trunc (before / duration);
-    const auto belowNext = numSamples > 0 && quotientBefore >= 0.0
-                           && after < (quotientBefore + 1.0) * duration * (1.0 - 1.0e-12);
-    const auto quotientAfter = belowNext ? quotientBefore : std::trunc (after / duration);
+    const auto quotientBefore = stepQuotient (before, duration);
+    const auto quotientAfter = belowNextBoundary (quotientBefore, before, after, duration) ? quotientBefore
+                                                                                         : std::trunc (after / duration);
     const auto steps = quotientAfter - quotientBefore;
     lastStepClock = after;
     lastStepDuration = duration;
@@ -1201,8 +1199,9 @@ const MidiModule::RealtimeList<int, MidiModule::reservedEvents>& MidiModule::get
     const auto a = stepAccumulator;
     const auto n = (double) numSamples;
     const auto addOffset = [this] (int offset) { upcomingStepOffsets.addIfNotAlreadyThere (offset); };
+    const auto quotient = stepQuotient (a, duration);
 
-    if (std::trunc (a / duration) != std::trunc ((a + n) / duration) && a >= 0.0)
+    if (a >= 0.0 && ! belowNextBoundary (quotient, a, a + n, duration) && quotient != std::trunc ((a + n) / duration))
     {
         if (n > duration)
         {
@@ -1230,7 +1229,13 @@ const MidiModule::RealtimeList<int, MidiModule::reservedEvents>& MidiModule::get
         }
     }
 
-    if ((std::abs (std::fmod (a, duration)) < 1.0 || stepPending) && a >= -std::numeric_limits<double>::min())
+    // The clock within its period, a - quotient * duration, lies clearly between
+    // 1 and the period in most blocks: fmod, exact but slow, settles the others.
+    const auto withinPeriod = a - quotient * duration;
+    const auto margin = 1.0e-9 * (std::abs (a) + duration);
+    const auto clearlyPastStart = withinPeriod > 1.0 + margin && withinPeriod < duration - margin;
+
+    if ((stepPending || (! clearlyPastStart && std::abs (std::fmod (a, duration)) < 1.0)) && a >= -std::numeric_limits<double>::min())
         addOffset (0);
 
     if (a < 0.0 && a + n > 0.0)

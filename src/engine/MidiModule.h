@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -442,6 +443,21 @@ private:
     void restartGeneratedNotes (int position, juce::uint64 samplePosition);
     void startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition);
     void resetStepClock();
+
+    // trunc (clock / duration), kept from increment()'s last call where the clock
+    // and the period are the same.
+    double stepQuotient (double clock, double duration) const noexcept
+    {
+        return clock == lastStepClock && duration == lastStepDuration ? lastStepQuotient : std::trunc (clock / duration);
+    }
+
+    // Whether trunc (later / duration) surely equals quotient, that of an earlier
+    // clock value, without dividing: later lies clearly below the next boundary
+    // (the margin is far above the division's rounding).
+    static bool belowNextBoundary (double quotient, double earlier, double later, double duration) noexcept
+    {
+        return later >= earlier && quotient >= 0.0 && later < (quotient + 1.0) * duration * (1.0 - 1.0e-12);
+    }
     // Slots are built and deleted outside the module lock, so that a role change
     // never holds up the audio thread for the time that takes.
     using ChildSequenceList = std::vector<std::unique_ptr<ChildSequence>>;
