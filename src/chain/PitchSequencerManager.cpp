@@ -6,6 +6,7 @@
 #include "engine/StepSequencerMidiModule.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace
@@ -362,6 +363,7 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
     const auto wasEmpty = chain.isEmpty();
     prepareNewModule (*entry, chain.size() - 1, true, wasEmpty, -1);
     auto* added = chain.add (entry.release());
+    reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
 
     auto child = makeModuleChild (*added);
 
@@ -385,6 +387,7 @@ void PitchSequencerManager::insertSequencer (int index, SequencerType type, std:
         return;
 
     insertRequests.push_back ({ type, index, id, std::move (moduleState), silent, std::move (module) });
+    reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
 
     if (playing)
         resumeAfterInsert = true;
@@ -453,6 +456,9 @@ void PitchSequencerManager::setSequencerType (int index, SequencerType type, boo
         return;
 
     typeRequests.push_back ({ { type, index, silent, std::move (moduleState) }, std::move (module), id });
+
+    const juce::ScopedLock room (moduleListLock);
+    reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
 }
 
 void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest& request)
@@ -651,16 +657,34 @@ void PitchSequencerManager::setAsideForDeletion (std::unique_ptr<MidiModule> mod
     triggerAsyncUpdate();
 }
 
+void PitchSequencerManager::reserveSetAsideRoom (size_t queuedEdits)
+{
+    // What the audio thread may set aside before the message thread next empties
+    // the list: every module of the chain (a loaded preset replaces them all) and
+    // two for every queued type change or insert (the module built for it and the
+    // one it replaces).
+    const auto needed = setAsideModules.size() + (size_t) chain.size() + 2 * queuedEdits + reservedSetAside;
+
+    if (setAsideModules.capacity() < needed)
+        setAsideModules.reserve (needed);
+}
+
 void PitchSequencerManager::handleAsyncUpdate()
 {
-    // The list gets fresh reserved storage back, so the audio thread's next set-aside
-    // does not allocate; the modules themselves are deleted outside the lock.
+    // The list is emptied with its storage kept and room made again, so the audio
+    // thread's next set-aside does not allocate; the modules themselves are deleted
+    // outside the lock.
     std::vector<std::unique_ptr<MidiModule>> deleted;
-    deleted.reserve (reservedSetAside);
 
     {
         const juce::ScopedLock list (moduleListLock);
-        std::swap (deleted, setAsideModules);
+        deleted.reserve (setAsideModules.size());
+        std::move (setAsideModules.begin(), setAsideModules.end(), std::back_inserter (deleted));
+        setAsideModules.clear();
+
+        // The queued edits are counted where they are queued, under the main lock;
+        // here the chain may have grown with a loaded preset.
+        reserveSetAsideRoom (0);
     }
 }
 
@@ -1859,6 +1883,7 @@ void PitchSequencerManager::addReplayedModules()
         entry->module = std::move (module);
         entry->moduleId = r.id;
         chain.add (entry.release());
+        reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
         modulesChangedNotice = true;
     }
 }

@@ -653,6 +653,11 @@ private:
     // A module leaving the chain on the audio thread is deleted on the message
     // thread: its change timer may be calling back there at that very moment.
     void setAsideForDeletion (std::unique_ptr<MidiModule> module);
+
+    // Makes room in the set-aside list for what the audio thread may put there,
+    // given the count of queued type changes and inserts; under moduleListLock,
+    // never on the audio thread.
+    void reserveSetAsideRoom (size_t queuedEdits);
     void handleAsyncUpdate() override;
 
     void processBlockImpl (juce::MidiBuffer& midi, int numSamples, int startSample);

@@ -2,7 +2,7 @@
 
 #include "common/ThreadRandom.h"
 
-ActiveNote::ActiveNote (const juce::MidiMessage& message)
+ActiveNote::ActiveNote (const ShortMidiMessage& message)
 {
     const auto hasVelocity = message.isNoteOn (true) || message.isNoteOff (true);
     noteIn = noteOut = message.getNoteNumber();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ShortMidiMessage.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // One sounding note, as received and as emitted, so that its note-off and
@@ -10,7 +12,7 @@ struct ActiveNote
 
     // Takes note, channel and velocity from the message for both the incoming and
     // the output fields, with gate factor 1.0 and a fresh id.
-    explicit ActiveNote (const juce::MidiMessage& message);
+    explicit ActiveNote (const ShortMidiMessage& message);
 
     int noteIn = 0;
     juce::uint64 samplePositionIn = 0;

@@ -6,7 +6,7 @@ namespace
 {
 int limitChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
 
-bool matchesIncoming (const ActiveNote& note, const juce::MidiMessage& message)
+bool matchesIncoming (const ActiveNote& note, const ShortMidiMessage& message)
 {
     return note.noteIn == message.getNoteNumber() && note.channelIn == message.getChannel();
 }
@@ -96,7 +96,7 @@ void ChannelsMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce:
     for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
     {
         const auto offset = buffer[i].samplePosition;
-        const auto message = buffer[i].getMessage();
+        const ShortMidiMessage message = buffer[i];
 
         if (message.isNoteOn (false))
         {
@@ -117,6 +117,32 @@ void ChannelsMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce:
     buffer.addEvents (outputBuffer, startSample, end);
 }
 
+void ChannelsMidiModule::NoteRow::add (const ActiveNote& note)
+{
+    for (auto& entry : *this)
+    {
+        if (! entry.has_value())
+        {
+            entry = note;
+            return;
+        }
+    }
+
+    if (used < notesPerOutput)
+        entries[(size_t) used++] = note;
+}
+
+bool ChannelsMidiModule::NoteRow::isFull() const noexcept
+{
+    return used == notesPerOutput && std::all_of (begin(), end(), [] (const auto& entry) { return entry.has_value(); });
+}
+
+void ChannelsMidiModule::NoteRow::trim() noexcept
+{
+    while (used > 0 && ! entries[(size_t) used - 1].has_value())
+        --used;
+}
+
 void ChannelsMidiModule::releaseTable (NoteTable& table, int offset)
 {
     for (auto& row : table)
@@ -128,17 +154,19 @@ void ChannelsMidiModule::releaseTable (NoteTable& table, int offset)
 
             entry.reset();
         }
+
+        row.used = 0;
     }
 }
 
 void ChannelsMidiModule::makeRoom (NoteRow& row, int offset)
 {
-    if (std::any_of (row.begin(), row.end(), [] (const auto& entry) { return ! entry.has_value(); }))
+    if (! row.isFull())
         return;
 
     // A full row: its oldest note ends here, before the new note-on, so that every
     // note sent can still be ended.
-    auto* oldest = &row[0];
+    auto* oldest = &row.entries[0];
 
     for (auto& entry : row)
         if (entry->samplePositionIn < (*oldest)->samplePositionIn)
@@ -148,7 +176,7 @@ void ChannelsMidiModule::makeRoom (NoteRow& row, int offset)
     oldest->reset();
 }
 
-void ChannelsMidiModule::handleNoteOn (const juce::MidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive)
+void ChannelsMidiModule::handleNoteOn (const ShortMidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive)
 {
     switch (distributionMode)
     {
@@ -197,7 +225,7 @@ void ChannelsMidiModule::handleNoteOn (const juce::MidiMessage& message, int off
     }
 }
 
-void ChannelsMidiModule::shiftNotes (const juce::MidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive)
+void ChannelsMidiModule::shiftNotes (const ShortMidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive)
 {
     if (! shiftRegisterReleased)
     {
@@ -239,7 +267,7 @@ void ChannelsMidiModule::shiftNotes (const juce::MidiMessage& message, int offse
 }
 
 template <typename Iterator>
-std::optional<ActiveNote>* ChannelsMidiModule::findOldestMatch (Iterator first, Iterator last, const juce::MidiMessage& message,
+std::optional<ActiveNote>* ChannelsMidiModule::findOldestMatch (Iterator first, Iterator last, const ShortMidiMessage& message,
                                                                 std::optional<ActiveNote>* oldest)
 {
     for (auto it = first; it != last; ++it)
@@ -259,7 +287,7 @@ void ChannelsMidiModule::endNote (std::optional<ActiveNote>* entry, int offset)
     entry->reset();
 }
 
-void ChannelsMidiModule::handleNoteOff (const juce::MidiMessage& message, int offset)
+void ChannelsMidiModule::handleNoteOff (const ShortMidiMessage& message, int offset)
 {
     switch (distributionMode)
     {
@@ -272,12 +300,19 @@ void ChannelsMidiModule::handleNoteOff (const juce::MidiMessage& message, int of
                 oldest = findOldestMatch (row.begin(), row.end(), message, oldest);
 
             endNote (oldest, offset);
+
+            for (auto& row : distributedNotes)
+                row.trim();
+
             break;
         }
 
         case duplicate:
             for (auto& row : duplicatedNotes)
+            {
                 endNote (findOldestMatch (row.begin(), row.end(), message, nullptr), offset);
+                row.trim();
+            }
 
             break;
 
@@ -297,11 +332,11 @@ void ChannelsMidiModule::handleNoteOff (const juce::MidiMessage& message, int of
     }
 }
 
-void ChannelsMidiModule::handleAftertouch (const juce::MidiMessage& message, int offset, juce::uint64 samplePosition)
+void ChannelsMidiModule::handleAftertouch (const ShortMidiMessage& message, int offset, juce::uint64 samplePosition)
 {
     const auto follow = [&] (const ActiveNote& note)
     {
-        outputBuffer.addEvent (juce::MidiMessage::aftertouchChange (limitChannel (note.channelOut), message.getNoteNumber() & 0x7f,
+        outputBuffer.addEvent (ShortMidiMessage::aftertouchChange (limitChannel (note.channelOut), message.getNoteNumber() & 0x7f,
                                                                     message.getAfterTouchValue() & 0x7f),
                                offset);
     };
@@ -330,7 +365,7 @@ void ChannelsMidiModule::handleAftertouch (const juce::MidiMessage& message, int
                 follow (*entry);
 }
 
-ActiveNote ChannelsMidiModule::generateNewNote (MidiEventBuffer& buffer, const juce::MidiMessage& message, int offset, int slot,
+ActiveNote ChannelsMidiModule::generateNewNote (MidiEventBuffer& buffer, const ShortMidiMessage& message, int offset, int slot,
                                                 juce::uint64 samplePosition)
 {
     ActiveNote note (message);
@@ -346,14 +381,7 @@ void ChannelsMidiModule::addDistributedNote (int slot, const ActiveNote& note)
     if (slot < 0 || slot >= numOutputs)
         return;
 
-    for (auto& entry : distributedNotes[(size_t) slot])
-    {
-        if (! entry.has_value())
-        {
-            entry = note;
-            return;
-        }
-    }
+    distributedNotes[(size_t) slot].add (note);
 }
 
 void ChannelsMidiModule::addDuplicatedNote (int slot, const ActiveNote& note)
@@ -361,14 +389,7 @@ void ChannelsMidiModule::addDuplicatedNote (int slot, const ActiveNote& note)
     if (slot < 0 || slot >= numOutputs)
         return;
 
-    for (auto& entry : duplicatedNotes[(size_t) slot])
-    {
-        if (! entry.has_value())
-        {
-            entry = note;
-            return;
-        }
-    }
+    duplicatedNotes[(size_t) slot].add (note);
 }
 
 void ChannelsMidiModule::setOutputChannel (int slot, int channel)

@@ -25,7 +25,27 @@ public:
     static constexpr int numOutputs = 5;
     static constexpr int notesPerOutput = 25;
 
-    using NoteRow = std::array<std::optional<ActiveNote>, notesPerOutput>;
+    // An output's remembered notes. Entries from `used` on are empty: a row is
+    // iterated up to there, so that a note-off searches the few notes sounding
+    // rather than every entry of the table.
+    struct NoteRow
+    {
+        std::array<std::optional<ActiveNote>, notesPerOutput> entries;
+        int used = 0;
+
+        auto begin() noexcept { return entries.begin(); }
+        auto end() noexcept { return entries.begin() + used; }
+        auto begin() const noexcept { return entries.begin(); }
+        auto end() const noexcept { return entries.begin() + used; }
+
+        // Keeps the note in the first empty entry; a full row keeps nothing.
+        void add (const ActiveNote& note);
+        bool isFull() const noexcept;
+
+        // Gives back the empty entries at the end.
+        void trim() noexcept;
+    };
+
     using NoteTable = std::array<NoteRow, numOutputs>;
 
     // Data record: the mode, then the five output channels.
@@ -46,7 +66,7 @@ public:
     std::unique_ptr<MidiModule> getInstance() override;
 
     // Builds the note for output slot s and sends its note-on at the offset.
-    ActiveNote generateNewNote (MidiEventBuffer& buffer, const juce::MidiMessage& message, int offset, int slot, juce::uint64 samplePosition);
+    ActiveNote generateNewNote (MidiEventBuffer& buffer, const ShortMidiMessage& message, int offset, int slot, juce::uint64 samplePosition);
 
     // Remember a sent note in its slot's row; a full row or a bad slot keeps nothing.
     void addDistributedNote (int slot, const ActiveNote& note);
@@ -78,10 +98,10 @@ public:
     juce::Random random;
 
 private:
-    void handleNoteOn (const juce::MidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive);
-    void handleNoteOff (const juce::MidiMessage& message, int offset);
-    void handleAftertouch (const juce::MidiMessage& message, int offset, juce::uint64 samplePosition);
-    void shiftNotes (const juce::MidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive);
+    void handleNoteOn (const ShortMidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive);
+    void handleNoteOff (const ShortMidiMessage& message, int offset);
+    void handleAftertouch (const ShortMidiMessage& message, int offset, juce::uint64 samplePosition);
+    void shiftNotes (const ShortMidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive);
     void releaseTable (NoteTable& table, int offset);
     void makeRoom (NoteRow& row, int offset);
     void sendNoteOff (MidiEventBuffer& buffer, const ActiveNote& note, int offset);
@@ -89,7 +109,7 @@ private:
     // The note remembered longest among the entries that match an incoming
     // note-off, starting from a candidate found earlier (or none).
     template <typename Iterator>
-    std::optional<ActiveNote>* findOldestMatch (Iterator first, Iterator last, const juce::MidiMessage& message,
+    std::optional<ActiveNote>* findOldestMatch (Iterator first, Iterator last, const ShortMidiMessage& message,
                                                 std::optional<ActiveNote>* oldest);
 
     // Ends a remembered note into the module's output and forgets it.

@@ -45,7 +45,7 @@ void ChordMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::ui
     for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
     {
         const auto position = buffer[i].samplePosition;
-        const auto message = buffer[i].getMessage();
+        const ShortMidiMessage message = buffer[i];
 
         if (message.isNoteOn (false))
         {
@@ -65,7 +65,7 @@ void ChordMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::ui
         {
             if (auto* held = findHeldNote (message))
                 for (int h = 0; h < (*held)->numHarmonyNotes; ++h)
-                    outputBuffer.addEvent (juce::MidiMessage::aftertouchChange (limitChannel ((*held)->channel), (*held)->harmonyNotes[(size_t) h] & 0x7f,
+                    outputBuffer.addEvent (ShortMidiMessage::aftertouchChange (limitChannel ((*held)->channel), (*held)->harmonyNotes[(size_t) h] & 0x7f,
                                                                           message.getAfterTouchValue()),
                                            position);
         }
@@ -74,7 +74,7 @@ void ChordMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::ui
     buffer.addEvents (outputBuffer, startSample, end);
 }
 
-void ChordMidiModule::handleNoteOn (const juce::MidiMessage& message, int position)
+void ChordMidiModule::handleNoteOn (const ShortMidiMessage& message, int position)
 {
     HarmonizedNote held;
     held.note = message.getNoteNumber();
@@ -137,7 +137,7 @@ std::optional<ChordMidiModule::HarmonizedNote>& ChordMidiModule::makeRoom (int p
     return *oldest;
 }
 
-std::optional<ChordMidiModule::HarmonizedNote>* ChordMidiModule::findHeldNote (const juce::MidiMessage& message)
+std::optional<ChordMidiModule::HarmonizedNote>* ChordMidiModule::findHeldNote (const ShortMidiMessage& message)
 {
     // Note and channel both, so each incoming note ends the harmonies it started.
     for (auto& slot : heldNotes)

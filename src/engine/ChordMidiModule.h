@@ -59,8 +59,8 @@ public:
     std::atomic<bool> noteHarmonised { false };
 
 private:
-    void handleNoteOn (const juce::MidiMessage& message, int position);
-    std::optional<HarmonizedNote>* findHeldNote (const juce::MidiMessage& message);
+    void handleNoteOn (const ShortMidiMessage& message, int position);
+    std::optional<HarmonizedNote>* findHeldNote (const ShortMidiMessage& message);
     std::optional<HarmonizedNote>& makeRoom (int position);
 
     juce::uint64 nextOrder = 0;

@@ -63,7 +63,7 @@ void LimiterMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::
     for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
     {
         const auto position = buffer[i].samplePosition;
-        const auto message = buffer[i].getMessage();
+        const ShortMidiMessage message = buffer[i];
 
         if (message.isNoteOn (false))
         {
@@ -105,7 +105,7 @@ void LimiterMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::
             {
                 // An omitted note never sounded: its pressure has nowhere to go.
                 if (! (*slot)->omitted)
-                    outputBuffer.addEvent (juce::MidiMessage::aftertouchChange (limitChannel ((*slot)->note.channelOut), (*slot)->note.noteOut & 0x7f,
+                    outputBuffer.addEvent (ShortMidiMessage::aftertouchChange (limitChannel ((*slot)->note.channelOut), (*slot)->note.noteOut & 0x7f,
                                                                                 message.getAfterTouchValue()),
                                            position);
             }
@@ -127,7 +127,7 @@ void LimiterMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::
     buffer.addEvents (outputBuffer, startSample, end);
 }
 
-std::optional<LimiterMidiModule::LimitedNote>* LimiterMidiModule::findLimitedNote (const juce::MidiMessage& message)
+std::optional<LimiterMidiModule::LimitedNote>* LimiterMidiModule::findLimitedNote (const ShortMidiMessage& message)
 {
     // The earliest note of the same number and channel: a key released on one
     // channel never ends a note held on another.

@@ -65,6 +65,6 @@ public:
     std::array<std::optional<LimitedNote>, numLimitedNotes> limitedNotes;
 
 private:
-    std::optional<LimitedNote>* findLimitedNote (const juce::MidiMessage& message);
+    std::optional<LimitedNote>* findLimitedNote (const ShortMidiMessage& message);
     void makeRoom (int position);
 };

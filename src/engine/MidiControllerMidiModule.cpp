@@ -12,7 +12,7 @@ MidiControllerMidiModule::MidiControllerMidiModule (PlaybackInfo& info, StateCal
 
 MidiControllerMidiModule::~MidiControllerMidiModule() = default;
 
-MidiModule::LaneFlags MidiControllerMidiModule::applyMidiMessage (const juce::MidiMessage& message)
+MidiModule::LaneFlags MidiControllerMidiModule::applyMidiMessage (const ShortMidiMessage& message)
 {
     if (message.isNoteOn (false))
     {

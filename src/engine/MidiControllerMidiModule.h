@@ -16,7 +16,7 @@ public:
     MidiControllerMidiModule (PlaybackInfo& info, StateCallback callback);
     ~MidiControllerMidiModule() override;
 
-    LaneFlags applyMidiMessage (const juce::MidiMessage& message) override;
+    LaneFlags applyMidiMessage (const ShortMidiMessage& message) override;
     bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ShortMidiMessage.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -17,13 +19,13 @@
 class MidiEventBuffer
 {
 public:
-    struct Event
+    // The message's bytes and its position: the modules read an event as the
+    // ShortMidiMessage it is.
+    struct Event : ShortMidiMessage
     {
         int samplePosition = 0;
-        juce::uint8 size = 0;
-        juce::uint8 bytes[3] {};
 
-        juce::MidiMessage getMessage() const { return juce::MidiMessage (bytes, (int) size, (double) samplePosition); }
+        juce::MidiMessage getMessage() const { return toMidiMessage ((double) samplePosition); }
     };
 
     static constexpr int defaultCapacity = 512;
@@ -40,6 +42,11 @@ public:
     bool addEvent (const juce::MidiMessage& message, int samplePosition)
     {
         return addEvent (message.getRawData(), message.getRawDataSize(), samplePosition);
+    }
+
+    bool addEvent (const ShortMidiMessage& message, int samplePosition)
+    {
+        return addEvent (message.bytes, (int) message.size, samplePosition);
     }
 
     bool addEvent (const juce::uint8* data, int numBytes, int samplePosition)

@@ -26,9 +26,9 @@ int floorDiv (int value, int divisor) noexcept
     return (value % divisor != 0 && (value < 0)) ? quotient - 1 : quotient;
 }
 
-bool isNoteOnWithVelocity (const juce::MidiMessage& message) { return message.isNoteOn (false); }
+bool isNoteOnWithVelocity (const ShortMidiMessage& message) { return message.isNoteOn (false); }
 
-bool isAnyNoteOff (const juce::MidiMessage& message) { return message.isNoteOff (true); }
+bool isAnyNoteOff (const ShortMidiMessage& message) { return message.isNoteOff (true); }
 
 int limitChannel (int channel) noexcept { return channel > 16 ? 16 : (channel <= 0 ? 1 : channel); }
 
@@ -86,7 +86,7 @@ MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorPro
     pendingNoteOffs.ensureStorageAllocated (reservedNotes);
     heldInputNotes.ensureStorageAllocated (maxHeldInputNotes);
     changeEvents.ensureStorageAllocated (reservedChangeEvents);
-    storeStateText();
+    storeStateText (copyStoredState());
 }
 
 MidiModule::~MidiModule()
@@ -348,7 +348,7 @@ void MidiModule::copySettingsToChild (MidiModule& child)
 //==============================================================================
 void MidiModule::declareStateChanged (const juce::String& changeName)
 {
-    juce::String state;
+    StateCopy copy;
 
     {
         const juce::ScopedLock sl (moduleLock);
@@ -356,12 +356,13 @@ void MidiModule::declareStateChanged (const juce::String& changeName)
         if (leftChain)
             return;
 
-        updateXmlState();
-        state = getState();
+        copy = updateStateElement();
     }
 
+    storeStateText (copy);
+
     if (stateCallback)
-        stateCallback (state, changeName);
+        stateCallback (getState(), changeName);
 }
 
 MidiModule::Summary MidiModule::getSummary()
@@ -380,12 +381,18 @@ juce::String MidiModule::formatDecimal (double value)
 
 void MidiModule::updateXmlState()
 {
+    if (keepsStateElement)
+        storeStateText (updateStateElement());
+}
+
+MidiModule::StateCopy MidiModule::updateStateElement()
+{
     // The settings change under this lock on the audio thread and the host's
     // threads, and hosts save the state element from threads of their own.
     const juce::ScopedLock sl (moduleLock);
 
     if (! keepsStateElement)
-        return;
+        return copyStoredState();
 
     // Made once: an identifier made from text is looked up in the framework's
     // string pool, under its lock.
@@ -447,14 +454,24 @@ void MidiModule::updateXmlState()
         if (! present[i])
             VireonCommon::appendXmlChild (storedState, paramTag, entries[i].first, entries[i].second);
 
-    storeStateText();
+    return copyStoredState();
 }
 
-void MidiModule::storeStateText()
+MidiModule::StateCopy MidiModule::copyStoredState()
 {
-    auto text = storedState.toString();
+    return { storedState, ++storedStateVersion };
+}
+
+void MidiModule::storeStateText (const StateCopy& copy)
+{
+    auto text = copy.element.toString();
     const juce::SpinLock::ScopedLockType sl (storedStateTextLock);
-    storedStateText.swapWith (text);
+
+    if (copy.version > storedTextVersion)
+    {
+        storedStateText.swapWith (text);
+        storedTextVersion = copy.version;
+    }
 }
 
 bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
@@ -544,7 +561,7 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
             storedState.addChildElement (new juce::XmlElement (*child));
     }
 
-    storeStateText();
+    const auto copy = copyStoredState();
 
     if (! isProgressionStylePermitted (progression.style))
     {
@@ -576,6 +593,8 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
             leaveAddRole (slots);
     }
 
+    const juce::ScopedUnlock serialising (moduleLock);
+    storeStateText (copy);
     return true;
 }
 
@@ -686,7 +705,7 @@ void MidiModule::processAddRole (const MidiEventBuffer& buffer, int numSamples, 
     {
         const auto& event = buffer[i];
         const auto position = event.samplePosition;
-        const auto message = event.getMessage();
+        const ShortMidiMessage message = event;
 
         // The children play up to the event first, so a new child starts at it.
         runChildSequences (position - cursor, samplePosition, cursor);
@@ -738,7 +757,7 @@ void MidiModule::runChildSequences (int numSamples, juce::uint64 samplePosition,
     }
 }
 
-void MidiModule::rememberPassedNote (const juce::MidiMessage& message)
+void MidiModule::rememberPassedNote (const ShortMidiMessage& message)
 {
     if (heldInputNotes.size() >= maxHeldInputNotes)
         heldInputNotes.remove (0);
@@ -746,7 +765,7 @@ void MidiModule::rememberPassedNote (const juce::MidiMessage& message)
     heldInputNotes.add (message);
 }
 
-bool MidiModule::forgetPassedNote (const juce::MidiMessage& noteOff)
+bool MidiModule::forgetPassedNote (const ShortMidiMessage& noteOff)
 {
     for (int h = 0; h < heldInputNotes.size(); ++h)
     {
@@ -762,7 +781,7 @@ bool MidiModule::forgetPassedNote (const juce::MidiMessage& noteOff)
     return false;
 }
 
-bool MidiModule::createChildSequence (const juce::MidiMessage& note, int position)
+bool MidiModule::createChildSequence (const ShortMidiMessage& note, int position)
 {
     auto keep = addingMode.keepOriginalNote;
 
@@ -930,7 +949,7 @@ void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePositio
     }
 }
 
-void MidiModule::startTransposedNote (const juce::MidiMessage& message, int position, juce::uint64 samplePosition)
+void MidiModule::startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition)
 {
     ActiveNote note (message);
     note.noteOut = transposePitch (message.getNoteNumber());
@@ -983,7 +1002,7 @@ void MidiModule::restartGeneratedNotes (int position, juce::uint64 samplePositio
         const auto ended = createNoteOff (outputBuffer, position, 0);
 
         if (getOutputChannel() != 0)
-            startTransposedNote (juce::MidiMessage::noteOn (limitChannel (ended.channelIn), ended.noteIn & 0x7f, ended.velocityIn),
+            startTransposedNote (ShortMidiMessage::noteOn (limitChannel (ended.channelIn), ended.noteIn & 0x7f, ended.velocityIn),
                                  position, samplePosition);
     }
 }
@@ -1028,7 +1047,7 @@ void MidiModule::trackPassedThroughNotes (const MidiEventBuffer& buffer, int num
 
     for (auto i = buffer.firstIndexAtOrAfter (startSample); i < end; ++i)
     {
-        const auto message = buffer[i].getMessage();
+        const ShortMidiMessage message = buffer[i];
 
         if (isNoteOnWithVelocity (message))
         {
@@ -1128,9 +1147,17 @@ bool MidiModule::increment (int numSamples, bool force)
     const auto after = before + numSamples;
     stepAccumulator = after;
 
-    const auto quotientBefore = std::trunc (before / duration);
-    const auto quotientAfter = std::trunc (after / duration);
+    // The quotients by the period, as trunc (x / duration) gives them. Most calls
+    // reach no step boundary: the quotient found for the clock's last value is
+    // kept, and no division is made while the clock stays clearly below the next
+    // boundary (the margin lies far above the division's rounding).
+    const auto quotientBefore = stepQuotient (before, duration);
+    const auto quotientAfter = belowNextBoundary (quotientBefore, before, after, duration) ? quotientBefore
+                                                                                         : std::trunc (after / duration);
     const auto steps = quotientAfter - quotientBefore;
+    lastStepClock = after;
+    lastStepDuration = duration;
+    lastStepQuotient = quotientAfter;
 
     if (steps == 0.0 || quotientBefore < 0.0 || quotientAfter < 0.0)
     {
@@ -1172,19 +1199,24 @@ const MidiModule::RealtimeList<int, MidiModule::reservedEvents>& MidiModule::get
     const auto a = stepAccumulator;
     const auto n = (double) numSamples;
     const auto addOffset = [this] (int offset) { upcomingStepOffsets.addIfNotAlreadyThere (offset); };
+    const auto quotient = stepQuotient (a, duration);
 
-    if (std::trunc (a / duration) != std::trunc ((a + n) / duration) && a >= 0.0)
+    if (a >= 0.0 && ! belowNextBoundary (quotient, a, a + n, duration) && quotient != std::trunc ((a + n) / duration))
     {
         if (n > duration)
         {
             const auto last = std::ceil ((a + n) / duration);
 
-            for (auto i = std::ceil (a / duration); i < last; i += 1.0)
+            // In rising order, each past the one before (a period is at least a
+            // sample). A block holds at most the steps the lists were sized for, with
+            // room for the two added below: a period of a sample through a large
+            // block never grows them.
+            for (auto i = std::ceil (a / duration); i < last && upcomingStepOffsets.size() < reservedEvents - 2; i += 1.0)
             {
                 const auto offset = std::ceil (i * duration - a);
 
-                if (offset < n)
-                    addOffset ((int) offset);
+                if (offset < n && (upcomingStepOffsets.isEmpty() || upcomingStepOffsets.getLast() < (int) offset))
+                    upcomingStepOffsets.add ((int) offset);
             }
         }
         else
@@ -1197,7 +1229,13 @@ const MidiModule::RealtimeList<int, MidiModule::reservedEvents>& MidiModule::get
         }
     }
 
-    if ((std::abs (std::fmod (a, duration)) < 1.0 || stepPending) && a >= -std::numeric_limits<double>::min())
+    // The clock within its period, a - quotient * duration, lies clearly between
+    // 1 and the period in most blocks: fmod, exact but slow, settles the others.
+    const auto withinPeriod = a - quotient * duration;
+    const auto margin = 1.0e-9 * (std::abs (a) + duration);
+    const auto clearlyPastStart = withinPeriod > 1.0 + margin && withinPeriod < duration - margin;
+
+    if ((stepPending || (! clearlyPastStart && std::abs (std::fmod (a, duration)) < 1.0)) && a >= -std::numeric_limits<double>::min())
         addOffset (0);
 
     if (a < 0.0 && a + n > 0.0)
@@ -1231,7 +1269,7 @@ void MidiModule::getMixedChangeEvents (const MidiEventBuffer& buffer, int numSam
                 break;
 
             if (changeEvents.isEmpty() || changeEvents.getReference (changeEvents.size() - 1).samplePosition != stepPosition)
-                changeEvents.add ({ stepPosition, ChangeEvent::step, juce::MidiMessage() });
+                changeEvents.add ({ stepPosition, ChangeEvent::step, {} });
 
             ++stepIndex;
         }
@@ -1241,7 +1279,7 @@ void MidiModule::getMixedChangeEvents (const MidiEventBuffer& buffer, int numSam
     {
         const auto& event = buffer[i];
         addStepsBefore (event.samplePosition, false);
-        changeEvents.add ({ event.samplePosition, ChangeEvent::incoming, event.getMessage() });
+        changeEvents.add ({ event.samplePosition, ChangeEvent::incoming, event });
 
         // Steps at this position are covered by the incoming event.
         while (stepIndex < numSteps && startSample + steps.getUnchecked (stepIndex) == event.samplePosition)
@@ -1251,7 +1289,7 @@ void MidiModule::getMixedChangeEvents (const MidiEventBuffer& buffer, int numSam
     addStepsBefore (std::numeric_limits<int>::max(), true);
 }
 
-MidiModule::LaneFlags MidiModule::applyMidiMessage (const juce::MidiMessage& message)
+MidiModule::LaneFlags MidiModule::applyMidiMessage (const ShortMidiMessage& message)
 {
     LaneFlags flags {};
 
@@ -1428,11 +1466,11 @@ void MidiModule::endGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint
     }
 }
 
-void MidiModule::createTransposedAftertouch (MidiEventBuffer& buffer, const juce::MidiMessage& message, int position)
+void MidiModule::createTransposedAftertouch (MidiEventBuffer& buffer, const ShortMidiMessage& message, int position)
 {
     for (const auto& note : generatedNotes)
         if (note.noteIn == message.getNoteNumber() && note.channelIn == message.getChannel())
-            buffer.addEvent (juce::MidiMessage::aftertouchChange (message.getChannel(), note.noteOut & 0x7f,
+            buffer.addEvent (ShortMidiMessage::aftertouchChange (message.getChannel(), note.noteOut & 0x7f,
                                                                  message.getAfterTouchValue() & 0x7f),
                              position);
 }

@@ -4,11 +4,13 @@
 #include "engine/ActiveNote.h"
 #include "engine/MidiEventBuffer.h"
 #include "engine/PlaybackInfo.h"
+#include "engine/ShortMidiMessage.h"
 
 #include <juce_events/juce_events.h>
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -85,7 +87,7 @@ public:
 
         int samplePosition = 0;
         int kind = incoming;
-        juce::MidiMessage message;
+        ShortMidiMessage message;
     };
 
     struct ChildSequence
@@ -173,7 +175,7 @@ public:
     virtual void setModuleType (MidiModuleType type, bool unused, bool silent);
     virtual void setModifyMode (ModifyMode mode, bool raiseFlag, bool silent);
     virtual void process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence);
-    virtual LaneFlags applyMidiMessage (const juce::MidiMessage& message);
+    virtual LaneFlags applyMidiMessage (const ShortMidiMessage& message);
     virtual double getRelativeGateLength() { return 1.0; }
     virtual double getRelativeVelocity() { return 1.0; }
     virtual bool isProgressionStylePermitted (ModulatorProgressionStyle style) { return style == ModulatorProgressionStyle::none; }
@@ -279,12 +281,12 @@ public:
 
     Summary getSummary();
 
-    // Module state element.
+    // Module state element. updateXmlState() writes the settings into the element
+    // under the module's lock and turns it into text after releasing it.
     void updateXmlState();
     bool readFromXml (const juce::XmlElement* moduleElement);
     void loadState (const juce::String& xmlText);
     juce::String getState() const;
-    void storeStateText();
 
     //==============================================================================
     // Block processing.
@@ -300,7 +302,7 @@ public:
 
     // In the add role: tries to start a child sequence for an incoming note-on at
     // the given offset; returns whether the note-on itself is to be passed on.
-    bool createChildSequence (const juce::MidiMessage& note, int position);
+    bool createChildSequence (const ShortMidiMessage& note, int position);
 
     //==============================================================================
     // Note emission and pitch.
@@ -311,7 +313,7 @@ public:
     void createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note);
     ActiveNote createNoteOff (MidiEventBuffer& buffer, int position, int index);
     void endGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
-    void createTransposedAftertouch (MidiEventBuffer& buffer, const juce::MidiMessage& message, int position);
+    void createTransposedAftertouch (MidiEventBuffer& buffer, const ShortMidiMessage& message, int position);
 
     // The octave term added to a lane value: octaves -1 and 0 lie 24 semitones apart.
     static int getOctaveTerm (int octave) noexcept { return octave >= 0 ? 12 * octave + 24 : 12 * octave + 12; }
@@ -359,10 +361,13 @@ public:
     MidiEventBuffer outputBuffer;
     bool atSequenceStart = true;
     double stepAccumulator = 0.0;
+    // increment()'s last clock value, period and quotient of the two, kept for the
+    // next call.
+    double lastStepClock = -1.0, lastStepDuration = 0.0, lastStepQuotient = 0.0;
     bool stepPending = true;
     RealtimeList<ActiveNote, reservedNotes> generatedNotes;
     RealtimeList<ActiveNote, reservedNotes> pendingNoteOffs;
-    RealtimeList<juce::MidiMessage, reservedNotes> heldInputNotes;
+    RealtimeList<ShortMidiMessage, reservedNotes> heldInputNotes;
     std::optional<int> followedNote;
     std::optional<int> channelOverride;
     std::optional<int> velocityOverride;
@@ -403,6 +408,21 @@ protected:
 
     juce::CriticalSection moduleLock;
     juce::XmlElement storedState { "MODULE" };
+    juce::uint64 storedStateVersion = 0; // under moduleLock, counts changes of storedState
+
+    // storedState as it stood at one change, copied under the module's lock: the
+    // text is made from the copy once the lock is released, as serialising takes
+    // far longer than copying and the audio thread takes the lock every block.
+    struct StateCopy
+    {
+        juce::XmlElement element { "MODULE" };
+        juce::uint64 version = 0;
+    };
+
+    StateCopy copyStoredState(); // under moduleLock
+    StateCopy updateStateElement(); // takes moduleLock
+    void storeStateText (const StateCopy& copy); // the text of a newer copy replaces an older one's
+    juce::uint64 storedTextVersion = 0; // under storedStateTextLock
     // storedState as text, made whenever storedState changes, so that a host saving
     // from its own thread copies it without the module's lock (the audio thread's).
     juce::String storedStateText;
@@ -421,8 +441,23 @@ private:
     void handleModifyEvent (const ChangeEvent& event, juce::uint64 samplePosition);
     void handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples);
     void restartGeneratedNotes (int position, juce::uint64 samplePosition);
-    void startTransposedNote (const juce::MidiMessage& message, int position, juce::uint64 samplePosition);
+    void startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition);
     void resetStepClock();
+
+    // trunc (clock / duration), kept from increment()'s last call where the clock
+    // and the period are the same.
+    double stepQuotient (double clock, double duration) const noexcept
+    {
+        return clock == lastStepClock && duration == lastStepDuration ? lastStepQuotient : std::trunc (clock / duration);
+    }
+
+    // Whether trunc (later / duration) surely equals quotient, that of an earlier
+    // clock value, without dividing: later lies clearly below the next boundary
+    // (the margin is far above the division's rounding).
+    static bool belowNextBoundary (double quotient, double earlier, double later, double duration) noexcept
+    {
+        return later >= earlier && quotient >= 0.0 && later < (quotient + 1.0) * duration * (1.0 - 1.0e-12);
+    }
     // Slots are built and deleted outside the module lock, so that a role change
     // never holds up the audio thread for the time that takes.
     using ChildSequenceList = std::vector<std::unique_ptr<ChildSequence>>;
@@ -432,8 +467,8 @@ private:
     void leaveAddRole (ChildSequenceList& removed);
     void processAddRole (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void runChildSequences (int numSamples, juce::uint64 samplePosition, int startSample);
-    void rememberPassedNote (const juce::MidiMessage& message);
-    bool forgetPassedNote (const juce::MidiMessage& noteOff);
+    void rememberPassedNote (const ShortMidiMessage& message);
+    bool forgetPassedNote (const ShortMidiMessage& noteOff);
 
     // Back to the base state of a new instance, so that a slot's child can be
     // reused; notes it still sounds are ended into output at position.

@@ -37,7 +37,7 @@ void ProbabilityMidiModule::process (MidiEventBuffer& buffer, int numSamples, ju
     for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
     {
         const auto position = buffer[i].samplePosition;
-        const auto message = buffer[i].getMessage();
+        const ShortMidiMessage message = buffer[i];
 
         if (stepping())
             increment (position - cursor, false);
@@ -83,7 +83,7 @@ void ProbabilityMidiModule::process (MidiEventBuffer& buffer, int numSamples, ju
     buffer.addEvents (outputBuffer, startSample, end);
 }
 
-void ProbabilityMidiModule::handleNoteOn (const juce::MidiMessage& message, int position)
+void ProbabilityMidiModule::handleNoteOn (const ShortMidiMessage& message, int position)
 {
     if (progression.style == ModulatorProgressionStyle::everyNote)
         applyMidiMessage (message);
@@ -104,7 +104,7 @@ void ProbabilityMidiModule::handleNoteOn (const juce::MidiMessage& message, int 
     ++newNoteCount;
 }
 
-std::optional<ProbabilityMidiModule::ProbabilisticNote>* ProbabilityMidiModule::findRecord (const juce::MidiMessage& message)
+std::optional<ProbabilityMidiModule::ProbabilisticNote>* ProbabilityMidiModule::findRecord (const ShortMidiMessage& message)
 {
     // Note and channel both: notes of one number on two channels are two notes.
     for (auto& record : noteRecords)

@@ -69,7 +69,7 @@ public:
     juce::Random random;
 
 private:
-    void handleNoteOn (const juce::MidiMessage& message, int position);
-    std::optional<ProbabilisticNote>* findRecord (const juce::MidiMessage& message);
+    void handleNoteOn (const ShortMidiMessage& message, int position);
+    std::optional<ProbabilisticNote>* findRecord (const ShortMidiMessage& message);
     int getStepIndex() const noexcept;
 };

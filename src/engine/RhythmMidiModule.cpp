@@ -9,9 +9,9 @@
 
 namespace
 {
-bool isNoteOnWithVelocity (const juce::MidiMessage& message) { return message.isNoteOn (false); }
+bool isNoteOnWithVelocity (const ShortMidiMessage& message) { return message.isNoteOn (false); }
 
-bool isAnyNoteOff (const juce::MidiMessage& message) { return message.isNoteOff (true); }
+bool isAnyNoteOff (const ShortMidiMessage& message) { return message.isNoteOff (true); }
 
 // int (x + 0.5f) on a single-precision sum: halves round up for x >= 0.
 } // namespace
@@ -435,7 +435,7 @@ void RhythmMidiModule::processOnIncomingNotes (const MidiEventBuffer& buffer, in
     for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
     {
         const auto position = buffer[i].samplePosition;
-        const auto message = buffer[i].getMessage();
+        const ShortMidiMessage message = buffer[i];
 
         if (isNoteOnWithVelocity (message))
         {
@@ -571,7 +571,7 @@ void RhythmMidiModule::processRearranging (const MidiEventBuffer& buffer, int nu
         increment (startSample + numSamples - cursor, false);
 }
 
-void RhythmMidiModule::maskIncomingNote (const juce::MidiMessage& message, int position, juce::uint64 samplePosition)
+void RhythmMidiModule::maskIncomingNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition)
 {
     if (isNoteOnWithVelocity (message))
     {
@@ -598,7 +598,7 @@ void RhythmMidiModule::maskIncomingNote (const juce::MidiMessage& message, int p
     }
 }
 
-void RhythmMidiModule::holdIncomingNote (const juce::MidiMessage& message, int position, juce::uint64 samplePosition, bool atStep)
+void RhythmMidiModule::holdIncomingNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition, bool atStep)
 {
     const auto chainPosition = samplePosition + (juce::uint64) juce::jmax (0, position);
 

@@ -103,7 +103,7 @@ public:
     bool followPitch = false;
     std::array<std::optional<ActiveNote>, numNoteSlots> heldNotes;
     std::array<std::optional<ActiveNote>, numNoteSlots> releasedNotes;
-    std::optional<juce::MidiMessage> lastIncomingNoteOn;
+    std::optional<ShortMidiMessage> lastIncomingNoteOn;
 
 private:
     bool isHoldMode() const noexcept { return rearrangeMode == holdOneNote || rearrangeMode == holdAllNotes; }
@@ -114,8 +114,8 @@ private:
     void processOnRegularSteps (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void processRearranging (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void startStageNote (int position, juce::uint64 samplePosition);
-    void maskIncomingNote (const juce::MidiMessage& message, int position, juce::uint64 samplePosition);
-    void holdIncomingNote (const juce::MidiMessage& message, int position, juce::uint64 samplePosition, bool atStep);
+    void maskIncomingNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition);
+    void holdIncomingNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition, bool atStep);
     void playHeldNotes (int position, juce::uint64 samplePosition, bool cutAtNextStep);
     void playHoldNote (ActiveNote note, int position, juce::uint64 samplePosition, bool cutAtNextStep);
     void cutReleasedNotes (int position, juce::uint64 samplePosition, int startSample);

@@ -8,7 +8,7 @@ namespace
 {
 int limitChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
 
-bool sameKey (const ActiveNote& note, const juce::MidiMessage& message)
+bool sameKey (const ActiveNote& note, const ShortMidiMessage& message)
 {
     return note.noteIn == message.getNoteNumber() && note.channelIn == message.getChannel();
 }
@@ -24,7 +24,7 @@ double limitSwingAmount (double amount) noexcept { return amount > 0.0 ? juce::j
 TimingMidiModule::TimingMidiModule (PlaybackInfo& info, StateCallback callback)
     : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none, acceptedRoles)
 {
-    timingEvents.ensureStorageAllocated (reservedTimingEvents);
+    timingEvents.reserve ((size_t) reservedTimingEvents);
     updateXmlState();
 }
 
@@ -95,9 +95,9 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
     auto cursor = startSample;
 
     // Entries inserted during the walk lie after the current one and are visited.
-    for (int i = 0; i < timingEvents.size(); ++i)
+    for (int i = 0; i < (int) timingEvents.size(); ++i)
     {
-        const auto event = timingEvents.getReference (i);
+        const auto event = timingEvents[(size_t) i];
         const auto elapsed = event.samplePosition - cursor;
         increment (elapsed, false);
         advanceSwingGrid (elapsed);
@@ -182,7 +182,7 @@ void TimingMidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int numSamp
 
         for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
         {
-            const auto message = buffer[i].getMessage();
+            const ShortMidiMessage message = buffer[i];
             const auto offset = buffer[i].samplePosition;
             auto held = false;
 
@@ -241,19 +241,21 @@ void TimingMidiModule::insertEvent (const TimingChangeEvent& event, int after)
     // the appended event would place it.
     auto index = after + 1;
 
-    while (index < timingEvents.size() && timingEvents.getReference (index).samplePosition <= event.samplePosition)
+    while (index < (int) timingEvents.size() && timingEvents[(size_t) index].samplePosition <= event.samplePosition)
         ++index;
 
-    timingEvents.insert (index, event);
+    // Never past the reserve: a full list drops the event rather than grow.
+    if (timingEvents.size() < timingEvents.capacity())
+        timingEvents.insert (timingEvents.begin() + index, event);
 }
 
 void TimingMidiModule::getUpcomingChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample, juce::uint64 samplePosition)
 {
     getMixedChangeEvents (buffer, numSamples, startSample);
-    timingEvents.clearQuick();
+    timingEvents.clear();
 
     for (const auto& event : changeEvents)
-        timingEvents.add ({ event.samplePosition, event.kind == ChangeEvent::step ? TimingChangeEvent::step : TimingChangeEvent::incoming, event.message });
+        timingEvents.push_back ({ event.samplePosition, event.kind == ChangeEvent::step ? TimingChangeEvent::step : TimingChangeEvent::incoming, event.message });
 
     const auto end = (juce::int64) samplePosition + startSample + numSamples;
 
@@ -283,7 +285,7 @@ void TimingMidiModule::getUpcomingChangeEvents (const MidiEventBuffer& buffer, i
 }
 
 //==============================================================================
-std::optional<int> TimingMidiModule::handleNoteOn (MidiEventBuffer& output, const juce::MidiMessage& noteOn, juce::uint64 samplePosition,
+std::optional<int> TimingMidiModule::handleNoteOn (MidiEventBuffer& output, const ShortMidiMessage& noteOn, juce::uint64 samplePosition,
                                                    int offset, int samplesLeft)
 {
     auto delaySamples = 0;
@@ -335,7 +337,7 @@ std::optional<int> TimingMidiModule::handleNoteOn (MidiEventBuffer& output, cons
     return delaySamples < samplesLeft ? index : std::nullopt;
 }
 
-void TimingMidiModule::sendAtOnce (MidiEventBuffer& output, const juce::MidiMessage& noteOn, int offset, juce::uint64 samplePosition)
+void TimingMidiModule::sendAtOnce (MidiEventBuffer& output, const ShortMidiMessage& noteOn, int offset, juce::uint64 samplePosition)
 {
     const auto moved = killHeldNoteIfNecessary (output, noteOn, offset, samplePosition);
     output.addEvent (noteOn, moved ? juce::jmin (offset + 8, blockEnd - 1) : offset);
@@ -349,7 +351,7 @@ void TimingMidiModule::sendDelayedNoteOn (const TimingChangeEvent& event, int ev
     if (! held.has_value() || held->serial != event.serial || held->noteOnSent)
         return;
 
-    const auto noteOn = juce::MidiMessage::noteOn (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f,
+    const auto noteOn = ShortMidiMessage::noteOn (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f,
                                                    (juce::uint8) juce::jlimit (0, 127, (int) held->note.velocityOut));
     const auto moved = killHeldNoteIfNecessary (outputBuffer, noteOn, event.samplePosition, samplePosition);
     const auto position = moved ? juce::jmin (event.samplePosition + 8, blockEnd - 1) : event.samplePosition;
@@ -381,7 +383,7 @@ void TimingMidiModule::sendDelayedNoteOn (const TimingChangeEvent& event, int ev
                      eventIndex);
 }
 
-void TimingMidiModule::handleNoteOff (MidiEventBuffer& output, const juce::MidiMessage& noteOff, juce::uint64 samplePosition, int offset)
+void TimingMidiModule::handleNoteOff (MidiEventBuffer& output, const ShortMidiMessage& noteOff, juce::uint64 samplePosition, int offset)
 {
     // The note-off belongs to the held note of its own key still waiting for one;
     // a key whose held note already has its note-off is another note, sent at once.
@@ -398,7 +400,7 @@ void TimingMidiModule::handleNoteOff (MidiEventBuffer& output, const juce::MidiM
     output.addEvent (noteOff, offset);
 }
 
-void TimingMidiModule::handleAftertouch (const juce::MidiMessage& message, int offset, juce::uint64 samplePosition)
+void TimingMidiModule::handleAftertouch (const ShortMidiMessage& message, int offset, juce::uint64 samplePosition)
 {
     for (auto& held : heldNotes)
     {
@@ -416,7 +418,7 @@ void TimingMidiModule::handleAftertouch (const juce::MidiMessage& message, int o
     outputBuffer.addEvent (message, offset);
 }
 
-bool TimingMidiModule::killHeldNoteIfNecessary (MidiEventBuffer& output, const juce::MidiMessage& noteOn, int offset, juce::uint64 samplePosition)
+bool TimingMidiModule::killHeldNoteIfNecessary (MidiEventBuffer& output, const ShortMidiMessage& noteOn, int offset, juce::uint64 samplePosition)
 {
     auto position = offset;
     auto moved = false;

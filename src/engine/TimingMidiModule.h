@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <optional>
+#include <vector>
 
 // Moves incoming notes later in time: swing delays the notes of every second step
 // of an eighth, sixteenth or thirty-second grid, humanize delays each note by a
@@ -40,7 +41,7 @@ public:
 
         int samplePosition = 0;
         int kind = incoming;
-        juce::MidiMessage message;
+        ShortMidiMessage message;
         int heldNoteIndex = -1;
         juce::uint32 serial = 0; // the held note the event was made for
     };
@@ -102,9 +103,9 @@ public:
 
     //==============================================================================
     void getUpcomingChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample, juce::uint64 samplePosition);
-    std::optional<int> handleNoteOn (MidiEventBuffer& output, const juce::MidiMessage& noteOn, juce::uint64 samplePosition, int offset, int samplesLeft);
-    void handleNoteOff (MidiEventBuffer& output, const juce::MidiMessage& noteOff, juce::uint64 samplePosition, int offset);
-    bool killHeldNoteIfNecessary (MidiEventBuffer& output, const juce::MidiMessage& noteOn, int offset, juce::uint64 samplePosition);
+    std::optional<int> handleNoteOn (MidiEventBuffer& output, const ShortMidiMessage& noteOn, juce::uint64 samplePosition, int offset, int samplesLeft);
+    void handleNoteOff (MidiEventBuffer& output, const ShortMidiMessage& noteOff, juce::uint64 samplePosition, int offset);
+    bool killHeldNoteIfNecessary (MidiEventBuffer& output, const ShortMidiMessage& noteOn, int offset, juce::uint64 samplePosition);
     std::optional<int> addHeldNote (const ActiveNote& note, juce::uint64 noteOnPosition, int delaySamples);
 
     std::atomic<bool> noteFired { false };
@@ -119,18 +120,20 @@ public:
     int sequenceLength = 8;
     int sequencePosition = 0;
     int savedProgressionStyle = ModulatorProgressionStyle::everyNote;
-    juce::Array<TimingChangeEvent> timingEvents;
+    // Reserved for a full block at construction, exactly: a juce::Array would take
+    // half as much again, past the sizes small-block allocators keep pooled.
+    std::vector<TimingChangeEvent> timingEvents;
     std::array<std::optional<HeldNote>, numHeldNotes> heldNotes;
     juce::Random random;
 
 private:
     void carryOutPlayRequest (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void advanceSwingGrid (int numSamples);
-    void sendAtOnce (MidiEventBuffer& output, const juce::MidiMessage& noteOn, int offset, juce::uint64 samplePosition);
+    void sendAtOnce (MidiEventBuffer& output, const ShortMidiMessage& noteOn, int offset, juce::uint64 samplePosition);
     // Sends a held note's note-on; a note-off already held back for it is then
     // scheduled, in this sub-block when it falls due there.
     void sendDelayedNoteOn (const TimingChangeEvent& event, int eventIndex, juce::uint64 samplePosition);
-    void handleAftertouch (const juce::MidiMessage& message, int offset, juce::uint64 samplePosition);
+    void handleAftertouch (const ShortMidiMessage& message, int offset, juce::uint64 samplePosition);
     void insertEvent (const TimingChangeEvent& event, int after);
     int samplesFor (double milliseconds) const noexcept;
 

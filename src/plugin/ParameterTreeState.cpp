@@ -45,6 +45,26 @@ void ParameterTreeState::replaceStateLocked (const juce::ValueTree& newState)
     replaceState (newState);
 }
 
+void ParameterTreeState::takeValuesOf (const juce::ValueTree& newState)
+{
+    // As the framework reads each entry when the tree is replaced: the stored value,
+    // or the default where there is none, compared exactly with the current one.
+    for (const auto& child : newState)
+    {
+        const auto id = child.getProperty (idProperty).toString();
+        auto* parameter = getParameter (id);
+        const auto* current = getRawParameterValue (id);
+
+        if (parameter == nullptr || current == nullptr)
+            continue;
+
+        const auto value = (float) child.getProperty (valueProperty, parameter->convertFrom0to1 (parameter->getDefaultValue()));
+
+        if (value != current->load())
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+}
+
 void ParameterTreeState::timerCallback()
 {
     auto* chain = undoHistoryChain.load();

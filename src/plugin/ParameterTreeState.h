@@ -43,6 +43,12 @@ public:
     // call it under the main lock, as it clears the undo history.
     void replaceStateLocked (const juce::ValueTree& newState);
 
+    // Gives the parameters the values a restored tree holds, notifying the host of
+    // each that changes. Call it with no lock held, before replaceStateLocked
+    // (newState): the host may call back or take its time, and the replacement then
+    // finds every value in place and notifies nothing under the locks.
+    void takeValuesOf (const juce::ValueTree& newState);
+
     // Writes the parameters' values into the tree where they differ, those kept
     // out of the undo history unrecorded and the others recorded; called under the
     // main lock.

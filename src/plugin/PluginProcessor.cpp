@@ -868,6 +868,7 @@ void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
         }
 
         const auto restoredTree = juce::ValueTree::fromXml (restored);
+        parameters.takeValuesOf (restoredTree);
 
         sequencerManager.withUndoHistory ([&]
         {

@@ -12,6 +12,7 @@
 #include "engine/StepSequencerMidiModule.h"
 #include "engine/TimingMidiModule.h"
 #include "engine/TuringMachineMidiModule.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,27 @@ TEST (ModuleTypesTest, EveryTypeBuildsItsModuleWithItsRoles)
     {
         EXPECT_EQ (ModuleTypes::find (unknown), nullptr) << unknown;
         EXPECT_EQ (ModuleTypes::create (unknown, info, {}), nullptr) << unknown;
+    }
+}
+
+TEST (ModuleTypesTest, ModulesAreBuiltFromBlocksThatAllocatorsKeepPooled)
+{
+    // Modules are built by the dozen (a module entering the add role builds thirty-two
+    // child slots, a preset load a chain). Allocators keep freed blocks pooled up to
+    // a size, 128 KB in the sanitizers' allocator; a larger block is mapped and
+    // unmapped for every module built and deleted.
+    constexpr std::size_t pooledSize = 128 * 1024;
+    PlaybackInfo info;
+
+    for (const auto& row : ModuleTypes::getAll())
+    {
+        for (const auto role : row.roles.toArray())
+        {
+            AllocationCounter counter;
+            const auto module = ModuleTypes::create (row.type, info, {});
+            module->setModuleType (role, false, true);
+            EXPECT_LE (counter.largest(), pooledSize) << row.displayName << " in role " << (int) role;
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/ChainFixture.h"
 
 #include <thread>
@@ -321,4 +322,32 @@ TEST_F (ChainEditingTest, AModuleThatLeftTheChainDeclaresNothingMore)
 
     EXPECT_EQ (undoManager.getUndoDescription(), "change module type");
     EXPECT_EQ (manager.modulesTree.getChild (0)[PitchSequencerManager::moduleDataProperty][1].toString(), stored);
+}
+
+// The audio thread sets modules aside for deletion on the message thread (a queued
+// module whose place has gone, a replaced module, a loaded preset's predecessors):
+// the list they wait in has room for all of them, whatever the count.
+TEST_F (ChainEditingTest, ModulesTheBlockSetsAsideFitTheRoomMadeForThem)
+{
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    juce::MidiBuffer block;
+    block.ensureSize (1024);
+
+    // Warm up, the set-aside path included.
+    manager.setSequencerType (1, PitchSequencerManager::morphType, true, true);
+    manager.deleteSequencer (1);
+    manager.processBlock (block, 512, true);
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    manager.processBlock (block, 512, true);
+
+    // Type changes queued for the second module, which is deleted before the block.
+    for (int i = 0; i < 40; ++i)
+        manager.setSequencerType (1, i % 2 == 0 ? PitchSequencerManager::morphType : PitchSequencerManager::weightType, true, true);
+
+    manager.deleteSequencer (1);
+
+    AllocationCounter counter;
+    manager.processBlock (block, 512, true);
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (manager.getNumModules(), 1);
 }

@@ -1,4 +1,5 @@
 #include "engine/MidiEventBuffer.h"
+#include "engine/StepSequencerMidiModule.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineFixture.h"
 #include "support/LinkFixture.h"
@@ -130,6 +131,38 @@ TEST (AllocationCounter, CountsTheCurrentThreadsAllocations)
     AllocationCounter counter;
     auto vector = std::make_unique<std::vector<int>> (100);
     EXPECT_EQ (counter.count(), 2u);
+}
+
+// A stored period far below a sample steps a module at every sample: a host block
+// of any size holds no more steps than the module's lists were sized for.
+TEST (AudioThreadAllocation, AStepAtEverySampleOfALargeBlockDoesNotAllocate)
+{
+    EngineFixture engine;
+    StepSequencerMidiModule module (engine.info, {});
+    module.progression.style = ModulatorProgressionStyle::regular;
+    module.progression.synced = false;
+    module.progression.seconds = 1.0e-9;
+    module.playState = MidiModule::playing;
+
+    MidiEventBuffer buffer (MidiEventBuffer::blockCapacity);
+    juce::uint64 position = 0;
+
+    const auto run = [&] (int numSamples)
+    {
+        buffer.clear();
+        module.process (buffer, numSamples, position, 0, false);
+        position += (juce::uint64) numSamples;
+    };
+
+    for (int i = 0; i < 8; ++i)
+        run (64);
+
+    AllocationCounter counter;
+
+    for (const auto numSamples : { 1024, 4096, 8192 })
+        run (numSamples);
+
+    EXPECT_EQ (counter.count(), 0u);
 }
 
 TEST (AudioThreadAllocation, BranchingMorphAndStepModulesDoNotAllocate)

@@ -440,3 +440,49 @@ TEST_F (SavedStateTest, ASaveWaitsForNeitherAModulesLockNorTheMainLockForThePara
         EXPECT_TRUE (textOf (state).contains ("PARAM")) << c.held;
     }
 }
+
+// Hosts hear of every parameter a restore changes and may call back into the
+// plug-in from there, or take their time: no lock the audio thread takes is held
+// meanwhile. Each notice checks that another thread gets the chain's main lock
+// (waiting ten seconds at most, should it be held).
+TEST_F (SavedStateTest, ARestoreTellsTheHostOfItsParametersWithTheMainLockFree)
+{
+    LumivaneAudioProcessor edited;
+    edited.parameters.getParameter (midiOutputChannel1ParameterId)->setValueNotifyingHost (0.5f);
+    const auto saved = stateOf (edited);
+
+    struct HostListener : juce::AudioProcessorListener
+    {
+        explicit HostListener (LumivaneAudioProcessor& p) : processor (p) {}
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            auto taken = std::make_shared<juce::WaitableEvent>();
+            std::thread other ([this, taken] { processor.sequencerManager.withUndoHistory ([&] { taken->signal(); }); });
+            const auto free = taken->wait (10000);
+            waiting.push_back (std::move (other));
+            ++notices;
+            lockFree = lockFree && free;
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        LumivaneAudioProcessor& processor;
+        std::vector<std::thread> waiting;
+        int notices = 0;
+        bool lockFree = true;
+    };
+
+    LumivaneAudioProcessor p;
+    HostListener host (p);
+    p.addListener (&host);
+    p.setStateInformation (saved.getData(), (int) saved.getSize());
+    p.removeListener (&host);
+
+    for (auto& thread : host.waiting)
+        thread.join();
+
+    EXPECT_GT (host.notices, 0);
+    EXPECT_TRUE (host.lockFree);
+    EXPECT_EQ (outputChannelOf (p), outputChannelOf (edited));
+}

@@ -32,12 +32,14 @@ namespace
 {
 thread_local bool armed = false;
 thread_local std::size_t allocations = 0;
+thread_local std::size_t largestSize = 0;
 
 // With LUMIVANE_ALLOCATION_TRACE set, the first counted allocation of each
 // counter prints its call stack, to find where it comes from.
-void counted()
+void counted (std::size_t size)
 {
     ++allocations;
+    largestSize = size > largestSize ? size : largestSize;
 
     if (allocations == 1 && std::getenv ("LUMIVANE_ALLOCATION_TRACE") != nullptr)
     {
@@ -50,10 +52,10 @@ void counted()
 }
 
 #if LUMIVANE_ADDRESS_SANITIZER
-void allocated (const volatile void*, std::size_t)
+void allocated (const volatile void*, std::size_t size)
 {
     if (armed)
-        counted();
+        counted (size);
 }
 
 void freed (const volatile void*) {}
@@ -61,7 +63,7 @@ void freed (const volatile void*) {}
 void* allocate (std::size_t size)
 {
     if (armed)
-        counted();
+        counted (size);
 
     if (auto* p = __libc_malloc (size == 0 ? 1 : size))
         return p;
@@ -72,7 +74,7 @@ void* allocate (std::size_t size)
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
     if (armed)
-        counted();
+        counted (size);
 
     const auto align = static_cast<std::size_t> (alignment);
     const auto rounded = (size + align - 1) / align * align;
@@ -92,6 +94,7 @@ AllocationCounter::AllocationCounter()
 #endif
 
     allocations = 0;
+    largestSize = 0;
     armed = true;
 }
 
@@ -99,12 +102,14 @@ AllocationCounter::~AllocationCounter() { armed = false; }
 
 std::size_t AllocationCounter::count() const { return allocations; }
 
+std::size_t AllocationCounter::largest() const { return largestSize; }
+
 #if ! LUMIVANE_ADDRESS_SANITIZER
 
 extern "C" void* malloc (std::size_t size)
 {
     if (armed)
-        counted();
+        counted (size);
 
     return __libc_malloc (size);
 }
@@ -112,7 +117,7 @@ extern "C" void* malloc (std::size_t size)
 extern "C" void* calloc (std::size_t count, std::size_t size)
 {
     if (armed)
-        counted();
+        counted (count * size);
 
     return __libc_calloc (count, size);
 }
@@ -120,7 +125,7 @@ extern "C" void* calloc (std::size_t count, std::size_t size)
 extern "C" void* realloc (void* pointer, std::size_t size)
 {
     if (armed)
-        counted();
+        counted (size);
 
     return __libc_realloc (pointer, size);
 }
@@ -128,7 +133,7 @@ extern "C" void* realloc (void* pointer, std::size_t size)
 extern "C" void* aligned_alloc (std::size_t alignment, std::size_t size)
 {
     if (armed)
-        counted();
+        counted (size);
 
     return __libc_memalign (alignment, size);
 }
@@ -136,7 +141,7 @@ extern "C" void* aligned_alloc (std::size_t alignment, std::size_t size)
 extern "C" int posix_memalign (void** result, std::size_t alignment, std::size_t size)
 {
     if (armed)
-        counted();
+        counted (size);
 
     *result = __libc_memalign (alignment, size);
     return *result != nullptr ? 0 : 12; // ENOMEM

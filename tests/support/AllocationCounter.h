@@ -10,4 +10,7 @@ struct AllocationCounter
     ~AllocationCounter();
 
     std::size_t count() const;
+
+    // The largest block asked for while armed.
+    std::size_t largest() const;
 };
