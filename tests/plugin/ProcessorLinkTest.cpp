@@ -20,20 +20,7 @@ struct ProcessorLinkTest : LinkFixture
 
     bool link (TestSiblingProcess& sibling, int id)
     {
-        auto& link = processor.communicationManager;
-
-        if (! sibling.start())
-            return false;
-
-        link.startDiscoveringClients (-1);
-        const AvailableClient client { productSaltmere, id, id, false, false };
-
-        if (! waitUntil ([&] { return link.getDiscoveredClients().contains (client); }))
-            return false;
-
-        std::atomic<int> result { -1 };
-        link.connectToClient (client, [] (ProductType) {}, [&] (bool ok) { result = ok ? 1 : 0; });
-        return waitUntil ([&] { return result.load() >= 0; }) && result == 1;
+        return linkToSibling (processor.communicationManager, sibling, id);
     }
 
     void block (juce::MidiBuffer midi = {})

@@ -169,21 +169,7 @@ struct PluginProcessorStressTest : LinkFixture
     // The sibling is linked to a second processor, whose destination it is.
     bool linkSibling (TestSiblingProcess& sibling, int id)
     {
-        auto& link = linked.communicationManager;
-
-        if (! sibling.start())
-            return false;
-
-        link.startDiscoveringClients (-1);
-        const AvailableClient client { productSaltmere, id, id, false, false };
-
-        if (! waitUntil ([&] { return link.getDiscoveredClients().contains (client); }))
-            return false;
-
-        std::atomic<int> result { -1 };
-        link.connectToClient (client, [] (ProductType) {}, [&] (bool ok) { result = ok ? 1 : 0; });
-
-        if (! waitUntil ([&] { return result.load() >= 0; }) || result != 1)
+        if (! linkToSibling (linked.communicationManager, sibling, id))
             return false;
 
         linked.connectedToClient (destinationSaltmere);

@@ -1,6 +1,8 @@
 #include "support/LinkFixture.h"
 
+#include "link/CommunicationManager.h"
 #include "link/LinkFiles.h"
+#include "support/TestSiblingProcess.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -136,4 +138,20 @@ void LinkFixture::makePipe (const juce::String& name, std::optional<juce::int64>
 bool LinkFixture::pipeFilesExist (const juce::String& name) const
 {
     return pipeFolder.getChildFile (name + "_in").exists() || pipeFolder.getChildFile (name + "_out").exists();
+}
+
+bool linkToSibling (CommunicationManager& link, TestSiblingProcess& sibling, int id)
+{
+    if (! sibling.start())
+        return false;
+
+    link.startDiscoveringClients (-1);
+    const AvailableClient client { productSaltmere, id, id, false, false };
+
+    if (! waitUntil ([&] { return link.getDiscoveredClients().contains (client); }))
+        return false;
+
+    std::atomic<int> result { -1 };
+    link.connectToClient (client, [] (ProductType) {}, [&] (bool ok) { result = ok ? 1 : 0; });
+    return waitUntil ([&] { return result.load() >= 0; }) && result == 1;
 }

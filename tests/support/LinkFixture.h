@@ -10,8 +10,15 @@
 #include <optional>
 #include <thread>
 
+class CommunicationManager;
+class TestSiblingProcess;
+
 // Polls condition every few milliseconds until it holds or timeoutMs pass.
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// Starts the sibling program, waits until discovery lists it as the Saltmere with
+// this id and links to it, as its button on the start page does.
+bool linkToSibling (CommunicationManager& link, TestSiblingProcess& sibling, int id);
 
 // Sends one block's link traffic about every millisecond from a thread of its
 // own, the way the audio thread does, and counts the blocks it got through.

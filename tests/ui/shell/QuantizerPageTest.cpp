@@ -90,20 +90,7 @@ struct QuantizerPageTest : LinkFixture
 
     bool link (TestSiblingProcess& sibling, int id)
     {
-        auto& comms = processor.communicationManager;
-
-        if (! sibling.start())
-            return false;
-
-        comms.startDiscoveringClients (-1);
-        const AvailableClient client { productSaltmere, id, id, false, false };
-
-        if (! waitUntil ([&] { return comms.getDiscoveredClients().contains (client); }))
-            return false;
-
-        std::atomic<int> result { -1 };
-        comms.connectToClient (client, [] (ProductType) {}, [&] (bool ok) { result = ok ? 1 : 0; });
-        return waitUntil ([&] { return result.load() >= 0; }) && result == 1;
+        return linkToSibling (processor.communicationManager, sibling, id);
     }
 
     const DefaultLookAndFeel installed;

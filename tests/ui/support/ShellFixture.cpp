@@ -29,20 +29,7 @@ void ShellFixture::prepare()
 
 bool ShellFixture::link (TestSiblingProcess& sibling, int id)
 {
-    auto& communication = processor.communicationManager;
-
-    if (! sibling.start())
-        return false;
-
-    communication.startDiscoveringClients (-1);
-    const AvailableClient client { productSaltmere, id, id, false, false };
-
-    if (! waitUntil ([&] { return communication.getDiscoveredClients().contains (client); }))
-        return false;
-
-    std::atomic<int> result { -1 };
-    communication.connectToClient (client, [] (ProductType) {}, [&] (bool ok) { result = ok ? 1 : 0; });
-    return waitUntil ([&] { return result.load() >= 0; }) && result == 1;
+    return linkToSibling (processor.communicationManager, sibling, id);
 }
 
 std::unique_ptr<ResizableComponent> ShellFixture::makeShell()
