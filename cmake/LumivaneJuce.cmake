@@ -78,3 +78,15 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_SYSTEM_NAME MATCHES ".*BSD")
             juce::pkgconfig_JUCE_IMG_LINUX_DEPS
             PkgConfig::LUMIVANE_ZLIB)
 endif()
+
+# Most of a source file's compile time went into the framework's headers, parsed
+# again for every file: each target of the project's own parses them once, into a
+# precompiled header that every one of its files starts from. Further headers (the
+# test framework's) can be added by the target.
+option(LUMIVANE_PRECOMPILED_HEADERS "Precompile the framework's headers once per target" ON)
+
+function(lumivane_precompile_headers target)
+    if(LUMIVANE_PRECOMPILED_HEADERS)
+        target_precompile_headers(${target} PRIVATE <juce_audio_processors/juce_audio_processors.h> ${ARGN})
+    endif()
+endfunction()
