@@ -80,13 +80,18 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_SYSTEM_NAME MATCHES ".*BSD")
 endif()
 
 # Most of a source file's compile time went into the framework's headers, parsed
-# again for every file: each target of the project's own parses them once, into a
-# precompiled header that every one of its files starts from. Further headers (the
-# test framework's) can be added by the target.
-option(LUMIVANE_PRECOMPILED_HEADERS "Precompile the framework's headers once per target" ON)
+# again for every file. The project's own targets compile their files in batches,
+# each batch one unit that parses the headers once (a precompiled header of the
+# framework was larger than the time it saved: every file mapped hundreds of
+# megabytes).
+option(LUMIVANE_UNITY_BUILD "Compile the project's own files in batches" ON)
+set(LUMIVANE_UNITY_BATCH 8 CACHE STRING "Source files per batch")
 
-function(lumivane_precompile_headers target)
-    if(LUMIVANE_PRECOMPILED_HEADERS)
-        target_precompile_headers(${target} PRIVATE <juce_audio_processors/juce_audio_processors.h> ${ARGN})
+function(lumivane_batch_sources target)
+    if(LUMIVANE_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMIVANE_UNITY_BATCH})
+        # A test fixture in a file's anonymous namespace is not a header's type, even
+        # when the file is compiled as part of a batch.
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
 endfunction()

@@ -2,7 +2,7 @@
 
 namespace
 {
-bool isNoteOnWithVelocity (const juce::MidiMessage& m) { return m.isNoteOn (false); }
+bool isSoundingNoteOn (const juce::MidiMessage& m) { return m.isNoteOn (false); }
 } // namespace
 
 void PlaybackNoteControl::findTriggers (const juce::MidiBuffer& midi, TriggerTarget& target) const
@@ -33,7 +33,7 @@ void PlaybackNoteControl::findTriggers (const juce::MidiBuffer& midi, TriggerTar
             cancel = false;
 
         const auto message = metadata.getMessage();
-        const auto noteOn = isNoteOnWithVelocity (message);
+        const auto noteOn = isSoundingNoteOn (message);
         const auto noteOff = message.isNoteOff (true);
         const auto playing = target.isPlaying();
         auto rule = Rule::noRule;
@@ -65,7 +65,7 @@ void PlaybackNoteControl::findTriggers (const juce::MidiBuffer& midi, TriggerTar
 
         const auto cancels = [&] (const juce::MidiMessage& other)
         {
-            const auto otherOn = isNoteOnWithVelocity (other);
+            const auto otherOn = isSoundingNoteOn (other);
 
             switch (rule)
             {

@@ -5,11 +5,6 @@
 
 #include <cmath>
 
-namespace
-{
-int limitChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
-} // namespace
-
 ChordMidiModule::ChordMidiModule (PlaybackInfo& info, StateCallback callback)
     : MidiModule (info, std::move (callback), ModulatorProgressionStyle::none, acceptedRoles)
 {

@@ -4,8 +4,6 @@
 
 namespace
 {
-int limitChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
-
 // Ceiling of a / b for a >= 0 and b > 0.
 int ceilDiv (int a, int b) noexcept { return (a + b - 1) / b; }
 

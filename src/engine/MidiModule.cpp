@@ -30,8 +30,6 @@ bool isNoteOnWithVelocity (const ShortMidiMessage& message) { return message.isN
 
 bool isAnyNoteOff (const ShortMidiMessage& message) { return message.isNoteOff (true); }
 
-int limitChannel (int channel) noexcept { return channel > 16 ? 16 : (channel <= 0 ? 1 : channel); }
-
 juce::String memoryBlockText (const juce::MemoryBlock& block) { return block.toBase64Encoding(); }
 
 // Set while this thread builds a child slot's module. A slot never saves a state of

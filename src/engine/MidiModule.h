@@ -315,6 +315,9 @@ public:
     void endGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void createTransposedAftertouch (MidiEventBuffer& buffer, const ShortMidiMessage& message, int position);
 
+    // A MIDI channel brought into 1..16.
+    static int limitChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
+
     // The octave term added to a lane value: octaves -1 and 0 lie 24 semitones apart.
     static int getOctaveTerm (int octave) noexcept { return octave >= 0 ? 12 * octave + 24 : 12 * octave + 12; }
 

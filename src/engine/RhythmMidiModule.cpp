@@ -9,9 +9,9 @@
 
 namespace
 {
-bool isNoteOnWithVelocity (const ShortMidiMessage& message) { return message.isNoteOn (false); }
+bool isSoundingNoteOn (const ShortMidiMessage& message) { return message.isNoteOn (false); }
 
-bool isAnyNoteOff (const ShortMidiMessage& message) { return message.isNoteOff (true); }
+bool endsAnyNote (const ShortMidiMessage& message) { return message.isNoteOff (true); }
 
 // int (x + 0.5f) on a single-precision sum: halves round up for x >= 0.
 } // namespace
@@ -437,7 +437,7 @@ void RhythmMidiModule::processOnIncomingNotes (const MidiEventBuffer& buffer, in
         const auto position = buffer[i].samplePosition;
         const ShortMidiMessage message = buffer[i];
 
-        if (isNoteOnWithVelocity (message))
+        if (isSoundingNoteOn (message))
         {
             lastIncomingNoteOn = message;
 
@@ -452,7 +452,7 @@ void RhythmMidiModule::processOnIncomingNotes (const MidiEventBuffer& buffer, in
             if (controller.isCurrentStageOn())
                 startStageNote (notePosition, samplePosition);
         }
-        else if (isAnyNoteOff (message) && generateMode.gateLengthType == GateLengthType::mirror)
+        else if (endsAnyNote (message) && generateMode.gateLengthType == GateLengthType::mirror)
         {
             const auto filter = progression.laneChannels[0];
 
@@ -472,7 +472,7 @@ void RhythmMidiModule::processOnRegularSteps (const MidiEventBuffer& buffer, int
         const auto position = event.samplePosition;
         endGeneratedNotes (outputBuffer, position - cursor, samplePosition, cursor);
 
-        const auto isNoteOn = event.kind == ChangeEvent::incoming && isNoteOnWithVelocity (event.message);
+        const auto isNoteOn = event.kind == ChangeEvent::incoming && isSoundingNoteOn (event.message);
 
         if (isNoteOn)
             lastIncomingNoteOn = event.message;
@@ -552,7 +552,7 @@ void RhythmMidiModule::processRearranging (const MidiEventBuffer& buffer, int nu
         {
             const auto& message = event.message;
 
-            if (isNoteOnWithVelocity (message) && progression.style == ModulatorProgressionStyle::everyNote)
+            if (isSoundingNoteOn (message) && progression.style == ModulatorProgressionStyle::everyNote)
                 if (applyMidiMessage (message)[0] && controller.isCurrentStageOn())
                     playHeldNotes (position, samplePosition, false);
 
@@ -573,7 +573,7 @@ void RhythmMidiModule::processRearranging (const MidiEventBuffer& buffer, int nu
 
 void RhythmMidiModule::maskIncomingNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition)
 {
-    if (isNoteOnWithVelocity (message))
+    if (isSoundingNoteOn (message))
     {
         const auto outputChannel = getOutputChannel();
 
@@ -602,7 +602,7 @@ void RhythmMidiModule::holdIncomingNote (const ShortMidiMessage& message, int po
 {
     const auto chainPosition = samplePosition + (juce::uint64) juce::jmax (0, position);
 
-    if (isNoteOnWithVelocity (message))
+    if (isSoundingNoteOn (message))
     {
         ActiveNote note (message);
         note.samplePositionIn = note.samplePositionOut = chainPosition;

@@ -6,8 +6,6 @@
 
 namespace
 {
-int limitChannel (int channel) noexcept { return juce::jlimit (1, 16, channel); }
-
 bool sameKey (const ActiveNote& note, const ShortMidiMessage& message)
 {
     return note.noteIn == message.getNoteNumber() && note.channelIn == message.getChannel();

@@ -18,7 +18,7 @@ private:
     std::shared_ptr<juce::FileChooser> chooser;
 };
 
-std::shared_ptr<FileChooserService>& installed()
+std::shared_ptr<FileChooserService>& installedService()
 {
     static std::shared_ptr<FileChooserService> service = std::make_shared<NativeFileChooserService>();
     return service;
@@ -27,10 +27,10 @@ std::shared_ptr<FileChooserService>& installed()
 
 FileChooserService& FileChooserService::get()
 {
-    return *installed();
+    return *installedService();
 }
 
 void FileChooserService::install (std::shared_ptr<FileChooserService> service)
 {
-    installed() = service != nullptr ? std::move (service) : std::make_shared<NativeFileChooserService>();
+    installedService() = service != nullptr ? std::move (service) : std::make_shared<NativeFileChooserService>();
 }

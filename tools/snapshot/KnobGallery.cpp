@@ -2,7 +2,7 @@
 
 namespace
 {
-constexpr int captionHeight = 16;
+constexpr int knobCaptionHeight = 16;
 
 // A small tile of faint diagonal grain, for the cones' texture.
 juce::Image makeTexture()
@@ -35,7 +35,7 @@ KnobGallery::KnobGallery()
     chain.setOctave (3);
 
     const auto rotary = juce::Slider::RotaryVerticalDrag;
-    auto y = captionHeight + 4;
+    auto y = knobCaptionHeight + 4;
     auto x = 8;
     const auto nextDial = [&] (juce::LookAndFeel& look, juce::Range<double> range, double value,
                                const juce::String& caption) -> StandardKnob&
@@ -55,7 +55,7 @@ KnobGallery::KnobGallery()
     nextDial (intLook, { 0.0, 16.0 }, 8.0, "int disabled").setEnabled (false);
     nextDial (percentLook, { 0.0, 100.0 }, 0.5, "percent");
 
-    y += 80 + captionHeight + 8;
+    y += 80 + knobCaptionHeight + 8;
     x = 8;
     nextDial (secondsLook, { 0.0, 10.0 }, 0.25, "seconds");
     nextDial (secondsLook, { 0.0, 10.0 }, 2.5, "seconds");
@@ -68,7 +68,7 @@ KnobGallery::KnobGallery()
     nextDial (playedLook, { -12.0, 12.0 }, 4.0, "mode 4, oct 3");
 
     // Rollers and lane knobs.
-    y += 80 + captionHeight + 8;
+    y += 80 + knobCaptionHeight + 8;
     percentRollerLook.showPercentSign = true;
     addKnob (rollerLook, rotary, { 8, y + 25, 40, 30 }, { 0.0, 100.0 }, 3.0, "roller");
     addKnob (percentRollerLook, rotary, { 78, y + 25, 40, 30 }, { 0.0, 100.0 }, 3.0, "with %");
@@ -80,7 +80,7 @@ KnobGallery::KnobGallery()
 
     // Stage sliders in front of their talus cones: values falling and rising,
     // the stages under the play position lighter.
-    y += 90 + captionHeight + 8;
+    y += 90 + knobCaptionHeight + 8;
     talusRow.setBounds (0, y, galleryWidth, galleryHeight - y);
     addAndMakeVisible (talusRow);
     const double values[] = { 0.9, 0.7, 0.45, 0.3, 0.2, 0.35, 0.6, 0.8, 0.55, 0.25 };
@@ -132,8 +132,8 @@ StandardKnob& KnobGallery::addKnob (juce::LookAndFeel& look, juce::Slider::Slide
     addAndMakeVisible (*knob);
 
     if (caption.isNotEmpty())
-        captions.push_back ({ caption, { bounds.getX(), bounds.getY() - captionHeight, juce::jmax (bounds.getWidth(), 80),
-                                         captionHeight } });
+        captions.push_back ({ caption, { bounds.getX(), bounds.getY() - knobCaptionHeight, juce::jmax (bounds.getWidth(), 80),
+                                         knobCaptionHeight } });
 
     knobs.push_back (std::move (knob));
     return *knobs.back();
