@@ -14,5 +14,6 @@ set(LUMIVANE_BUILD_TESTS OFF)
 # passed over.
 set(LUMIVANE_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all)
 
-add_compile_options(${LUMIVANE_SANITIZERS} -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -g)
+# Line tables are all a report's stack needs.
+add_compile_options(${LUMIVANE_SANITIZERS} -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -gline-tables-only)
 add_link_options(${LUMIVANE_SANITIZERS})
