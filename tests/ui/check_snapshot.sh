@@ -9,7 +9,9 @@ tool=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-env -u DISPLAY "$tool" --out "$out" --scale 2
+# Without DISPLAY the framework opens display :0, which can be another test's X
+# server that ends mid-run; a display that never exists keeps the tool off them all.
+DISPLAY=:65535 "$tool" --out "$out" --scale 2
 png="$out/gallery.png"
 [ -s "$png" ] || { echo "no gallery written" >&2; exit 1; }
 
