@@ -278,6 +278,10 @@ HomePage::HomePage (LumivaneAudioProcessor& p, juce::AudioProcessorValueTreeStat
         const auto bars = sequencerManager.getPlaybackInfo().sequenceLengthBars;
         return juce::String (bars) + (bars == 1 ? " bar" : " bars");
     };
+    sequenceLengthRocker.buttonsEnabled = [this] {
+        const auto bars = sequencerManager.getPlaybackInfo().sequenceLengthBars;
+        return std::make_pair (bars >= 2, bars < 32);
+    };
     sequenceLengthRocker.updateState();
     sequenceLengthRocker.setEnabled (false);
     addChildComponent (sequenceLengthRocker);
@@ -754,6 +758,14 @@ int HomePage::progressionStyleAt (int index) const
     return entry.has_value() ? (int) entry->progression.style : (int) ModulatorProgressionStyle::regular;
 }
 
+void HomePage::refreshSequenceLengthRocker()
+{
+    // Re-reading the value enables the step buttons as the value allows; the rocker
+    // stays usable only while the chain resets.
+    sequenceLengthRocker.updateState();
+    sequenceLengthRocker.setEnabled (sequencerManager.getPlaybackInfo().sequenceLengthType != 1);
+}
+
 void HomePage::setButtonTextIfChanged (juce::Button& button, const juce::String& text)
 {
     if (button.getButtonText() != text)
@@ -893,7 +905,7 @@ void HomePage::backToHome()
     for (auto* c : std::initializer_list<juce::Component*> { &looperSettingsLabel, &reverseButton, &glideButton })
         c->setVisible (! midi);
 
-    sequenceLengthRocker.updateState();
+    refreshSequenceLengthRocker();
     setModLaneVisible (false);
 
     if (editor != nullptr)
@@ -1172,7 +1184,7 @@ void HomePage::setDestinationTexts (const juce::String& connection, const juce::
     setVisualizedSequencerLabelText();
 
     if (midi)
-        sequenceLengthRocker.updateState();
+        refreshSequenceLengthRocker();
 
     resized();
     repaint();

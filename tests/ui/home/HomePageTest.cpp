@@ -440,3 +440,22 @@ TEST_F (HomePageTest, DisconnectingEndsTheLinkAndReturnsToTheStartPageWithoutThe
     shell->timerCallback();
     EXPECT_FALSE (shell->splashPage.connectionLostLabel.isVisible());
 }
+
+TEST_F (HomePageTest, TheRockerIsUsableOnlyWhileTheChainResets)
+{
+    const auto shell = makeMidiHome ({ ModuleTypes::stepType });
+    auto& home = shell->homePage;
+    auto& chain = processor.sequencerManager;
+
+    chain.setSequenceLengthFree();
+    home.connectedToMidi();
+    EXPECT_TRUE (home.sequenceLengthRocker.isVisible());
+    EXPECT_FALSE (home.sequenceLengthRocker.getMinusButton().isEnabled());
+    EXPECT_FALSE (home.sequenceLengthRocker.getPlusButton().isEnabled());
+
+    chain.setSequenceLengthBars (1);
+    home.backToHome();
+    EXPECT_EQ (home.sequenceLengthRocker.getValueLabel().getText(), "1 bar");
+    EXPECT_FALSE (home.sequenceLengthRocker.getMinusButton().isEnabled());
+    EXPECT_TRUE (home.sequenceLengthRocker.getPlusButton().isEnabled());
+}
