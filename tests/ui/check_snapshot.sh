@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The snapshot tool, run without an X server, writes the gallery as a PNG at the
-# scale asked for, and refuses a state file that does not exist.
+# scale asked for, the home page in both destinations and views, the home page a
+# saved state opens on, and refuses a state file that does not exist.
 #
 #   check_snapshot.sh LUMIVANE_SNAPSHOT
 set -euo pipefail
@@ -27,3 +28,13 @@ if "$tool" --out "$out" --state "$out/no-such-state" 2> /dev/null; then
     echo "a missing state file was accepted" >&2
     exit 1
 fi
+
+for view in home-midi-home-view home-midi-module-page home-sibling-home-view home-sibling-module-page; do
+    [ -s "$out/$view.png" ] || { echo "no $view written" >&2; exit 1; }
+done
+
+# A state saved by the headless host after playing a factory preset.
+headless=$(dirname "$tool")/lumivane_headless
+"$headless" --preset "Implied Chord Progression" --bars 1 --output "$out/played.mid" --save-state "$out/state.bin" > /dev/null
+env -u DISPLAY "$tool" --out "$out" --state "$out/state.bin" > /dev/null
+[ -s "$out/home-state.png" ] || { echo "no home-state written" >&2; exit 1; }

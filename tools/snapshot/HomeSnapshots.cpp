@@ -6,7 +6,22 @@
 
 #include <cstdlib>
 
-void renderHomeSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render)
+namespace
+{
+void settleHomeScenery (ResizableComponent& shell)
+{
+    ThreadRandom::get().setSeed (7);
+
+    for (int tick = 0; tick < 24 * 60; ++tick)
+        shell.timerCallback();
+
+    // The scale name is set after a paint asks for it.
+    (void) shell.createComponentSnapshot (shell.getLocalBounds());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+} // namespace
+
+void renderHomeSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render, const juce::File& stateFile)
 {
     // No update check, and a link that looks in a folder of its own.
     setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
@@ -60,17 +75,26 @@ void renderHomeSnapshots (const std::function<void (juce::Component&, const juce
             if (modulePage)
                 home.openSequencerPage (home.currentSequencerIndex);
 
-            ThreadRandom::get().setSeed (7);
-
-            for (int tick = 0; tick < 24 * 60; ++tick)
-                shell.timerCallback();
-
-            // The scale name is set after a paint asks for it.
-            (void) shell.createComponentSnapshot (shell.getLocalBounds());
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-
+            settleHomeScenery (shell);
             render (shell, juce::String ("home-") + (midi ? "midi" : "sibling") + (modulePage ? "-module-page" : "-home-view"));
         }
+    }
+
+    if (stateFile.existsAsFile())
+    {
+        juce::MemoryBlock state;
+        stateFile.loadFileAsData (state);
+        LumivaneAudioProcessor processor;
+        processor.communicationManager.ipcManager.setPipeFolder (linkFolder.getFile());
+        processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder.getFile());
+        processor.prepareToPlay (48000.0, 512);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+
+        ResizableComponent shell (processor, processor.parameters, processor.undoManager, processor.communicationManager,
+                                  processor.sequencerManager);
+        shell.stopTimer();
+        settleHomeScenery (shell);
+        render (shell, "home-state");
     }
 
     linkFolder.getFile().deleteRecursively();

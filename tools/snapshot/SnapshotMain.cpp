@@ -103,7 +103,7 @@ int main (int argc, char** argv)
     renderSplashSnapshots (render);
     renderShellSnapshots (render);
     renderScaleSnapshots (render);
-    renderHomeSnapshots (render);
+    renderHomeSnapshots (render, stateFile);
 
     return failures == 0 ? 0 : 1;
 }
