@@ -178,3 +178,34 @@ TEST_F (HomePageTextsTest, ATimingModuleDelaysInEveryRole)
         EXPECT_EQ (home.moduleTypeButton.getButtonText(), "1. Timing" + dash + "Delay MIDI") << role;
     }
 }
+
+TEST_F (HomePageTextsTest, TheTickRereadsTheShownModuleChangedElsewhere)
+{
+    struct Case
+    {
+        ModuleTypes::SequencerType type;
+        bool textsFollow;
+    };
+
+    for (const auto& c : { Case { ModuleTypes::beatType, true }, Case { ModuleTypes::probabilityType, false } })
+    {
+        const auto shell = makeMidiHome ({ ModuleTypes::stepType, c.type });
+        auto& home = shell->homePage;
+        home.navigateToSequencer (1);
+        home.openSequencerPage (1);
+        const auto before = home.progressionButton.getButtonText();
+        ASSERT_EQ (before, "Every Quarter note (1/4 bar)" + up);
+
+        // As an undo does: the module changes and is flagged, no text is set.
+        auto everyNote = moduleAt (1).getSummary().progression;
+        everyNote.style = ModulatorProgressionStyle::everyNote;
+        moduleAt (1).setProgression (everyNote, false);
+        moduleAt (1).refreshRequested = true;
+        ASSERT_EQ (home.progressionButton.getButtonText(), before);
+
+        home.refreshFromModel();
+        EXPECT_FALSE (moduleAt (1).refreshRequested.load()) << c.type;
+        EXPECT_FALSE (home.sequencers[1]->stateReloaded) << c.type;
+        EXPECT_EQ (home.progressionButton.getButtonText(), c.textsFollow ? "Every MIDI note" + up : before) << c.type;
+    }
+}
