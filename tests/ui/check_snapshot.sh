@@ -7,10 +7,14 @@
 set -euo pipefail
 
 tool=$1
+
+# Without an X server: a display number that no server takes. With DISPLAY unset
+# the X library tries :0, where another test's server may come and go mid-run.
+noDisplay() { env DISPLAY=:4999 "$@"; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-env -u DISPLAY "$tool" --out "$out" --scale 2
+noDisplay "$tool" --out "$out" --scale 2
 png="$out/gallery.png"
 [ -s "$png" ] || { echo "no gallery written" >&2; exit 1; }
 
@@ -35,6 +39,6 @@ done
 
 # A state saved by the headless host after playing a factory preset.
 headless=$(dirname "$tool")/lumivane_headless
-"$headless" --preset "Implied Chord Progression" --bars 1 --output "$out/played.mid" --save-state "$out/state.bin" > /dev/null
-env -u DISPLAY "$tool" --out "$out" --state "$out/state.bin" > /dev/null
+noDisplay "$headless" --preset "Implied Chord Progression" --bars 1 --output "$out/played.mid" --save-state "$out/state.bin" > /dev/null
+noDisplay "$tool" --out "$out" --state "$out/state.bin" > /dev/null
 [ -s "$out/home-state.png" ] || { echo "no home-state written" >&2; exit 1; }
