@@ -1,6 +1,7 @@
 // Draws the editor's artwork and writes it as PNG files: the maker's "Marrowvale"
 // wordmark at two sizes, the sky, the two forest silhouettes, three cloud streaks,
-// four coral blots and the 1024 x 1024 texture tiled into the talus cones. Every
+// four coral blots, the 1024 x 1024 texture tiled into the talus cones and the five
+// 256 x 256 icons of the home page (play, pause, stop, gear, cross). Every
 // random choice comes from generators with fixed seeds, so a run draws the same
 // pictures each time. The PNGs are committed under resources/artwork; run
 // scripts/make-artwork.sh after changing this program. With --check, nothing is
@@ -14,6 +15,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 
 namespace
@@ -296,6 +298,88 @@ juce::Image makeTalusTexture()
 
     return image;
 }
+
+//==============================================================================
+// The home page's icons: cream shapes on a transparent ground, 256 x 256.
+juce::Image makeIcon (const std::function<void (juce::Graphics&)>& draw)
+{
+    juce::Image image (juce::Image::ARGB, 256, 256, true);
+    juce::Graphics g (image);
+    g.setColour (cream);
+    draw (g);
+    return image;
+}
+
+juce::Image makePlayIcon()
+{
+    return makeIcon ([] (juce::Graphics& g) {
+        juce::Path triangle;
+        triangle.addTriangle (68.0f, 40.0f, 68.0f, 216.0f, 212.0f, 128.0f);
+        g.fillPath (triangle.createPathWithRoundedCorners (18.0f));
+    });
+}
+
+juce::Image makePauseIcon()
+{
+    return makeIcon ([] (juce::Graphics& g) {
+        g.fillRoundedRectangle (56.0f, 44.0f, 52.0f, 168.0f, 14.0f);
+        g.fillRoundedRectangle (148.0f, 44.0f, 52.0f, 168.0f, 14.0f);
+    });
+}
+
+juce::Image makeStopIcon()
+{
+    return makeIcon ([] (juce::Graphics& g) { g.fillRoundedRectangle (52.0f, 52.0f, 152.0f, 152.0f, 18.0f); });
+}
+
+juce::Image makeSettingsIcon()
+{
+    auto image = makeIcon ([] (juce::Graphics& g) {
+        juce::Path gear;
+        const juce::Point<float> centre (128.0f, 128.0f);
+
+        // Eight teeth around a ring with a round hole.
+        for (int i = 0; i < 8; ++i)
+        {
+            juce::Path tooth;
+            tooth.addRoundedRectangle (-18.0f, -108.0f, 36.0f, 48.0f, 6.0f);
+            tooth.applyTransform (juce::AffineTransform::rotation ((float) i * juce::MathConstants<float>::pi / 4.0f)
+                                      .translated (centre));
+            gear.addPath (tooth);
+        }
+
+        gear.addEllipse (centre.x - 76.0f, centre.y - 76.0f, 152.0f, 152.0f);
+        g.fillPath (gear);
+    });
+
+    // The axle hole, with a soft edge of one pixel.
+    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+
+    for (int y = 80; y < 176; ++y)
+    {
+        for (int x = 80; x < 176; ++x)
+        {
+            const auto d = std::hypot ((float) x + 0.5f - 128.0f, (float) y + 0.5f - 128.0f);
+            const auto keep = juce::jlimit (0.0f, 1.0f, d - 34.0f + 0.5f);
+            pixels.setPixelColour (x, y, pixels.getPixelColour (x, y).withMultipliedAlpha (keep));
+        }
+    }
+
+    return image;
+}
+
+juce::Image makeCloseIcon()
+{
+    return makeIcon ([] (juce::Graphics& g) {
+        const juce::PathStrokeType stroke (36.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+        juce::Path cross;
+        cross.startNewSubPath (60.0f, 60.0f);
+        cross.lineTo (196.0f, 196.0f);
+        cross.startNewSubPath (196.0f, 60.0f);
+        cross.lineTo (60.0f, 196.0f);
+        g.strokePath (cross, stroke);
+    });
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -348,6 +432,11 @@ int main (int argc, char** argv)
         { "backdrop_layer_2", makeBackdropLayer (1300, 23) },
         { "backdrop_layer_3", makeBackdropLayer (1100, 24) },
         { "talus_texture", makeTalusTexture() },
+        { "play", makePlayIcon() },
+        { "pause", makePauseIcon() },
+        { "stop", makeStopIcon() },
+        { "settings", makeSettingsIcon() },
+        { "close", makeCloseIcon() },
     };
 
     auto differing = 0;

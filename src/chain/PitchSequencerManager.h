@@ -346,6 +346,11 @@ public:
         return entry != nullptr ? entry->type : noModule;
     }
 
+    // The module-list lock, for a view that reads several entries as one (the home
+    // page while it builds its editors). Take it before the home page's own lock and
+    // a module's, and never declare a module's change while holding it.
+    juce::CriticalSection& getModuleListLock() const noexcept { return moduleListLock; }
+
     // -1 outside the chain.
     int getModuleId (int index) const
     {

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # The snapshot tool, run without an X server, writes the gallery as a PNG at the
-# scale asked for, and refuses a state file that does not exist.
+# scale asked for, the home page in both destinations and views, the home page a
+# saved state opens on, and refuses a state file that does not exist.
 #
 #   check_snapshot.sh LUMIVANE_SNAPSHOT
 set -euo pipefail
 
 tool=$1
+
+# Without an X server: a display number that no server takes. With DISPLAY unset
+# the X library tries :0, where another test's server may come and go mid-run.
+noDisplay() { env DISPLAY=:4999 "$@"; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# Without DISPLAY the framework opens display :0, which can be another test's X
-# server that ends mid-run; a display that never exists keeps the tool off them all.
-DISPLAY=:65535 "$tool" --out "$out" --scale 2
+noDisplay "$tool" --out "$out" --scale 2
 png="$out/gallery.png"
 [ -s "$png" ] || { echo "no gallery written" >&2; exit 1; }
 
@@ -29,3 +32,13 @@ if "$tool" --out "$out" --state "$out/no-such-state" 2> /dev/null; then
     echo "a missing state file was accepted" >&2
     exit 1
 fi
+
+for view in home-midi-home-view home-midi-module-page home-sibling-home-view home-sibling-module-page; do
+    [ -s "$out/$view.png" ] || { echo "no $view written" >&2; exit 1; }
+done
+
+# A state saved by the headless host after playing a factory preset.
+headless=$(dirname "$tool")/lumivane_headless
+noDisplay "$headless" --preset "Implied Chord Progression" --bars 1 --output "$out/played.mid" --save-state "$out/state.bin" > /dev/null
+noDisplay "$tool" --out "$out" --state "$out/state.bin" > /dev/null
+[ -s "$out/home-state.png" ] || { echo "no home-state written" >&2; exit 1; }

@@ -5,6 +5,7 @@
 //   lumivane_snapshot --out DIR [--scale S] [--state FILE]
 
 #include "ControlGallery.h"
+#include "HomeSnapshots.h"
 #include "SplashSnapshots.h"
 #include "ShellSnapshots.h"
 #include "ScaleSnapshots.h"
@@ -102,6 +103,7 @@ int main (int argc, char** argv)
     renderSplashSnapshots (render);
     renderShellSnapshots (render);
     renderScaleSnapshots (render);
+    renderHomeSnapshots (render, stateFile);
 
     return failures == 0 ? 0 : 1;
 }

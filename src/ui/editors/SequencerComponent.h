@@ -51,8 +51,8 @@ public:
     juce::Array<UiCommon::TalusRendering> talusRenderings;
     bool hasStageLane = false;
     bool hasCustomModLane = false;
-    bool stepRecording = false;
-    bool progressionButtonAllowed = true;
+    bool hasStepRecording = false;
+    bool showsProgressionButton = true;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerComponent)

@@ -136,7 +136,7 @@ void ResizableComponent::paint (juce::Graphics& g)
     {
         const juce::Graphics::ScopedSaveState saved (g);
         const juce::ScopedLock lock (homePage.sequencersLock);
-        const auto* shown = homePage.sequencers[homePage.visualizedSequencerIndex];
+        const auto* shown = homePage.sequencers[homePage.currentSequencerIndex];
 
         if (shown != nullptr && shown->hasTalus)
         {

@@ -83,7 +83,7 @@ TEST_F (ShellTest, TheDestinationAndTheLinkDecideWhichPageShows)
         EXPECT_EQ (shell->homePage.isVisible(), c.home) << where;
         EXPECT_EQ (shell->splashPage.isVisible(), ! c.home) << where;
         EXPECT_FALSE (shell->modulatorPage.isVisible()) << where;
-        EXPECT_EQ (shell->homePage.statusLabel.getText(), c.status) << where;
+        EXPECT_EQ (shell->homePage.connectionLabel.getText(), c.status) << where;
         EXPECT_EQ (shell->homePage.clientType, c.client) << where;
 
         if (c.client != UiCommon::notConnected)
@@ -435,7 +435,7 @@ TEST_F (ShellTest, TheAppLookAndFeelStaysTheDefaultWhileAnyShellExists)
     auto& shared = first->appLookAndFeel.get();
     EXPECT_EQ (&second->appLookAndFeel.get(), &shared);
     EXPECT_EQ (&first->getLookAndFeel(), &shared);
-    EXPECT_EQ (&second->homePage.statusLabel.getLookAndFeel(), &shared);
+    EXPECT_EQ (&second->homePage.connectionLabel.getLookAndFeel(), &shared);
 
     first.reset();
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &shared);

@@ -1,0 +1,32 @@
+#include "ui/sheets/OverlaySheet.h"
+
+OverlaySheet::OverlaySheet() = default;
+
+OverlaySheet::~OverlaySheet() = default;
+
+juce::Rectangle<int> OverlaySheet::getPanelBounds() const
+{
+    return {};
+}
+
+void OverlaySheet::clickedOutside() {}
+
+void OverlaySheet::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x66));
+
+    if (const auto panel = getPanelBounds(); ! panel.isEmpty())
+    {
+        g.setColour (colours.colour0);
+        g.fillRoundedRectangle (panel.toFloat(), 8.0f);
+    }
+}
+
+void OverlaySheet::mouseDown (const juce::MouseEvent& e)
+{
+    if (getPanelBounds().contains (e.getPosition()))
+        return;
+
+    setVisible (false);
+    clickedOutside();
+}

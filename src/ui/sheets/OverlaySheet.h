@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/toolkit/Colors.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// A sheet over the whole home page: the page dimmed, a panel on top, and a click
+// outside the panel that hides the sheet and then tells the owner. The sheets
+// whose contents are not built yet show only this.
+class OverlaySheet : public juce::Component
+{
+public:
+    OverlaySheet();
+    ~OverlaySheet() override;
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    // Where the panel lies; the whole sheet when empty.
+    virtual juce::Rectangle<int> getPanelBounds() const;
+
+    // After a click outside the panel has hidden the sheet.
+    virtual void clickedOutside();
+
+    Colors colours;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverlaySheet)
+};

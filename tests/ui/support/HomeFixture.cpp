@@ -1,0 +1,49 @@
+#include "support/HomeFixture.h"
+
+#include <utility>
+
+std::unique_ptr<ResizableComponent> HomeFixture::makeMidiHome (std::initializer_list<ModuleTypes::SequencerType> types)
+{
+    // Activating MIDI output seeds the chain with a Step module.
+    processor.activateMidiOutput (false);
+    auto& chain = processor.sequencerManager;
+    jassert (chain.getNumModules() == 1);
+    auto first = true;
+
+    for (auto type : types)
+    {
+        if (std::exchange (first, false))
+            chain.setSequencerTypeImpl ({ type, 0, true, {} });
+        else
+            chain.addSequencer (type, true);
+    }
+
+    return makeStillShell();
+}
+
+std::unique_ptr<ResizableComponent> HomeFixture::makeSiblingHome (ModuleTypes::SequencerType type)
+{
+    auto shell = makeStillShell();
+    auto& chain = processor.sequencerManager;
+    chain.prepareForSibling();
+    chain.clearSequencers();
+    chain.addSequencer (type, true);
+
+    shell->homePage.connectedToSaltmere();
+    shell->homePage.initialize();
+    shell->homePage.setVisible (true);
+    return shell;
+}
+
+MidiModule& HomeFixture::moduleAt (int index)
+{
+    auto* module = processor.sequencerManager.getModule (index);
+    jassert (module != nullptr);
+    return *module;
+}
+
+PlaceholderSequencerComponent* HomeFixture::editorAt (HomePage& home, int index)
+{
+    const juce::ScopedLock lock (home.sequencersLock);
+    return dynamic_cast<PlaceholderSequencerComponent*> (home.sequencers[index]);
+}

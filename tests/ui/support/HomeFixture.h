@@ -1,0 +1,25 @@
+#pragma once
+
+#include "support/ShellFixture.h"
+#include "ui/editors/PlaceholderSequencerComponent.h"
+
+#include <initializer_list>
+#include <memory>
+
+// A shell on a processor whose chain is built for the test: MIDI output with the
+// given module types, or a sibling's single module. The shell's tick runs only
+// when a test calls it.
+class HomeFixture : public ShellFixture
+{
+protected:
+    // MIDI output, a chain of these types (the first one replaces the seeded Step
+    // module), and a shell showing the home page.
+    std::unique_ptr<ResizableComponent> makeMidiHome (std::initializer_list<ModuleTypes::SequencerType> types);
+
+    // A sibling's chain of one module and the home page set up for Saltmere,
+    // without a link.
+    std::unique_ptr<ResizableComponent> makeSiblingHome (ModuleTypes::SequencerType type);
+
+    MidiModule& moduleAt (int index);
+    PlaceholderSequencerComponent* editorAt (HomePage&, int index);
+};

@@ -1,0 +1,101 @@
+#include "HomeSnapshots.h"
+
+#include "common/ThreadRandom.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/shell/ResizableComponent.h"
+
+#include <cstdlib>
+
+namespace
+{
+void settleHomeScenery (ResizableComponent& shell)
+{
+    ThreadRandom::get().setSeed (7);
+
+    for (int tick = 0; tick < 24 * 60; ++tick)
+        shell.timerCallback();
+
+    // The scale name is set after a paint asks for it.
+    (void) shell.createComponentSnapshot (shell.getLocalBounds());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+} // namespace
+
+void renderHomeSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render, const juce::File& stateFile)
+{
+    // No update check, and a link that looks in a folder of its own.
+    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
+    const juce::TemporaryFile linkFolder;
+    linkFolder.getFile().createDirectory();
+
+    for (const auto midi : { true, false })
+    {
+        for (const auto modulePage : { false, true })
+        {
+            LumivaneAudioProcessor processor;
+            processor.communicationManager.ipcManager.setPipeFolder (linkFolder.getFile());
+            processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder.getFile());
+            processor.prepareToPlay (48000.0, 512);
+            auto& chain = processor.sequencerManager;
+
+            if (midi)
+            {
+                processor.activateMidiOutput (false);
+                chain.addSequencer (ModuleTypes::beatType, true);
+                chain.addSequencer (ModuleTypes::chordType, true);
+            }
+            else
+            {
+                chain.resetForDestination (false);
+                chain.setSequencerTypeImpl ({ ModuleTypes::stepType, 0, true, {} });
+                chain.setActiveLooperCount (4);
+                const VireonReverseSetting directions[] = { reverseForward, reverseReverse, reverseAuto, reverseForward };
+
+                for (int i = 0; i < 4; ++i)
+                    chain.setLooperReverse (i, directions[i], true);
+
+                chain.setSlideTimeFromParameter (0.25);
+            }
+
+            ResizableComponent shell (processor, processor.parameters, processor.undoManager, processor.communicationManager,
+                                      processor.sequencerManager);
+            shell.stopTimer();
+            auto& home = shell.homePage;
+
+            // Without a link the shell opens the start page: set the page up as a
+            // connection to Saltmere does.
+            if (! midi)
+            {
+                shell.splashPage.setVisible (false);
+                home.connectedToSaltmere();
+                home.initialize();
+                home.setVisible (true);
+            }
+
+            if (modulePage)
+                home.openSequencerPage (home.currentSequencerIndex);
+
+            settleHomeScenery (shell);
+            render (shell, juce::String ("home-") + (midi ? "midi" : "sibling") + (modulePage ? "-module-page" : "-home-view"));
+        }
+    }
+
+    if (stateFile.existsAsFile())
+    {
+        juce::MemoryBlock state;
+        stateFile.loadFileAsData (state);
+        LumivaneAudioProcessor processor;
+        processor.communicationManager.ipcManager.setPipeFolder (linkFolder.getFile());
+        processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder.getFile());
+        processor.prepareToPlay (48000.0, 512);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+
+        ResizableComponent shell (processor, processor.parameters, processor.undoManager, processor.communicationManager,
+                                  processor.sequencerManager);
+        shell.stopTimer();
+        settleHomeScenery (shell);
+        render (shell, "home-state");
+    }
+
+    linkFolder.getFile().deleteRecursively();
+}
