@@ -60,8 +60,8 @@ LumivaneAudioProcessorEditor::LumivaneAudioProcessorEditor (LumivaneAudioProcess
 
     transportToggle = dynamic_cast<juce::AudioParameterBool*> (valueTreeState.getParameter ("max4LiveToggleTransport"));
 
-    // The content already shows the current state; a restore that comes after this
-    // stays raised for the refresh tick.
+    // A state restored while the content was being built is shown now; one restored
+    // after this stays raised for the refresh tick.
     if (processor.stateRestoredFlag.exchange (false))
         content.initialize();
 }
