@@ -28,9 +28,12 @@ public:
         flush = (Flush) x11.getFunction ("XFlush");
         fakeMotion = (FakeMotion) xtest.getFunction ("XTestFakeMotionEvent");
         fakeButton = (FakeButton) xtest.getFunction ("XTestFakeButtonEvent");
+        queryTree = (QueryTree) x11.getFunction ("XQueryTree");
+        getGeometry = (GetGeometry) x11.getFunction ("XGetGeometry");
+        freeMemory = (Free) x11.getFunction ("XFree");
 
         if (openDisplay != nullptr && closeDisplay != nullptr && flush != nullptr && fakeMotion != nullptr
-            && fakeButton != nullptr)
+            && fakeButton != nullptr && queryTree != nullptr && getGeometry != nullptr && freeMemory != nullptr)
             display = openDisplay (nullptr);
     }
 
@@ -60,12 +63,56 @@ public:
         flush (display);
     }
 
+    // The size of the innermost window (more than a pixel wide and high) inside a
+    // top-level one: the plug-in's own window, as the X server has it.
+    juce::Rectangle<int> innermostSize (unsigned long window)
+    {
+        juce::Rectangle<int> found;
+        int foundDepth = -1;
+        visit (window, 0, found, foundDepth);
+        return found;
+    }
+
 private:
+    void visit (unsigned long window, int depth, juce::Rectangle<int>& found, int& foundDepth)
+    {
+        unsigned long root = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, bits = 0;
+
+        if (getGeometry (display, window, &root, &x, &y, &width, &height, &border, &bits) == 0)
+            return;
+
+        if (width > 1 && height > 1 && depth > foundDepth)
+        {
+            found = { (int) width, (int) height };
+            foundDepth = depth;
+        }
+
+        unsigned long parent = 0, *children = nullptr;
+        unsigned int count = 0;
+
+        if (queryTree (display, window, &root, &parent, &children, &count) == 0)
+            return;
+
+        const juce::Array<unsigned long> childWindows (children, (int) count);
+
+        if (children != nullptr)
+            freeMemory (children);
+
+        for (const auto child : childWindows)
+            visit (child, depth + 1, found, foundDepth);
+    }
+
     using OpenDisplay = void* (*) (const char*);
     using CloseDisplay = int (*) (void*);
     using Flush = int (*) (void*);
     using FakeMotion = int (*) (void*, int, int, int, unsigned long);
     using FakeButton = int (*) (void*, unsigned int, int, unsigned long);
+    using QueryTree = int (*) (void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*);
+    using GetGeometry = int (*) (void*, unsigned long, unsigned long*, int*, int*, unsigned int*, unsigned int*,
+                                 unsigned int*, unsigned int*);
+    using Free = int (*) (void*);
 
     juce::DynamicLibrary x11, xtest;
     OpenDisplay openDisplay = nullptr;
@@ -73,6 +120,9 @@ private:
     Flush flush = nullptr;
     FakeMotion fakeMotion = nullptr;
     FakeButton fakeButton = nullptr;
+    QueryTree queryTree = nullptr;
+    GetGeometry getGeometry = nullptr;
+    Free freeMemory = nullptr;
     void* display = nullptr;
 };
 
@@ -122,7 +172,8 @@ bool runUntil (const std::function<bool()>& condition, int maximumMilliseconds)
 
 // Runs what is already queued on the message thread. The framework's X embedding
 // answers a resize of the embedded window with a message that keeps a plain pointer
-// to itself: it has to run before the editor goes.
+// to itself: it has to run before the editor goes, so the editor is closed only once
+// the plug-in's window has its final size and the messages about it have run.
 void settle()
 {
     for (int pass = 0; pass < 3; ++pass)
@@ -205,6 +256,10 @@ void openResizeAndClose (juce::AudioPluginInstance& plugin, bool moveToShow)
             EXPECT_EQ (window.getWidth(), target.getWidth());
             EXPECT_EQ (window.getHeight(), target.getHeight());
             shown = target;
+
+            const auto handle = (unsigned long) (juce::pointer_sized_uint) window.getWindowHandle();
+            EXPECT_TRUE (runUntil ([&] { return pointer.innermostSize (handle) == target; }, 5000))
+                << pointer.innermostSize (handle).toString();
             settle();
         }
 

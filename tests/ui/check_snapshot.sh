@@ -11,8 +11,11 @@ tool=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-env -u DISPLAY "$tool" --out "$out/2" --scale 2 > /dev/null
-env -u DISPLAY "$tool" --out "$out/1" --scale 1 > /dev/null
+# No X server at all: without DISPLAY the framework tries ":0.0", which may be the
+# server of a test running beside this one, and which ends the tool when that
+# server goes away. A display name that names no server keeps it away from all.
+DISPLAY=none "$tool" --out "$out/2" --scale 2 > /dev/null
+DISPLAY=none "$tool" --out "$out/1" --scale 1 > /dev/null
 [ -s "$out/2/gallery.png" ] || { echo "no gallery written" >&2; exit 1; }
 
 # The PNG signature, then the header's width and height (big-endian).
