@@ -179,8 +179,11 @@ void settle()
     for (int pass = 0; pass < 3; ++pass)
     {
         auto done = std::make_shared<bool> (false);
-        juce::MessageManager::callAsync ([done] { *done = true; });
-        runUntil ([done] { return *done; }, 1000);
+        juce::MessageManager::callAsync ([done]
+                                         { *done = true; });
+        runUntil ([done]
+                  { return *done; },
+                  1000);
     }
 }
 
@@ -225,7 +228,9 @@ void openResizeAndClose (juce::AudioPluginInstance& plugin, bool moveToShow)
             HostWindow window (std::move (created), origin);
             auto* editor = &window.getEditor();
 
-            ASSERT_TRUE (runUntil ([&] { return editor->getWidth() == shown.getWidth() && editor->getHeight() == shown.getHeight(); }, 5000))
+            ASSERT_TRUE (runUntil ([&]
+                                   { return editor->getWidth() == shown.getWidth() && editor->getHeight() == shown.getHeight(); },
+                                   5000))
                 << editor->getWidth() << " x " << editor->getHeight();
 
             // The framework's LV2 hosting can leave the plug-in's window clipped to
@@ -240,15 +245,17 @@ void openResizeAndClose (juce::AudioPluginInstance& plugin, bool moveToShow)
 
             const auto target = stepSize (targets[round]);
             const auto corner = origin + juce::Point<int> (shown.getWidth() - 5, shown.getHeight() - 5);
-            const auto reached = [&] { return editor->getWidth() == target.getWidth() && editor->getHeight() == target.getHeight(); };
+            const auto reached = [&]
+            { return editor->getWidth() == target.getWidth() && editor->getHeight() == target.getHeight(); };
 
             // The plug-in's window may still be on its way to the screen: a drag that
             // missed it is made again.
             for (int attempt = 0; attempt < 20 && ! reached(); ++attempt)
             {
-                runUntil ([] { return false; }, attempt == 0 ? 0 : 50);
-                pointer.drag (corner, corner + juce::Point<int> (target.getWidth() - shown.getWidth(),
-                                                                 target.getHeight() - shown.getHeight()));
+                runUntil ([]
+                          { return false; },
+                          attempt == 0 ? 0 : 50);
+                pointer.drag (corner, corner + juce::Point<int> (target.getWidth() - shown.getWidth(), target.getHeight() - shown.getHeight()));
                 runUntil (reached, 1000);
             }
 
@@ -258,12 +265,16 @@ void openResizeAndClose (juce::AudioPluginInstance& plugin, bool moveToShow)
             shown = target;
 
             const auto handle = (unsigned long) (juce::pointer_sized_uint) window.getWindowHandle();
-            EXPECT_TRUE (runUntil ([&] { return pointer.innermostSize (handle) == target; }, 5000))
+            EXPECT_TRUE (runUntil ([&]
+                                   { return pointer.innermostSize (handle) == target; },
+                                   5000))
                 << pointer.innermostSize (handle).toString();
             settle();
         }
 
-        runUntil ([] { return false; }, 10);
+        runUntil ([]
+                  { return false; },
+                  10);
     }
 }
 

@@ -1,8 +1,8 @@
+#include "ui/toolkit/PluginEditor.h"
 #include "support/FakeHostIdentity.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
 #include "support/ShellFixture.h"
-#include "ui/toolkit/PluginEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -280,7 +280,7 @@ TEST_F (EditorWindowTest, TheStoredScaleDecidesTheOpeningSize)
 TEST_F (EditorWindowTest, InAbletonLiveAPlainSpaceSetsTheTransportToggleAndStillReachesTheHost)
 {
     using Host = juce::PluginHostType;
-    const Host::HostType live[] = { Host::AbletonLive6,  Host::AbletonLive7,  Host::AbletonLive8,     Host::AbletonLive9,
+    const Host::HostType live[] = { Host::AbletonLive6, Host::AbletonLive7, Host::AbletonLive8, Host::AbletonLive9,
                                     Host::AbletonLive10, Host::AbletonLive11, Host::AbletonLiveGeneric };
 
     for (const auto type : live)
