@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# The Standalone program starts under this X server, shows its window with the
-# editor, and ends with exit status 0 when its window is asked to close. Its
-# settings go to a HOME of its own. With no sound card the program never prepares
-# the processor, so only the window is checked.
+# The Standalone program starts under this X server on a state that the headless
+# host saved with the chain playing to MIDI output, shows its window with the
+# editor at 784 x 580 on the home page, and ends with exit status 0 when its
+# window is asked to close. Its settings go to a HOME of its own, where the
+# framework's standalone holder finds the state it restores: the base-64
+# "filterState" value of ~/.config/Lumivane.settings. With no sound card the
+# program never prepares the processor, so only the window is checked.
 #
-#   standalone_test.sh LUMIVANE_STANDALONE
+#   standalone_test.sh LUMIVANE_STANDALONE LUMIVANE_HEADLESS
 set -euo pipefail
 
 program=$1
+headless=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 home=$(mktemp -d)
 pid=""
@@ -19,6 +23,30 @@ cleanup()
     rm -rf "$home"
 }
 trap cleanup EXIT
+
+"$headless" --preset "Implied Chord Progression" --bars 1 --output "$home/played.mid" \
+    --save-state "$home/state.bin" > "$home/headless.log" 2>&1 || {
+    echo "the headless host saved no state" >&2
+    cat "$home/headless.log" >&2
+    exit 1
+}
+
+# The settings file as the framework's PropertiesFile writes it, the state in the
+# framework's own base 64 (MemoryBlock::toBase64Encoding: the size, a dot, then six
+# bits a character, least significant first).
+mkdir -p "$home/.config"
+python3 - "$home/state.bin" "$home/.config/Lumivane.settings" <<'PY'
+import sys
+from xml.sax.saxutils import quoteattr
+
+data = open(sys.argv[1], 'rb').read()
+table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+bits = int.from_bytes(data, 'little')
+text = str(len(data)) + "." + "".join(table[(bits >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6))
+with open(sys.argv[2], 'w') as settings:
+    settings.write('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+                   '  <VALUE name="filterState" val=%s/>\n</PROPERTIES>\n' % quoteattr(text))
+PY
 
 HOME=$home LUMIVANE_UPDATE_HOST=none "$program" > "$home/output.log" 2>&1 &
 pid=$!
@@ -35,12 +63,24 @@ if [ -z "$window" ]; then
     exit 1
 fi
 
-# With no settings the editor opens at 784 x 580; the window adds its border and
-# the program's own bar above the editor.
+# The editor opens at 784 x 580; the window adds its border and the program's own
+# bar above the editor.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "window $window: ${WIDTH} x ${HEIGHT}"
 if [ "$WIDTH" -lt 784 ] || [ "$WIDTH" -gt 800 ] || [ "$HEIGHT" -lt 580 ] || [ "$HEIGHT" -gt 640 ]; then
     echo "the window does not hold the editor at 784 x 580" >&2
+    exit 1
+fi
+
+# The editor sits on the window's bottom border, as wide as the side borders.
+border=$(((WIDTH - 784) / 2))
+left=$border
+top=$((HEIGHT - border - 580))
+
+# The page is drawn soon after the window shows: waits for it, for 10 seconds at most.
+if ! python3 "$here/shows_home_page.py" "$window" "$left" "$top" 10; then
+    echo "the window does not show the home page" >&2
+    cat "$home/output.log" >&2
     exit 1
 fi
 

@@ -2,9 +2,16 @@
 # Runs a program under an X server of its own: Xvfb chooses a free display number
 # itself (-displayfd) and writes it here, so any number of these can start at once.
 # The server ends with the program; the program's exit status is the result.
+# LUMIVANE_XVFB_SCREEN sets the screen's size and depth (1280x1024x24 unless set).
 #
-#   run_with_xvfb.sh PROGRAM [ARGUMENTS...]
+#   [LUMIVANE_XVFB_SCREEN=WIDTHxHEIGHTxDEPTH] run_with_xvfb.sh PROGRAM [ARGUMENTS...]
 set -euo pipefail
+
+screen=${LUMIVANE_XVFB_SCREEN:-1280x1024x24}
+if ! [[ $screen =~ ^[0-9]+x[0-9]+x[0-9]+$ ]]; then
+    echo "LUMIVANE_XVFB_SCREEN is not WIDTHxHEIGHTxDEPTH: $screen" >&2
+    exit 2
+fi
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -19,7 +26,7 @@ cleanup()
 trap cleanup EXIT
 
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
 xvfb_pid=$!
 
 if ! read -r -t 30 number < "$work/display"; then
