@@ -105,8 +105,12 @@ public:
         std::optional<juce::String> moduleState;
         bool silent = false;
         // The module, built by the thread that asked, so that the audio thread only
-        // puts it in place.
+        // puts it in place; ready when that thread also prepared it from its
+        // neighbours and loaded its state, for the chain as it stood then.
         std::unique_ptr<MidiModule> prepared;
+        bool ready = false;
+        int previousId = -1; // the module before it, and the one it pushes down, then
+        int pushedDownId = -1;
     };
 
     struct SetSequencerTypeRequest
@@ -671,7 +675,19 @@ private:
     void restartModule (MidiModule& module);
     void restartAllModules();
 
-    void prepareNewModule (LoadedModule& entry, int previousIndex, bool isAppend, bool chainWasEmpty, int insertIndex);
+    // What a new module takes from the chain around the place it will stand: read
+    // under the chain's locks, so that the module is made ready without them.
+    struct Neighbours
+    {
+        SequencerType previousType = noModule;          // the module before it
+        std::optional<MidiModule::MidiModuleType> pushedDownRole; // an insert: the role of the module it pushes down
+        juce::int64 chainPosition = 0;
+        bool playing = false;
+        bool chainWasEmpty = false;
+    };
+
+    Neighbours readNeighbours (int previousIndex, int insertAt) const;
+    void prepareNewModule (LoadedModule& entry, const Neighbours& neighbours, bool isAppend);
     juce::ValueTree makeModuleChild (const LoadedModule& entry);
 
     // A module child's type and state text; none when the list is malformed or the
@@ -736,13 +752,24 @@ private:
     static constexpr size_t reservedSetAside = 16;
     std::vector<std::unique_ptr<MidiModule>> setAsideModules;
 
-    juce::Array<MoveRequest> moveRequests;
+    // Moves are written into the modules tree (and its undo history) by the thread
+    // that asks; the chain follows at the end of the next block, when it is put in
+    // the order of the module ids here. Room for them is made by that thread.
+    std::vector<int> moveOrder;
+    bool movePending = false;
+    MoveRequest lastMove;
     bool resumeAfterMove = false;
+
+    // The ids of the chain in order, as the next block will leave it.
+    void startMoveOrder();
+    void putChainInMoveOrder();
+    void removeFromMoveOrder (int moduleId);
     std::vector<InsertRequest> insertRequests;
     bool resumeAfterInsert = false;
     // A queued type change with the module of the new type, built by the thread
-    // that asked (for the module id it was built with), so that the audio thread
-    // only puts it in place.
+    // that asked (for the module id it was built with) and made ready there, the
+    // settings it carries over and its state included, with the tree entry and undo
+    // step written there too: the audio thread only swaps it in.
     struct QueuedTypeChange
     {
         SetSequencerTypeRequest request;
@@ -750,7 +777,18 @@ private:
         int preparedId = -1;
     };
 
+    // What a module of another type takes over from the one it replaces.
+    void carryOverSettings (MidiModule& module, const MidiModule::Summary& old, MidiModule::MidiModuleType defaultRole);
     void replaceModule (const SetSequencerTypeRequest& request, std::unique_ptr<MidiModule> prepared, int preparedId);
+    void swapInReadyModule (QueuedTypeChange& change);
+    bool hasQueuedTypeChange (int moduleId) const;
+    SequencerType typeAfterQueuedChanges (int index) const;
+    void dropQueuedTypeChanges (int moduleId);
+    juce::ValueTree moduleChildWithId (int moduleId) const;
+
+    // Set while the chain writes its own edit into the modules tree, which the
+    // tree's listener then leaves alone.
+    bool writingOwnEdit = false;
 
     std::vector<QueuedTypeChange> typeRequests;
 
