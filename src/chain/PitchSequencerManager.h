@@ -402,21 +402,42 @@ public:
 
     // Edits the module at index as MidiModule::edit does: write under its lock, then
     // the named change declared at once or through its debounce. An immediate
-    // declaration holds the main lock throughout, so that the module cannot be
-    // replaced in between. False when there is no module at index.
+    // declaration writes the module's state text with no lock of the chain held and
+    // records it under the main lock only if the module is still the one at index
+    // (and is not about to be replaced by a queued type change): the audio thread
+    // never waits for the text being written. False when there is no module at index.
     template <typename Write>
     bool editModule (int index, const juce::String& changeName, MidiModule::StateChange when, Write&& write)
     {
         if (when == MidiModule::StateChange::debounced)
             return withModule (index, [&] (MidiModule& module) { module.edit (changeName, when, write); });
 
+        MidiModule* module = nullptr;
+        auto moduleId = -1;
+
+        {
+            const juce::ScopedLock list (moduleListLock);
+            auto* entry = chain[index];
+
+            if (entry == nullptr || entry->module == nullptr)
+                return false;
+
+            module = entry->module.get();
+            moduleId = entry->moduleId;
+            const juce::ScopedLock sl (module->getLock());
+            write (*module);
+        }
+
+        // Deleted only by the message thread, or after it has left the chain; the
+        // text is checked against the chain below before it is used.
+        module->updateXmlState();
+
         const juce::ScopedLock main (mainLock);
-        auto* module = getModule (index);
 
-        if (module != nullptr)
-            module->edit (changeName, when, write);
+        if (getModule (index) == module && getModuleId (index) == moduleId)
+            updateModuleState (moduleId, module->getState(), changeName, false);
 
-        return module != nullptr;
+        return true;
     }
 
     // What the views show of the chain, copied at one moment.
