@@ -1895,7 +1895,6 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
         if (! tree.hasProperty (property))
             return;
 
-        const auto name = property.toString();
         const auto value = tree[property];
         const auto asInt = intFromVar (value);
         auto& info = playbackInfo;
@@ -1921,13 +1920,13 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
             }
         };
 
-        if (name == octaveProperty)
+        if (property == octaveProperty)
             info.octave = asInt;
-        else if (name == rootNoteProperty)
+        else if (property == rootNoteProperty)
             info.rootNote = asInt;
-        else if (name == quantizedPitchesProperty)
+        else if (property == quantizedPitchesProperty)
             applyQuantizedPitchesProperty (value);
-        else if (name == scaleOptionProperty)
+        else if (property == scaleOptionProperty)
         {
             if (asInt >= 1 && asInt <= 8 && asInt != (int) info.scaleOption)
             {
@@ -1936,7 +1935,7 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
                 sendQuantizationPending = true;
             }
         }
-        else if (name == sequenceLengthProperty)
+        else if (property == sequenceLengthProperty)
         {
             // A loop needs at least one bar.
             const auto bars = juce::jmax (1, asInt);
@@ -1947,12 +1946,12 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
                 sequenceLengthNotice = true;
             }
         }
-        else if (name == sequenceLengthTypeProperty)
+        else if (property == sequenceLengthTypeProperty)
         {
             if (asInt >= 1 && asInt <= 3)
                 info.sequenceLengthType = asInt;
         }
-        else if (name == slideTimeProperty)
+        else if (property == slideTimeProperty)
         {
             const auto seconds = limitSlideTime ((double) value);
 
@@ -1962,9 +1961,9 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
                 sendSlidePending = true;
             }
         }
-        else if (name == looperReverseProperty)
+        else if (property == looperReverseProperty)
             applyLooperReverseProperty (value);
-        else if (name == playbackSyncingProperty)
+        else if (property == playbackSyncingProperty)
         {
             if (asInt >= 0 && asInt <= 2 && asInt != playbackSyncing)
             {
@@ -1972,23 +1971,23 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
                 syncingSettingsNotice = true;
             }
         }
-        else if (name == noteControlActiveProperty)
+        else if (property == noteControlActiveProperty)
             setFlag (control.active);
-        else if (name == noteControlLatchingProperty)
+        else if (property == noteControlLatchingProperty)
             setFlag (control.latching);
-        else if (name == noteControlPauseOnStopProperty)
+        else if (property == noteControlPauseOnStopProperty)
             setFlag (control.pauseOnStop);
-        else if (name == noteControlStartNoteProperty)
+        else if (property == noteControlStartNoteProperty)
             setOptional (control.startNote);
-        else if (name == noteControlStopNoteProperty)
+        else if (property == noteControlStopNoteProperty)
             setOptional (control.stopNote);
-        else if (name == noteControlCcControlProperty)
+        else if (property == noteControlCcControlProperty)
             setOptional (control.controlCc);
 
         return;
     }
 
-    if (writingOwnEdit || ! tree.hasType (moduleChildType) || property.toString() != moduleDataProperty)
+    if (writingOwnEdit || ! tree.hasType (moduleChildType) || property != moduleDataProperty)
         return;
 
     // Written by someone else (an undo or redo): a type change still waiting for
@@ -2424,7 +2423,7 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, 
         juce::Array<int> pitches;
         auto pitchesRead = false;
 
-        const auto setNoteProperty = [this] (const juce::String& property, std::optional<int>& field, int stored)
+        const auto setNoteProperty = [this] (const juce::Identifier& property, std::optional<int>& field, int stored)
         {
             const auto clamped = clampStoredNote (stored);
             field = optionalFromInt (clamped);

@@ -605,24 +605,24 @@ public:
     juce::ValueTree modulesTree { "MidiModules" };
 
     // Value tree property names.
-    inline static const juce::String octaveProperty { "Octave" };
-    inline static const juce::String rootNoteProperty { "RootNote" };
-    inline static const juce::String quantizedPitchesProperty { "QuantizedPitches" };
-    inline static const juce::String scaleOptionProperty { "ScaleOption" };
-    inline static const juce::String sequenceLengthProperty { "SequenceLength" };
-    inline static const juce::String sequenceLengthTypeProperty { "SequenceLengthType" };
-    inline static const juce::String slideTimeProperty { "SlideTime" };
-    inline static const juce::String looperReverseProperty { "LooperReverse" };
-    inline static const juce::String playbackSyncingProperty { "PlaybackSyncing" };
-    inline static const juce::String noteControlActiveProperty { "PlaybackNoteControlActive" };
-    inline static const juce::String noteControlStartNoteProperty { "PlaybackNoteControlStartNote" };
-    inline static const juce::String noteControlStopNoteProperty { "PlaybackNoteControlStopNote" };
-    inline static const juce::String noteControlLatchingProperty { "PlaybackNoteControlLatching" };
-    inline static const juce::String noteControlCcControlProperty { "PlaybackNoteControlCcControl" };
-    inline static const juce::String noteControlPauseOnStopProperty { "PlaybackNoteControlPauseOnStop" };
-    inline static const juce::String moduleIdProperty { "ModuleId" };
-    inline static const juce::String moduleDataProperty { "ModuleData" };
-    inline static const juce::String moduleChildType { "MidiModule" };
+    inline static const juce::Identifier octaveProperty { "Octave" };
+    inline static const juce::Identifier rootNoteProperty { "RootNote" };
+    inline static const juce::Identifier quantizedPitchesProperty { "QuantizedPitches" };
+    inline static const juce::Identifier scaleOptionProperty { "ScaleOption" };
+    inline static const juce::Identifier sequenceLengthProperty { "SequenceLength" };
+    inline static const juce::Identifier sequenceLengthTypeProperty { "SequenceLengthType" };
+    inline static const juce::Identifier slideTimeProperty { "SlideTime" };
+    inline static const juce::Identifier looperReverseProperty { "LooperReverse" };
+    inline static const juce::Identifier playbackSyncingProperty { "PlaybackSyncing" };
+    inline static const juce::Identifier noteControlActiveProperty { "PlaybackNoteControlActive" };
+    inline static const juce::Identifier noteControlStartNoteProperty { "PlaybackNoteControlStartNote" };
+    inline static const juce::Identifier noteControlStopNoteProperty { "PlaybackNoteControlStopNote" };
+    inline static const juce::Identifier noteControlLatchingProperty { "PlaybackNoteControlLatching" };
+    inline static const juce::Identifier noteControlCcControlProperty { "PlaybackNoteControlCcControl" };
+    inline static const juce::Identifier noteControlPauseOnStopProperty { "PlaybackNoteControlPauseOnStop" };
+    inline static const juce::Identifier moduleIdProperty { "ModuleId" };
+    inline static const juce::Identifier moduleDataProperty { "ModuleData" };
+    inline static const juce::Identifier moduleChildType { "MidiModule" };
 
     static constexpr int moduleDataTypeIndex = 0;
     static constexpr int moduleDataStateIndex = 1;
