@@ -389,7 +389,12 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
     if (! fitsBeside (type, neighbours.chainWasEmpty ? 0 : 1))
         return;
 
-    prepareNewModule (*entry, neighbours, true);
+    // A module stepping at regular times catches up with the chain's position, read
+    // with the tempo under the main lock: it is made ready there.
+    const auto readyEarly = ! followsChainPosition (*entry->module);
+
+    if (readyEarly)
+        prepareNewModule (*entry, neighbours, true);
 
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
@@ -401,10 +406,12 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
     // for the chain as it is now.
     const auto now = readNeighbours (chain.size() - 1, -1);
 
-    if (now.chainWasEmpty != neighbours.chainWasEmpty || (chain.isEmpty() ? -1 : chain.getLast()->moduleId) != lastId
-        || now.playing != neighbours.playing || (followsChainPosition (*entry->module) && now.chainPosition != neighbours.chainPosition))
+    if (! readyEarly || now.chainWasEmpty != neighbours.chainWasEmpty || (chain.isEmpty() ? -1 : chain.getLast()->moduleId) != lastId
+        || now.playing != neighbours.playing)
     {
-        entry->module = createModuleForType (type, entry->moduleId);
+        if (readyEarly)
+            entry->module = createModuleForType (type, entry->moduleId);
+
         prepareNewModule (*entry, now, true);
     }
 
@@ -435,7 +442,9 @@ void PitchSequencerManager::insertSequencer (int index, SequencerType type, std:
     auto previousId = -1;
     auto pushedDownId = -1;
 
-    if (module != nullptr && type >= stepType)
+    // A module stepping at regular times catches up with the chain's position at
+    // the block, with the tempo it reads there.
+    if (module != nullptr && type >= stepType && ! followsChainPosition (*module))
     {
         const auto neighbours = [&]
         {
@@ -455,7 +464,7 @@ void PitchSequencerManager::insertSequencer (int index, SequencerType type, std:
             entry.module->loadState (*moduleState);
 
         module = std::move (entry.module);
-        ready = pushedDownId >= 0 && ! followsChainPosition (*module);
+        ready = pushedDownId >= 0;
     }
 
     const juce::ScopedLock main (mainLock);
