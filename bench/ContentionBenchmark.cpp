@@ -435,14 +435,14 @@ public:
 
 private:
     // The user's chain edits, in turn: a module's type changed and changed back, a
-    // module added and deleted, two modules swapped and swapped back, and module
-    // settings edited between them.
+    // module added and deleted, a module moved and moved back, and module settings
+    // edited between them.
     void edit (int step, juce::Random& random, Counts& counts)
     {
         auto& chain = processor.sequencerManager;
         const auto size = chain.getNumModules();
 
-        switch (step % 8)
+        switch (step % 12)
         {
             case 0: chain.setSequencerType (6, PitchSequencerManager::stepType, false, true); break;
             case 2: chain.setSequencerType (6, (PitchSequencerManager::SequencerType) sixteenModules[6], false, true); break;
@@ -451,6 +451,8 @@ private:
                 if (size > (int) sixteenModules.size())
                     chain.deleteSequencer (size - 1);
                 break;
+            case 8: chain.rearrangeSequencers (2, 9, false); break;
+            case 10: chain.rearrangeSequencers (9, 2, false); break;
             default:
             {
                 const auto index = random.nextInt (juce::jmax (1, size));

@@ -2034,6 +2034,17 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
 
     if (chain[index]->module->getState() != xml)
     {
+        // An undo or redo: the state is parsed and read once the main lock is
+        // released, so that the audio thread does not wait for the parse.
+        if (historyDepth > 0)
+        {
+            if (replayedChildren.empty())
+                replayingThread = juce::Thread::getCurrentThreadId();
+
+            replayedChildren.push_back ({ tree, index, false, (SequencerType) type, xml, true });
+            return;
+        }
+
         const juce::ScopedLock list (moduleListLock);
         chain[index]->module->loadState (xml);
         sendModulePending = true;
@@ -2131,6 +2142,7 @@ void PitchSequencerManager::addReplayedModules()
         bool append = false;
         bool typeChange = false;
         std::unique_ptr<MidiModule> module;
+        bool stateLoad = false;
     };
 
     std::vector<Replayed> replayed;
@@ -2145,9 +2157,10 @@ void PitchSequencerManager::addReplayedModules()
 
         for (const auto& noted : replayedChildren)
         {
-            if (noted.typeChange)
+            if (noted.typeChange || noted.stateLoad)
             {
-                replayed.push_back ({ noted.child, noted.position, noted.type, (int) noted.child[moduleIdProperty], noted.xml, false, true, nullptr });
+                replayed.push_back ({ noted.child, noted.position, noted.type, (int) noted.child[moduleIdProperty], noted.xml, false,
+                                      noted.typeChange, nullptr, noted.stateLoad });
                 continue;
             }
 
@@ -2168,6 +2181,43 @@ void PitchSequencerManager::addReplayedModules()
     // In order, each built without a lock and put in place under them.
     for (auto& r : replayed)
     {
+        if (r.stateLoad)
+        {
+            const auto element = VireonCommon::parseXml (r.xml);
+            MidiModule* target = nullptr;
+
+            if (element == nullptr)
+                continue;
+
+            {
+                // Still the module of that type, with no other type on its way.
+                const juce::ScopedLock main (mainLock);
+                const juce::ScopedLock list (moduleListLock);
+                const auto index = indexOfModuleId (r.id);
+
+                if (index >= 0 && chain[index]->type == r.type && ! hasQueuedTypeChange (r.id))
+                    target = chain[index]->module.get();
+            }
+
+            // Read under the module-list lock alone, as long as that module is there.
+            const juce::ScopedLock list (moduleListLock);
+            const auto index = indexOfModuleId (r.id);
+
+            if (target == nullptr || index < 0 || chain[index]->module.get() != target)
+                continue;
+
+            auto& module = *target;
+
+            if (module.getState() != r.xml)
+            {
+                module.readFromXml (element.get());
+                module.refreshRequested = true;
+                sendModulePending = true;
+            }
+
+            continue;
+        }
+
         if (r.typeChange)
         {
             // The module may have moved since: it is found by its id.

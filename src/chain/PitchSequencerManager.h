@@ -632,7 +632,7 @@ private:
     void startChainTimer();
 
     // Module children that an undo or redo added to the modules tree, or whose
-    // module it gave another type, noted under the main lock by the tree listener
+    // module it gave another type or another state, noted under the main lock by the tree listener
     // and built by the same thread once the main lock is released, so that the
     // audio thread does not wait for modules being built; then put in place as the
     // listener would have.
@@ -643,6 +643,7 @@ private:
         bool typeChange = false;
         SequencerType type = noModule;
         juce::String xml;
+        bool stateLoad = false; // a module's state, parsed and read once the lock is released
     };
 
     struct ReplayedModules
