@@ -560,7 +560,9 @@ void PitchSequencerManager::setSequencerType (int index, SequencerType type, boo
 
     const auto readSource = [this, index]
     {
+        // The queue is the audio thread's too, under the main lock.
         Source source;
+        const juce::ScopedLock main (mainLock);
         const juce::ScopedLock list (moduleListLock);
         const auto* entry = chain[index];
 
