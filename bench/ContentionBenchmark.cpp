@@ -18,6 +18,7 @@
 #include "support/FakePlayHead.h"
 #include "support/UserChain.h"
 
+#include <execinfo.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -92,14 +93,68 @@ void recordWait (const void* lock, juce::int64 ns)
 }
 } // namespace
 
+// How long the other threads hold the chain's main lock: the longest hold, what
+// the message thread was doing, and the calls that held it (the frames are turned
+// into names once the run is over).
+namespace
+{
+std::atomic<const void*> heldLock { nullptr }; // the lock whose holds are timed
+thread_local int holdDepth = 0;
+thread_local Clock::time_point holdStart;
+std::atomic<juce::int64> longestHoldNs { 0 };
+std::atomic_flag holdFramesBusy = ATOMIC_FLAG_INIT;
+std::array<void*, 24> longestHoldFrames {};
+int longestHoldDepth = 0;
+int longestHoldActivity = 0;
+
+void noteTaken (const void* mutex)
+{
+    if (timingWaits || mutex != heldLock.load (std::memory_order_relaxed))
+        return;
+
+    if (holdDepth++ == 0)
+        holdStart = Clock::now();
+}
+
+void noteReleased (const void* mutex)
+{
+    if (timingWaits || mutex != heldLock.load (std::memory_order_relaxed) || holdDepth == 0 || --holdDepth > 0)
+        return;
+
+    const auto ns = (juce::int64) std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - holdStart).count();
+
+    if (ns <= longestHoldNs.load() || holdFramesBusy.test_and_set())
+        return;
+
+    if (ns > longestHoldNs.load())
+    {
+        longestHoldNs = ns;
+        longestHoldDepth = backtrace (longestHoldFrames.data(), (int) longestHoldFrames.size());
+        longestHoldActivity = messageActivity.load();
+    }
+
+    holdFramesBusy.clear();
+}
+} // namespace
+
 // glibc's own lock, under the name it keeps for callers of its older version.
 __asm__(".symver lumivaneGlibcMutexLock,__pthread_mutex_lock@GLIBC_2.2.5");
 extern "C" int lumivaneGlibcMutexLock (pthread_mutex_t*);
+__asm__(".symver lumivaneGlibcMutexUnlock,__pthread_mutex_unlock@GLIBC_2.2.5");
+extern "C" int lumivaneGlibcMutexUnlock (pthread_mutex_t*);
+
+extern "C" int pthread_mutex_unlock (pthread_mutex_t* mutex) noexcept
+{
+    noteReleased (mutex);
+    return lumivaneGlibcMutexUnlock (mutex);
+}
 
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
 {
     if (notingFirstLock && firstLockTaken == nullptr)
         firstLockTaken = mutex;
+
+    noteTaken (mutex);
 
     if (! timingWaits || pthread_mutex_trylock (mutex) == 0)
         return timingWaits ? 0 : lumivaneGlibcMutexLock (mutex);
@@ -159,6 +214,9 @@ struct RunResult
     juce::int64 longestBlockWaitNs = 0;
     bool realTime = false;
     Counts counts;
+    juce::int64 longestHoldNs = 0; // of the main lock, by the other threads
+    int holdActivity = 0;
+    std::vector<void*> holdFrames;
 };
 
 class Rig
@@ -226,6 +284,8 @@ public:
               "parameter tree lock" },
         };
 
+        heldLock = lockNames[1].first;
+
         // A lock named twice, or a call that took none, would put waits down to the
         // wrong lock.
         for (size_t i = 0; i < lockNames.size(); ++i)
@@ -248,6 +308,7 @@ public:
         RunResult result;
         lockWaits = {};
         longestWaitDuring = {};
+        longestHoldNs = 0;
         std::atomic<bool> running { true };
         const auto blocks = (size_t) (seconds * sampleRate / blockSize);
         result.blockNs.reserve (blocks);
@@ -350,6 +411,9 @@ public:
         }
 
         audioThread.join();
+        result.longestHoldNs = longestHoldNs.load();
+        result.holdActivity = longestHoldActivity;
+        result.holdFrames = std::vector<void*> (longestHoldFrames.begin(), longestHoldFrames.begin() + longestHoldDepth);
         result.waits = lockWaits;
         result.longestWaitDuring = longestWaitDuring;
 
@@ -371,14 +435,14 @@ public:
 
 private:
     // The user's chain edits, in turn: a module's type changed and changed back, a
-    // module added and deleted, two modules swapped and swapped back, and module
-    // settings edited between them.
+    // module added and deleted, a module moved and moved back, and module settings
+    // edited between them.
     void edit (int step, juce::Random& random, Counts& counts)
     {
         auto& chain = processor.sequencerManager;
         const auto size = chain.getNumModules();
 
-        switch (step % 8)
+        switch (step % 12)
         {
             case 0: chain.setSequencerType (6, PitchSequencerManager::stepType, false, true); break;
             case 2: chain.setSequencerType (6, (PitchSequencerManager::SequencerType) sixteenModules[6], false, true); break;
@@ -387,6 +451,8 @@ private:
                 if (size > (int) sixteenModules.size())
                     chain.deleteSequencer (size - 1);
                 break;
+            case 8: chain.rearrangeSequencers (2, 9, false); break;
+            case 10: chain.rearrangeSequencers (9, 2, false); break;
             default:
             {
                 const auto index = random.nextInt (juce::jmax (1, size));
@@ -465,6 +531,12 @@ void report (const char* title, const RunResult& result, const Rig& rig)
         std::printf ("%s %s %.1f us", i == 0 ? "" : ",", activityNames[i], us ((double) result.longestWaitDuring[i]));
 
     std::printf ("\n");
+
+    std::printf ("  longest hold of the chain main lock by another thread: %.1f us (during %s)\n", us ((double) result.longestHoldNs),
+                 activityNames[(size_t) result.holdActivity]);
+
+    if (std::getenv ("LUMIVANE_BENCH_HOLD_FRAMES") != nullptr && ! result.holdFrames.empty())
+        backtrace_symbols_fd (result.holdFrames.data(), (int) result.holdFrames.size(), 1);
 
     const auto& c = result.counts;
     std::printf ("  message thread: %d saves, %d automation changes, %d chain edits, %d module edits, %d undos, %d redos, %d preset loads\n",

@@ -203,24 +203,14 @@ juce::MemoryBlock resave (const juce::MemoryBlock& state)
     return saveState (scratch().processor);
 }
 
-// Whether the blob holds a state at all: the framework's mark and length, and
-// text that is plain XML, as the processor reads it first. A restore of anything
-// else returns before it touches the processor.
-bool holdsState (const std::uint8_t* data, size_t size)
+// Whether the blob could hold a state: the framework's mark and a length. A restore
+// of anything else returns before it touches the processor; text that is not a
+// state is found out by the restore itself, which then leaves the processor at the
+// known state (an input doing so needs no more checks), so it is not parsed here
+// a second time.
+bool mayHoldState (const std::uint8_t* data, size_t size)
 {
-    if (size <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
-        return false;
-
-    const auto length = (int) juce::ByteOrder::littleEndianInt (data + 4);
-
-    if (length <= 0)
-        return false;
-
-    const auto* text = reinterpret_cast<const char*> (data) + 8;
-    const auto textSize = juce::jmin ((int) size - 8, length);
-    const auto decoded = juce::CharPointer_UTF8::isValidString (text, textSize) ? juce::String::fromUTF8 (text, textSize)
-                                                                               : juce::String::createStringFromData (text, textSize);
-    return VireonCommon::parseXml (decoded) != nullptr;
+    return size > 8 && juce::ByteOrder::littleEndianInt (data) == 0x21324356 && (int) juce::ByteOrder::littleEndianInt (data + 4) > 0;
 }
 
 void runInput (const std::uint8_t* data, size_t size)
@@ -229,7 +219,7 @@ void runInput (const std::uint8_t* data, size_t size)
     auto& host = state.hosted;
     restore (host.processor, data, size);
 
-    if (! holdsState (data, size))
+    if (! mayHoldState (data, size))
         return;
 
     // What was restored is saved so that it restores the same.
@@ -258,12 +248,11 @@ void runInput (const std::uint8_t* data, size_t size)
     const auto played = saveState (host.processor);
     checkSameState (resave (played), played);
 
-    // Both are put back for the next input here rather than there, and the
-    // messages the input posted are delivered: what the input made is freed within
-    // it, as the leak check expects (an input that seems to leak is run again).
+    // Both are put back for the next input here rather than there: what the input
+    // made is freed within it (the messages it posted are delivered as it ends), as
+    // the leak check expects (an input that seems to leak is run again).
     host.reset (knownState());
     scratch().reset (knownState());
-    FuzzSupport::beginInput();
 }
 } // namespace
 

@@ -7,7 +7,9 @@
 #   scripts/fuzz.sh [seconds-per-harness]   run every harness (default 20 s each)
 #   scripts/fuzz.sh --write-seeds           write the seeds again from the code's own output
 #
-# LUMIVANE_FUZZ_JOBS limits the build's parallel jobs (default: every core).
+# LUMIVANE_FUZZ_JOBS limits the build's parallel jobs and the number of harnesses
+# run side by side (default: every core for the build, one harness at a time);
+# the results are printed in the harnesses' order either way.
 # Inputs a run finds are kept in build-fuzz/corpus and start the next run; an input
 # that fails is written to build-fuzz/artifacts/<harness>/.
 set -euo pipefail
@@ -40,15 +42,17 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 failed=0
-printf '%-28s %12s  %s\n' "harness" "executions" "result"
+running=${LUMIVANE_FUZZ_JOBS:-1}
 
-for harness in "${harnesses[@]}"; do
-    work="$build/corpus/$harness"
-    artifacts="$build/artifacts/$harness/"
-    log="$build/logs/$harness.log"
+# One harness, its result written to its log folder: "<executions> <passed|FAILED>".
+run_harness() {
+    local harness=$1
+    local work="$build/corpus/$harness"
+    local artifacts="$build/artifacts/$harness/"
+    local log="$build/logs/$harness.log"
     mkdir -p "$work" "$artifacts" "$(dirname "$log")" "$root/fuzz/corpus/$harness"
 
-    result=passed
+    local result=passed
     if ! "$build/fuzz/$harness" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
         -artifact_prefix="$artifacts" "$work" "$root/fuzz/corpus/$harness" > "$log" 2>&1; then
         result=FAILED
@@ -56,8 +60,32 @@ for harness in "${harnesses[@]}"; do
         result=FAILED
     fi
 
-    executions=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$log" | awk '{ print $2 }' | tail -n 1)
-    printf '%-28s %12s  %s\n' "$harness" "${executions:-?}" "$result"
+    local executions
+    executions=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$log" | awk '{ print $2 }' | tail -n 1 || true)
+    echo "${executions:-?} $result" > "$log.result"
+}
+
+mkdir -p "$build/logs"
+for harness in "${harnesses[@]}"; do
+    rm -f "$build/logs/$harness.log.result"
+    while [ "$(jobs -rp | wc -l)" -ge "$running" ]; do
+        wait -n || true
+    done
+    run_harness "$harness" &
+done
+wait
+
+printf '%-28s %12s %10s  %s\n' "harness" "executions" "a second" "result"
+
+for harness in "${harnesses[@]}"; do
+    log="$build/logs/$harness.log"
+    artifacts="$build/artifacts/$harness/"
+    read -r executions result < "$log.result" || { executions='?'; result=FAILED; }
+    rate='?'
+    if [ "$executions" != '?' ]; then
+        rate=$(( executions / seconds ))
+    fi
+    printf '%-28s %12s %10s  %s\n' "$harness" "$executions" "$rate" "$result"
 
     if [ "$result" = FAILED ]; then
         failed=1

@@ -154,8 +154,15 @@ void beginInput()
 void endInput()
 {
     // Freed within the input that made them: libFuzzer runs an input that
-    // allocates more than it frees a second time to look for a leak.
+    // allocates more than it frees a second time to look for a leak. The messages
+    // the input posted (modules the chain set aside for deletion on the message
+    // thread, among them) are delivered here for that reason.
+    drainMessageQueue();
     std::vector<SettingsRead>().swap (settingsReads());
+
+    // Names parsed from the input (XML attribute names, property names) are kept in
+    // the framework's string pool, which frees the unused ones only now and then.
+    juce::StringPool::getGlobalPool().garbageCollect();
 }
 
 //==============================================================================

@@ -98,7 +98,7 @@ PitchSequencerManager::PitchSequencerManager()
     otherEventsBuffer.ensureSize (reservedBufferBytes);
     blockCopy.ensureSize (reservedBufferBytes);
     mergeScratch.ensureSize (reservedMergeBytes);
-    moveRequests.ensureStorageAllocated (4);
+    moveOrder.reserve (reservedSetAside);
     setAsideModules.reserve (reservedSetAside);
     insertRequests.reserve (16);
     typeRequests.reserve (16);
@@ -260,11 +260,36 @@ PitchSequencerManager::ChainView PitchSequencerManager::getChainView() const
 //==============================================================================
 // Chain editing
 
-void PitchSequencerManager::prepareNewModule (LoadedModule& entry, int previousIndex, bool isAppend, bool chainWasEmpty, int insertAt)
+namespace
+{
+// A module whose steps follow the chain's position from the moment it joins.
+bool followsChainPosition (MidiModule& module)
+{
+    return module.getSummary().progression.style == ModulatorProgressionStyle::regular;
+}
+} // namespace
+
+PitchSequencerManager::Neighbours PitchSequencerManager::readNeighbours (int previousIndex, int insertAt) const
+{
+    Neighbours neighbours;
+    neighbours.chainPosition = chainPosition;
+    neighbours.playing = playing;
+    neighbours.chainWasEmpty = chain.isEmpty();
+
+    if (const auto* previous = chain[previousIndex])
+        neighbours.previousType = previous->type;
+
+    if (const auto* pushedDown = chain[insertAt])
+        neighbours.pushedDownRole = pushedDown->module->getSummary().role; // under its lock: the editor may be setting it
+
+    return neighbours;
+}
+
+void PitchSequencerManager::prepareNewModule (LoadedModule& entry, const Neighbours& neighbours, bool isAppend)
 {
     auto& module = *entry.module;
 
-    if (isAppend && playing)
+    if (isAppend && neighbours.playing)
     {
         const juce::ScopedLock sl (module.getLock());
         module.playState = MidiModule::playing;
@@ -272,9 +297,7 @@ void PitchSequencerManager::prepareNewModule (LoadedModule& entry, int previousI
 
     // A module after a Beat module follows its rhythm: it advances on the notes
     // the Beat module passes on.
-    const auto* previous = chain[previousIndex];
-
-    if (previous != nullptr && previous->type == beatType && module.isProgressionStylePermitted (ModulatorProgressionStyle::everyNote))
+    if (neighbours.previousType == beatType && module.isProgressionStylePermitted (ModulatorProgressionStyle::everyNote))
     {
         const juce::ScopedLock sl (module.getLock());
 
@@ -316,7 +339,7 @@ void PitchSequencerManager::prepareNewModule (LoadedModule& entry, int previousI
 
         if (style == ModulatorProgressionStyle::regular)
             module.increment ((int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                                                  (juce::int64) std::numeric_limits<int>::max(), chainPosition),
+                                                  (juce::int64) std::numeric_limits<int>::max(), neighbours.chainPosition),
                               isAppend);
     }
 
@@ -324,12 +347,11 @@ void PitchSequencerManager::prepareNewModule (LoadedModule& entry, int previousI
 
     if (isAppend)
     {
-        role = chainWasEmpty ? MidiModule::generate : MidiModule::modify;
+        role = neighbours.chainWasEmpty ? MidiModule::generate : MidiModule::modify;
     }
-    else if (const auto* pushedDown = chain[insertAt])
+    else if (neighbours.pushedDownRole.has_value())
     {
-        // Read under its lock: the editor may be setting its role at this moment.
-        role = pushedDown->module->getSummary().role;
+        role = *neighbours.pushedDownRole;
 
         if (role == MidiModule::add)
             role = MidiModule::modify;
@@ -344,8 +366,9 @@ void PitchSequencerManager::prepareNewModule (LoadedModule& entry, int previousI
 
 void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
 {
-    // Built before the locks are taken, which the audio thread waits for; one that
-    // does not fit the chain is deleted after they are released.
+    // Built and made ready before the locks are taken, which the audio thread waits
+    // for, from the chain as it stands then; one that does not fit the chain is
+    // deleted after they are released.
     auto entry = std::make_unique<LoadedModule>();
     entry->type = type;
     entry->moduleId = drawModuleId();
@@ -354,31 +377,95 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
     if (entry->module == nullptr)
         return;
 
+    const auto readLast = [this]
+    {
+        const juce::ScopedLock main (mainLock);
+        const juce::ScopedLock list (moduleListLock);
+        return std::make_pair (readNeighbours (chain.size() - 1, -1), chain.isEmpty() ? -1 : chain.getLast()->moduleId);
+    };
+
+    const auto [neighbours, lastId] = readLast();
+
+    if (! fitsBeside (type, neighbours.chainWasEmpty ? 0 : 1))
+        return;
+
+    // A module stepping at regular times catches up with the chain's position, read
+    // with the tempo under the main lock: it is made ready there.
+    const auto readyEarly = ! followsChainPosition (*entry->module);
+
+    if (readyEarly)
+        prepareNewModule (*entry, neighbours, true);
+
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
 
     if (! fitsBeside (type, chain.size()))
         return;
 
-    const auto wasEmpty = chain.isEmpty();
-    prepareNewModule (*entry, chain.size() - 1, true, wasEmpty, -1);
+    // The chain changed meanwhile on another thread: the module is made ready again
+    // for the chain as it is now.
+    const auto now = readNeighbours (chain.size() - 1, -1);
+
+    if (! readyEarly || now.chainWasEmpty != neighbours.chainWasEmpty || (chain.isEmpty() ? -1 : chain.getLast()->moduleId) != lastId
+        || now.playing != neighbours.playing)
+    {
+        if (readyEarly)
+            entry->module = createModuleForType (type, entry->moduleId);
+
+        prepareNewModule (*entry, now, true);
+    }
+
     auto* added = chain.add (entry.release());
     reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
+
+    if (movePending)
+        moveOrder.push_back (added->moduleId);
 
     auto child = makeModuleChild (*added);
 
     if (! silent)
         beginStep ("add module");
 
+    const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
     modulesTree.appendChild (child, undoForChange (silent));
 }
 
 void PitchSequencerManager::insertSequencer (int index, SequencerType type, std::optional<int> moduleId,
                                              std::optional<juce::String> moduleState, bool silent)
 {
-    // Built here, before the locks are taken, rather than by the audio thread.
+    // Built here, before the locks are taken, rather than by the audio thread, and
+    // made ready from its neighbours as they stand now, its state loaded: the block
+    // puts it in place as it is when they are still there.
     const auto id = moduleId.value_or (drawModuleId());
     auto module = createModuleForType (type, id);
+    auto ready = false;
+    auto previousId = -1;
+    auto pushedDownId = -1;
+
+    // A module stepping at regular times catches up with the chain's position at
+    // the block, with the tempo it reads there.
+    if (module != nullptr && type >= stepType && ! followsChainPosition (*module))
+    {
+        const auto neighbours = [&]
+        {
+            const juce::ScopedLock main (mainLock);
+            const juce::ScopedLock list (moduleListLock);
+            previousId = getModuleId (index - 1);
+            pushedDownId = getModuleId (index);
+            return readNeighbours (index - 1, index);
+        }();
+
+        LoadedModule entry;
+        entry.type = type;
+        entry.module = std::move (module);
+        prepareNewModule (entry, neighbours, false);
+
+        if (moduleState.has_value())
+            entry.module->loadState (*moduleState);
+
+        module = std::move (entry.module);
+        ready = pushedDownId >= 0;
+    }
 
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
@@ -386,8 +473,9 @@ void PitchSequencerManager::insertSequencer (int index, SequencerType type, std:
     if (index < 0 || index >= chain.size())
         return;
 
-    insertRequests.push_back ({ type, index, id, std::move (moduleState), silent, std::move (module) });
+    insertRequests.push_back ({ type, index, id, std::move (moduleState), silent, std::move (module), ready, previousId, pushedDownId });
     reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
+    chain.ensureStorageAllocated (chain.size() + (int) insertRequests.size());
 
     if (playing)
         resumeAfterInsert = true;
@@ -408,7 +496,19 @@ void PitchSequencerManager::insertSequencerImpl (InsertRequest& request)
     }
 
     const auto id = request.moduleId.value_or (drawModuleId());
-    auto module = request.prepared != nullptr ? std::move (request.prepared) : createModuleForType (request.type, id);
+
+    // Made ready by the thread that asked, for neighbours that are still the same.
+    const auto ready = request.ready && request.prepared != nullptr && getModuleId (request.index) == request.pushedDownId
+                       && getModuleId (request.index - 1) == request.previousId;
+
+    if (request.prepared != nullptr && ! ready)
+    {
+        // Prepared for other neighbours: built again for these.
+        const juce::ScopedLock list (moduleListLock);
+        setAsideForDeletion (std::move (request.prepared));
+    }
+
+    auto module = ready ? std::move (request.prepared) : createModuleForType (request.type, id);
 
     if (module == nullptr)
         return;
@@ -418,10 +518,13 @@ void PitchSequencerManager::insertSequencerImpl (InsertRequest& request)
     entry->module = std::move (module);
     entry->moduleId = id;
 
-    prepareNewModule (*entry, request.index - 1, false, false, request.index);
+    if (! ready)
+    {
+        prepareNewModule (*entry, readNeighbours (request.index - 1, request.index), false);
 
-    if (request.moduleState.has_value())
-        entry->module->loadState (*request.moduleState);
+        if (request.moduleState.has_value())
+            entry->module->loadState (*request.moduleState);
+    }
 
     LoadedModule* inserted = nullptr;
     {
@@ -437,33 +540,225 @@ void PitchSequencerManager::insertSequencerImpl (InsertRequest& request)
 
     auto child = makeModuleChild (*inserted);
     beginStep ("module insert");
+    const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
     modulesTree.addChild (child, request.index, undoManager);
 }
 
 void PitchSequencerManager::setSequencerType (int index, SequencerType type, bool silent, bool takeLocks,
                                               std::optional<juce::String> moduleState)
 {
-    // The new module is built here, before the locks are taken, with the id of the
-    // module it replaces; the audio thread builds it itself should that module have
-    // moved meanwhile.
-    const auto id = getModuleId (index);
-    auto module = id >= 0 ? createModuleForType (type, id) : nullptr;
+    // The new module is built and made ready here, before the locks are taken, with
+    // the id of the module it replaces and the settings it carries over from it (or
+    // from the module an earlier queued change will put there); its tree entry and
+    // undo step are written here too, so that the audio thread only swaps it in.
+    struct Source
+    {
+        int id = -1;
+        SequencerType type = noModule;
+        MidiModule::Summary summary;
+    };
+
+    const auto readSource = [this, index]
+    {
+        // The queue is the audio thread's too, under the main lock.
+        Source source;
+        const juce::ScopedLock main (mainLock);
+        const juce::ScopedLock list (moduleListLock);
+        const auto* entry = chain[index];
+
+        if (entry == nullptr)
+            return source;
+
+        source.id = entry->moduleId;
+        source.type = typeAfterQueuedChanges (index);
+        auto* module = entry->module.get();
+
+        for (auto& queued : typeRequests)
+            if (queued.preparedId == source.id && queued.prepared != nullptr)
+                module = queued.prepared.get();
+
+        source.summary = module->getSummary();
+        return source;
+    };
+
+    const auto source = readSource();
+
+    if (source.id < 0 || source.type == type || ! isValidType (type))
+        return;
+
+    auto module = createModuleForType (type, source.id);
+
+    if (module == nullptr)
+        return;
+
+    const auto defaultRole = (find (type)->isSiblingOnly() || index == 0) ? MidiModule::generate : MidiModule::modify;
+    carryOverSettings (*module, source.summary, defaultRole);
+
+    if (moduleState.has_value())
+        module->loadState (*moduleState);
+
+    // The tree entry, built before the locks are taken.
+    const juce::var data (juce::Array<juce::var> { (int) type, module->getState() });
 
     OptionalLock main (mainLock, takeLocks);
     OptionalLock list (moduleListLock, takeLocks);
 
-    if (index < 0 || index >= chain.size() || chain[index]->type == type || ! fitsBeside (type, chain.size() - 1))
+    if (index < 0 || index >= chain.size() || chain[index]->moduleId != source.id || typeAfterQueuedChanges (index) == type
+        || ! fitsBeside (type, chain.size() - 1))
         return;
 
-    typeRequests.push_back ({ { type, index, silent, std::move (moduleState) }, std::move (module), id });
+    typeRequests.push_back ({ { type, index, silent, std::move (moduleState) }, std::move (module), source.id });
 
-    const juce::ScopedLock room (moduleListLock);
-    reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
+    {
+        const juce::ScopedLock room (moduleListLock);
+        reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
+    }
+
+    if (silent)
+        return;
+
+    auto child = moduleChildWithId (source.id);
+
+    if (! child.isValid())
+        return;
+
+    beginStep ("change module type");
+    const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
+    child.setProperty (moduleDataProperty, data, undoManager);
 }
 
 void PitchSequencerManager::setSequencerTypeImpl (const SetSequencerTypeRequest& request)
 {
     replaceModule (request, nullptr, -1);
+}
+
+bool PitchSequencerManager::hasQueuedTypeChange (int moduleId) const
+{
+    for (const auto& queued : typeRequests)
+        if (queued.preparedId == moduleId)
+            return true;
+
+    return false;
+}
+
+PitchSequencerManager::SequencerType PitchSequencerManager::typeAfterQueuedChanges (int index) const
+{
+    const auto* entry = chain[index];
+
+    if (entry == nullptr)
+        return noModule;
+
+    auto type = entry->type;
+
+    for (const auto& queued : typeRequests)
+        if (queued.preparedId == entry->moduleId)
+            type = queued.request.type;
+
+    return type;
+}
+
+void PitchSequencerManager::dropQueuedTypeChanges (int moduleId)
+{
+    const juce::ScopedLock list (moduleListLock);
+
+    for (auto it = typeRequests.begin(); it != typeRequests.end();)
+    {
+        if (it->preparedId == moduleId)
+        {
+            setAsideForDeletion (std::move (it->prepared));
+            it = typeRequests.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
+
+juce::ValueTree PitchSequencerManager::moduleChildWithId (int moduleId) const
+{
+    for (const auto& child : modulesTree)
+        if ((int) child[moduleIdProperty] == moduleId)
+            return child;
+
+    return {};
+}
+
+void PitchSequencerManager::carryOverSettings (MidiModule& module, const MidiModule::Summary& old, MidiModule::MidiModuleType defaultRole)
+{
+    {
+        const juce::ScopedLock sl (module.getLock());
+
+        if (module.isProgressionStylePermitted (old.progression.style))
+        {
+            module.progression = old.progression;
+            module.generateMode.gateLengthType = applyGateLengthRule (module.progression.style, module.generateMode.gateLengthType);
+        }
+
+        if (module.generateMode.keepOriginalNotes && ! old.generateMode.keepOriginalNotes)
+            module.killAllowedNotes();
+
+        module.generateMode = old.generateMode;
+        module.generateMode.gateLengthType = applyGateLengthRule (module.progression.style, module.generateMode.gateLengthType);
+    }
+
+    module.setModifyMode (old.modifyMode, true, true);
+
+    {
+        const juce::ScopedLock sl (module.getLock());
+
+        if (module.addingMode.keepOriginalNote && ! old.addingMode.keepOriginalNote)
+            module.killAllowedNotes();
+
+        module.addingMode = old.addingMode;
+        module.addingMode.polyphonic = true;
+    }
+
+    const auto accepted = module.getAcceptedModuleTypes();
+    module.setModuleType (accepted.contains (old.role) ? old.role : defaultRole, true, true);
+
+    // The carried-over settings were set without a declaration: the stored state
+    // must hold what the module now plays.
+    module.updateXmlState();
+}
+
+void PitchSequencerManager::swapInReadyModule (QueuedTypeChange& change)
+{
+    const auto index = indexOfModuleId (change.preparedId);
+    const auto type = change.request.type;
+
+    if (index < 0 || chain[index]->type == type || ! fitsBeside (type, chain.size() - 1))
+    {
+        const juce::ScopedLock list (moduleListLock);
+        setAsideForDeletion (std::move (change.prepared));
+        return;
+    }
+
+    {
+        const juce::ScopedLock list (moduleListLock);
+        auto& entry = *chain[index];
+        retireModule (entry, index);
+        entry.type = type;
+        std::swap (entry.module, change.prepared);
+        setAsideForDeletion (std::move (change.prepared));
+        auto& module = *entry.module;
+        const juce::ScopedLock sl (module.getLock());
+
+        if (playing)
+            module.playState = MidiModule::playing;
+
+        if (module.progression.style == ModulatorProgressionStyle::regular)
+            module.increment ((int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                                  (juce::int64) std::numeric_limits<int>::max(), chainPosition),
+                              false);
+    }
+
+    removalNotice.index = index;
+    removalNotice.shiftsFollowing = false;
+    removalNotice.pending = true;
+    typeChangeIndex = index;
+    typeChangeNotice = true;
+    sendModulePending = true;
 }
 
 void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& request, std::unique_ptr<MidiModule> prepared, int preparedId)
@@ -496,11 +791,6 @@ void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& reques
 
         // Copied under the old module's lock: the editor may be changing it.
         const auto old = entry.module->getSummary();
-        const auto oldRole = old.role;
-        const auto& oldGenerate = old.generateMode;
-        const auto oldModify = old.modifyMode;
-        const auto& oldAdding = old.addingMode;
-        const auto& oldProgression = old.progression;
 
         retireModule (entry, index);
         entry.type = type;
@@ -514,45 +804,16 @@ void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& reques
             module.playState = MidiModule::playing;
         }
 
-        {
-            const juce::ScopedLock sl (module.getLock());
-
-            if (module.isProgressionStylePermitted (oldProgression.style))
-            {
-                module.progression = oldProgression;
-                module.generateMode.gateLengthType = applyGateLengthRule (module.progression.style, module.generateMode.gateLengthType);
-            }
-
-            if (module.generateMode.keepOriginalNotes && ! oldGenerate.keepOriginalNotes)
-                module.killAllowedNotes();
-
-            module.generateMode = oldGenerate;
-            module.generateMode.gateLengthType = applyGateLengthRule (module.progression.style, module.generateMode.gateLengthType);
-        }
-
-        module.setModifyMode (oldModify, true, true);
+        carryOverSettings (module, old, defaultRole);
 
         {
             const juce::ScopedLock sl (module.getLock());
-
-            if (module.addingMode.keepOriginalNote && ! oldAdding.keepOriginalNote)
-                module.killAllowedNotes();
-
-            module.addingMode = oldAdding;
-            module.addingMode.polyphonic = true;
 
             if (module.progression.style == ModulatorProgressionStyle::regular)
                 module.increment ((int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
                                                       (juce::int64) std::numeric_limits<int>::max(), chainPosition),
                                   false);
         }
-
-        const auto accepted = module.getAcceptedModuleTypes();
-        module.setModuleType (accepted.contains (oldRole) ? oldRole : defaultRole, true, true);
-
-        // The carried-over settings were set without a declaration: the stored
-        // state must hold what the module now plays.
-        module.updateXmlState();
 
         if (request.moduleState.has_value())
             module.loadState (*request.moduleState);
@@ -571,6 +832,7 @@ void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& reques
         return;
 
     beginStep ("change module type");
+    const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
     modulesTree.getChild (index).setProperty (moduleDataProperty,
                                               juce::Array<juce::var> { (int) type, replacement->getState() },
                                               undoManager);
@@ -584,11 +846,31 @@ void PitchSequencerManager::rearrangeSequencers (int from, int to, bool silent)
     if (from < 0 || from >= chain.size() || to < 0 || to >= chain.size())
         return;
 
-    // One pending move at most: the newest replaces an earlier one.
-    if (! moveRequests.isEmpty())
-        moveRequests.set (0, { from, to, silent });
-    else
-        moveRequests.add ({ from, to, silent });
+    // The move is made in the order the chain will take and, unless silent, in the
+    // modules tree with its undo step, here; the next block puts the chain in that
+    // order. Moves asked for before a block are made one after the other, as the
+    // tree has them.
+    if (! movePending)
+        startMoveOrder();
+
+    if (from >= (int) moveOrder.size() || to >= (int) moveOrder.size())
+        return;
+
+    const auto moved = moveOrder.begin() + from;
+
+    if (from < to)
+        std::rotate (moved, moved + 1, moveOrder.begin() + to + 1);
+    else if (to < from)
+        std::rotate (moveOrder.begin() + to, moved, moved + 1);
+
+    lastMove = { from, to, silent };
+
+    if (! silent && from != to)
+    {
+        beginStep ("rearrange");
+        const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
+        modulesTree.moveChild (from, to, undoManager);
+    }
 
     if (playing)
         resumeAfterMove = true;
@@ -597,6 +879,41 @@ void PitchSequencerManager::rearrangeSequencers (int from, int to, bool silent)
 
     for (auto* entry : chain)
         entry->module->pause();
+}
+
+void PitchSequencerManager::startMoveOrder()
+{
+    moveOrder.clear();
+    moveOrder.reserve ((size_t) chain.size() + reservedSetAside);
+
+    for (const auto* entry : chain)
+        moveOrder.push_back (entry->moduleId);
+
+    movePending = true;
+}
+
+void PitchSequencerManager::removeFromMoveOrder (int moduleId)
+{
+    moveOrder.erase (std::remove (moveOrder.begin(), moveOrder.end(), moduleId), moveOrder.end());
+}
+
+void PitchSequencerManager::putChainInMoveOrder()
+{
+    // Modules the order does not name (appended since, or none in it) keep their
+    // places after the ones it names.
+    auto position = 0;
+
+    for (const auto id : moveOrder)
+    {
+        for (int i = position; i < chain.size(); ++i)
+        {
+            if (chain.getUnchecked (i)->moduleId == id)
+            {
+                chain.move (i, position++);
+                break;
+            }
+        }
+    }
 }
 
 void PitchSequencerManager::clearSequencers()
@@ -612,6 +929,8 @@ void PitchSequencerManager::clearSequencers()
         retireModule (*chain[i], std::numeric_limits<int>::max());
         removed.emplace_back (chain.removeAndReturn (i));
     }
+
+    moveOrder.clear();
 }
 
 void PitchSequencerManager::deleteSequencer (int index)
@@ -626,9 +945,19 @@ void PitchSequencerManager::deleteSequencer (int index)
 
     retireModule (*chain[index], index);
     removed.reset (chain.removeAndReturn (index));
+    removeFromMoveOrder (removed->moduleId);
+    dropQueuedTypeChanges (removed->moduleId);
+
+    // Found by its id: a move still waiting for the block is already in the tree.
+    const auto child = moduleChildWithId (removed->moduleId);
 
     beginStep ("delete module");
-    modulesTree.removeChild (index, undoManager);
+
+    if (child.isValid())
+    {
+        const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
+        modulesTree.removeChild (child, undoManager);
+    }
 
     removalNotice.index = index;
     removalNotice.shiftsFollowing = true;
@@ -977,32 +1306,22 @@ void PitchSequencerManager::applyQueuedEdits()
     {
         auto change = std::move (typeRequests.front());
         typeRequests.erase (typeRequests.begin());
-        replaceModule (change.request, std::move (change.prepared), change.preparedId);
+        swapInReadyModule (change);
     }
 
-    auto movesTaken = false;
+    const auto movesTaken = movePending;
 
-    while (! moveRequests.isEmpty())
+    if (movePending)
     {
-        const auto request = moveRequests.removeAndReturn (0);
-        movesTaken = true;
-
-        if (request.from < 0 || request.to < 0 || request.from >= chain.size() || request.to >= chain.size())
-            continue;
-
         {
             const juce::ScopedLock list (moduleListLock);
-            chain.move (request.from, request.to);
+            putChainInMoveOrder();
         }
 
-        if (! request.silent)
-        {
-            beginStep ("rearrange");
-            modulesTree.moveChild (request.from, request.to, undoManager);
-        }
-
-        moveNotice.from = request.from;
-        moveNotice.to = request.to;
+        movePending = false;
+        moveOrder.clear();
+        moveNotice.from = lastMove.from;
+        moveNotice.to = lastMove.to;
     }
 
     if (movesTaken || resumeAfterMove)
@@ -1510,6 +1829,11 @@ void PitchSequencerManager::updateModuleState (int moduleId, const juce::String&
 {
     const juce::ScopedLock main (mainLock);
 
+    // The module is about to be replaced by one of another type, whose entry the
+    // tree already holds.
+    if (hasQueuedTypeChange (moduleId))
+        return;
+
     for (auto child : modulesTree)
     {
         if ((int) child[moduleIdProperty] != moduleId)
@@ -1582,7 +1906,6 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
         if (! tree.hasProperty (property))
             return;
 
-        const auto name = property.toString();
         const auto value = tree[property];
         const auto asInt = intFromVar (value);
         auto& info = playbackInfo;
@@ -1608,13 +1931,13 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
             }
         };
 
-        if (name == octaveProperty)
+        if (property == octaveProperty)
             info.octave = asInt;
-        else if (name == rootNoteProperty)
+        else if (property == rootNoteProperty)
             info.rootNote = asInt;
-        else if (name == quantizedPitchesProperty)
+        else if (property == quantizedPitchesProperty)
             applyQuantizedPitchesProperty (value);
-        else if (name == scaleOptionProperty)
+        else if (property == scaleOptionProperty)
         {
             if (asInt >= 1 && asInt <= 8 && asInt != (int) info.scaleOption)
             {
@@ -1623,7 +1946,7 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
                 sendQuantizationPending = true;
             }
         }
-        else if (name == sequenceLengthProperty)
+        else if (property == sequenceLengthProperty)
         {
             // A loop needs at least one bar.
             const auto bars = juce::jmax (1, asInt);
@@ -1634,12 +1957,12 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
                 sequenceLengthNotice = true;
             }
         }
-        else if (name == sequenceLengthTypeProperty)
+        else if (property == sequenceLengthTypeProperty)
         {
             if (asInt >= 1 && asInt <= 3)
                 info.sequenceLengthType = asInt;
         }
-        else if (name == slideTimeProperty)
+        else if (property == slideTimeProperty)
         {
             const auto seconds = limitSlideTime ((double) value);
 
@@ -1649,9 +1972,9 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
                 sendSlidePending = true;
             }
         }
-        else if (name == looperReverseProperty)
+        else if (property == looperReverseProperty)
             applyLooperReverseProperty (value);
-        else if (name == playbackSyncingProperty)
+        else if (property == playbackSyncingProperty)
         {
             if (asInt >= 0 && asInt <= 2 && asInt != playbackSyncing)
             {
@@ -1659,24 +1982,28 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
                 syncingSettingsNotice = true;
             }
         }
-        else if (name == noteControlActiveProperty)
+        else if (property == noteControlActiveProperty)
             setFlag (control.active);
-        else if (name == noteControlLatchingProperty)
+        else if (property == noteControlLatchingProperty)
             setFlag (control.latching);
-        else if (name == noteControlPauseOnStopProperty)
+        else if (property == noteControlPauseOnStopProperty)
             setFlag (control.pauseOnStop);
-        else if (name == noteControlStartNoteProperty)
+        else if (property == noteControlStartNoteProperty)
             setOptional (control.startNote);
-        else if (name == noteControlStopNoteProperty)
+        else if (property == noteControlStopNoteProperty)
             setOptional (control.stopNote);
-        else if (name == noteControlCcControlProperty)
+        else if (property == noteControlCcControlProperty)
             setOptional (control.controlCc);
 
         return;
     }
 
-    if (! tree.hasType (moduleChildType) || property.toString() != moduleDataProperty)
+    if (writingOwnEdit || ! tree.hasType (moduleChildType) || property != moduleDataProperty)
         return;
+
+    // Written by someone else (an undo or redo): a type change still waiting for
+    // the block, whose entry this replaces, is dropped.
+    dropQueuedTypeChanges ((int) tree[moduleIdProperty]);
 
     const auto data = readModuleData (tree);
 
@@ -1709,6 +2036,17 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
 
     if (chain[index]->module->getState() != xml)
     {
+        // An undo or redo: the state is parsed and read once the main lock is
+        // released, so that the audio thread does not wait for the parse.
+        if (historyDepth > 0)
+        {
+            if (replayedChildren.empty())
+                replayingThread = juce::Thread::getCurrentThreadId();
+
+            replayedChildren.push_back ({ tree, index, false, (SequencerType) type, xml, true });
+            return;
+        }
+
         const juce::ScopedLock list (moduleListLock);
         chain[index]->module->loadState (xml);
         sendModulePending = true;
@@ -1732,7 +2070,7 @@ std::optional<std::pair<int, juce::String>> PitchSequencerManager::readModuleDat
 
 void PitchSequencerManager::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (parent != modulesTree)
+    if (parent != modulesTree || writingOwnEdit)
         return;
 
     const juce::ScopedLock main (mainLock);
@@ -1779,6 +2117,10 @@ void PitchSequencerManager::valueTreeChildAdded (juce::ValueTree& parent, juce::
 
     const juce::ScopedLock list (moduleListLock);
     chain.add (entry.release());
+
+    if (movePending)
+        moveOrder.push_back (id);
+
     modulesChangedNotice = true;
 }
 
@@ -1802,6 +2144,7 @@ void PitchSequencerManager::addReplayedModules()
         bool append = false;
         bool typeChange = false;
         std::unique_ptr<MidiModule> module;
+        bool stateLoad = false;
     };
 
     std::vector<Replayed> replayed;
@@ -1816,9 +2159,10 @@ void PitchSequencerManager::addReplayedModules()
 
         for (const auto& noted : replayedChildren)
         {
-            if (noted.typeChange)
+            if (noted.typeChange || noted.stateLoad)
             {
-                replayed.push_back ({ noted.child, noted.position, noted.type, (int) noted.child[moduleIdProperty], noted.xml, false, true, nullptr });
+                replayed.push_back ({ noted.child, noted.position, noted.type, (int) noted.child[moduleIdProperty], noted.xml, false,
+                                      noted.typeChange, nullptr, noted.stateLoad });
                 continue;
             }
 
@@ -1839,6 +2183,43 @@ void PitchSequencerManager::addReplayedModules()
     // In order, each built without a lock and put in place under them.
     for (auto& r : replayed)
     {
+        if (r.stateLoad)
+        {
+            const auto element = VireonCommon::parseXml (r.xml);
+            MidiModule* target = nullptr;
+
+            if (element == nullptr)
+                continue;
+
+            {
+                // Still the module of that type, with no other type on its way.
+                const juce::ScopedLock main (mainLock);
+                const juce::ScopedLock list (moduleListLock);
+                const auto index = indexOfModuleId (r.id);
+
+                if (index >= 0 && chain[index]->type == r.type && ! hasQueuedTypeChange (r.id))
+                    target = chain[index]->module.get();
+            }
+
+            // Read under the module-list lock alone, as long as that module is there.
+            const juce::ScopedLock list (moduleListLock);
+            const auto index = indexOfModuleId (r.id);
+
+            if (target == nullptr || index < 0 || chain[index]->module.get() != target)
+                continue;
+
+            auto& module = *target;
+
+            if (module.getState() != r.xml)
+            {
+                module.readFromXml (element.get());
+                module.refreshRequested = true;
+                sendModulePending = true;
+            }
+
+            continue;
+        }
+
         if (r.typeChange)
         {
             // The module may have moved since: it is found by its id.
@@ -1884,29 +2265,39 @@ void PitchSequencerManager::addReplayedModules()
         entry->moduleId = r.id;
         chain.add (entry.release());
         reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
+
+        if (movePending)
+            moveOrder.push_back (r.id);
+
         modulesChangedNotice = true;
     }
 }
 
 void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex)
 {
-    if (parent != modulesTree)
+    if (parent != modulesTree || writingOwnEdit)
         return;
 
+    juce::ignoreUnused (formerIndex);
     auto removed = false;
 
     {
         const juce::ScopedLock main (mainLock);
         const juce::ScopedLock list (moduleListLock);
+        const auto id = (int) child[moduleIdProperty];
 
-        if (formerIndex >= 0 && formerIndex < chain.size() && chain[formerIndex]->moduleId == (int) child[moduleIdProperty])
+        // Found by its id: while a move waits for the block, the tree's order is
+        // already the new one and the chain's not yet.
+        if (const auto index = indexOfModuleId (id); index >= 0)
         {
             // Undo and redo hold the main lock throughout: the module is deleted
             // later, outside it.
-            retireModule (*chain[formerIndex], formerIndex);
-            const std::unique_ptr<LoadedModule> entry (chain.removeAndReturn (formerIndex));
+            dropQueuedTypeChanges (id);
+            removeFromMoveOrder (id);
+            retireModule (*chain[index], index);
+            const std::unique_ptr<LoadedModule> entry (chain.removeAndReturn (index));
             setAsideForDeletion (std::move (entry->module));
-            removalNotice.index = formerIndex;
+            removalNotice.index = index;
             removalNotice.shiftsFollowing = true;
             removalNotice.pending = true;
             removed = true;
@@ -1919,7 +2310,7 @@ void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce
 
 void PitchSequencerManager::valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex)
 {
-    if (parent != modulesTree)
+    if (parent != modulesTree || writingOwnEdit)
         return;
 
     const juce::ScopedLock main (mainLock);
@@ -1927,7 +2318,11 @@ void PitchSequencerManager::valueTreeChildOrderChanged (juce::ValueTree& parent,
     if (oldIndex < 0 || oldIndex >= chain.size())
         return;
 
-    if (chain[oldIndex]->moduleId == (int) parent.getChild (oldIndex)[moduleIdProperty])
+    // Already in the order the chain takes at the next block.
+    const auto expected = movePending ? (oldIndex < (int) moveOrder.size() ? moveOrder[(size_t) oldIndex] : -1)
+                                      : chain[oldIndex]->moduleId;
+
+    if (expected == (int) parent.getChild (oldIndex)[moduleIdProperty])
         return;
 
     rearrangeSequencers (oldIndex, newIndex, true);
@@ -2089,7 +2484,7 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, 
         juce::Array<int> pitches;
         auto pitchesRead = false;
 
-        const auto setNoteProperty = [this] (const juce::String& property, std::optional<int>& field, int stored)
+        const auto setNoteProperty = [this] (const juce::Identifier& property, std::optional<int>& field, int stored)
         {
             const auto clamped = clampStoredNote (stored);
             field = optionalFromInt (clamped);
@@ -2209,6 +2604,10 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, 
 
         for (int i = modulesTree.getNumChildren(); --i >= 0;)
             modulesTree.removeChild (i, undoManager);
+
+        // Moves waiting for the block were made in the chain just replaced.
+        movePending = false;
+        moveOrder.clear();
 
         // Built beforehand, outside the locks (a preset's on the message thread).
         for (auto& entry : modules)

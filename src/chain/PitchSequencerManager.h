@@ -105,8 +105,12 @@ public:
         std::optional<juce::String> moduleState;
         bool silent = false;
         // The module, built by the thread that asked, so that the audio thread only
-        // puts it in place.
+        // puts it in place; ready when that thread also prepared it from its
+        // neighbours and loaded its state, for the chain as it stood then.
         std::unique_ptr<MidiModule> prepared;
+        bool ready = false;
+        int previousId = -1; // the module before it, and the one it pushes down, then
+        int pushedDownId = -1;
     };
 
     struct SetSequencerTypeRequest
@@ -403,21 +407,42 @@ public:
 
     // Edits the module at index as MidiModule::edit does: write under its lock, then
     // the named change declared at once or through its debounce. An immediate
-    // declaration holds the main lock throughout, so that the module cannot be
-    // replaced in between. False when there is no module at index.
+    // declaration writes the module's state text with no lock of the chain held and
+    // records it under the main lock only if the module is still the one at index
+    // (and is not about to be replaced by a queued type change): the audio thread
+    // never waits for the text being written. False when there is no module at index.
     template <typename Write>
     bool editModule (int index, const juce::String& changeName, MidiModule::StateChange when, Write&& write)
     {
         if (when == MidiModule::StateChange::debounced)
             return withModule (index, [&] (MidiModule& module) { module.edit (changeName, when, write); });
 
+        MidiModule* module = nullptr;
+        auto moduleId = -1;
+
+        {
+            const juce::ScopedLock list (moduleListLock);
+            auto* entry = chain[index];
+
+            if (entry == nullptr || entry->module == nullptr)
+                return false;
+
+            module = entry->module.get();
+            moduleId = entry->moduleId;
+            const juce::ScopedLock sl (module->getLock());
+            write (*module);
+        }
+
+        // Deleted only by the message thread, or after it has left the chain; the
+        // text is checked against the chain below before it is used.
+        module->updateXmlState();
+
         const juce::ScopedLock main (mainLock);
-        auto* module = getModule (index);
 
-        if (module != nullptr)
-            module->edit (changeName, when, write);
+        if (getModule (index) == module && getModuleId (index) == moduleId)
+            updateModuleState (moduleId, module->getState(), changeName, false);
 
-        return module != nullptr;
+        return true;
     }
 
     // What the views show of the chain, copied at one moment.
@@ -585,24 +610,24 @@ public:
     juce::ValueTree modulesTree { "MidiModules" };
 
     // Value tree property names.
-    inline static const juce::String octaveProperty { "Octave" };
-    inline static const juce::String rootNoteProperty { "RootNote" };
-    inline static const juce::String quantizedPitchesProperty { "QuantizedPitches" };
-    inline static const juce::String scaleOptionProperty { "ScaleOption" };
-    inline static const juce::String sequenceLengthProperty { "SequenceLength" };
-    inline static const juce::String sequenceLengthTypeProperty { "SequenceLengthType" };
-    inline static const juce::String slideTimeProperty { "SlideTime" };
-    inline static const juce::String looperReverseProperty { "LooperReverse" };
-    inline static const juce::String playbackSyncingProperty { "PlaybackSyncing" };
-    inline static const juce::String noteControlActiveProperty { "PlaybackNoteControlActive" };
-    inline static const juce::String noteControlStartNoteProperty { "PlaybackNoteControlStartNote" };
-    inline static const juce::String noteControlStopNoteProperty { "PlaybackNoteControlStopNote" };
-    inline static const juce::String noteControlLatchingProperty { "PlaybackNoteControlLatching" };
-    inline static const juce::String noteControlCcControlProperty { "PlaybackNoteControlCcControl" };
-    inline static const juce::String noteControlPauseOnStopProperty { "PlaybackNoteControlPauseOnStop" };
-    inline static const juce::String moduleIdProperty { "ModuleId" };
-    inline static const juce::String moduleDataProperty { "ModuleData" };
-    inline static const juce::String moduleChildType { "MidiModule" };
+    inline static const juce::Identifier octaveProperty { "Octave" };
+    inline static const juce::Identifier rootNoteProperty { "RootNote" };
+    inline static const juce::Identifier quantizedPitchesProperty { "QuantizedPitches" };
+    inline static const juce::Identifier scaleOptionProperty { "ScaleOption" };
+    inline static const juce::Identifier sequenceLengthProperty { "SequenceLength" };
+    inline static const juce::Identifier sequenceLengthTypeProperty { "SequenceLengthType" };
+    inline static const juce::Identifier slideTimeProperty { "SlideTime" };
+    inline static const juce::Identifier looperReverseProperty { "LooperReverse" };
+    inline static const juce::Identifier playbackSyncingProperty { "PlaybackSyncing" };
+    inline static const juce::Identifier noteControlActiveProperty { "PlaybackNoteControlActive" };
+    inline static const juce::Identifier noteControlStartNoteProperty { "PlaybackNoteControlStartNote" };
+    inline static const juce::Identifier noteControlStopNoteProperty { "PlaybackNoteControlStopNote" };
+    inline static const juce::Identifier noteControlLatchingProperty { "PlaybackNoteControlLatching" };
+    inline static const juce::Identifier noteControlCcControlProperty { "PlaybackNoteControlCcControl" };
+    inline static const juce::Identifier noteControlPauseOnStopProperty { "PlaybackNoteControlPauseOnStop" };
+    inline static const juce::Identifier moduleIdProperty { "ModuleId" };
+    inline static const juce::Identifier moduleDataProperty { "ModuleData" };
+    inline static const juce::Identifier moduleChildType { "MidiModule" };
 
     static constexpr int moduleDataTypeIndex = 0;
     static constexpr int moduleDataStateIndex = 1;
@@ -612,7 +637,7 @@ private:
     void startChainTimer();
 
     // Module children that an undo or redo added to the modules tree, or whose
-    // module it gave another type, noted under the main lock by the tree listener
+    // module it gave another type or another state, noted under the main lock by the tree listener
     // and built by the same thread once the main lock is released, so that the
     // audio thread does not wait for modules being built; then put in place as the
     // listener would have.
@@ -623,6 +648,7 @@ private:
         bool typeChange = false;
         SequencerType type = noModule;
         juce::String xml;
+        bool stateLoad = false; // a module's state, parsed and read once the lock is released
     };
 
     struct ReplayedModules
@@ -676,7 +702,19 @@ private:
     void restartModule (MidiModule& module);
     void restartAllModules();
 
-    void prepareNewModule (LoadedModule& entry, int previousIndex, bool isAppend, bool chainWasEmpty, int insertIndex);
+    // What a new module takes from the chain around the place it will stand: read
+    // under the chain's locks, so that the module is made ready without them.
+    struct Neighbours
+    {
+        SequencerType previousType = noModule;          // the module before it
+        std::optional<MidiModule::MidiModuleType> pushedDownRole; // an insert: the role of the module it pushes down
+        juce::int64 chainPosition = 0;
+        bool playing = false;
+        bool chainWasEmpty = false;
+    };
+
+    Neighbours readNeighbours (int previousIndex, int insertAt) const;
+    void prepareNewModule (LoadedModule& entry, const Neighbours& neighbours, bool isAppend);
     juce::ValueTree makeModuleChild (const LoadedModule& entry);
 
     // A module child's type and state text; none when the list is malformed or the
@@ -741,13 +779,24 @@ private:
     static constexpr size_t reservedSetAside = 16;
     std::vector<std::unique_ptr<MidiModule>> setAsideModules;
 
-    juce::Array<MoveRequest> moveRequests;
+    // Moves are written into the modules tree (and its undo history) by the thread
+    // that asks; the chain follows at the end of the next block, when it is put in
+    // the order of the module ids here. Room for them is made by that thread.
+    std::vector<int> moveOrder;
+    bool movePending = false;
+    MoveRequest lastMove;
     bool resumeAfterMove = false;
+
+    // The ids of the chain in order, as the next block will leave it.
+    void startMoveOrder();
+    void putChainInMoveOrder();
+    void removeFromMoveOrder (int moduleId);
     std::vector<InsertRequest> insertRequests;
     bool resumeAfterInsert = false;
     // A queued type change with the module of the new type, built by the thread
-    // that asked (for the module id it was built with), so that the audio thread
-    // only puts it in place.
+    // that asked (for the module id it was built with) and made ready there, the
+    // settings it carries over and its state included, with the tree entry and undo
+    // step written there too: the audio thread only swaps it in.
     struct QueuedTypeChange
     {
         SetSequencerTypeRequest request;
@@ -755,7 +804,18 @@ private:
         int preparedId = -1;
     };
 
+    // What a module of another type takes over from the one it replaces.
+    void carryOverSettings (MidiModule& module, const MidiModule::Summary& old, MidiModule::MidiModuleType defaultRole);
     void replaceModule (const SetSequencerTypeRequest& request, std::unique_ptr<MidiModule> prepared, int preparedId);
+    void swapInReadyModule (QueuedTypeChange& change);
+    bool hasQueuedTypeChange (int moduleId) const;
+    SequencerType typeAfterQueuedChanges (int index) const;
+    void dropQueuedTypeChanges (int moduleId);
+    juce::ValueTree moduleChildWithId (int moduleId) const;
+
+    // Set while the chain writes its own edit into the modules tree, which the
+    // tree's listener then leaves alone.
+    bool writingOwnEdit = false;
 
     std::vector<QueuedTypeChange> typeRequests;
 

@@ -161,11 +161,11 @@ void ParameterBindings::valueTreePropertyChanged (juce::ValueTree& tree, const j
     auto& slot = parameterAssignments[(size_t) slotIndex];
     const auto value = tree[property];
 
-    if (property.toString() == activeProperty)
+    if (property == activeProperty)
         slot.active = (bool) value;
-    else if (property.toString() == sequencerIndexProperty)
+    else if (property == sequencerIndexProperty)
         slot.sequencerIndex = (int) value >= 0 ? std::optional<int> ((int) value) : std::nullopt;
-    else if (property.toString() == destinationIdProperty)
+    else if (property == destinationIdProperty)
         slot.destinationId = (int) value;
 }
 

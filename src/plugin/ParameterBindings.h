@@ -35,9 +35,9 @@ public:
 
     static constexpr int numAssignableSlots = 32;
 
-    inline static const juce::String activeProperty { "Active" };
-    inline static const juce::String sequencerIndexProperty { "SequencerIndex" };
-    inline static const juce::String destinationIdProperty { "DestinationId" };
+    inline static const juce::Identifier activeProperty { "Active" };
+    inline static const juce::Identifier sequencerIndexProperty { "SequencerIndex" };
+    inline static const juce::Identifier destinationIdProperty { "DestinationId" };
 
     struct Callbacks
     {

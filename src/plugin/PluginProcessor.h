@@ -172,6 +172,14 @@ public:
     std::atomic<int> currentDestination { destinationNone };
     std::atomic<int> previousDestination { destinationNone };
 
+private:
+    // The sibling's last state reply: the link thread stores it, the editor reads it.
+    // Built before the link and so deleted after it: the link's thread may store a
+    // reply until the link is gone.
+    mutable juce::CriticalSection stateResponseLock;
+    std::unique_ptr<VireonMessage::StateResponseMessage> lastStateResponse;
+
+public:
     CommunicationManager communicationManager;
     PitchSequencerManager sequencerManager;
 
@@ -243,9 +251,6 @@ private:
     std::unique_ptr<juce::XmlElement> pendingPreset;
     PitchSequencerManager::ModuleList pendingModules; // pendingPreset's modules, built ahead
 
-    // The sibling's last state reply: the link thread stores it, the editor reads it.
-    mutable juce::CriticalSection stateResponseLock;
-    std::unique_ptr<VireonMessage::StateResponseMessage> lastStateResponse;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumivaneAudioProcessor)
 };

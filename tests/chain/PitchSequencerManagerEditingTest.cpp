@@ -21,6 +21,32 @@ struct ChainEditingTest : ChainFixture
         manager.withUndoHistory ([this] { undoManager.redo(); });
     }
 
+    // One block with a buffer of its own, sized ahead; whatever the chain does in it
+    // is counted by the caller's allocation counter.
+    std::size_t allocationsInOneBlock()
+    {
+        quietBlock.ensureSize (4096);
+        quietBlock.clear();
+        AllocationCounter counter;
+        manager.processBlock (quietBlock, 512, true);
+        return counter.count();
+    }
+
+    juce::MidiBuffer quietBlock;
+
+    std::vector<int> treeIds()
+    {
+        std::vector<int> ids;
+        for (const auto& child : manager.modulesTree)
+            ids.push_back ((int) child[PitchSequencerManager::moduleIdProperty]);
+        return ids;
+    }
+
+    juce::var treeData (int index)
+    {
+        return manager.modulesTree.getChild (index)[PitchSequencerManager::moduleDataProperty];
+    }
+
     std::vector<int> moduleIds()
     {
         std::vector<int> ids;
@@ -28,6 +54,12 @@ struct ChainEditingTest : ChainFixture
             ids.push_back (manager.getModuleId (i));
         return ids;
     }
+};
+
+// A second chain beside the test's own, to compare with.
+struct TwinChain : ChainEditingTest
+{
+    void TestBody() override {}
 };
 } // namespace
 
@@ -84,23 +116,39 @@ TEST_F (ChainEditingTest, InsertWaitsForTheNextBlockAndPausesThePlayingChain)
     EXPECT_TRUE (manager.isPlaying());
 }
 
-TEST_F (ChainEditingTest, OnlyTheNewestPendingMoveIsApplied)
+TEST_F (ChainEditingTest, MovesAreRecordedWhenAskedAndTheBlockPutsTheChainInTheTreesOrder)
 {
     manager.addSequencer (PitchSequencerManager::stepType, true);
     manager.addSequencer (PitchSequencerManager::stepType, true);
     const auto before = moduleIds();
+    allocationsInOneBlock();
 
+    // Each move is an undo step at once, in the tree; the chain waits for the block,
+    // which makes both, one after the other.
     manager.rearrangeSequencers (0, 2, false);
+    EXPECT_EQ (lastStepName(), "rearrange");
     manager.rearrangeSequencers (2, 1, false);
     EXPECT_EQ (moduleIds(), before);
+    const std::vector<int> moved { before[1], before[0], before[2] };
+    EXPECT_EQ (treeIds(), moved);
 
-    run (512, 512);
-    EXPECT_EQ (moduleIds(), (std::vector<int> { before[0], before[2], before[1] }));
-    EXPECT_EQ (lastStepName(), "rearrange");
-    EXPECT_EQ ((int) manager.modulesTree.getChild (1)[PitchSequencerManager::moduleIdProperty], before[2]);
+    EXPECT_EQ (allocationsInOneBlock(), 0u);
+    EXPECT_EQ (moduleIds(), moved);
     EXPECT_TRUE (manager.moveNotice.pending.load());
     EXPECT_EQ (manager.moveNotice.from.load(), 2);
     EXPECT_EQ (manager.moveNotice.to.load(), 1);
+
+    undo();
+    run (512, 512);
+    EXPECT_EQ (moduleIds(), (std::vector<int> { before[1], before[2], before[0] }));
+    EXPECT_EQ (treeIds(), moduleIds());
+
+    // A module deleted while a move waits leaves the chain and the tree together.
+    manager.rearrangeSequencers (0, 2, false);
+    manager.deleteSequencer (0); // the chain's first, not the tree's
+    run (512, 512);
+    EXPECT_EQ (moduleIds(), (std::vector<int> { before[2], before[0] }));
+    EXPECT_EQ (treeIds(), moduleIds());
 
     // A move outside the chain is refused at once.
     manager.moveNotice.pending = false;
@@ -239,6 +287,69 @@ TEST_F (ChainEditingTest, TypeChangesWaitForTheBlockAndCarryTheSharedSettings)
     EXPECT_TRUE (manager.typeChangeNotice.load());
     EXPECT_EQ (manager.removalNotice.index.load(), 1);
     EXPECT_FALSE (manager.removalNotice.shiftsFollowing.load());
+}
+
+// A queued type change is made ready, recorded and written into the tree by the
+// thread that asks; the block only swaps the module in, and the result is the
+// same as a change made at once.
+TEST_F (ChainEditingTest, ATypeChangeIsRecordedWhenAskedAndTheBlockOnlySwapsItIn)
+{
+    const auto setUp = [] (ChainEditingTest& chain)
+    {
+        chain.manager.addSequencer (PitchSequencerManager::beatType, true);
+        chain.manager.addSequencer (PitchSequencerManager::stepType, true);
+        auto& step = chain.stepAt (2);
+        step.setModuleType (MidiModule::add, false, true);
+        auto generate = step.generateMode;
+        generate.velocity = 0.3;
+        step.setGenerateMode (generate, false);
+        step.setModifyMode (MidiModule::semitones, false, true);
+        chain.manager.playSequence (false);
+        chain.allocationsInOneBlock();
+    };
+
+    setUp (*this);
+    const auto id = manager.getModuleId (2);
+    manager.setSequencerType (2, PitchSequencerManager::weightType, false, true);
+    EXPECT_EQ (lastStepName(), "change module type");
+    EXPECT_EQ ((int) treeData (2)[0], (int) PitchSequencerManager::weightType);
+    EXPECT_EQ (manager.getModuleType (2), PitchSequencerManager::stepType);
+
+    EXPECT_EQ (allocationsInOneBlock(), 0u);
+    ASSERT_EQ (manager.getModuleType (2), PitchSequencerManager::weightType);
+    EXPECT_EQ (manager.getModuleId (2), id);
+    EXPECT_EQ (treeData (2)[1].toString(), manager.getModule (2)->getState());
+    EXPECT_TRUE (manager.typeChangeNotice.load());
+    EXPECT_EQ (manager.typeChangeIndex.load(), 2);
+    EXPECT_TRUE (manager.sendModulePending.load());
+    EXPECT_EQ (manager.getModule (2)->getSummary().playState, (int) MidiModule::playing);
+
+    // The same change made at once, as with a sibling, gives the same chain.
+    TwinChain atOnce;
+    setUp (atOnce);
+    atOnce.manager.setSequencerTypeImpl ({ PitchSequencerManager::weightType, 2, false });
+    EXPECT_EQ (atOnce.lastStepName(), "change module type");
+    EXPECT_EQ (atOnce.chainXml(), chainXml());
+    EXPECT_EQ (atOnce.treeData (2)[1].toString(), treeData (2)[1].toString());
+
+    // Undone before the block swaps it in, the change is never made.
+    manager.setSequencerType (2, PitchSequencerManager::chordType, false, true);
+    undo();
+    run (512, 512);
+    EXPECT_EQ (manager.getModuleType (2), PitchSequencerManager::weightType);
+    EXPECT_EQ ((int) treeData (2)[0], (int) PitchSequencerManager::weightType);
+
+    // Two changes of one module before a block: the second carries over what the
+    // first would have, and the chain ends as the tree does.
+    manager.setSequencerType (2, PitchSequencerManager::chordType, false, true);
+    manager.setSequencerType (2, PitchSequencerManager::stepType, false, true);
+    run (512, 512);
+    ASSERT_EQ (manager.getModuleType (2), PitchSequencerManager::stepType);
+    EXPECT_DOUBLE_EQ (manager.getModule (2)->getSummary().generateMode.velocity, 0.3);
+    EXPECT_EQ (treeData (2)[1].toString(), manager.getModule (2)->getState());
+    undo();
+    run (512, 512);
+    EXPECT_EQ (manager.getModuleType (2), PitchSequencerManager::chordType);
 }
 
 TEST_F (ChainEditingTest, ShiftAndMidiModulesOnlyStandAlone)
