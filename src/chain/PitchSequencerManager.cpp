@@ -558,13 +558,16 @@ void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& reques
             module.loadState (*request.moduleState);
 
         replacement = &module;
+
+        // Raised with the old module set aside, under the same lock (see
+        // takeRemovedModules).
+        typeChangeIndex = index;
+        typeChangeNotice = true;
     }
 
     removalNotice.index = index;
     removalNotice.shiftsFollowing = false;
     removalNotice.pending = true;
-    typeChangeIndex = index;
-    typeChangeNotice = true;
     sendModulePending = true;
 
     if (request.silent)
@@ -601,7 +604,8 @@ void PitchSequencerManager::rearrangeSequencers (int from, int to, bool silent)
 
 void PitchSequencerManager::clearSequencers()
 {
-    // The modules are deleted here once the locks are released.
+    // The entries are deleted here once the locks are released; their modules wait
+    // with the other removed modules, as editors may still show them.
     std::vector<std::unique_ptr<LoadedModule>> removed;
     removed.reserve ((size_t) getNumModules() + 4);
     const juce::ScopedLock main (mainLock);
@@ -611,12 +615,16 @@ void PitchSequencerManager::clearSequencers()
     {
         retireModule (*chain[i], std::numeric_limits<int>::max());
         removed.emplace_back (chain.removeAndReturn (i));
+        setAsideForDeletion (std::move (removed.back()->module));
     }
+
+    reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
 }
 
 void PitchSequencerManager::deleteSequencer (int index)
 {
-    // The module is deleted here once the locks are released.
+    // The entry is deleted here once the locks are released; its module waits with
+    // the other removed modules, as an editor may still show it.
     std::unique_ptr<LoadedModule> removed;
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
@@ -626,6 +634,8 @@ void PitchSequencerManager::deleteSequencer (int index)
 
     retireModule (*chain[index], index);
     removed.reset (chain.removeAndReturn (index));
+    setAsideForDeletion (std::move (removed->module));
+    reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
 
     beginStep ("delete module");
     modulesTree.removeChild (index, undoManager);
@@ -671,20 +681,44 @@ void PitchSequencerManager::reserveSetAsideRoom (size_t queuedEdits)
 
 void PitchSequencerManager::handleAsyncUpdate()
 {
+    // Deleted outside the lock; while a view shows the modules, it deletes them.
+    if (moduleViewers > 0)
+        return;
+
+    const auto deleted = takeRemovedModules();
+}
+
+PitchSequencerManager::RemovedModules PitchSequencerManager::takeRemovedModules()
+{
     // The list is emptied with its storage kept and room made again, so the audio
-    // thread's next set-aside does not allocate; the modules themselves are deleted
-    // outside the lock.
-    std::vector<std::unique_ptr<MidiModule>> deleted;
+    // thread's next set-aside does not allocate.
+    RemovedModules taken;
+    const juce::ScopedLock list (moduleListLock);
 
+    if (moduleViewers > 1 || setAsideModules.empty())
+        return taken;
+
+    taken.reserve (setAsideModules.size());
+    std::move (setAsideModules.begin(), setAsideModules.end(), std::back_inserter (taken));
+    setAsideModules.clear();
+
+    // The queued edits are counted where they are queued, under the main lock;
+    // here the chain may have grown with a loaded preset.
+    reserveSetAsideRoom (0);
+    return taken;
+}
+
+void PitchSequencerManager::addModuleViewer()
+{
+    ++moduleViewers;
+}
+
+void PitchSequencerManager::removeModuleViewer()
+{
+    if (--moduleViewers <= 0)
     {
-        const juce::ScopedLock list (moduleListLock);
-        deleted.reserve (setAsideModules.size());
-        std::move (setAsideModules.begin(), setAsideModules.end(), std::back_inserter (deleted));
-        setAsideModules.clear();
-
-        // The queued edits are counted where they are queued, under the main lock;
-        // here the chain may have grown with a loaded preset.
-        reserveSetAsideRoom (0);
+        moduleViewers = 0;
+        triggerAsyncUpdate();
     }
 }
 
@@ -693,6 +727,13 @@ void PitchSequencerManager::armRecording (int index)
     const juce::ScopedLock main (mainLock);
     recordTargetIndex = index;
     recordArmed = true;
+}
+
+void PitchSequencerManager::endRecording()
+{
+    const juce::ScopedLock main (mainLock);
+    recording = false;
+    recordArmed = false;
 }
 
 //==============================================================================
@@ -1893,8 +1934,6 @@ void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce
     if (parent != modulesTree)
         return;
 
-    auto removed = false;
-
     {
         const juce::ScopedLock main (mainLock);
         const juce::ScopedLock list (moduleListLock);
@@ -1909,12 +1948,9 @@ void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce
             removalNotice.index = formerIndex;
             removalNotice.shiftsFollowing = true;
             removalNotice.pending = true;
-            removed = true;
+            chainStructureNotice = true;
         }
     }
-
-    if (removed)
-        chainStructureNotice = true;
 }
 
 void PitchSequencerManager::valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex)
