@@ -1408,6 +1408,12 @@ void HomePage::followChainModules()
         if (editorModules[i] != sequencerManager.getModule (i))
             rebuildSequencer (i, false);
 
+    // Modules the chain gained without a notice to this page get their editors too,
+    // while the page is up (without a destination it holds none).
+    if (isVisible())
+        for (int i = sequencers.size(); i < count; ++i)
+            rebuildSequencer (i, false);
+
     if (sequencers.size() <= count)
         return;
 

@@ -282,8 +282,9 @@ private:
     void rebuildAllSequencers (bool lockManager);
 
     // Rebuilds every slot whose editor was built for another module than the one
-    // now there, and drops the editors beyond the chain, so that none is left on a
-    // module that leaves the chain. Under the module-list lock.
+    // now there, builds missing slots and drops the editors beyond the chain, so
+    // that none is left on a module that leaves the chain. Under the module-list
+    // lock.
     void followChainModules();
 
     // The picker's choices for the shown module.
