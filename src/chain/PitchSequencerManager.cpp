@@ -1374,6 +1374,7 @@ void PitchSequencerManager::setSequenceLengthFree()
 {
     const juce::ScopedLock main (mainLock);
     playbackInfo.sequenceLengthType = 1;
+    publishSequenceLength();
     beginStep ("turn off reset");
     settingsTree.setProperty (sequenceLengthTypeProperty, 1, undoManager);
 }
@@ -1385,6 +1386,8 @@ void PitchSequencerManager::setSequenceLengthBars (int bars)
 
     if (bars > 0)
         playbackInfo.sequenceLengthBars = bars;
+
+    publishSequenceLength();
 
     beginStep ("turn on reset");
     settingsTree.setProperty (sequenceLengthProperty, playbackInfo.sequenceLengthBars, undoManager);
@@ -1672,13 +1675,17 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
             if (bars != info.sequenceLengthBars)
             {
                 info.sequenceLengthBars = bars;
+                publishSequenceLength();
                 sequenceLengthNotice = true;
             }
         }
         else if (name == sequenceLengthTypeProperty)
         {
             if (asInt >= 1 && asInt <= 3)
+            {
                 info.sequenceLengthType = asInt;
+                publishSequenceLength();
+            }
         }
         else if (name == slideTimeProperty)
         {
@@ -2168,7 +2175,10 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, 
             else if (id == saveStateActiveLooperOrOutputCount)
                 info.activeOutputCount = value;
             else if (id == saveStateSequenceLengthBars)
+            {
                 info.sequenceLengthBars = juce::jmax (1, value); // a loop needs at least one bar
+                publishSequenceLength();
+            }
             else if (id == saveStateSequencerLengthType)
             {
                 if (value == 2)

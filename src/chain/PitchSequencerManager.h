@@ -532,6 +532,16 @@ public:
         return runningPosition;
     }
 
+    // The chain reset, without a lock, for views that hold the module-list lock
+    // (which comes after the main lock): its type (1 free, 2 every N bars) and N.
+    struct SequenceLength
+    {
+        int type = 1;
+        int bars = 4;
+    };
+
+    SequenceLength getSequenceLength() const noexcept { return { shownSequenceLengthType.load(), shownSequenceLengthBars.load() }; }
+
     PlaybackSyncing getPlaybackSyncing() const noexcept { return (PlaybackSyncing) playbackSyncing.load(); }
     double getSlideTime() const noexcept { return slideTime.load(); }
 
@@ -731,6 +741,16 @@ private:
     juce::UndoManager* undoManager = nullptr;
 
     std::atomic<int> playbackSyncing { PlaybackSyncing::pause };
+
+    // Copies of the chain reset's two fields, made under the main lock after each
+    // write of them.
+    std::atomic<int> shownSequenceLengthType { 1 };
+    std::atomic<int> shownSequenceLengthBars { 4 };
+    void publishSequenceLength() noexcept
+    {
+        shownSequenceLengthType = playbackInfo.sequenceLengthType;
+        shownSequenceLengthBars = playbackInfo.sequenceLengthBars;
+    }
     PlaybackNoteControl playbackNoteControl;
     std::atomic<bool> exportRendering { false };
     std::atomic<bool> midiOutputActive { false };

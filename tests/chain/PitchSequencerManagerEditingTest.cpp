@@ -410,3 +410,34 @@ TEST_F (ChainEditingTest, EndingARecordingDropsTheRequestAndTheArmedRecording)
     EXPECT_FALSE (manager.recording.load());
     EXPECT_FALSE (manager.recordArmed.load());
 }
+
+// The chain reset as the views read it without a lock follows every way it changes.
+TEST_F (ChainEditingTest, TheLockFreeChainResetFollowsEditsUndoAndLoads)
+{
+    const auto matches = [this] {
+        const auto info = manager.getPlaybackInfo();
+        const auto shown = manager.getSequenceLength();
+        return shown.type == info.sequenceLengthType && shown.bars == info.sequenceLengthBars;
+    };
+
+    manager.setSequenceLengthBars (7);
+    EXPECT_TRUE (matches());
+    EXPECT_EQ (manager.getSequenceLength().bars, 7);
+    const auto saved = chainXml();
+
+    manager.setSequenceLengthFree();
+    EXPECT_EQ (manager.getSequenceLength().type, 1);
+    undo();
+    EXPECT_EQ (manager.getSequenceLength().type, 2);
+    manager.setSequenceLengthBars (3);
+    undo();
+    EXPECT_EQ (manager.getSequenceLength().bars, 7);
+    EXPECT_TRUE (matches());
+
+    manager.setSequenceLengthBars (2);
+    manager.setSequenceLengthFree();
+    manager.readFromXml (juce::parseXML (saved).get(), false);
+    EXPECT_TRUE (matches());
+    EXPECT_EQ (manager.getSequenceLength().bars, 7);
+    EXPECT_EQ (manager.getSequenceLength().type, 2);
+}

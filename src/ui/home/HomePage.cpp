@@ -276,11 +276,11 @@ HomePage::HomePage (LumivaneAudioProcessor& p, juce::AudioProcessorValueTreeStat
     sequenceLengthRocker.largeText = true;
     sequenceLengthRocker.resized();
     sequenceLengthRocker.displayValue = [this] {
-        const auto bars = sequencerManager.getPlaybackInfo().sequenceLengthBars;
+        const auto bars = sequencerManager.getSequenceLength().bars;
         return juce::String (bars) + (bars == 1 ? " bar" : " bars");
     };
     sequenceLengthRocker.buttonsEnabled = [this] {
-        const auto bars = sequencerManager.getPlaybackInfo().sequenceLengthBars;
+        const auto bars = sequencerManager.getSequenceLength().bars;
         return std::make_pair (bars >= 2, bars < 32);
     };
     sequenceLengthRocker.updateState();
@@ -340,7 +340,7 @@ HomePage::HomePage (LumivaneAudioProcessor& p, juce::AudioProcessorValueTreeStat
     rearrangeButton.onClick = [this] { openRearrangeSheet(); };
     sequenceResetButton.onClick = [this] { toggleSequenceReset(); };
     sequenceLengthRocker.onChange = [this] (int step) {
-        const auto bars = sequencerManager.getPlaybackInfo().sequenceLengthBars;
+        const auto bars = sequencerManager.getSequenceLength().bars;
         sequencerManager.setSequenceLengthBars (juce::jlimit (1, 32, bars + step));
     };
     moduleTypeButton.onClick = [this] { openModuleTypeSheet(); };
@@ -793,7 +793,7 @@ void HomePage::refreshSequenceLengthRocker()
     // Re-reading the value enables the step buttons as the value allows; the rocker
     // stays usable only while the chain resets.
     sequenceLengthRocker.updateState();
-    sequenceLengthRocker.setEnabled (sequencerManager.getPlaybackInfo().sequenceLengthType != 1);
+    sequenceLengthRocker.setEnabled (sequencerManager.getSequenceLength().type != 1);
 }
 
 void HomePage::setButtonTextIfChanged (juce::Button& button, const juce::String& text)
@@ -1314,7 +1314,7 @@ void HomePage::refreshFromModel()
 
     if (sequenceResetButton.isVisible())
     {
-        const auto free = chain.getPlaybackInfo().sequenceLengthType == 1;
+        const auto free = chain.getSequenceLength().type == 1;
         setButtonTextIfChanged (sequenceResetButton, free ? "Off" : "On");
         sequenceLengthRocker.setEnabled (! free);
     }
@@ -1581,7 +1581,7 @@ void HomePage::openRearrangeSheet()
 
 void HomePage::toggleSequenceReset()
 {
-    const auto free = sequencerManager.getPlaybackInfo().sequenceLengthType == 1;
+    const auto free = sequencerManager.getSequenceLength().type == 1;
 
     // Switched on, the chain keeps its bar count.
     if (free)

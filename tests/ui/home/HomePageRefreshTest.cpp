@@ -195,3 +195,18 @@ TEST_F (HomePageRefreshTest, AnEditorOnARemovedModuleIsPaintedAndTickedSafely)
     OnDesktop::runDispatchLoop (20);
     EXPECT_TRUE (editorsFollowTheChain (home));
 }
+
+TEST_F (HomePageRefreshTest, ARememberedThirdModulesPageReopensOnlyAtTheFirstInitialize)
+{
+    processor.currentModuleIndex = 2;
+    processor.modulePageOpen = true;
+    const auto shell = makeMidiHome ({ ModuleTypes::stepType, ModuleTypes::morphType, ModuleTypes::beatType });
+    auto& home = shell->homePage;
+    EXPECT_EQ (home.currentSequencerIndex, 2);
+    EXPECT_TRUE (home.isSequencerPageOpen);
+    EXPECT_TRUE (home.sequencers[2]->isVisible());
+
+    home.initialize();
+    EXPECT_FALSE (home.isSequencerPageOpen);
+    EXPECT_TRUE (editorsFollowTheChain (home));
+}
