@@ -166,7 +166,11 @@ TEST_F (HomePageRefreshTest, AnEditorOnARemovedModuleIsPaintedAndTickedSafely)
     prepare();
     const auto shell = makeMidiHome ({ ModuleTypes::stepType });
     auto& home = shell->homePage;
-    const auto paint = [&] { (void) shell->createComponentSnapshot (shell->getLocalBounds(), true, 1.0f); };
+    // A paint, and the shown editor re-reading its module as a closing sheet makes it.
+    const auto paint = [&] {
+        (void) shell->createComponentSnapshot (shell->getLocalBounds(), true, 1.0f);
+        home.moduleTypeSheetChanged();
+    };
     const auto shorter = chainXml();
 
     // A restore to a shorter chain while the last module's page is shown.
