@@ -404,6 +404,12 @@ TEST_F (HomePageActionsTest, ClosingTheProgressionSheetSendsTheModuleToTheLinked
     const auto all = sibling.messages();
     EXPECT_TRUE (all[all.size() - 1].startsWith ("message 0 address=0 type=" + juce::String ((int) chain().getModuleType (0))));
 
+    // Set up for MIDI output, the page sends nothing on closing, link or not: the
+    // messages below arrive in order, and no instruction is among them.
+    home.clientType = UiCommon::midiOutput;
+    home.progressionSheetChanged();
+    home.clientType = UiCommon::saltmere;
+
     // The transport reaches the sibling as statuses 0, 1 and 2.
     const auto statuses = sibling.countLines ("message 7 ");
     click (home.pauseButton);
