@@ -18,6 +18,9 @@ packages=(
     fonts-dejavu-core
     # Ardour 7: the plug-in tried in a real DAW (tests/hosting)
     ardour
+    # jalv on a JACK server with the dummy driver shows the LV2 editor; xdotool and
+    # xwininfo find the windows of the programs the hosting tests start
+    jalv jackd2 xdotool x11-utils
     clang libclang-rt-dev
 )
 

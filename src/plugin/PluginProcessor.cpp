@@ -192,7 +192,9 @@ void LumivaneAudioProcessor::setEditorFactory (EditorFactory factory) noexcept
 
 juce::AudioProcessorEditor* LumivaneAudioProcessor::createEditor()
 {
-    stateRestoredFlag = false;
+    // The editor built next shows the state as it is now; a restore that comes
+    // while it is built stays raised for the editor to take.
+    stateRestoredFlag.exchange (false);
 
     if (const auto factory = editorFactory.load())
         if (auto* editor = factory (*this))

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include "plugin/PluginProcessor.h"
 #include "support/JuceAssertions.h"
+#include "ui/toolkit/PluginEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,6 +13,10 @@ int main (int argc, char** argv)
     // Components go on the desktop of the X server the test command started, and
     // timers, repaints and async updates run through this message manager.
     juce::ScopedJuceInitialiser_GUI juce;
+
+    // Processors show the plug-in's own editor, as in the plug-in.
+    LumivaneAudioProcessor::setEditorFactory ([] (LumivaneAudioProcessor& processor) -> juce::AudioProcessorEditor*
+                                              { return new LumivaneAudioProcessorEditor (processor); });
 
     return RUN_ALL_TESTS();
 }

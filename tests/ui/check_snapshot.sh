@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The snapshot tool, run without an X server, writes the gallery as a PNG at the
-# scale asked for, the home page in both destinations and views, the home page a
-# saved state opens on, and refuses a state file that does not exist.
+# scale asked for, draws the editor window's pages through the window itself (784 x
+# 580 at scale 1, 1568 x 1160 at scale 2), the home page in both destinations and
+# views, the home page a saved state opens on, and refuses a state file that does
+# not exist.
 #
 #   check_snapshot.sh LUMIVANE_SNAPSHOT
 set -euo pipefail
@@ -14,21 +16,32 @@ noDisplay() { env DISPLAY=:4999 "$@"; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-noDisplay "$tool" --out "$out" --scale 2
-png="$out/gallery.png"
-[ -s "$png" ] || { echo "no gallery written" >&2; exit 1; }
+noDisplay "$tool" --out "$out/2" --scale 2 > /dev/null
+noDisplay "$tool" --out "$out/1" --scale 1 > /dev/null
+[ -s "$out/2/gallery.png" ] || { echo "no gallery written" >&2; exit 1; }
 
 # The PNG signature, then the header's width and height (big-endian).
-python3 - "$png" <<'PY'
+python3 - "$out" <<'PY'
 import struct, sys
-data = open(sys.argv[1], 'rb').read(24)
-assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
-width, height = struct.unpack('>II', data[16:24])
+
+def size(path):
+    data = open(path, 'rb').read(24)
+    assert data[:8] == b'\x89PNG\r\n\x1a\n', path + ' is not a PNG'
+    return struct.unpack('>II', data[16:24])
+
+out = sys.argv[1]
+width, height = size(out + '/2/gallery.png')
 assert width >= 1200 and height >= 800, (width, height)
 print('gallery', width, 'x', height)
+
+# The editor window's pages, drawn through the window at either scale.
+for page in ('shell-start-page', 'shell-home-page'):
+    assert size(f'{out}/1/{page}.png') == (784, 580), (page, size(f'{out}/1/{page}.png'))
+    assert size(f'{out}/2/{page}.png') == (1568, 1160), (page, size(f'{out}/2/{page}.png'))
+    print(page, '784 x 580 and 1568 x 1160')
 PY
 
-if "$tool" --out "$out" --state "$out/no-such-state" 2> /dev/null; then
+if noDisplay "$tool" --out "$out" --state "$out/no-such-state" 2> /dev/null; then
     echo "a missing state file was accepted" >&2
     exit 1
 fi
@@ -36,7 +49,7 @@ fi
 for view in home-midi-home-view home-midi-module-page home-sibling-home-view home-sibling-module-page \
     home-midi-home-view-playing home-midi-home-view-recording home-midi-home-view-settings \
     home-sibling-home-view-looper-directions home-sibling-home-view-glide home-sibling-home-view-settings; do
-    [ -s "$out/$view.png" ] || { echo "no $view written" >&2; exit 1; }
+    [ -s "$out/1/$view.png" ] || { echo "no $view written" >&2; exit 1; }
 done
 
 # A state saved by the headless host after playing a factory preset.

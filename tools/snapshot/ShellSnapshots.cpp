@@ -2,11 +2,12 @@
 
 #include "common/ThreadRandom.h"
 #include "plugin/PluginProcessor.h"
-#include "ui/shell/ResizableComponent.h"
+#include "ui/toolkit/PluginEditor.h"
 
 #include <cstdlib>
+#include <memory>
 
-void renderShellSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render)
+void renderShellSnapshots (double scale, const std::function<void (juce::Component&, const juce::String&, double)>& renderWindow)
 {
     // No update check from the pictures, and the start page's search for siblings
     // looks in a folder of its own, never at the user's.
@@ -28,15 +29,20 @@ void renderShellSnapshots (const std::function<void (juce::Component&, const juc
         processor.prepareToPlay (48000.0, 512);
         processor.currentDestination = view.destination;
 
-        ResizableComponent shell (processor, processor.parameters, processor.undoManager, processor.communicationManager,
-                                  processor.sequencerManager);
-        shell.stopTimer();
+        // The window opens at the step nearest the scale asked for; the picture is
+        // then drawn at the scale asked for.
+        processor.windowScale = scale;
+        std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
+        auto* editor = dynamic_cast<LumivaneAudioProcessorEditor*> (window.get());
+        jassert (editor != nullptr);
+
+        editor->content.stopTimer();
         ThreadRandom::get().setSeed (7);
 
         for (int tick = 0; tick < 24 * 60; ++tick)
-            shell.timerCallback();
+            editor->content.timerCallback();
 
-        render (shell, view.name);
+        renderWindow (*editor, view.name, processor.windowScale);
     }
 
     linkFolder.getFile().deleteRecursively();

@@ -1,6 +1,8 @@
 // Renders the editor's views to PNG files, one per page, sheet, popover and state,
-// for reviewing the look without a host. For now: the gallery of the toolkit's
-// controls.
+// for reviewing the look without a host: the gallery of the toolkit's controls, the
+// start page's states, the editor window with its pages and the scale page. The
+// window is drawn through the editor window itself, opened at the step nearest the
+// scale asked for.
 //
 //   lumivane_snapshot --out DIR [--scale S] [--state FILE]
 
@@ -10,7 +12,10 @@
 #include "ShellSnapshots.h"
 #include "ScaleSnapshots.h"
 
+#include "plugin/FileManager.h"
+#include "plugin/PluginProcessor.h"
 #include "ui/toolkit/DefaultLookAndFeel.h"
+#include "ui/toolkit/PluginEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -79,10 +84,18 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     DefaultLookAndFeel lookAndFeel;
 
+    // Processors show the plug-in's own editor, and keep their settings (the window
+    // scale the editor saves) in a folder of their own, never the user's.
+    LumivaneAudioProcessor::setEditorFactory ([] (LumivaneAudioProcessor& processor) -> juce::AudioProcessorEditor*
+                                              { return new LumivaneAudioProcessorEditor (processor); });
+    const juce::TemporaryFile settingsFolder;
+    settingsFolder.getFile().createDirectory();
+    FileManager::setApplicationDataFolder (settingsFolder.getFile());
+
     int failures = 0;
-    const auto render = [&] (juce::Component& view, const juce::String& name)
+    const auto renderAt = [&] (juce::Component& view, const juce::String& name, double factor)
     {
-        const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, (float) scale);
+        const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, (float) factor);
         const auto file = outFolder.getChildFile (name + ".png");
 
         if (writePng (image, file))
@@ -94,6 +107,12 @@ int main (int argc, char** argv)
         }
     };
 
+    const auto render = [&] (juce::Component& view, const juce::String& name) { renderAt (view, name, scale); };
+
+    // A window already drawn at its own scale needs only the rest.
+    const auto renderWindow = [&] (juce::Component& window, const juce::String& name, double windowScale)
+    { renderAt (window, name, scale / windowScale); };
+
     {
         ControlGallery gallery;
         gallery.setSize (ControlGallery::galleryWidth, ControlGallery::galleryHeight);
@@ -101,9 +120,11 @@ int main (int argc, char** argv)
     }
 
     renderSplashSnapshots (render);
-    renderShellSnapshots (render);
+    renderShellSnapshots (scale, renderWindow);
     renderScaleSnapshots (render);
     renderHomeSnapshots (render, stateFile);
 
+    FileManager::setApplicationDataFolder ({});
+    settingsFolder.getFile().deleteRecursively();
     return failures == 0 ? 0 : 1;
 }
