@@ -751,13 +751,16 @@ void PitchSequencerManager::swapInReadyModule (QueuedTypeChange& change)
             module.increment ((int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
                                                   (juce::int64) std::numeric_limits<int>::max(), chainPosition),
                               false);
+
+        // Raised with the old module set aside, under the same lock (see
+        // takeRemovedModules).
+        typeChangeIndex = index;
+        typeChangeNotice = true;
     }
 
     removalNotice.index = index;
     removalNotice.shiftsFollowing = false;
     removalNotice.pending = true;
-    typeChangeIndex = index;
-    typeChangeNotice = true;
     sendModulePending = true;
 }
 
@@ -819,13 +822,16 @@ void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& reques
             module.loadState (*request.moduleState);
 
         replacement = &module;
+
+        // Raised with the old module set aside, under the same lock (see
+        // takeRemovedModules).
+        typeChangeIndex = index;
+        typeChangeNotice = true;
     }
 
     removalNotice.index = index;
     removalNotice.shiftsFollowing = false;
     removalNotice.pending = true;
-    typeChangeIndex = index;
-    typeChangeNotice = true;
     sendModulePending = true;
 
     if (request.silent)
@@ -918,7 +924,8 @@ void PitchSequencerManager::putChainInMoveOrder()
 
 void PitchSequencerManager::clearSequencers()
 {
-    // The modules are deleted here once the locks are released.
+    // The entries are deleted here once the locks are released; their modules wait
+    // with the other removed modules, as editors may still show them.
     std::vector<std::unique_ptr<LoadedModule>> removed;
     removed.reserve ((size_t) getNumModules() + 4);
     const juce::ScopedLock main (mainLock);
@@ -928,14 +935,17 @@ void PitchSequencerManager::clearSequencers()
     {
         retireModule (*chain[i], std::numeric_limits<int>::max());
         removed.emplace_back (chain.removeAndReturn (i));
+        setAsideForDeletion (std::move (removed.back()->module));
     }
 
     moveOrder.clear();
+    reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
 }
 
 void PitchSequencerManager::deleteSequencer (int index)
 {
-    // The module is deleted here once the locks are released.
+    // The entry is deleted here once the locks are released; its module waits with
+    // the other removed modules, as an editor may still show it.
     std::unique_ptr<LoadedModule> removed;
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
@@ -947,6 +957,8 @@ void PitchSequencerManager::deleteSequencer (int index)
     removed.reset (chain.removeAndReturn (index));
     removeFromMoveOrder (removed->moduleId);
     dropQueuedTypeChanges (removed->moduleId);
+    setAsideForDeletion (std::move (removed->module));
+    reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
 
     // Found by its id: a move still waiting for the block is already in the tree.
     const auto child = moduleChildWithId (removed->moduleId);
@@ -1000,20 +1012,44 @@ void PitchSequencerManager::reserveSetAsideRoom (size_t queuedEdits)
 
 void PitchSequencerManager::handleAsyncUpdate()
 {
+    // Deleted outside the lock; while a view shows the modules, it deletes them.
+    if (moduleViewers > 0)
+        return;
+
+    const auto deleted = takeRemovedModules();
+}
+
+PitchSequencerManager::RemovedModules PitchSequencerManager::takeRemovedModules()
+{
     // The list is emptied with its storage kept and room made again, so the audio
-    // thread's next set-aside does not allocate; the modules themselves are deleted
-    // outside the lock.
-    std::vector<std::unique_ptr<MidiModule>> deleted;
+    // thread's next set-aside does not allocate.
+    RemovedModules taken;
+    const juce::ScopedLock list (moduleListLock);
 
+    if (moduleViewers > 1 || setAsideModules.empty())
+        return taken;
+
+    taken.reserve (setAsideModules.size());
+    std::move (setAsideModules.begin(), setAsideModules.end(), std::back_inserter (taken));
+    setAsideModules.clear();
+
+    // The queued edits are counted where they are queued, under the main lock;
+    // here the chain may have grown with a loaded preset.
+    reserveSetAsideRoom (0);
+    return taken;
+}
+
+void PitchSequencerManager::addModuleViewer()
+{
+    ++moduleViewers;
+}
+
+void PitchSequencerManager::removeModuleViewer()
+{
+    if (--moduleViewers <= 0)
     {
-        const juce::ScopedLock list (moduleListLock);
-        deleted.reserve (setAsideModules.size());
-        std::move (setAsideModules.begin(), setAsideModules.end(), std::back_inserter (deleted));
-        setAsideModules.clear();
-
-        // The queued edits are counted where they are queued, under the main lock;
-        // here the chain may have grown with a loaded preset.
-        reserveSetAsideRoom (0);
+        moduleViewers = 0;
+        triggerAsyncUpdate();
     }
 }
 
@@ -1022,6 +1058,13 @@ void PitchSequencerManager::armRecording (int index)
     const juce::ScopedLock main (mainLock);
     recordTargetIndex = index;
     recordArmed = true;
+}
+
+void PitchSequencerManager::endRecording()
+{
+    const juce::ScopedLock main (mainLock);
+    recording = false;
+    recordArmed = false;
 }
 
 //==============================================================================
@@ -1652,6 +1695,7 @@ void PitchSequencerManager::setSequenceLengthFree()
 {
     const juce::ScopedLock main (mainLock);
     playbackInfo.sequenceLengthType = 1;
+    publishSequenceLength();
     beginStep ("turn off reset");
     settingsTree.setProperty (sequenceLengthTypeProperty, 1, undoManager);
 }
@@ -1663,6 +1707,8 @@ void PitchSequencerManager::setSequenceLengthBars (int bars)
 
     if (bars > 0)
         playbackInfo.sequenceLengthBars = bars;
+
+    publishSequenceLength();
 
     beginStep ("turn on reset");
     settingsTree.setProperty (sequenceLengthProperty, playbackInfo.sequenceLengthBars, undoManager);
@@ -1954,13 +2000,17 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
             if (bars != info.sequenceLengthBars)
             {
                 info.sequenceLengthBars = bars;
+                publishSequenceLength();
                 sequenceLengthNotice = true;
             }
         }
         else if (property == sequenceLengthTypeProperty)
         {
             if (asInt >= 1 && asInt <= 3)
+            {
                 info.sequenceLengthType = asInt;
+                publishSequenceLength();
+            }
         }
         else if (property == slideTimeProperty)
         {
@@ -2279,7 +2329,6 @@ void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce
         return;
 
     juce::ignoreUnused (formerIndex);
-    auto removed = false;
 
     {
         const juce::ScopedLock main (mainLock);
@@ -2300,12 +2349,9 @@ void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce
             removalNotice.index = index;
             removalNotice.shiftsFollowing = true;
             removalNotice.pending = true;
-            removed = true;
+            chainStructureNotice = true;
         }
     }
-
-    if (removed)
-        chainStructureNotice = true;
 }
 
 void PitchSequencerManager::valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex)
@@ -2527,7 +2573,10 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, 
             else if (id == saveStateActiveLooperOrOutputCount)
                 info.activeOutputCount = value;
             else if (id == saveStateSequenceLengthBars)
+            {
                 info.sequenceLengthBars = juce::jmax (1, value); // a loop needs at least one bar
+                publishSequenceLength();
+            }
             else if (id == saveStateSequencerLengthType)
             {
                 if (value == 2)

@@ -289,6 +289,29 @@ public:
     // Asks for step recording into the Step module at index, from the next sub-block.
     void armRecording (int index);
 
+    // Ends step recording, armed or asked for, under the main lock that the audio
+    // thread records under.
+    void endRecording();
+
+    //==============================================================================
+    // Modules that leave the chain (deleted, replaced, undone, or dropped by a
+    // load) wait in a list and are deleted on the message thread. While a view
+    // holds editors of the chain's modules (addModuleViewer), they wait for that
+    // view instead: it takes them (takeRemovedModules) once its editors follow the
+    // chain again, so that no editor outlives its module. Every removal raises its
+    // editor notice under the module-list lock, so a view that reads the notices
+    // under that lock and then takes the list has served the removal of every
+    // module it takes. Message thread.
+    void addModuleViewer();
+    void removeModuleViewer();
+
+    using RemovedModules = std::vector<std::unique_ptr<MidiModule>>;
+
+    // The removed modules, for the caller to delete once it holds no lock of the
+    // chain; none while another view holds editors too (the last one left deletes
+    // them).
+    RemovedModules takeRemovedModules();
+
     //==============================================================================
     // Undoable state.
     void updateModuleState (int moduleId, const juce::String& xml, const juce::String& changeName, bool silent);
@@ -534,6 +557,16 @@ public:
         return runningPosition;
     }
 
+    // The chain reset, without a lock, for views that hold the module-list lock
+    // (which comes after the main lock): its type (1 free, 2 every N bars) and N.
+    struct SequenceLength
+    {
+        int type = 1;
+        int bars = 4;
+    };
+
+    SequenceLength getSequenceLength() const noexcept { return { shownSequenceLengthType.load(), shownSequenceLengthBars.load() }; }
+
     PlaybackSyncing getPlaybackSyncing() const noexcept { return (PlaybackSyncing) playbackSyncing.load(); }
     double getSlideTime() const noexcept { return slideTime.load(); }
 
@@ -746,6 +779,16 @@ private:
     juce::UndoManager* undoManager = nullptr;
 
     std::atomic<int> playbackSyncing { PlaybackSyncing::pause };
+
+    // Copies of the chain reset's two fields, made under the main lock after each
+    // write of them.
+    std::atomic<int> shownSequenceLengthType { 1 };
+    std::atomic<int> shownSequenceLengthBars { 4 };
+    void publishSequenceLength() noexcept
+    {
+        shownSequenceLengthType = playbackInfo.sequenceLengthType;
+        shownSequenceLengthBars = playbackInfo.sequenceLengthBars;
+    }
     PlaybackNoteControl playbackNoteControl;
     std::atomic<bool> exportRendering { false };
     std::atomic<bool> midiOutputActive { false };
@@ -778,6 +821,7 @@ private:
     // Modules waiting for deletion on the message thread, under moduleListLock.
     static constexpr size_t reservedSetAside = 16;
     std::vector<std::unique_ptr<MidiModule>> setAsideModules;
+    int moduleViewers = 0; // message thread
 
     // Moves are written into the modules tree (and its undo history) by the thread
     // that asks; the chain follows at the end of the next block, when it is put in

@@ -448,12 +448,7 @@ double LumivaneAudioProcessor::quarterNotesIn (int samples) const
 
 void LumivaneAudioProcessor::startFromHost()
 {
-    sequencerManager.playSequence (false);
-    playbackStatus = statusPlaying;
-    setPlayParameter (true);
-
-    if (isLinked())
-        sendPlaybackStatus (statusPlaying);
+    playSequence();
 }
 
 void LumivaneAudioProcessor::servePlayRequests()
@@ -557,6 +552,18 @@ void LumivaneAudioProcessor::setPlayParameter (bool on)
         playParameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
 }
 
+void LumivaneAudioProcessor::playSequence()
+{
+    sequencerManager.playSequence (false);
+
+    // The status first: the play parameter's listener then finds nothing to ask for.
+    playbackStatus = statusPlaying;
+    setPlayParameter (true);
+
+    if (isLinked())
+        sendPlaybackStatus (statusPlaying);
+}
+
 void LumivaneAudioProcessor::pauseSequence()
 {
     sequencerManager.pauseChain();
@@ -620,13 +627,7 @@ void LumivaneAudioProcessor::connectedToClient (CurrentDestination destination)
     chain.setLinkedClient ({ true, communicationManager.ipcManager.clientId, destination == destinationKelpfold ? 3 : 2 });
 
     sendInitialStateToClient();
-
-    chain.playSequence (false);
-    playbackStatus = statusPlaying;
-    setPlayParameter (true);
-
-    if (isLinked())
-        sendPlaybackStatus (statusPlaying);
+    playSequence();
 }
 
 void LumivaneAudioProcessor::sendInitialStateToClient()
@@ -654,6 +655,12 @@ void LumivaneAudioProcessor::disconnectFromClient()
     playbackStatus = statusStopped;
     previousDestination = currentDestination.load();
     currentDestination = destinationNone;
+
+    // No reconnection is attempted to a sibling the user left, and the next
+    // destination starts on the home view.
+    sequencerManager.setLinkedClient ({});
+    currentModuleIndex = -1;
+    modulePageOpen = false;
 }
 
 //==============================================================================

@@ -82,11 +82,16 @@ public:
     void activateMidiOutput (bool keepChain);
     void connectedToClient (CurrentDestination destination);
     void sendInitialStateToClient();
+
+    // The transport's three actions: the chain, the playback status, the play
+    // parameter (whose change then asks for nothing more) and a linked sibling.
+    void playSequence();
     void pauseSequence();
     void stopSequence();
 
-    // Leaves the destination: closes a sibling link from this side, stops the chain
-    // and remembers where it was, as the home page's disconnect does.
+    // Leaves the destination: closes a sibling link from this side, stops the chain,
+    // remembers where it was and forgets the saved link and the editor's place, as
+    // the home page's disconnect does.
     void disconnectFromClient();
 
     // Makes a preset's chain block wait for the end of the next audio block, where

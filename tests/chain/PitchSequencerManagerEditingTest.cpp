@@ -462,3 +462,93 @@ TEST_F (ChainEditingTest, ModulesTheBlockSetsAsideFitTheRoomMadeForThem)
     EXPECT_EQ (counter.count(), 0u);
     EXPECT_EQ (manager.getNumModules(), 1);
 }
+
+// While a view shows the modules, every module that leaves the chain waits for
+// the view to take it, however it left; without a view it is deleted by the
+// message loop.
+TEST_F (ChainEditingTest, RemovedModulesWaitForTheViewThatShowsThem)
+{
+    const auto removedBy = [this] (const std::function<void()>& removal)
+    {
+        manager.addSequencer (PitchSequencerManager::morphType, false);
+        manager.addSequencer (PitchSequencerManager::weightType, false);
+        const auto* last = manager.getModule (manager.getNumModules() - 1);
+        removal();
+        pumpMessages (20);
+        const auto taken = manager.takeRemovedModules();
+        return std::any_of (taken.begin(), taken.end(), [last] (const auto& m) { return m.get() == last; });
+    };
+
+    const auto lastIndex = [this] { return manager.getNumModules() - 1; };
+
+    const std::pair<const char*, std::function<void()>> removals[] = {
+        { "delete", [&] { manager.deleteSequencer (lastIndex()); } },
+        { "undone append", [&] { undo(); } },
+        { "type change", [&] { manager.setSequencerType (lastIndex(), PitchSequencerManager::chordType, false, true); run (512, 512); } },
+        { "state load", [&] {
+              juce::XmlElement root ("STATE");
+              manager.writeToXml (&root);
+              manager.readFromXml (&root, false);
+          } },
+    };
+
+    manager.addModuleViewer();
+
+    for (const auto& [name, removal] : removals)
+        EXPECT_TRUE (removedBy (removal)) << name;
+
+    // Each removal's notice was raised by the time its module could be taken.
+    EXPECT_TRUE (manager.chainStructureNotice.exchange (false));
+    EXPECT_TRUE (manager.typeChangeNotice.exchange (false));
+
+    manager.removeModuleViewer();
+
+    for (const auto& [name, removal] : removals)
+        EXPECT_FALSE (removedBy (removal)) << name;
+}
+
+TEST_F (ChainEditingTest, EndingARecordingDropsTheRequestAndTheArmedRecording)
+{
+    manager.armRecording (0);
+    manager.endRecording();
+    run (512, 512);
+    EXPECT_FALSE (manager.recording.load());
+
+    manager.armRecording (0);
+    run (512, 512);
+    ASSERT_TRUE (manager.recording.load());
+    manager.endRecording();
+    EXPECT_FALSE (manager.recording.load());
+    EXPECT_FALSE (manager.recordArmed.load());
+}
+
+// The chain reset as the views read it without a lock follows every way it changes.
+TEST_F (ChainEditingTest, TheLockFreeChainResetFollowsEditsUndoAndLoads)
+{
+    const auto matches = [this] {
+        const auto info = manager.getPlaybackInfo();
+        const auto shown = manager.getSequenceLength();
+        return shown.type == info.sequenceLengthType && shown.bars == info.sequenceLengthBars;
+    };
+
+    manager.setSequenceLengthBars (7);
+    EXPECT_TRUE (matches());
+    EXPECT_EQ (manager.getSequenceLength().bars, 7);
+    const auto saved = chainXml();
+
+    manager.setSequenceLengthFree();
+    EXPECT_EQ (manager.getSequenceLength().type, 1);
+    undo();
+    EXPECT_EQ (manager.getSequenceLength().type, 2);
+    manager.setSequenceLengthBars (3);
+    undo();
+    EXPECT_EQ (manager.getSequenceLength().bars, 7);
+    EXPECT_TRUE (matches());
+
+    manager.setSequenceLengthBars (2);
+    manager.setSequenceLengthFree();
+    manager.readFromXml (juce::parseXML (saved).get(), false);
+    EXPECT_TRUE (matches());
+    EXPECT_EQ (manager.getSequenceLength().bars, 7);
+    EXPECT_EQ (manager.getSequenceLength().type, 2);
+}

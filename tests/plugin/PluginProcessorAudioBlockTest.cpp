@@ -406,3 +406,53 @@ TEST_F (AudioBlockTest, TheParameterTreeRecordsOnlyValuesThatChanged)
     EXPECT_NE (valueInTree(), 0.75f);
     EXPECT_NE (processor.parameters.getRawParameterValue (assignableParameterIds[0])->load(), 0.75f);
 }
+
+// The editor's play, pause and stop: each sets the chain, the status and the play
+// parameter together, and the parameter's own listener then asks for nothing.
+TEST_F (AudioBlockTest, TheTransportActionsRaiseNoPlayRequest)
+{
+    struct Case
+    {
+        std::function<void (LumivaneAudioProcessor&)> action;
+        bool playing;
+        int status;
+        float parameter;
+    };
+
+    const Case cases[] = { { [] (auto& p) { p.playSequence(); }, true, LumivaneAudioProcessor::statusPlaying, 1.0f },
+                           { [] (auto& p) { p.pauseSequence(); }, false, LumivaneAudioProcessor::statusPaused, 0.0f },
+                           { [] (auto& p) { p.playSequence(); }, true, LumivaneAudioProcessor::statusPlaying, 1.0f },
+                           { [] (auto& p) { p.stopSequence(); }, false, LumivaneAudioProcessor::statusStopped, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        c.action (processor);
+        EXPECT_EQ (chain().isPlaying(), c.playing);
+        EXPECT_EQ (processor.playbackStatus.load(), c.status);
+        EXPECT_EQ (processor.parameters.getRawParameterValue (externalPlayParameterId)->load(), c.parameter);
+        EXPECT_FALSE (processor.startRequested.load());
+        EXPECT_FALSE (processor.stopRequested.load());
+    }
+}
+
+TEST_F (AudioBlockTest, LeavingMidiOutputForgetsTheSavedLinkAndTheEditorsPlace)
+{
+    chain().setLinkedClient ({ true, 4, 2 });
+    processor.currentModuleIndex = 2;
+    processor.modulePageOpen = true;
+    processor.playSequence();
+    block();
+
+    processor.disconnectFromClient();
+    const auto linked = chain().getLinkedClient();
+    EXPECT_FALSE (linked.linked);
+    EXPECT_EQ (linked.id, -1);
+    EXPECT_EQ (linked.type, 0);
+    EXPECT_EQ (processor.currentModuleIndex, -1);
+    EXPECT_FALSE (processor.modulePageOpen);
+    EXPECT_FALSE (chain().isPlaying());
+    EXPECT_EQ (chain().getChainPosition(), 0);
+    EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusStopped);
+    EXPECT_EQ (processor.previousDestination.load(), destinationMidiOutput);
+    EXPECT_EQ (processor.currentDestination.load(), destinationNone);
+}

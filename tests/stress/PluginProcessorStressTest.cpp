@@ -28,8 +28,9 @@
 // without pause while the editor, the host and the link work on the same objects,
 // each on the thread it has in a real host. An editor shell off screen for each
 // processor refreshes at its own rate from the message thread, and now and then
-// paints. LUMIVANE_STRESS_SECONDS sets the
-// length of the run, LUMIVANE_STRESS_SEED its random draws.
+// paints; the user presses the home page's buttons and edits the chain there.
+// LUMIVANE_STRESS_SECONDS sets the length of the run, LUMIVANE_STRESS_SEED its
+// random draws.
 namespace
 {
 using Chain = PitchSequencerManager;
@@ -348,6 +349,53 @@ struct PluginProcessorStressTest : LinkFixture
         }
     }
 
+    // The user on the home page of the MIDI output editor: its transport and record
+    // buttons, its navigation, and the chain edits it makes through the picker.
+    void useHomePage (juce::Random& random)
+    {
+        if (editor == nullptr || ! editor->homePage.isVisible())
+            return;
+
+        auto& home = editor->homePage;
+        auto& picker = home.sequencerSelectComponent;
+        const auto size = processor.sequencerManager.getNumModules();
+        const auto type = (Chain::SequencerType) (Chain::stepType + random.nextInt (11));
+
+        switch (random.nextInt (9))
+        {
+            case 0: home.playClicked(); break;
+            case 1: home.pauseClicked(); break;
+            case 2: home.stopClicked(); break;
+            case 3: home.recordClicked(); break;
+            case 4: home.navigateToSequencer (random.nextInt (juce::jmax (1, size))); break;
+            case 5:
+                if (size < maxChainLength)
+                {
+                    home.addNewSequencer();
+                    picker.select (type);
+                }
+                break;
+            case 6:
+                if (size < maxChainLength)
+                {
+                    home.insertNewSequencer (home.currentSequencerIndex);
+                    picker.select (type);
+                }
+                break;
+            case 7:
+                home.changeSequencer();
+
+                if (random.nextBool())
+                    picker.select (type);
+                else if (picker.onSecondary)
+                    picker.onSecondary();
+
+                picker.setVisible (false);
+                break;
+            default: home.toggleSequenceReset(); break;
+        }
+    }
+
     // The refresh tick of the views: a copy of the chain and of one module's record.
     void refreshViews (juce::Random& random)
     {
@@ -603,6 +651,8 @@ struct PluginProcessorStressTest : LinkFixture
                 processor.presets.storeUserPreset ("Stress", { destinationMidiOutput }, false);
             else if (roll < 87)
                 restoreSavedState();
+            else if (roll < 93)
+                useHomePage (random);
             else
                 editLinked (random);
 
@@ -682,6 +732,10 @@ TEST_F (PluginProcessorStressTest, EveryThreadAtOnceLeavesAConsistentChain)
     // The shells ticked: their scenery moved.
     EXPECT_FALSE (editor->clouds.isEmpty());
     EXPECT_FALSE (linkedEditor->clouds.isEmpty());
+
+    // One more tick, and the home page shows one editor per module.
+    editor->homePage.refreshFromModel();
+    EXPECT_EQ (editor->homePage.sequencers.size(), processor.sequencerManager.getNumModules());
     editor.reset();
     linkedEditor.reset();
 

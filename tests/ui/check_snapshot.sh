@@ -46,7 +46,9 @@ if noDisplay "$tool" --out "$out" --state "$out/no-such-state" 2> /dev/null; the
     exit 1
 fi
 
-for view in home-midi-home-view home-midi-module-page home-sibling-home-view home-sibling-module-page; do
+for view in home-midi-home-view home-midi-module-page home-sibling-home-view home-sibling-module-page \
+    home-midi-home-view-playing home-midi-home-view-recording home-midi-home-view-settings \
+    home-sibling-home-view-looper-directions home-sibling-home-view-glide home-sibling-home-view-settings; do
     [ -s "$out/1/$view.png" ] || { echo "no $view written" >&2; exit 1; }
 done
 

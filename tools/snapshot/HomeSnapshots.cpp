@@ -76,7 +76,43 @@ void renderHomeSnapshots (const std::function<void (juce::Component&, const juce
                 home.openSequencerPage (home.currentSequencerIndex);
 
             settleHomeScenery (shell);
-            render (shell, juce::String ("home-") + (midi ? "midi" : "sibling") + (modulePage ? "-module-page" : "-home-view"));
+            const auto name = juce::String ("home-") + (midi ? "midi" : "sibling") + (modulePage ? "-module-page" : "-home-view");
+            render (shell, name);
+
+            if (modulePage)
+                continue;
+
+            // The home view's actions: each state drawn after one tick, then undone.
+            const auto renderAfterTick = [&] (const juce::String& state) {
+                shell.timerCallback();
+                render (shell, name + "-" + state);
+            };
+
+            if (midi)
+            {
+                // Playing, then step recording armed into the Step module.
+                home.playClicked();
+                renderAfterTick ("playing");
+                home.recordClicked();
+                juce::AudioBuffer<float> audio (2, 512);
+                juce::MidiBuffer events;
+                processor.processBlock (audio, events);
+                renderAfterTick ("recording");
+                home.recordClicked();
+            }
+            else
+            {
+                home.openReverseSheet();
+                renderAfterTick ("looper-directions");
+                home.reverseComponent.setVisible (false);
+                home.openGlideSheet();
+                renderAfterTick ("glide");
+                home.slewComponent.setVisible (false);
+            }
+
+            home.openSettings();
+            renderAfterTick ("settings");
+            home.overflowMenu.setVisible (false);
         }
     }
 

@@ -20,6 +20,7 @@
 #include "ui/shell/SplashPage.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -275,11 +276,11 @@ HomePage::HomePage (LumivaneAudioProcessor& p, juce::AudioProcessorValueTreeStat
     sequenceLengthRocker.largeText = true;
     sequenceLengthRocker.resized();
     sequenceLengthRocker.displayValue = [this] {
-        const auto bars = sequencerManager.getPlaybackInfo().sequenceLengthBars;
+        const auto bars = sequencerManager.getSequenceLength().bars;
         return juce::String (bars) + (bars == 1 ? " bar" : " bars");
     };
     sequenceLengthRocker.buttonsEnabled = [this] {
-        const auto bars = sequencerManager.getPlaybackInfo().sequenceLengthBars;
+        const auto bars = sequencerManager.getSequenceLength().bars;
         return std::make_pair (bars >= 2, bars < 32);
     };
     sequenceLengthRocker.updateState();
@@ -327,6 +328,29 @@ HomePage::HomePage (LumivaneAudioProcessor& p, juce::AudioProcessorValueTreeStat
     addChildComponent (presetsComponent);
     addChildComponent (parametersComponent);
 
+    // The actions.
+    playButton.onClick = [this] { playClicked(); };
+    pauseButton.onClick = [this] { pauseClicked(); };
+    stopButton.onClick = [this] { stopClicked(); };
+    recordButton.onClick = [this] { recordClicked(); };
+    addSequencerButton.onClick = [this] { addNewSequencer(); };
+    insertBeforeButton.onClick = [this] { insertNewSequencer (currentSequencerIndex); };
+    insertAfterButton.onClick = [this] { insertNewSequencer (currentSequencerIndex + 1); };
+    changeSequencerButton.onClick = [this] { changeSequencer(); };
+    rearrangeButton.onClick = [this] { openRearrangeSheet(); };
+    sequenceResetButton.onClick = [this] { toggleSequenceReset(); };
+    sequenceLengthRocker.onChange = [this] (int step) {
+        const auto bars = sequencerManager.getSequenceLength().bars;
+        sequencerManager.setSequenceLengthBars (juce::jlimit (1, 32, bars + step));
+    };
+    moduleTypeButton.onClick = [this] { openModuleTypeSheet(); };
+    progressionButton.onClick = [this] { openProgressionSheet(); };
+    reverseButton.onClick = [this] { openReverseSheet(); };
+    glideButton.onClick = [this] { openGlideSheet(); };
+    settingsButton.onClick = [this] { openSettings(); };
+
+    // Modules leaving the chain stay alive until this page's editors let go of them.
+    sequencerManager.addModuleViewer();
     restoreNavigationPending = true;
 }
 
@@ -334,6 +358,7 @@ HomePage::~HomePage()
 {
     cancelPendingUpdate();
     clearSequencers();
+    sequencerManager.removeModuleViewer();
 
     for (auto* b : std::initializer_list<juce::Button*> {
              &recordButton, &changeScaleButton, &changeSequencerButton, &rearrangeButton, &sequenceResetButton, &reverseButton,
@@ -356,6 +381,7 @@ void HomePage::clearSequencers()
         sequencers.removeLast();
 
     sequencers.clear();
+    editorModules.clear();
 }
 
 //==============================================================================
@@ -647,7 +673,7 @@ void HomePage::sequencerChanged (int index, bool lockManager)
         if (editor == nullptr)
             throw std::runtime_error ("Requested module not found or invalid type.");
 
-        placeEditor (index, std::move (editor));
+        placeEditor (index, std::move (editor), module);
     }
 }
 
@@ -664,11 +690,13 @@ void HomePage::rebuildSequencer (int index, bool lockManager)
         if (lockManager)
             list.emplace (sequencerManager.getModuleListLock());
 
-        placeEditor (index, makeEmptyEditor (communicationManager, sequencerManager));
+        // Kept only to tell whether the slot still follows the chain.
+        const auto* module = sequencerManager.getModule (index);
+        placeEditor (index, makeEmptyEditor (communicationManager, sequencerManager), module);
     }
 }
 
-void HomePage::placeEditor (int index, std::unique_ptr<SequencerComponent> editor)
+void HomePage::placeEditor (int index, std::unique_ptr<SequencerComponent> editor, const MidiModule* module)
 {
     auto* shown = editor.get();
 
@@ -681,10 +709,12 @@ void HomePage::placeEditor (int index, std::unique_ptr<SequencerComponent> edito
                 removeChildComponent (old);
 
             sequencers.set (index, editor.release(), true);
+            editorModules.set (index, module);
         }
         else
         {
             sequencers.add (editor.release());
+            editorModules.add (module);
         }
     }
 
@@ -763,7 +793,7 @@ void HomePage::refreshSequenceLengthRocker()
     // Re-reading the value enables the step buttons as the value allows; the rocker
     // stays usable only while the chain resets.
     sequenceLengthRocker.updateState();
-    sequenceLengthRocker.setEnabled (sequencerManager.getPlaybackInfo().sequenceLengthType != 1);
+    sequenceLengthRocker.setEnabled (sequencerManager.getSequenceLength().type != 1);
 }
 
 void HomePage::setButtonTextIfChanged (juce::Button& button, const juce::String& text)
@@ -1207,11 +1237,9 @@ void HomePage::connectedToKelpfold()
 
 void HomePage::disconnectFromClient()
 {
+    // A linked sibling's link reports this disconnect as lost too, and the next tick
+    // shows the start page's notice for it.
     processor.disconnectFromClient();
-
-    // The link reports every disconnect as lost, this one too; the user chose it.
-    processor.connectionLostFlag = false;
-
     clearSequencers();
     currentSequencerIndex = 0;
     setVisible (false);
@@ -1232,33 +1260,447 @@ void HomePage::openScalePage()
 
 void HomePage::refreshFromModel()
 {
+    // Declared first, so deleted last: the modules that left the chain, taken once
+    // the editors no longer show them, and deleted with no lock held.
+    PitchSequencerManager::RemovedModules removedModules;
+
     const juce::ScopedLock list (sequencerManager.getModuleListLock());
+    auto& chain = sequencerManager;
+
+    if (chain.stateLoadedNotice.exchange (false))
+        refreshSequenceLengthRocker();
+
+    if (chain.sequenceLengthNotice.exchange (false))
+        refreshSequenceLengthRocker();
+
+    if (chain.typeChangeNotice.exchange (false))
+    {
+        rebuildSequencer (chain.typeChangeIndex.load(), false);
+        updateProgressionButtonOrScrim (true);
+    }
+
+    if (chain.progressionTextNotice.exchange (false))
+        updateProgressionButtonOrScrim (false);
+
+    if (chain.insertNotice.exchange (false))
+    {
+        rebuildAllSequencers (false);
+        navigateToSequencer (chain.insertIndex.load());
+    }
+
+    if (const auto status = processor.playbackStatus.load(); status != shownPlaybackStatus)
+    {
+        if (status == LumivaneAudioProcessor::statusStopped)
+            setTransportButtonActiveState (true, false, false);
+        else if (status == LumivaneAudioProcessor::statusPaused)
+            setTransportButtonActiveState (true, false, true);
+        else if (status == LumivaneAudioProcessor::statusPlaying)
+            setTransportButtonActiveState (false, true, true);
+
+        shownPlaybackStatus = status;
+    }
+
+    if (recordButton.isVisible())
+    {
+        const auto armed = chain.recording.load();
+
+        if (std::exchange (recordButtonLookAndFeel.armed, armed) != armed)
+            recordButton.repaint();
+    }
+
+    // Served only while the sheet shows; until then the flag waits.
+    if (moduleTypeComponent.isVisible() && processor.octaveChangedFlag.exchange (false))
+        moduleTypeComponent.refreshState();
+
+    if (sequenceResetButton.isVisible())
+    {
+        const auto free = chain.getSequenceLength().type == 1;
+        setButtonTextIfChanged (sequenceResetButton, free ? "Off" : "On");
+        sequenceLengthRocker.setEnabled (! free);
+    }
+
     const juce::ScopedLock lock (sequencersLock);
 
-    // Only an editor whose slot is still in the chain: the chain's rebuilds reach
-    // the editors through initialize() until the page follows the chain's notices.
-    if (sequencers.isEmpty() || currentSequencerIndex >= sequencerManager.getNumModules())
-        return;
+    if (chain.modulesChangedNotice.exchange (false))
+        rebuildAllSequencers (false);
 
-    auto* editor = sequencers[currentSequencerIndex];
+    if (chain.chainStructureNotice.exchange (false))
+    {
+        const auto remembered = currentSequencerIndex;
+        currentSequencerIndex = 0;
+        clearSequencers();
+        rebuildAllSequencers (false);
+
+        if (remembered < sequencers.size())
+            navigateToSequencer (remembered);
+    }
+
+    // Whatever the notices said, no editor stays on a module that left the chain.
+    followChainModules();
+
+    if (auto* editor = shownEditor())
+    {
+        editor->updateUiState();
+
+        if (editor->stateReloaded)
+        {
+            if (progressionComponent.isVisible())
+                progressionComponent.refreshState();
+
+            if (moduleTypeComponent.isVisible())
+                moduleTypeComponent.refreshState();
+
+            setModuleTypeButtonText();
+            setProgressionButtonText();
+            editor->stateReloaded = false;
+        }
+
+        updateTalus (*editor);
+    }
+
+    if (moduleTypeComponent.modeChanged.exchange (false))
+    {
+        if (isSequencerPageOpen)
+        {
+            if (auto* editor = shownEditor())
+                updateLaneButtons (*editor, currentSequencerIndex);
+        }
+
+        setVisualizedSequencerLabelText();
+        setModuleTypeButtonText();
+    }
+
+    removedModules = chain.takeRemovedModules();
+}
+
+void HomePage::updateProgressionButtonOrScrim (bool scrimToo)
+{
+    auto* editor = shownEditor();
 
     if (editor == nullptr)
         return;
 
-    editor->updateUiState();
-
-    if (editor->stateReloaded)
+    if (isSequencerPageOpen)
     {
-        if (progressionComponent.isVisible())
-            progressionComponent.refreshState();
-
-        if (moduleTypeComponent.isVisible())
-            moduleTypeComponent.refreshState();
-
-        setModuleTypeButtonText();
         setProgressionButtonText();
-        editor->stateReloaded = false;
+        progressionButton.setVisible (progressionStyleAt (currentSequencerIndex) != ModulatorProgressionStyle::none
+                                      && editor->showsProgressionButton);
+    }
+    else if (scrimToo)
+    {
+        scrim.setVisible (! editor->isSimpleSequencer());
+    }
+}
+
+void HomePage::rebuildAllSequencers (bool lockManager)
+{
+    for (int i = 0; i < sequencerManager.getNumModules(); ++i)
+        rebuildSequencer (i, lockManager);
+}
+
+void HomePage::followChainModules()
+{
+    const juce::ScopedLock list (sequencerManager.getModuleListLock());
+    const juce::ScopedLock lock (sequencersLock);
+    const auto count = sequencerManager.getNumModules();
+
+    for (int i = 0; i < juce::jmin (count, sequencers.size()); ++i)
+        if (editorModules[i] != sequencerManager.getModule (i))
+            rebuildSequencer (i, false);
+
+    // Modules the chain gained without a notice to this page get their editors too,
+    // while the page is up (without a destination it holds none).
+    if (isVisible())
+        for (int i = sequencers.size(); i < count; ++i)
+            rebuildSequencer (i, false);
+
+    if (sequencers.size() <= count)
+        return;
+
+    while (sequencers.size() > count)
+    {
+        auto* surplus = sequencers.getLast();
+        surplus->setVisible (false);
+        removeChildComponent (surplus);
+        sequencers.removeLast();
+        editorModules.removeLast();
     }
 
-    updateTalus (*editor);
+    if (! sequencers.isEmpty() && currentSequencerIndex >= sequencers.size())
+        navigateToSequencer (sequencers.size() - 1);
+    else
+        showProperNavigationButtons();
+}
+
+//==============================================================================
+// Transport actions.
+
+void HomePage::playClicked()
+{
+    if (clientType == UiCommon::notConnected)
+        return;
+
+    processor.playSequence();
+    setTransportButtonActiveState (false, true, true);
+}
+
+void HomePage::pauseClicked()
+{
+    if (clientType == UiCommon::notConnected)
+        return;
+
+    processor.pauseSequence();
+    setTransportButtonActiveState (true, false, true);
+}
+
+void HomePage::stopClicked()
+{
+    if (clientType == UiCommon::notConnected)
+        return;
+
+    processor.stopSequence();
+    setTransportButtonActiveState (true, false, false);
+}
+
+void HomePage::recordClicked()
+{
+    auto& chain = sequencerManager;
+
+    if (chain.recording.load())
+    {
+        chain.endRecording();
+        return;
+    }
+
+    const auto index = currentSequencerIndex;
+
+    if (chain.getModuleType (index) != ModuleTypes::stepType || chain.recordArmed.load())
+        return;
+
+    // Recording starts from a stopped chain, and the buttons say so.
+    processor.stopSequence();
+    setTransportButtonActiveState (true, false, false);
+    chain.armRecording (index);
+}
+
+//==============================================================================
+// Chain edits.
+
+void HomePage::addNewSequencer()
+{
+    if (clientType != UiCommon::midiOutput)
+        return;
+
+    sequencerSelectComponent.open (
+        true,
+        [this] (PitchSequencerManager::SequencerType type) {
+            sequencerManager.addSequencer (type, false);
+            const auto index = sequencerManager.getNumModules() - 1;
+            rebuildSequencer (index, true);
+            navigateToSequencer (index);
+        },
+        [] {}, true);
+}
+
+void HomePage::insertNewSequencer (int index)
+{
+    if (clientType != UiCommon::midiOutput)
+        return;
+
+    // The chain puts the module in place at the end of its next block; the refresh
+    // then shows it.
+    sequencerSelectComponent.open (
+        true, [this, index] (PitchSequencerManager::SequencerType type) {
+            sequencerManager.insertSequencer (index, type, std::nullopt, std::nullopt, false);
+        },
+        [] {}, true);
+}
+
+void HomePage::changeSequencer()
+{
+    sequencerSelectComponent.open (
+        clientType == UiCommon::midiOutput, [this] (PitchSequencerManager::SequencerType type) { changeShownSequencerType (type); },
+        [this] { deleteShownSequencer(); }, false);
+}
+
+void HomePage::changeShownSequencerType (PitchSequencerManager::SequencerType type)
+{
+    auto& chain = sequencerManager;
+
+    if (chain.getNumModules() == 0)
+    {
+        chain.addSequencer (type, false);
+        return;
+    }
+
+    const auto index = currentSequencerIndex;
+
+    // With MIDI output the chain changes the type at the end of its next block.
+    if (clientType == UiCommon::midiOutput)
+    {
+        chain.setSequencerType (index, type, false, true);
+        return;
+    }
+
+    // A sibling's chain runs no block: the module is replaced at once, and its
+    // editor with it, before any tick can paint the old one.
+    if (chain.getModuleType (index) == type)
+        return;
+
+    chain.setSequencerTypeImpl ({ type, index, false, {} });
+    rebuildSequencer (index, true);
+    setModuleTypeButtonText();
+    setProgressionButtonText();
+}
+
+void HomePage::deleteShownSequencer()
+{
+    const auto index = currentSequencerIndex;
+    const auto before = sequencerManager.getNumModules();
+
+    if (before < 2)
+        return;
+
+    sequencerManager.deleteSequencer (index);
+
+    if (sequencerManager.getNumModules() == before)
+        return;
+
+    clearSequencers();
+    rebuildAllSequencers (true);
+    navigateToSequencer (juce::jmax (index - 1, 0));
+}
+
+void HomePage::openRearrangeSheet()
+{
+    rearrangeSequencersComponent.sequencerList.updateSequencerList();
+    rearrangeSequencersComponent.resized();
+    rearrangeSequencersComponent.setVisible (true);
+    rearrangeSequencersComponent.toFront (false);
+}
+
+void HomePage::toggleSequenceReset()
+{
+    const auto free = sequencerManager.getSequenceLength().type == 1;
+
+    // Switched on, the chain keeps its bar count.
+    if (free)
+        sequencerManager.setSequenceLengthBars (-1);
+    else
+        sequencerManager.setSequenceLengthFree();
+
+    setButtonTextIfChanged (sequenceResetButton, free ? "On" : "Off");
+    refreshSequenceLengthRocker();
+}
+
+//==============================================================================
+// Sheets.
+
+void HomePage::openModuleTypeSheet()
+{
+    // A Probability module has no role to choose.
+    if (sequencerManager.getModuleType (currentSequencerIndex) == ModuleTypes::probabilityType)
+        return;
+
+    moduleTypeComponent.editedSequencer = shownEditor();
+    moduleTypeComponent.anchorBounds = moduleTypeButton.getBounds();
+    moduleTypeComponent.moduleIndex = currentSequencerIndex;
+    moduleTypeComponent.onClose = [this] { moduleTypeSheetChanged(); };
+    moduleTypeComponent.canEditModule = true;
+    moduleTypeComponent.refreshState();
+    moduleTypeComponent.setVisible (true);
+    moduleTypeComponent.toFront (true);
+}
+
+void HomePage::moduleTypeSheetChanged()
+{
+    auto* editor = shownEditor();
+
+    if (editor != nullptr)
+        editor->refreshState();
+
+    setModuleTypeButtonText();
+    setProgressionButtonText();
+
+    if (editor == nullptr || sequencerManager.getModule (currentSequencerIndex) == nullptr || roleAt (currentSequencerIndex) != MidiModule::modify)
+        return;
+
+    // A transposing module has no lanes of its own to show.
+    setModLaneVisible (false);
+    editor->resetCustomModLane();
+    customModLaneLabel.setVisible (false);
+    showProperNavigationButtons();
+    setButtonTextIfChanged (customModLaneButton, editor->getDefaultCustomModLaneButtonText());
+}
+
+void HomePage::openProgressionSheet()
+{
+    if (sequencerManager.getModule (currentSequencerIndex) == nullptr)
+        return;
+
+    progressionComponent.moduleIndex = currentSequencerIndex;
+    progressionComponent.clientType = clientType;
+    progressionComponent.anchorBounds = progressionButton.getBounds();
+    progressionComponent.onClose = [this] { progressionSheetChanged(); };
+    progressionComponent.isOpen = true;
+    progressionComponent.refreshState();
+    progressionComponent.setVisible (true);
+    progressionComponent.toFront (true);
+}
+
+void HomePage::progressionSheetChanged()
+{
+    setProgressionButtonText();
+
+    if (clientType == UiCommon::midiOutput || ! communicationManager.isConnected())
+        return;
+
+    // The sibling runs the chain's first module: it gets the module again.
+    auto type = 0;
+    ModulatorProgression progression;
+    juce::MemoryBlock record;
+
+    sequencerManager.withModule (0, [&] (MidiModule& first, PitchSequencerManager::SequencerType firstType) {
+        type = (int) firstType;
+        progression = first.progression;
+        record = first.serializeData();
+    });
+
+    communicationManager.sendInstruction (modulatorAddress0, 0, type, progression, record);
+}
+
+void HomePage::openReverseSheet()
+{
+    reverseComponent.open (looperSettingsLabel.getBounds());
+}
+
+void HomePage::openGlideSheet()
+{
+    slewComponent.open (looperSettingsLabel.getBounds());
+}
+
+void HomePage::openSettings()
+{
+    auto& list = overflowMenu.settingsList;
+    list.clientType = clientType;
+    list.moduleIndex = currentSequencerIndex;
+
+    const auto midi = clientType == UiCommon::midiOutput;
+
+    for (auto* c : std::initializer_list<juce::Component*> { &list.midiExportLabel, &list.dragMidiOutButton, &list.barsRoller,
+                                                             &list.midiChannelLabel, &list.midiChannelSlider, &list.midiChannelValueLabel })
+        c->setVisible (midi);
+
+    list.updateUndoButtons();
+    list.refreshSyncingSettings();
+    list.resized();
+
+    overflowMenu.onDisconnect = [this] { disconnectFromClient(); };
+
+    const auto name = clientType == UiCommon::saltmere ? "Saltmere" : clientType == UiCommon::kelpfold ? "Kelpfold" : "MIDI output";
+    setButtonTextIfChanged (overflowMenu.disconnectButton, juce::String ("Disconnect from ") + name);
+
+    overflowMenu.resized();
+    overflowMenu.setVisible (true);
+    overflowMenu.toFront (true);
 }

@@ -147,8 +147,36 @@ public:
     static juce::String glideText (double seconds);
 
     //==============================================================================
-    // Transport buttons' enablement and looks.
+    // Transport buttons' enablement and looks, and their actions.
     void setTransportButtonActiveState (bool play, bool pause, bool stop);
+    void playClicked();
+    void pauseClicked();
+    void stopClicked();
+
+    // Asks for step recording into the shown Step module (stopping the chain), or
+    // ends the recording under way.
+    void recordClicked();
+
+    //==============================================================================
+    // Chain edits, through the module picker (appending and inserting only with
+    // MIDI output).
+    void addNewSequencer();
+    void insertNewSequencer (int index);
+    void changeSequencer();
+    void openRearrangeSheet();
+
+    // The chain reset's button: on with the bar count kept, or off.
+    void toggleSequenceReset();
+
+    //==============================================================================
+    // Sheets, opened from their buttons, and the two that call back.
+    void openModuleTypeSheet();
+    void openProgressionSheet();
+    void openReverseSheet();
+    void openGlideSheet();
+    void openSettings();
+    void moduleTypeSheetChanged();
+    void progressionSheetChanged();
 
     //==============================================================================
     // Destinations.
@@ -232,6 +260,8 @@ public:
     juce::Label connectionLabel;
     int currentSequencerIndex = 0;
     juce::OwnedArray<SequencerComponent> sequencers;
+    // The module each slot's editor was built for (compared only, never followed).
+    juce::Array<const MidiModule*> editorModules;
     juce::CriticalSection sequencersLock;
     bool restoreNavigationPending = false;
     PageSwitcherButtonLookAndFeel navigationButtonLookAndFeel;
@@ -243,9 +273,27 @@ private:
     // the row's class.
     std::unique_ptr<SequencerComponent> makeEditor (int type, MidiModule& module, int index);
 
-    // Puts the editor into slot index (or appends it) and brings the page up to date
-    // for it.
-    void placeEditor (int index, std::unique_ptr<SequencerComponent> editor);
+    // Puts the editor, built for module, into slot index (or appends it) and brings
+    // the page up to date for it.
+    void placeEditor (int index, std::unique_ptr<SequencerComponent> editor, const MidiModule* module);
+
+    // One editor per chain slot, built again; the module-list lock is held when
+    // lockManager is false.
+    void rebuildAllSequencers (bool lockManager);
+
+    // Rebuilds every slot whose editor was built for another module than the one
+    // now there, builds missing slots and drops the editors beyond the chain, so
+    // that none is left on a module that leaves the chain. Under the module-list
+    // lock.
+    void followChainModules();
+
+    // The picker's choices for the shown module.
+    void changeShownSequencerType (PitchSequencerManager::SequencerType);
+    void deleteShownSequencer();
+
+    // The progression button's text and visibility, or the scrim, after the shown
+    // module's type or progression changed.
+    void updateProgressionButtonOrScrim (bool scrimToo);
 
     // A copy of what the header texts read of chain entry index; takes the
     // module-list lock (recursive) and the module's lock.

@@ -15,6 +15,14 @@ public:
 
     juce::Rectangle<int> getPanelBounds() const override;
 
+    // Opens above the anchor (in the sheet's coordinates) with a row per active
+    // looper.
+    void open (juce::Rectangle<int> anchor);
+
+    // The panel for a looper count: 392 wide, 46 per row and 16 high, centred over
+    // the anchor but 32 inside the sheet's right edge, 16 above the anchor.
+    static juce::Rectangle<float> panelFor (juce::Rectangle<int> anchor, int rows, int sheetWidth);
+
     // Rows enabled for the connected loopers, each with its stored direction.
     void refreshState();
 

@@ -12,3 +12,29 @@ juce::Rectangle<int> SlewComponent::getPanelBounds() const
 {
     return panel.toNearestInt();
 }
+
+juce::Rectangle<float> SlewComponent::panelFor (juce::Rectangle<int> anchor, int popoverWidth)
+{
+    constexpr int m = 16;
+    constexpr int d = 112;
+    constexpr int t = 20;
+    constexpr int width = d + 2 * m;
+    const auto height = 2.5 * m + (d + t);
+    auto left = anchor.getX() + anchor.getWidth() / 2 - width / 2;
+
+    if (left + width > popoverWidth - 2 * m)
+        left = popoverWidth - 2 * m - width;
+
+    const auto top = anchor.getY() - height - m;
+    return { (float) left, (float) top, (float) width, (float) height };
+}
+
+void SlewComponent::open (juce::Rectangle<int> anchor)
+{
+    anchorBounds = anchor;
+    panel = panelFor (anchor, getWidth());
+    glideKnob.setValue (sequencerManager.getSlideTime(), juce::dontSendNotification);
+    resized();
+    setVisible (true);
+    toFront (true);
+}

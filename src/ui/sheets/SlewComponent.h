@@ -15,6 +15,14 @@ public:
 
     juce::Rectangle<int> getPanelBounds() const override;
 
+    // Opens above the anchor (in the popover's coordinates) with the knob on the
+    // chain's glide time, set without notification.
+    void open (juce::Rectangle<int> anchor);
+
+    // The panel: 144 x 172, centred over the anchor but 32 inside the popover's
+    // right edge, 16 above the anchor.
+    static juce::Rectangle<float> panelFor (juce::Rectangle<int> anchor, int popoverWidth);
+
     PitchSequencerManager& sequencerManager;
     CommunicationManager& communicationManager;
     juce::Rectangle<int> anchorBounds;

@@ -409,7 +409,7 @@ TEST_F (HomePageTest, TheScaleNameFollowsTheScaleAfterAPaint)
                                                   2000));
 }
 
-TEST_F (HomePageTest, DisconnectingEndsTheLinkAndReturnsToTheStartPageWithoutTheLostLabel)
+TEST_F (HomePageTest, DisconnectingEndsTheLinkAndReturnsToTheStartPageWithTheLostNotice)
 {
     prepare();
     TestSiblingProcess sibling (pipeFolder, appData, 8);
@@ -419,16 +419,26 @@ TEST_F (HomePageTest, DisconnectingEndsTheLinkAndReturnsToTheStartPageWithoutThe
     auto& home = shell->homePage;
     ASSERT_TRUE (home.isVisible());
     ASSERT_EQ (home.sequencers.size(), 1);
+    ASSERT_TRUE (processor.sequencerManager.getLinkedClient().linked);
     shell->splashPage.clientList.buttons.add (new StandardButton());
     shell->splashPage.connectionLostLabel.setVisible (true);
 
     home.disconnectFromClient();
 
     EXPECT_TRUE (sibling.waitForLine ("disconnect"));
+    EXPECT_EQ (sibling.countLines ("disconnect"), 1);
     EXPECT_FALSE (processor.communicationManager.isConnected());
     EXPECT_EQ (processor.currentDestination.load(), destinationNone);
     EXPECT_EQ (processor.previousDestination.load(), destinationSaltmere);
     EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusStopped);
+    EXPECT_EQ (processor.currentModuleIndex, -1);
+    EXPECT_FALSE (processor.modulePageOpen);
+
+    const auto linked = processor.sequencerManager.getLinkedClient();
+    EXPECT_FALSE (linked.linked);
+    EXPECT_EQ (linked.id, -1);
+    EXPECT_EQ (linked.type, 0);
+
     EXPECT_FALSE (home.isVisible());
     EXPECT_TRUE (home.sequencers.isEmpty());
     EXPECT_EQ (home.currentSequencerIndex, 0);
@@ -436,7 +446,34 @@ TEST_F (HomePageTest, DisconnectingEndsTheLinkAndReturnsToTheStartPageWithoutThe
     EXPECT_TRUE (shell->splashPage.clientList.buttons.isEmpty());
     EXPECT_FALSE (shell->splashPage.connectionLostLabel.isVisible());
 
-    // The user left: the next tick does not report the link as lost.
+    // The link reports the disconnect the user chose as a lost link: the next tick
+    // shows the notice, and runs no second disconnect.
+    shell->timerCallback();
+    EXPECT_TRUE (shell->splashPage.connectionLostLabel.isVisible());
+    EXPECT_TRUE (shell->splashPage.isVisible());
+    EXPECT_EQ (processor.previousDestination.load(), destinationSaltmere);
+}
+
+TEST_F (HomePageTest, DisconnectingFromMidiOutputSendsNothingAndShowsTheSearchingStartPage)
+{
+    prepare();
+    const auto shell = makeMidiHome ({ ModuleTypes::stepType, ModuleTypes::beatType });
+    auto& home = shell->homePage;
+    home.openSequencerPage (1);
+    processor.playSequence();
+
+    home.disconnectFromClient();
+
+    EXPECT_FALSE (processor.sequencerManager.isPlaying());
+    EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusStopped);
+    EXPECT_EQ (processor.previousDestination.load(), destinationMidiOutput);
+    EXPECT_EQ (processor.currentDestination.load(), destinationNone);
+    EXPECT_EQ (processor.currentModuleIndex, -1);
+    EXPECT_FALSE (processor.modulePageOpen);
+    EXPECT_TRUE (home.sequencers.isEmpty());
+    EXPECT_TRUE (shell->splashPage.isVisible());
+    EXPECT_TRUE (shell->splashPage.discovering);
+
     shell->timerCallback();
     EXPECT_FALSE (shell->splashPage.connectionLostLabel.isVisible());
 }
