@@ -327,7 +327,7 @@ TEST_F (ChainEditingTest, ATypeChangeIsRecordedWhenAskedAndTheBlockOnlySwapsItIn
     // The same change made at once, as with a sibling, gives the same chain.
     TwinChain atOnce;
     setUp (atOnce);
-    atOnce.manager.setSequencerTypeImpl ({ PitchSequencerManager::weightType, 2, false });
+    atOnce.manager.setSequencerTypeImpl ({ PitchSequencerManager::weightType, 2, false, std::nullopt });
     EXPECT_EQ (atOnce.lastStepName(), "change module type");
     EXPECT_EQ (atOnce.chainXml(), chainXml());
     EXPECT_EQ (atOnce.treeData (2)[1].toString(), treeData (2)[1].toString());

@@ -21,9 +21,9 @@ struct HomePageRefreshTest : HomeFixture
 
     std::unique_ptr<juce::XmlElement> chainXml()
     {
-        auto root = std::make_unique<juce::XmlElement> ("STATE");
-        chain().writeToXml (root.get());
-        return root;
+        auto state = std::make_unique<juce::XmlElement> ("STATE");
+        chain().writeToXml (state.get());
+        return state;
     }
 
     // Every slot's editor is on the module now at its place.
