@@ -46,7 +46,9 @@ if noDisplay "$tool" --out "$out" --state "$out/no-such-state" 2> /dev/null; the
     exit 1
 fi
 
-for view in home-midi-home-view home-midi-module-page home-sibling-home-view home-sibling-module-page; do
+for view in home-midi-home-view home-midi-module-page home-sibling-home-view home-sibling-module-page \
+            editor-step-midi-home-view editor-step-midi-module-page editor-step-sibling-looper-positions \
+            editor-shift-3-loopers editor-shift-7-loopers editor-midi-3-loopers editor-midi-7-loopers; do
     [ -s "$out/1/$view.png" ] || { echo "no $view written" >&2; exit 1; }
 done
 
