@@ -163,6 +163,9 @@ void PitchMidiSequencerComponent::refreshState()
 
 void PitchMidiSequencerComponent::updateUiState()
 {
+    if (! isModuleInChain (module))
+        return;
+
     if (noteFlashCountdown > 0)
     {
         --noteFlashCountdown;

@@ -71,6 +71,9 @@ void PitchShifterSequencerComponent::refreshState()
 
 void PitchShifterSequencerComponent::updateUiState()
 {
+    if (! isModuleInChain (module))
+        return;
+
     const auto count = sequencerManager.getActiveLooperCount();
 
     if (count != looperCount)

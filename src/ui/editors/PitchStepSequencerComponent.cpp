@@ -310,6 +310,9 @@ void PitchStepSequencerComponent::refreshState()
 
 void PitchStepSequencerComponent::updateUiState()
 {
+    if (! isModuleInChain (module))
+        return;
+
     auto refresh = false;
     const auto count = sequencerManager.getActiveLooperCount();
 
@@ -357,7 +360,7 @@ void PitchStepSequencerComponent::handleAsyncUpdate()
 {
     auto settings = sequencerManager.getPitchSettings();
 
-    if (samePitchSettings (settings, chainPitch))
+    if (samePitchSettings (settings, chainPitch) || ! isModuleInChain (module))
         return;
 
     chainPitch = std::move (settings);

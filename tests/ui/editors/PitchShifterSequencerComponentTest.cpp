@@ -118,3 +118,20 @@ TEST_F (ShiftEditorTest, ADragSendsEveryValueAndRecordsOneStepAfterQuiet)
     EXPECT_FALSE (processor.undoManager.canUndo());
     EXPECT_EQ (shift().lanePitch[2], 0);
 }
+
+TEST_F (ShiftEditorTest, AnEditorWhoseModuleLeftTheChainReadsNothingOfIt)
+{
+    const auto shell = makeSiblingHome (ModuleTypes::shiftType);
+    auto& home = shell->homePage;
+    auto& editor = shiftEditor (home);
+    const auto before = editor.pitchDials[0].getValue();
+
+    // The chain replaces the module and deletes the old one on the message thread;
+    // the slot is not rebuilt yet.
+    processor.sequencerManager.setSequencerTypeImpl ({ ModuleTypes::midiType, 0, true, {} });
+    OnDesktop::runDispatchLoop (20);
+    processor.sequencerManager.setActiveLooperCount (6);
+    home.refreshFromModel();
+    EXPECT_EQ (editor.pitchDials[0].getValue(), before);
+    EXPECT_FALSE (editor.pitchDials[5].isVisible());
+}
