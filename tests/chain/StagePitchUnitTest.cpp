@@ -147,7 +147,9 @@ TEST_F (StagePitchUnitTest, ALooperMovesOntoTheClickedStageWithItsStart)
             << "length " << c.length << ", start " << c.start << ", position " << c.position << ", click " << c.clicked;
 
         if (std::pair (c.start, c.position) != std::pair (c.expectedStart, c.expectedPosition))
+        {
             EXPECT_EQ (undoManager.getUndoDescription(), "Step looper position");
+        }
     }
 
     // A looper outside the seven moves nothing.
