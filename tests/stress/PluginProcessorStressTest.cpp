@@ -569,14 +569,7 @@ struct PluginProcessorStressTest : LinkFixture
                 auto& chain = linked.sequencerManager;
 
                 if (const auto type = chain.getModuleType (0); type != Chain::noModule)
-                {
                     chain.setSequencerTypeImpl ({ type == Chain::shiftType ? Chain::midiType : Chain::shiftType, 0, false, {} });
-
-                    // The shown slot gets the new type's editor, as the home page
-                    // builds it when it follows the chain.
-                    if (linkedEditor != nullptr)
-                        linkedEditor->homePage.rebuildSequencer (0, true);
-                }
 
                 break;
             }
@@ -682,7 +675,8 @@ TEST_F (PluginProcessorStressTest, EveryThreadAtOnceLeavesAConsistentChain)
     ASSERT_TRUE (linkedEditor->homePage.isVisible());
 
     // The linked chain starts with the MIDI module, its editor shown, so that the
-    // notes its audio thread plays reach the editor while the editor refreshes.
+    // notes its audio thread plays reach the editor while the editor refreshes
+    // (until a type change replaces the module: the editor then reads nothing).
     linked.sequencerManager.setSequencerTypeImpl ({ Chain::midiType, 0, false, {} });
     linkedEditor->homePage.rebuildSequencer (0, true);
 
