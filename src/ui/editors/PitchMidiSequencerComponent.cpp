@@ -64,8 +64,6 @@ PitchMidiSequencerComponent::PitchMidiSequencerComponent (CommunicationManager& 
         const auto note = rootNote();
         return std::make_pair (note > 0, note < 127);
     };
-    // Its text is wider than the rocker's label: squeezed rather than cut short.
-    rootNoteRocker.getValueLabel().setMinimumHorizontalScale (0.5f);
     addAndMakeVisible (rootNoteRocker);
 
     setAsLastNoteButton.setLookAndFeel (&setAsLastNoteButtonLook);

@@ -101,8 +101,6 @@ PitchStepSequencerComponent::PitchStepSequencerComponent (LumivaneAudioProcessor
         selectedLooper += step;
         refreshState();
     };
-    // Its text is wider than the rocker's label: squeezed rather than cut short.
-    looperRocker.getValueLabel().setMinimumHorizontalScale (0.5f);
     addChildComponent (looperRocker);
 
     lengthRocker.largeText = true;
