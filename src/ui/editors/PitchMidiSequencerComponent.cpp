@@ -75,6 +75,7 @@ PitchMidiSequencerComponent::PitchMidiSequencerComponent (CommunicationManager& 
     };
     addChildComponent (setAsLastNoteButton);
 
+    keepClicksFromTakingFocus();
     refreshState();
 }
 

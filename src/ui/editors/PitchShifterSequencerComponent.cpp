@@ -24,6 +24,7 @@ PitchShifterSequencerComponent::PitchShifterSequencerComponent (CommunicationMan
         addChildComponent (dial);
     }
 
+    keepClicksFromTakingFocus();
     refreshState();
 }
 

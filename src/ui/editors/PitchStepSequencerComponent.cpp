@@ -123,6 +123,7 @@ PitchStepSequencerComponent::PitchStepSequencerComponent (LumivaneAudioProcessor
         talusRenderings.add (UiCommon::Inactive);
     }
 
+    keepClicksFromTakingFocus();
     triggerAsyncUpdate();
 }
 

@@ -43,3 +43,17 @@ bool SequencerComponent::isModuleInChain (const MidiModule& module) const
 
     return false;
 }
+
+void SequencerComponent::keepClicksFromTakingFocus()
+{
+    std::function<void (juce::Component&)> visit = [&visit] (juce::Component& component)
+    {
+        component.setMouseClickGrabsKeyboardFocus (false);
+        component.setWantsKeyboardFocus (false);
+
+        for (auto* child : component.getChildren())
+            visit (*child);
+    };
+
+    visit (*this);
+}

@@ -56,6 +56,10 @@ public:
     bool showsProgressionButton = true;
 
 protected:
+    // Clicks on the editor's controls leave the keyboard focus where it is (with
+    // the host), for every child built so far; constructors call it last.
+    void keepClicksFromTakingFocus();
+
     // Whether the module is still one of the chain's, looked up under the chain's
     // module-list lock (which the refresh tick holds already). An editor whose module
     // the chain replaced or removed reads nothing of it until the home page rebuilds
