@@ -2571,7 +2571,10 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, 
                 settingsTree.setProperty (octaveProperty, value, undoManager);
             }
             else if (id == saveStateActiveLooperOrOutputCount)
+            {
                 info.activeOutputCount = value;
+                activeLooperCount = value;
+            }
             else if (id == saveStateSequenceLengthBars)
             {
                 info.sequenceLengthBars = juce::jmax (1, value); // a loop needs at least one bar

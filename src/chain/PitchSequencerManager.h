@@ -219,6 +219,7 @@ public:
     {
         const juce::ScopedLock main (mainLock);
         playbackInfo.activeOutputCount = 1;
+        activeLooperCount = 1;
         playbackInfo.outputChannelParameters = outputChannelParameters;
         midiOutputActive = true;
     }
@@ -228,6 +229,7 @@ public:
     {
         const juce::ScopedLock main (mainLock);
         playbackInfo.activeOutputCount = 3;
+        activeLooperCount = 3;
         playbackInfo.rootNote = 0;
         playbackInfo.octave = -1;
     }
@@ -238,7 +240,13 @@ public:
     {
         const juce::ScopedLock main (mainLock);
         playbackInfo.activeOutputCount = juce::jlimit (0, numLoopers, count);
+        activeLooperCount = playbackInfo.activeOutputCount;
     }
+
+    // The active looper or output count, 0..numLoopers, without a lock: the views
+    // read it while holding the module-list lock, under which the main lock may not
+    // be taken.
+    int getActiveLooperCount() const noexcept { return juce::jlimit (0, numLoopers, activeLooperCount.load()); }
 
     // Back to the chain a destination starts with, recording nothing: for MIDI output
     // one Step module in C major, octave 4, a free loop; for a sibling one Shift
@@ -809,6 +817,9 @@ private:
 
     // The last note-on: its three bytes and its sample position in one word.
     std::atomic<juce::uint64> lastNoteOn { 0 };
+
+    // playbackInfo.activeOutputCount, copied whenever it is set.
+    std::atomic<int> activeLooperCount { 4 };
 
     std::atomic<bool> loadingState { false };
     std::atomic<bool> slideChanged { false };

@@ -2,6 +2,7 @@
 
 #include "common/ThreadRandom.h"
 #include "engine/CommonDestinations.h"
+#include "engine/StagePitchUnits.h"
 
 RandomizerMidiModule::RandomizerMidiModule (PlaybackInfo& info, StateCallback callback)
     : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular, acceptedRoles)
@@ -14,6 +15,30 @@ RandomizerMidiModule::RandomizerMidiModule (PlaybackInfo& info, StateCallback ca
 }
 
 RandomizerMidiModule::~RandomizerMidiModule() = default;
+
+void RandomizerMidiModule::setModuleType (MidiModuleType type, bool unused, bool silent)
+{
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        if (const auto unit = StagePitchUnits::unitForRoleChange (moduleType, type, modifyMode))
+            StagePitchUnits::convert (data.stages, *unit);
+    }
+
+    MidiModule::setModuleType (type, unused, silent);
+}
+
+void RandomizerMidiModule::setModifyMode (ModifyMode mode, bool raiseFlag, bool silent)
+{
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        if (mode != modifyMode && moduleType == MidiModuleType::modify)
+            StagePitchUnits::convert (data.stages, mode);
+    }
+
+    MidiModule::setModifyMode (mode, raiseFlag, silent);
+}
 
 double RandomizerMidiModule::getRelativeGateLength()
 {

@@ -1,6 +1,7 @@
 #include "engine/SquaresMidiModule.h"
 
 #include "engine/CommonDestinations.h"
+#include "engine/StagePitchUnits.h"
 
 SquaresMidiModule::SquaresMidiModule (PlaybackInfo& info, StateCallback callback)
     : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular, acceptedRoles)
@@ -9,6 +10,30 @@ SquaresMidiModule::SquaresMidiModule (PlaybackInfo& info, StateCallback callback
 }
 
 SquaresMidiModule::~SquaresMidiModule() = default;
+
+void SquaresMidiModule::setModuleType (MidiModuleType type, bool unused, bool silent)
+{
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        if (const auto unit = StagePitchUnits::unitForRoleChange (moduleType, type, modifyMode))
+            StagePitchUnits::convert (data.stages, *unit);
+    }
+
+    MidiModule::setModuleType (type, unused, silent);
+}
+
+void SquaresMidiModule::setModifyMode (ModifyMode mode, bool raiseFlag, bool silent)
+{
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        if (mode != modifyMode && moduleType == MidiModuleType::modify)
+            StagePitchUnits::convert (data.stages, mode);
+    }
+
+    MidiModule::setModifyMode (mode, raiseFlag, silent);
+}
 
 double SquaresMidiModule::getRelativeGateLength() { return data.getMeanGateFactor(); }
 

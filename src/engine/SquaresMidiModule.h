@@ -17,6 +17,10 @@ public:
     SquaresMidiModule (PlaybackInfo& info, StateCallback callback);
     ~SquaresMidiModule() override;
 
+    // The stage pitches are degrees exactly while transposing by scale tones: a
+    // change of role or unit converts them before the change is declared.
+    void setModuleType (MidiModuleType type, bool unused, bool silent) override;
+    void setModifyMode (ModifyMode mode, bool raiseFlag, bool silent) override;
     double getRelativeGateLength() override;
     double getRelativeVelocity() override;
     bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;

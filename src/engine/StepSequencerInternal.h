@@ -66,6 +66,21 @@ struct StepSequencerInternal
         }
     }
 
+    // Puts a lane on a stage below the length and moves its start by as many stages
+    // (wrapping within the length), so that the lane plays on from that stage with
+    // its offset to the start kept. Ignored for a lane or stage outside the record.
+    void moveLaneTo (int lane, int stage)
+    {
+        if (lane < 0 || lane >= numLanes || length < 1 || length > numStages || stage < 0 || stage >= length)
+            return;
+
+        auto& start = startPosition[(size_t) lane];
+        auto& current = position[(size_t) lane];
+        const auto moved = (stage - current + start) % length;
+        start = moved < 0 ? moved + length : moved;
+        current = stage;
+    }
+
     // Running state: the lane positions, and the pitch of every stage not locked here.
     void updateState (const StepSequencerInternal& other)
     {

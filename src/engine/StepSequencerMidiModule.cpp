@@ -1,6 +1,7 @@
 #include "engine/StepSequencerMidiModule.h"
 
 #include "engine/CommonDestinations.h"
+#include "engine/StagePitchUnits.h"
 
 StepSequencerMidiModule::StepSequencerMidiModule (PlaybackInfo& info, StateCallback callback)
     : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular, acceptedRoles)
@@ -17,6 +18,18 @@ int StepSequencerMidiModule::getStageIndex (int lane) const noexcept
 
     const auto stage = data.position[(size_t) lane];
     return (stage >= 0 && stage < Record::numStages) ? stage : -1;
+}
+
+void StepSequencerMidiModule::setModifyMode (ModifyMode mode, bool raiseFlag, bool silent)
+{
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        if (mode != modifyMode && moduleType == MidiModuleType::modify)
+            StagePitchUnits::convert (data.stages, mode);
+    }
+
+    MidiModule::setModifyMode (mode, raiseFlag, silent);
 }
 
 double StepSequencerMidiModule::getRelativeGateLength()
@@ -196,4 +209,14 @@ void StepSequencerMidiModule::setSequenceValue (int stage, int pitch, bool silen
 
     if (! silent)
         scheduleStateChange ("Step pitch #" + juce::String (stage + 1));
+}
+
+void StepSequencerMidiModule::setLooperPosition (int looper, int stage)
+{
+    {
+        const juce::ScopedLock sl (moduleLock);
+        data.moveLaneTo (looper, stage);
+    }
+
+    declareStateChanged ("Step looper position");
 }

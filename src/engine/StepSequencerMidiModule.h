@@ -16,6 +16,9 @@ public:
     StepSequencerMidiModule (PlaybackInfo& info, StateCallback callback);
     ~StepSequencerMidiModule() override;
 
+    // In the transpose role a change of unit converts every stage pitch to the new
+    // unit before the change is declared, so that one step holds both.
+    void setModifyMode (ModifyMode mode, bool raiseFlag, bool silent) override;
     double getRelativeGateLength() override;
     double getRelativeVelocity() override;
     bool isProgressionStylePermitted (ModulatorProgressionStyle style) override;
@@ -39,6 +42,11 @@ public:
 
     // Sets a stage's pitch; unless silent, names a debounced change.
     void setSequenceValue (int stage, int pitch, bool silent);
+
+    // Puts a looper's lane on a stage (its start moves along) and declares "Step
+    // looper position" at once. Takes the module's lock; call it holding no lock of
+    // the chain.
+    void setLooperPosition (int looper, int stage);
 
     Record data;
 

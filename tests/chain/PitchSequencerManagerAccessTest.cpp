@@ -141,3 +141,15 @@ TEST_F (ChainAccessTest, PitchSettingsAreCopiedTogether)
     EXPECT_EQ (later.rootNote, 2);
     EXPECT_TRUE (settings.quantizerPitches.isEmpty());
 }
+
+TEST (ChainLooperCountTest, TheActiveLooperCountIsReadableWithoutALock)
+{
+    PitchSequencerManager chain;
+    chain.prepareForSibling();
+    EXPECT_EQ (chain.getActiveLooperCount(), 3);
+    chain.setActiveLooperCount (9);
+    EXPECT_EQ (chain.getActiveLooperCount(), 7);
+    EXPECT_EQ (chain.getPlaybackInfo().activeOutputCount, 7);
+    chain.setActiveLooperCount (5);
+    EXPECT_EQ (chain.getActiveLooperCount(), 5);
+}

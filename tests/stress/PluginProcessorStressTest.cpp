@@ -14,6 +14,7 @@
 #include "support/FakePlayHead.h"
 #include "support/LinkFixture.h"
 #include "support/TestSiblingProcess.h"
+#include "ui/editors/PitchMidiSequencerComponent.h"
 #include "ui/shell/ResizableComponent.h"
 
 #include <array>
@@ -626,6 +627,20 @@ struct PluginProcessorStressTest : LinkFixture
         }
     }
 
+    // Whether the linked shell's MIDI editor shows a note the audio thread played.
+    void countMidiEditorNotes()
+    {
+        if (linkedEditor == nullptr)
+            return;
+
+        auto& home = linkedEditor->homePage;
+        const juce::ScopedLock lock (home.sequencersLock);
+
+        if (auto* midiEditor = dynamic_cast<PitchMidiSequencerComponent*> (home.sequencers[0]))
+            if (midiEditor->buttonShowCountdown == PitchMidiSequencerComponent::buttonShowLength - 1)
+                ++midiNotesShown;
+    }
+
     void runEditor (Watchdog::Heart& heart)
     {
         auto& random = ThreadRandom::get();
@@ -663,6 +678,7 @@ struct PluginProcessorStressTest : LinkFixture
                     if (shell != nullptr)
                         shell->createComponentSnapshot (shell->getLocalBounds(), true, 0.25f);
 
+            countMidiEditorNotes();
             heart.beat();
 
             // Timers fire here: module declarations, the chain's and the processor's.
@@ -678,6 +694,7 @@ struct PluginProcessorStressTest : LinkFixture
     std::atomic<bool> running { true };
     int stateRepliesSeen = 0;
     int viewsRefreshed = 0;
+    int midiNotesShown = 0;
 
     std::mutex savedStateMutex;
     juce::MemoryBlock savedState;
@@ -706,6 +723,12 @@ TEST_F (PluginProcessorStressTest, EveryThreadAtOnceLeavesAConsistentChain)
     editor = makeEditor (processor);
     linkedEditor = makeEditor (linked);
     ASSERT_TRUE (linkedEditor->homePage.isVisible());
+
+    // The linked chain starts with the MIDI module, its editor shown, so that the
+    // notes its audio thread plays reach the editor while the editor refreshes
+    // (until a type change replaces the module: the editor then reads nothing).
+    linked.sequencerManager.setSequencerTypeImpl ({ Chain::midiType, 0, false, {} });
+    linkedEditor->homePage.rebuildSequencer (0, true);
 
     {
         Watchdog watchdog (30000);
@@ -762,6 +785,7 @@ TEST_F (PluginProcessorStressTest, EveryThreadAtOnceLeavesAConsistentChain)
     EXPECT_EQ (fresh.sequencerManager.getNumModules(), chain.getNumModules());
 
     EXPECT_GT (viewsRefreshed, 0);
-    std::printf ("Chain of %d modules at the end; %d state replies read, %d view refreshes\n", chain.getNumModules(),
-                 stateRepliesSeen, viewsRefreshed);
+    EXPECT_GT (midiNotesShown, 0);
+    std::printf ("Chain of %d modules at the end; %d state replies read, %d view refreshes, %d notes shown\n",
+                 chain.getNumModules(), stateRepliesSeen, viewsRefreshed, midiNotesShown);
 }

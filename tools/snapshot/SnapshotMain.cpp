@@ -7,6 +7,7 @@
 //   lumivane_snapshot --out DIR [--scale S] [--state FILE]
 
 #include "ControlGallery.h"
+#include "EditorSnapshots.h"
 #include "HomeSnapshots.h"
 #include "SplashSnapshots.h"
 #include "ShellSnapshots.h"
@@ -123,6 +124,7 @@ int main (int argc, char** argv)
     renderShellSnapshots (scale, renderWindow);
     renderScaleSnapshots (render);
     renderHomeSnapshots (render, stateFile);
+    renderEditorSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();

@@ -76,7 +76,7 @@ void PlaceholderSequencerComponent::refreshState()
 
 void PlaceholderSequencerComponent::updateUiState()
 {
-    if (module == nullptr)
+    if (module == nullptr || ! isModuleInChain (*module))
         return;
 
     switch ((int) type)

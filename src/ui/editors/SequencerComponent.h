@@ -8,6 +8,7 @@
 #include <utility>
 
 class CommunicationManager;
+class MidiModule;
 class PitchSequencerManager;
 
 // The base of every module editor: the home page shows one per chain entry, as a
@@ -53,6 +54,17 @@ public:
     bool hasCustomModLane = false;
     bool hasStepRecording = false;
     bool showsProgressionButton = true;
+
+protected:
+    // Clicks on the editor's controls leave the keyboard focus where it is (with
+    // the host), for every child built so far; constructors call it last.
+    void keepClicksFromTakingFocus();
+
+    // Whether the module is still one of the chain's, looked up under the chain's
+    // module-list lock (which the refresh tick holds already). An editor whose module
+    // the chain replaced or removed reads nothing of it until the home page rebuilds
+    // the slot: the chain deletes such modules on the message thread.
+    bool isModuleInChain (const MidiModule&) const;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerComponent)

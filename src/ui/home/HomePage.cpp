@@ -15,6 +15,9 @@
 #include "engine/TimingMidiModule.h"
 #include "engine/TuringMachineMidiModule.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/editors/PitchMidiSequencerComponent.h"
+#include "ui/editors/PitchShifterSequencerComponent.h"
+#include "ui/editors/PitchStepSequencerComponent.h"
 #include "ui/editors/PlaceholderSequencerComponent.h"
 #include "ui/shell/ResizableComponent.h"
 #include "ui/shell/SplashPage.h"
@@ -623,16 +626,25 @@ void HomePage::handleAsyncUpdate()
 //==============================================================================
 // Editors.
 
-std::unique_ptr<SequencerComponent> HomePage::makeEditor (int type, MidiModule& module, int)
+std::unique_ptr<SequencerComponent> HomePage::makeEditor (int type, MidiModule& module, int index)
 {
     auto& link = communicationManager;
     auto& manager = sequencerManager;
 
     switch (type)
     {
-        case ModuleTypes::shiftType: return makePlaceholderFor<PitchShifterMidiModule> (link, manager, module, type);
-        case ModuleTypes::midiType: return makePlaceholderFor<MidiControllerMidiModule> (link, manager, module, type);
-        case ModuleTypes::stepType: return makePlaceholderFor<StepSequencerMidiModule> (link, manager, module, type);
+        case ModuleTypes::shiftType:
+            if (auto* shift = dynamic_cast<PitchShifterMidiModule*> (&module))
+                return std::make_unique<PitchShifterSequencerComponent> (link, manager, *shift, clientType);
+            return nullptr;
+        case ModuleTypes::midiType:
+            if (auto* midi = dynamic_cast<MidiControllerMidiModule*> (&module))
+                return std::make_unique<PitchMidiSequencerComponent> (link, manager, *midi, clientType);
+            return nullptr;
+        case ModuleTypes::stepType:
+            if (auto* step = dynamic_cast<StepSequencerMidiModule*> (&module))
+                return std::make_unique<PitchStepSequencerComponent> (processor, link, manager, *step, clientType, index);
+            return nullptr;
         case ModuleTypes::morphType: return makePlaceholderFor<TuringMachineMidiModule> (link, manager, module, type);
         case ModuleTypes::weightType: return makePlaceholderFor<RandomizerMidiModule> (link, manager, module, type);
         case ModuleTypes::sumType: return makePlaceholderFor<SquaresMidiModule> (link, manager, module, type);

@@ -194,8 +194,10 @@ TEST_F (HomePageLayoutTest, TheChainBoxsNotchIsWiderWithASibling)
         EXPECT_EQ (alphaAt (image, 391, 367), 0) << midi;
         EXPECT_GT (alphaAt (image, 300, 367), 0x40) << midi;
 
-        // The boxes are not drawn on the module page.
+        // The boxes are not drawn on the module page (the editor's own controls
+        // aside).
         home.openSequencerPage (0);
+        sequencerAt (home, 0)->setVisible (false);
         EXPECT_EQ (alphaAt (drawHomePage (home), 300, 367), 0) << midi;
     }
 }

@@ -13,6 +13,9 @@
 #include "engine/TuringMachineMidiModule.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
+#include "ui/editors/PitchMidiSequencerComponent.h"
+#include "ui/editors/PitchShifterSequencerComponent.h"
+#include "ui/editors/PitchStepSequencerComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +39,28 @@ bool isFreeForOthers (juce::CriticalSection& lock)
     return free;
 }
 
-template <typename Module>
-bool holdsModuleOf (PlaceholderSequencerComponent* editor)
+// The module an editor edits: its own editor's, or a placeholder's.
+MidiModule* editedModule (SequencerComponent* editor)
 {
-    return editor != nullptr && dynamic_cast<Module*> (editor->module) != nullptr;
+    if (auto* step = dynamic_cast<PitchStepSequencerComponent*> (editor))
+        return &step->module;
+
+    if (auto* shift = dynamic_cast<PitchShifterSequencerComponent*> (editor))
+        return &shift->module;
+
+    if (auto* midi = dynamic_cast<PitchMidiSequencerComponent*> (editor))
+        return &midi->module;
+
+    if (auto* placeholder = dynamic_cast<PlaceholderSequencerComponent*> (editor))
+        return placeholder->module;
+
+    return nullptr;
+}
+
+template <typename Module>
+bool holdsModuleOf (SequencerComponent* editor)
+{
+    return dynamic_cast<Module*> (editedModule (editor)) != nullptr;
 }
 } // namespace
 
@@ -135,7 +156,7 @@ TEST_F (HomePageTest, EveryTypeGetsAnEditorOnAModuleOfItsOwnClassWithItsTypesFla
     struct Case
     {
         ModuleTypes::SequencerType type;
-        bool (*ofClass) (PlaceholderSequencerComponent*);
+        bool (*ofClass) (SequencerComponent*);
         bool simple, talus, stageLane, customLane, recording, progression;
     };
 
@@ -165,9 +186,9 @@ TEST_F (HomePageTest, EveryTypeGetsAnEditorOnAModuleOfItsOwnClassWithItsTypesFla
         ASSERT_EQ (chain.getModuleType (0), c.type);
         home.sequencerChanged (0, true);
 
-        auto* editor = editorAt (home, 0);
+        auto* editor = sequencerAt (home, 0);
         ASSERT_NE (editor, nullptr) << c.type;
-        EXPECT_EQ (editor->type, c.type);
+        EXPECT_EQ (editedModule (editor), chain.getModule (0)) << c.type;
         EXPECT_TRUE (c.ofClass (editor)) << c.type;
         EXPECT_EQ (editor->isSimpleSequencer(), c.simple) << c.type;
         EXPECT_EQ (editor->hasTalus, c.talus) << c.type;

@@ -47,3 +47,9 @@ PlaceholderSequencerComponent* HomeFixture::editorAt (HomePage& home, int index)
     const juce::ScopedLock lock (home.sequencersLock);
     return dynamic_cast<PlaceholderSequencerComponent*> (home.sequencers[index]);
 }
+
+SequencerComponent* HomeFixture::sequencerAt (HomePage& home, int index)
+{
+    const juce::ScopedLock lock (home.sequencersLock);
+    return home.sequencers[index];
+}

@@ -22,4 +22,7 @@ protected:
 
     MidiModule& moduleAt (int index);
     PlaceholderSequencerComponent* editorAt (HomePage&, int index);
+
+    // The editor in slot index, whatever its class.
+    SequencerComponent* sequencerAt (HomePage&, int index);
 };

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "common/ModulatorProgression.h"
+#include "ui/editors/SequencerComponent.h"
+#include "ui/toolkit/Colors.h"
+#include "ui/toolkit/Dimensions.h"
+#include "ui/toolkit/MidiChannelDialKnobLookAndFeel.h"
+#include "ui/toolkit/NestledButtonLookAndFeel.h"
+#include "ui/toolkit/PitchDialKnobLookAndFeel.h"
+#include "ui/toolkit/StandardButton.h"
+#include "ui/toolkit/StandardKnob.h"
+#include "ui/toolkit/StandardRockerControl.h"
+
+#include <array>
+
+class MidiControllerMidiModule;
+
+// The MIDI module's editor, edited on the home view itself: the root note with a
+// button that takes over the last played note, the loopers' pitches (display
+// only), on which dots flash for the lanes the last note reached, and the channel
+// each lane listens to.
+class PitchMidiSequencerComponent : public SequencerComponent,
+                                    private juce::Slider::Listener
+{
+public:
+    PitchMidiSequencerComponent (CommunicationManager&, PitchSequencerManager&, MidiControllerMidiModule&, UiCommon::ClientType);
+    ~PitchMidiSequencerComponent() override;
+
+    void refreshState() override;
+    void updateUiState() override;
+    bool isSimpleSequencer() override;
+    void resized() override;
+    void paintOverChildren (juce::Graphics&) override;
+
+    void setRootNoteButtonText();
+
+    // Whether a note on the channel (1..16, 0 for none) reaches a lane listening to
+    // laneChannel (0 for any channel).
+    static bool laneHears (int laneChannel, int channel) noexcept { return laneChannel == 0 || laneChannel == channel; }
+
+    // The dots' alpha for a countdown: 0..255.
+    static juce::uint8 flashAlpha (int countdown, int length) noexcept;
+
+    MidiControllerMidiModule& module;
+    const UiCommon::ClientType clientType;
+    int looperCount = 0;
+    juce::MidiMessage lastNote = juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100);
+    static constexpr int noteFlashLength = 24;
+    int noteFlashCountdown = 0;
+    static constexpr int buttonShowLength = 120;
+    int buttonShowCountdown = 0;
+    std::array<StandardKnob, 7> pitchDials;
+    juce::Label pitchDialsLabel;
+    std::array<StandardKnob, 7> channelDials;
+    juce::Label channelDialsLabel;
+    ModulatorProgression progression;
+    StandardRockerControl rootNoteRocker;
+    StandardButton setAsLastNoteButton;
+    NestledButtonLookAndFeel setAsLastNoteButtonLook { 6.0f, false, true, false, true };
+    Colors colors;
+    Dimensions dimensions;
+    PitchDialKnobLookAndFeel pitchDialLook;
+    MidiChannelDialKnobLookAndFeel channelDialLook;
+
+private:
+    void sliderValueChanged (juce::Slider*) override;
+    int rootNote();
+    void issueUpdate();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchMidiSequencerComponent)
+};

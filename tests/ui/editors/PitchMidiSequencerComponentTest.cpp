@@ -1,0 +1,169 @@
+#include "common/VireonCommon.h"
+#include "engine/MidiControllerMidiModule.h"
+#include "link/VireonMessage.h"
+#include "support/HomeFixture.h"
+#include "support/OnDesktop.h"
+#include "ui/editors/PitchMidiSequencerComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct MidiEditorTest : HomeFixture
+{
+    PitchMidiSequencerComponent& midiEditor (HomePage& home)
+    {
+        auto* editor = dynamic_cast<PitchMidiSequencerComponent*> (sequencerAt (home, 0));
+        jassert (editor != nullptr);
+        return *editor;
+    }
+
+    MidiControllerMidiModule& midi() { return *dynamic_cast<MidiControllerMidiModule*> (&moduleAt (0)); }
+
+    // An audio block carrying the messages, as the host sends them.
+    void playBlock (std::initializer_list<juce::MidiMessage> messages)
+    {
+        juce::MidiBuffer buffer;
+        for (const auto& m : messages)
+            buffer.addEvent (m, 0);
+        juce::AudioBuffer<float> audio (2, 64);
+        processor.processBlock (audio, buffer);
+    }
+
+    static juce::String instructionPrefix()
+    {
+        return "message " + juce::String (VireonMessage::kindModuleInstruction) + " address=0 type=2";
+    }
+};
+} // namespace
+
+TEST_F (MidiEditorTest, TextsAndLayoutOnTheHomeView)
+{
+    const auto shell = makeSiblingHome (ModuleTypes::midiType);
+    auto& home = shell->homePage;
+    auto& chain = processor.sequencerManager;
+    chain.setActiveLooperCount (5);
+    home.refreshFromModel();
+    auto& editor = midiEditor (home);
+    editor.setBounds (0, 0, 720, 436);
+
+    EXPECT_EQ (editor.rootNoteRocker.getValueLabel().getText(), "Root note: C1");
+    EXPECT_FALSE (editor.setAsLastNoteButton.isVisible());
+    EXPECT_TRUE (editor.setAsLastNoteButton.getButtonText().endsWith ("(" + VireonCommon::midiNoteToName (36) + ")"));
+    EXPECT_EQ (editor.channelDialLook.getText (editor.channelDials[0].getValue()), "All");
+    EXPECT_FALSE (editor.showsProgressionButton);
+
+    EXPECT_EQ (editor.rootNoteRocker.getBounds(), juce::Rectangle<int> (256, 8, 208, 44));
+    EXPECT_EQ (editor.setAsLastNoteButton.getBounds(), juce::Rectangle<int> (464, 14, 176, 32));
+
+    const int fiveX[] { 48, 176, 304, 432, 560 };
+    for (size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (editor.pitchDials[i].getBounds(), juce::Rectangle<int> (fiveX[i], 60, 112, 112)) << i;
+        EXPECT_EQ (editor.channelDials[i].getBounds(), juce::Rectangle<int> (fiveX[i] + 24, 208, 64, 64)) << i;
+    }
+
+    EXPECT_EQ (editor.pitchDialsLabel.getY(), 172);
+    EXPECT_EQ (editor.channelDialsLabel.getY(), 276);
+    EXPECT_FALSE (editor.pitchDials[5].isVisible());
+
+    // Six loopers re-lay out on the next tick; seven dials of 80 from x 32.
+    chain.setActiveLooperCount (7);
+    home.refreshFromModel();
+    EXPECT_TRUE (editor.pitchDials[6].isVisible());
+
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ (editor.pitchDials[i].getBounds(), juce::Rectangle<int> (32 + 96 * (int) i, 60, 80, 80)) << i;
+}
+
+TEST_F (MidiEditorTest, ANoteFlashesTheLanesThatHearItsChannel)
+{
+    prepare();
+    const auto shell = makeSiblingHome (ModuleTypes::midiType);
+    auto& home = shell->homePage;
+    processor.sequencerManager.setActiveLooperCount (3);
+    home.refreshFromModel();
+    auto& editor = midiEditor (home);
+    editor.setBounds (0, 0, 720, 436);
+    auto progression = midi().progression;
+    progression.laneChannels = { 0, 5, 3, 0, 0, 0, 0 };
+    midi().setProgression (progression, false);
+
+    // Velocity 0 is no note.
+    playBlock ({ juce::MidiMessage::noteOn (5, 60, (juce::uint8) 0) });
+    home.refreshFromModel();
+    EXPECT_FALSE (editor.setAsLastNoteButton.isVisible());
+
+    playBlock ({ juce::MidiMessage::noteOn (5, 62, (juce::uint8) 90) });
+    home.refreshFromModel();
+    EXPECT_TRUE (editor.setAsLastNoteButton.isVisible());
+    EXPECT_TRUE (editor.setAsLastNoteButton.getButtonText().contains (VireonCommon::midiNoteToName (62)));
+
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    const auto dotAt = [&] (int lane)
+    {
+        const auto centre = editor.pitchDials[(size_t) lane].getBounds().getCentre();
+        const auto pixel = image.getPixelAt (centre.x, centre.y + 24);
+        return pixel.getRed() > 150 && pixel.getGreen() > 150;
+    };
+
+    EXPECT_TRUE (dotAt (0));  // any channel
+    EXPECT_TRUE (dotAt (1));  // channel 5
+    EXPECT_FALSE (dotAt (2)); // channel 3
+
+    // The dots fade over the ticks; painting counts nothing down.
+    for (int i = 0; i < 5; ++i)
+        (void) editor.createComponentSnapshot (editor.getLocalBounds());
+
+    EXPECT_EQ (editor.noteFlashCountdown, PitchMidiSequencerComponent::noteFlashLength);
+
+    for (int i = 0; i < PitchMidiSequencerComponent::noteFlashLength; ++i)
+        home.refreshFromModel();
+
+    EXPECT_EQ (editor.noteFlashCountdown, 0);
+    EXPECT_EQ (PitchMidiSequencerComponent::flashAlpha (12, 24), 128);
+    EXPECT_EQ (PitchMidiSequencerComponent::flashAlpha (0, 24), 0);
+}
+
+TEST_F (MidiEditorTest, RootNoteButtonRockerAndChannelDialsEditTheModule)
+{
+    prepare();
+    TestSiblingProcess sibling (pipeFolder, appData, 8);
+    ASSERT_TRUE (link (sibling, 8));
+    processor.connectedToClient (destinationSaltmere);
+    const auto shell = makeStillShell();
+    auto& home = shell->homePage;
+    auto& chain = processor.sequencerManager;
+    chain.setSequencerTypeImpl ({ ModuleTypes::midiType, 0, false, {} });
+    home.sequencerChanged (0, true);
+    auto& editor = midiEditor (home);
+    processor.undoManager.clearUndoHistory();
+
+    playBlock ({ juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90) });
+    home.refreshFromModel();
+    ASSERT_TRUE (editor.setAsLastNoteButton.isVisible());
+    const auto sentBefore = sibling.countLines (instructionPrefix());
+    editor.setAsLastNoteButton.triggerClick();
+    EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return midi().midiRootNote == 50; }, 1000));
+    EXPECT_EQ (processor.undoManager.getUndoDescription(), "MIDI root note " + VireonCommon::midiNoteToName (50));
+    EXPECT_TRUE (sibling.waitForLines (instructionPrefix(), sentBefore + 1));
+    home.refreshFromModel();
+    EXPECT_EQ (editor.rootNoteRocker.getValueLabel().getText(), "Root note: " + VireonCommon::midiNoteToName (50));
+
+    // The rocker stops at the ends.
+    for (const auto note : { 0, 127 })
+    {
+        midi().setRootNote (note);
+        home.refreshFromModel();
+        EXPECT_EQ (editor.rootNoteRocker.getMinusButton().isEnabled(), note > 0);
+        EXPECT_EQ (editor.rootNoteRocker.getPlusButton().isEnabled(), note < 127);
+    }
+
+    // A channel dial: one step 250 ms later.
+    processor.undoManager.clearUndoHistory();
+    editor.channelDials[1].setValue (4.0, juce::sendNotificationSync);
+    editor.channelDials[1].setValue (5.0, juce::sendNotificationSync);
+    EXPECT_EQ (midi().progression.laneChannels[1], 5);
+    EXPECT_EQ (processor.undoManager.getUndoDescription(), "");
+    EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return processor.undoManager.getUndoDescription() == "sequencer progression"; }, 2000));
+}
