@@ -107,13 +107,27 @@ std::array<void*, 24> longestHoldFrames {};
 int longestHoldDepth = 0;
 int longestHoldActivity = 0;
 
+// With LUMIVANE_BENCH_HOLD_FRAMES set, the calls that took the lock are kept (at
+// some cost to the holder) for the longest hold during each activity.
+bool framesAtTake = false;
+thread_local std::array<void*, 24> takeFrames {};
+thread_local int takeDepth = 0;
+std::array<juce::int64, numActivities> longestHoldDuring {};
+std::array<std::array<void*, 24>, numActivities> longestHoldFramesDuring {};
+std::array<int, numActivities> longestHoldDepthDuring {};
+
 void noteTaken (const void* mutex)
 {
     if (timingWaits || mutex != heldLock.load (std::memory_order_relaxed))
         return;
 
     if (holdDepth++ == 0)
+    {
+        if (framesAtTake)
+            takeDepth = backtrace (takeFrames.data(), (int) takeFrames.size());
+
         holdStart = Clock::now();
+    }
 }
 
 void noteReleased (const void* mutex)
@@ -122,15 +136,23 @@ void noteReleased (const void* mutex)
         return;
 
     const auto ns = (juce::int64) std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - holdStart).count();
+    const auto activity = (size_t) messageActivity.load();
 
-    if (ns <= longestHoldNs.load() || holdFramesBusy.test_and_set())
+    if (holdFramesBusy.test_and_set())
         return;
+
+    if (ns > longestHoldDuring[activity])
+    {
+        longestHoldDuring[activity] = ns;
+        longestHoldFramesDuring[activity] = takeFrames;
+        longestHoldDepthDuring[activity] = framesAtTake ? takeDepth : 0;
+    }
 
     if (ns > longestHoldNs.load())
     {
         longestHoldNs = ns;
         longestHoldDepth = backtrace (longestHoldFrames.data(), (int) longestHoldFrames.size());
-        longestHoldActivity = messageActivity.load();
+        longestHoldActivity = (int) activity;
     }
 
     holdFramesBusy.clear();
@@ -217,6 +239,8 @@ struct RunResult
     juce::int64 longestHoldNs = 0; // of the main lock, by the other threads
     int holdActivity = 0;
     std::vector<void*> holdFrames;
+    std::array<juce::int64, numActivities> longestHoldDuring {};
+    std::array<std::vector<void*>, numActivities> holdFramesDuring;
 };
 
 class Rig
@@ -309,6 +333,8 @@ public:
         lockWaits = {};
         longestWaitDuring = {};
         longestHoldNs = 0;
+        longestHoldDuring = {};
+        longestHoldDepthDuring = {};
         std::atomic<bool> running { true };
         const auto blocks = (size_t) (seconds * sampleRate / blockSize);
         result.blockNs.reserve (blocks);
@@ -414,6 +440,11 @@ public:
         result.longestHoldNs = longestHoldNs.load();
         result.holdActivity = longestHoldActivity;
         result.holdFrames = std::vector<void*> (longestHoldFrames.begin(), longestHoldFrames.begin() + longestHoldDepth);
+        result.longestHoldDuring = longestHoldDuring;
+
+        for (size_t i = 0; i < numActivities; ++i)
+            result.holdFramesDuring[i] = std::vector<void*> (longestHoldFramesDuring[i].begin(),
+                                                             longestHoldFramesDuring[i].begin() + longestHoldDepthDuring[i]);
         result.waits = lockWaits;
         result.longestWaitDuring = longestWaitDuring;
 
@@ -535,8 +566,25 @@ void report (const char* title, const RunResult& result, const Rig& rig)
     std::printf ("  longest hold of the chain main lock by another thread: %.1f us (during %s)\n", us ((double) result.longestHoldNs),
                  activityNames[(size_t) result.holdActivity]);
 
-    if (std::getenv ("LUMIVANE_BENCH_HOLD_FRAMES") != nullptr && ! result.holdFrames.empty())
-        backtrace_symbols_fd (result.holdFrames.data(), (int) result.holdFrames.size(), 1);
+    std::printf ("  longest hold of the main lock by another thread while the message thread ran:");
+
+    for (size_t i = 0; i < activityNames.size(); ++i)
+        std::printf ("%s %s %.1f us", i == 0 ? "" : ",", activityNames[i], us ((double) result.longestHoldDuring[i]));
+
+    std::printf ("\n");
+
+    if (framesAtTake)
+    {
+        for (size_t i = 0; i < activityNames.size(); ++i)
+        {
+            if (result.holdFramesDuring[i].empty())
+                continue;
+
+            std::printf ("  calls that took the main lock for the longest hold during %s:\n", activityNames[i]);
+            std::fflush (stdout);
+            backtrace_symbols_fd (result.holdFramesDuring[i].data(), (int) result.holdFramesDuring[i].size(), 1);
+        }
+    }
 
     const auto& c = result.counts;
     std::printf ("  message thread: %d saves, %d automation changes, %d chain edits, %d module edits, %d undos, %d redos, %d preset loads\n",
@@ -552,6 +600,7 @@ int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
+    framesAtTake = std::getenv ("LUMIVANE_BENCH_HOLD_FRAMES") != nullptr;
     const auto seconds = argc > 1 ? juce::jlimit (1.0, 3600.0, std::atof (argv[1])) : 10.0;
 
     Rig rig;

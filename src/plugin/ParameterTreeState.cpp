@@ -72,30 +72,40 @@ void ParameterTreeState::timerCallback()
     if (chain == nullptr)
         return;
 
-    // Mostly nothing changed: looked at without the main lock, which the audio
-    // thread takes.
+    // The entries to write are found without the main lock, which the audio thread
+    // takes: looking every parameter up by its id is most of the work. Under the
+    // main lock only those entries are read again and written.
+    std::vector<ChangedEntry> changed;
+
     {
         const juce::ScopedLock tree (treeLock);
         writeUnrecordedValues();
-        auto changed = false;
 
-        forEachChangedValue (state, [&changed] (juce::ValueTree&, float) { changed = true; });
-
-        if (! changed)
-            return;
+        for (auto child : state)
+            if (const auto* value = getRawParameterValue (child.getProperty (idProperty).toString()))
+                if (differs (child, value->load()))
+                    changed.push_back ({ child, value });
     }
 
-    chain->withUndoHistory ([this] { writeValuesToTree(); });
+    if (! changed.empty())
+        chain->withUndoHistory ([this, &changed] { writeValuesToTree (changed); });
 }
 
-void ParameterTreeState::writeValuesToTree()
+void ParameterTreeState::writeValuesToTree (const std::vector<ChangedEntry>& changed)
 {
     const juce::ScopedLock tree (treeLock);
-    writeUnrecordedValues();
 
     // The framework's own listener sets the parameter from the written value, which
-    // is its current one: nothing changes there.
-    forEachChangedValue (state, [this] (juce::ValueTree& child, float current) { child.setProperty (valueProperty, current, undoManager); });
+    // is its current one: nothing changes there. An entry of a tree replaced since
+    // is left alone.
+    for (const auto& entry : changed)
+    {
+        auto child = entry.child;
+        const auto current = entry.value->load();
+
+        if (child.getParent() == state && differs (child, current))
+            child.setProperty (valueProperty, current, undoManager);
+    }
 }
 
 void ParameterTreeState::writeUnrecordedValues()

@@ -4,14 +4,16 @@
 
 #include <atomic>
 #include <optional>
+#include <vector>
 
 class PitchSequencerManager;
 
 // The processor's parameter value tree. The framework writes the host's changes of
 // parameter values into the tree from a timer on the message thread, and with an
 // undo manager each write is recorded in the undo history. The processor shares
-// that history with the chain, whose main lock guards it; here the timer writes
-// under that lock, once the chain is known, and only the values that changed.
+// that history with the chain, whose main lock guards it; here the timer finds
+// the values that changed under treeLock alone, then writes only those under that
+// lock, once the chain is known.
 //
 // Every change of the tree (the timer's writes, undo and redo, a restored state)
 // is made under treeLock as well, taken after the main lock: a host saving from a
@@ -49,13 +51,19 @@ public:
     // finds every value in place and notifies nothing under the locks.
     void takeValuesOf (const juce::ValueTree& newState);
 
-    // Writes the parameters' values into the tree where they differ, those kept
-    // out of the undo history unrecorded and the others recorded; called under the
-    // main lock.
-    void writeValuesToTree();
-
 private:
+    // A parameter entry of the tree whose value differed from the parameter's.
+    struct ChangedEntry
+    {
+        juce::ValueTree child;
+        const std::atomic<float>* value = nullptr;
+    };
+
     void timerCallback() override;
+
+    // Writes the parameters' current values into those entries where they still
+    // differ, recorded in the undo history; called under the main lock.
+    void writeValuesToTree (const std::vector<ChangedEntry>& changed);
     void writeUnrecordedValues();
 
     // Whether a value the tree holds differs from the parameter's, as the

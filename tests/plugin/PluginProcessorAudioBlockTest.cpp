@@ -405,6 +405,26 @@ TEST_F (AudioBlockTest, TheParameterTreeRecordsOnlyValuesThatChanged)
     processor.undo();
     EXPECT_NE (valueInTree(), 0.75f);
     EXPECT_NE (processor.parameters.getRawParameterValue (assignableParameterIds[0])->load(), 0.75f);
+
+    // Values changed together reach the tree in one write, which one undo takes
+    // back whole; one kept out of the history is written but not recorded.
+    const auto valueOf = [&tree] (const juce::String& id) { return (float) tree.getChildWithProperty ("id", id)["value"]; };
+    const auto before = std::make_pair (valueOf (assignableParameterIds[0]), valueOf (assignableParameterIds[1]));
+    undoManager.clearUndoHistory();
+    undoManager.beginNewTransaction ("values");
+    setParameter (assignableParameterIds[0], 0.25f);
+    setParameter (assignableParameterIds[1], 0.5f);
+    playHead.playing = true;
+    block();
+    flushParameters();
+    EXPECT_FLOAT_EQ (valueOf (assignableParameterIds[0]), 0.25f);
+    EXPECT_FLOAT_EQ (valueOf (assignableParameterIds[1]), 0.5f);
+    EXPECT_GE (valueOf (externalPlayParameterId), 0.5f);
+
+    processor.undo();
+    EXPECT_EQ (std::make_pair (valueOf (assignableParameterIds[0]), valueOf (assignableParameterIds[1])), before);
+    EXPECT_GE (valueOf (externalPlayParameterId), 0.5f);
+    EXPECT_FALSE (undoManager.canUndo());
 }
 
 // The editor's play, pause and stop: each sets the chain, the status and the play
