@@ -135,7 +135,7 @@ TEST_F (MidiEditorTest, RootNoteButtonRockerAndChannelDialsEditTheModule)
     auto& home = shell->homePage;
     auto& chain = processor.sequencerManager;
     chain.setSequencerTypeImpl ({ ModuleTypes::midiType, 0, false, {} });
-    home.sequencerChanged (0, true);
+    home.refreshFromModel(); // serves the type change: the slot gets the MIDI editor
     auto& editor = midiEditor (home);
     processor.undoManager.clearUndoHistory();
 

@@ -126,12 +126,18 @@ TEST_F (ShiftEditorTest, AnEditorWhoseModuleLeftTheChainReadsNothingOfIt)
     auto& editor = shiftEditor (home);
     const auto before = editor.pitchDials[0].getValue();
 
-    // The chain replaces the module and deletes the old one on the message thread;
-    // the slot is not rebuilt yet.
+    // The chain replaces the module; the old one waits for the page's next tick,
+    // which rebuilds the slot. Until then the editor reads nothing of it.
     processor.sequencerManager.setSequencerTypeImpl ({ ModuleTypes::midiType, 0, true, {} });
-    OnDesktop::runDispatchLoop (20);
+    ASSERT_EQ (processor.sequencerManager.getModuleType (0), ModuleTypes::midiType);
     processor.sequencerManager.setActiveLooperCount (6);
-    home.refreshFromModel();
+
+    // The editor's own poll, as the tick runs it before the page rebuilds the slot.
+    {
+        const juce::ScopedLock list (processor.sequencerManager.getModuleListLock());
+        editor.updateUiState();
+    }
+
     EXPECT_EQ (editor.pitchDials[0].getValue(), before);
     EXPECT_FALSE (editor.pitchDials[5].isVisible());
 }

@@ -40,8 +40,15 @@ struct HomePageActionsTest : HomeFixture
 
     juce::String typeOf (HomePage& home, int index)
     {
-        auto* editor = editorAt (home, index);
-        return editor == nullptr ? "none" : juce::String ((int) editor->type);
+        // The type of the chain module the slot's editor was built for.
+        if (sequencerAt (home, index) == nullptr)
+            return "none";
+
+        for (int i = 0; i < chain().getNumModules(); ++i)
+            if (chain().getModule (i) == home.editorModules[index])
+                return juce::String ((int) chain().getModuleType (i));
+
+        return "none";
     }
 
     static void expectButtons (const HomePage& home, bool play, bool pause, bool stop)
@@ -168,13 +175,13 @@ TEST_F (HomePageActionsTest, ASiblingsModuleIsRetypedAtOnceWithItsEditor)
         // No block runs for a sibling, and no tick has run yet.
         EXPECT_EQ (chain().getModuleType (0), type);
         EXPECT_EQ (typeOf (home, 0), juce::String ((int) type));
-        EXPECT_EQ (editorAt (home, 0)->module, chain().getModule (0));
+        EXPECT_EQ (home.editorModules[0], chain().getModule (0));
         EXPECT_EQ (undo().getUndoDescription(), "change module type");
     }
 
     // The tick that follows rebuilds the slot again, on the same module.
     home.refreshFromModel();
-    EXPECT_EQ (editorAt (home, 0)->module, chain().getModule (0));
+    EXPECT_EQ (home.editorModules[0], chain().getModule (0));
 }
 
 TEST_F (HomePageActionsTest, TheChainResetAndItsBarCount)

@@ -33,7 +33,7 @@ struct HomePageRefreshTest : HomeFixture
             return ::testing::AssertionFailure() << home.sequencers.size() << " editors for " << chain().getNumModules() << " modules";
 
         for (int i = 0; i < home.sequencers.size(); ++i)
-            if (editorAt (home, i) == nullptr || editorAt (home, i)->module != chain().getModule (i))
+            if (sequencerAt (home, i) == nullptr || home.editorModules[i] != chain().getModule (i))
                 return ::testing::AssertionFailure() << "slot " << i;
 
         return ::testing::AssertionSuccess();
