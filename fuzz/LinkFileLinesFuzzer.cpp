@@ -10,6 +10,7 @@
 #include "link/LinkFiles.h"
 #include "plugin/FileManager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,30 @@ bool contains (const LinkFiles::Lines& lines, const std::string& line)
     return std::find (lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Puts the bytes in the file in place: the link reads the files afresh, and a
+// file written beside them and moved over them costs a rename on every input.
+bool overwrite (const juce::File& file, const char* bytes, size_t size)
+{
+    const auto descriptor = open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+    if (descriptor < 0)
+        return false;
+
+    size_t written = 0;
+
+    while (written < size)
+    {
+        const auto count = write (descriptor, bytes + written, size - written);
+
+        if (count <= 0)
+            break;
+
+        written += (size_t) count;
+    }
+
+    return close (descriptor) == 0 && written == size;
+}
+
 juce::MemoryBlock bothFiles (const std::string& registry, const std::string& lock)
 {
     juce::MemoryBlock input;
@@ -117,8 +142,8 @@ void runInput (const std::uint8_t* data, size_t size)
     const auto* registryBytes = reinterpret_cast<const char*> (data) + juce::jmin ((size_t) 2, size);
     const auto registry = f.link.getConfigFile (IpcManager::registryFileName);
     const auto lock = f.link.getConfigFile (IpcManager::lockFileName);
-    FUZZ_CHECK (registry.replaceWithData (registryBytes, registryLength));
-    FUZZ_CHECK (lock.replaceWithData (registryBytes + registryLength, size - juce::jmin ((size_t) 2, size) - registryLength));
+    FUZZ_CHECK (overwrite (registry, registryBytes, registryLength));
+    FUZZ_CHECK (overwrite (lock, registryBytes + registryLength, size - juce::jmin ((size_t) 2, size) - registryLength));
 
     const auto registryBefore = LinkFiles::readLineBytes (registry);
     const auto lockBefore = LinkFiles::readLineBytes (lock);

@@ -114,7 +114,13 @@ int initialise (int* argc, char*** argv, SeedFunction writeSeeds)
     // Made by the system in one step under a name of its own: harnesses started
     // together (libFuzzer's -jobs, several harnesses at once) could otherwise pick
     // the same free name, and the first to end deleted the others' files with it.
-    auto folderTemplate = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lumivane-fuzz-XXXXXX").getFullPathName().toStdString();
+    // A folder in memory when the system has one: the harnesses that write files
+    // (the link's shared files, presets, settings) replace some on every input, and
+    // a disk's file system writes a replaced file out at each rename.
+    const juce::File memoryFolder ("/dev/shm");
+    const auto parent = memoryFolder.isDirectory() && memoryFolder.hasWriteAccess() ? memoryFolder
+                                                                                     : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    auto folderTemplate = parent.getChildFile ("lumivane-fuzz-XXXXXX").getFullPathName().toStdString();
 
     if (mkdtemp (folderTemplate.data()) == nullptr)
     {
