@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -55,7 +56,12 @@ int floorDiv (int value, int divisor)
     return (value % divisor != 0 && ((value < 0) != (divisor < 0))) ? quotient - 1 : quotient;
 }
 
-int floorMod (int value, int divisor) { return value - divisor * floorDiv (value, divisor); }
+// For a positive divisor; the remainder is taken directly, so no product can overflow.
+int floorMod (int value, int divisor)
+{
+    const auto remainder = value % divisor;
+    return remainder < 0 ? remainder + divisor : remainder;
+}
 } // namespace
 
 double getNoteValueBars (int noteValueIndex)
@@ -162,7 +168,10 @@ int transformSemitoneToScaleDegree (int semitones)
 
 int transformScaleDegreeToSemitone (int degrees)
 {
-    return 12 * floorDiv (degrees, 7) + intervals[floorMod (degrees, 7)];
+    // Degrees beyond about 1.25e9 (a damaged stored value) would overflow: the result
+    // saturates instead.
+    const auto semitones = (juce::int64) 12 * floorDiv (degrees, 7) + intervals[floorMod (degrees, 7)];
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), semitones);
 }
 
 juce::XmlElement* addOrSetXmlChild (juce::XmlElement* parent,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace VireonCommon;
 
 TEST (VireonCommonNames, SavedStateKeysReadAsTheirNames)
@@ -195,6 +197,14 @@ TEST (VireonCommonScaleDegrees, ConversionsBothWays)
 
     // Not inverse: a chromatic semitone maps to the degree below it.
     EXPECT_EQ (transformScaleDegreeToSemitone (transformSemitoneToScaleDegree (1)), 2);
+
+    // Any stored value converts without overflow; degrees past the int range saturate.
+    constexpr auto lowest = std::numeric_limits<int>::min();
+    constexpr auto highest = std::numeric_limits<int>::max();
+    EXPECT_EQ (transformSemitoneToScaleDegree (lowest), 7 * (lowest / 12 - 1) + transformSemitoneToScaleDegree (4));
+    EXPECT_EQ (transformSemitoneToScaleDegree (highest), 7 * (highest / 12) + transformSemitoneToScaleDegree (7));
+    EXPECT_EQ (transformScaleDegreeToSemitone (lowest), lowest);
+    EXPECT_EQ (transformScaleDegreeToSemitone (highest), highest);
 }
 
 TEST (VireonCommonXml, AddOrSetXmlChild)
