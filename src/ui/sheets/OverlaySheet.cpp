@@ -30,3 +30,15 @@ void OverlaySheet::mouseDown (const juce::MouseEvent& e)
     setVisible (false);
     clickedOutside();
 }
+
+juce::Rectangle<float> OverlaySheet::panelAbove (juce::Rectangle<int> anchor, int width, double height, int sheetWidth)
+{
+    constexpr int m = 16;
+    auto left = anchor.getX() + anchor.getWidth() / 2 - width / 2;
+
+    if (left + width > sheetWidth - 2 * m)
+        left = sheetWidth - 2 * m - width;
+
+    const auto top = anchor.getY() - height - m;
+    return { (float) left, (float) top, (float) width, (float) height };
+}

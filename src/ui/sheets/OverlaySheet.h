@@ -26,6 +26,11 @@ public:
 
     Colors colours;
 
+protected:
+    // A panel of this size centred above the anchor, a margin above it, moved left
+    // as far as needed to keep a margin's room inside the sheet's right edge.
+    static juce::Rectangle<float> panelAbove (juce::Rectangle<int> anchor, int width, double height, int sheetWidth);
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverlaySheet)
 };

@@ -23,13 +23,7 @@ juce::Rectangle<float> ReverseComponent::panelFor (juce::Rectangle<int> anchor, 
     constexpr int t = 20;
     constexpr int width = 18 * t + 2 * m;
     const auto height = (double) (m * (rows + 1)) + rows * (1.5 * t);
-    auto left = anchor.getX() + anchor.getWidth() / 2 - width / 2;
-
-    if (left + width > sheetWidth - 2 * m)
-        left = sheetWidth - 2 * m - width;
-
-    const auto top = anchor.getY() - height - m;
-    return { (float) left, (float) top, (float) width, (float) height };
+    return panelAbove (anchor, width, height, sheetWidth);
 }
 
 void ReverseComponent::open (juce::Rectangle<int> anchor)

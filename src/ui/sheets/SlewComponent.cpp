@@ -20,13 +20,7 @@ juce::Rectangle<float> SlewComponent::panelFor (juce::Rectangle<int> anchor, int
     constexpr int t = 20;
     constexpr int width = d + 2 * m;
     const auto height = 2.5 * m + (d + t);
-    auto left = anchor.getX() + anchor.getWidth() / 2 - width / 2;
-
-    if (left + width > popoverWidth - 2 * m)
-        left = popoverWidth - 2 * m - width;
-
-    const auto top = anchor.getY() - height - m;
-    return { (float) left, (float) top, (float) width, (float) height };
+    return panelAbove (anchor, width, height, popoverWidth);
 }
 
 void SlewComponent::open (juce::Rectangle<int> anchor)

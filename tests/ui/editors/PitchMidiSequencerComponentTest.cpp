@@ -11,12 +11,7 @@ namespace
 {
 struct MidiEditorTest : HomeFixture
 {
-    PitchMidiSequencerComponent& midiEditor (HomePage& home)
-    {
-        auto* editor = dynamic_cast<PitchMidiSequencerComponent*> (sequencerAt (home, 0));
-        jassert (editor != nullptr);
-        return *editor;
-    }
+    PitchMidiSequencerComponent& midiEditor (HomePage& home) { return editorOfClass<PitchMidiSequencerComponent> (home, 0); }
 
     MidiControllerMidiModule& midi() { return *dynamic_cast<MidiControllerMidiModule*> (&moduleAt (0)); }
 

@@ -10,12 +10,7 @@ namespace
 {
 struct ShiftEditorTest : HomeFixture
 {
-    PitchShifterSequencerComponent& shiftEditor (HomePage& home)
-    {
-        auto* editor = dynamic_cast<PitchShifterSequencerComponent*> (sequencerAt (home, 0));
-        jassert (editor != nullptr);
-        return *editor;
-    }
+    PitchShifterSequencerComponent& shiftEditor (HomePage& home) { return editorOfClass<PitchShifterSequencerComponent> (home, 0); }
 
     PitchShifterMidiModule& shift() { return *dynamic_cast<PitchShifterMidiModule*> (&moduleAt (0)); }
 };

@@ -11,12 +11,7 @@ namespace
 {
 struct StepEditorTest : HomeFixture
 {
-    PitchStepSequencerComponent& stepEditor (HomePage& home)
-    {
-        auto* editor = dynamic_cast<PitchStepSequencerComponent*> (sequencerAt (home, home.currentSequencerIndex));
-        jassert (editor != nullptr);
-        return *editor;
-    }
+    PitchStepSequencerComponent& stepEditor (HomePage& home) { return editorOfClass<PitchStepSequencerComponent> (home, home.currentSequencerIndex); }
 
     StepSequencerMidiModule& step() { return *dynamic_cast<StepSequencerMidiModule*> (&moduleAt (0)); }
 

@@ -25,4 +25,13 @@ protected:
 
     // The editor in slot index, whatever its class.
     SequencerComponent* sequencerAt (HomePage&, int index);
+
+    // The editor in slot index, of the class the test built it as.
+    template <typename Editor>
+    Editor& editorOfClass (HomePage& home, int index)
+    {
+        auto* editor = dynamic_cast<Editor*> (sequencerAt (home, index));
+        jassert (editor != nullptr);
+        return *editor;
+    }
 };
