@@ -244,21 +244,25 @@ TEST_F (UiCommonTest, OnlyLaterConesCastAShadowOntoEarlierOnes)
 
     EXPECT_TRUE (Pixels::near (image.getPixelAt (150, 290), back, 1)) << Pixels::describe (image.getPixelAt (150, 290));
 
-    // Along row 290: the back cone's flat colour, shadowed for some pixels left of
-    // the front cone's jagged edge (the shadow leans 14.5 px left there).
+    // Below the highlight: the back cone's flat colour, shadowed left of the
+    // front cone's edge (the shadow leans about 13 px left there). The edge is
+    // jittered at random, so one row alone may show almost none of it.
     int shadowed = 0;
     const auto inShadow = Pixels::over (back, { juce::Colours::black.withAlpha ((juce::uint8) 0x06) });
 
-    for (int x = 150; x < 400; ++x)
+    for (int y = 250; y < 296; ++y)
     {
-        const auto pixel = image.getPixelAt (x, 290);
+        for (int x = 150; x < 400; ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
 
-        // The renderer rounds the faint shadow's blend its own way.
-        if (Pixels::near (pixel, inShadow, 2) && pixel.getRed() < back.getRed())
-            ++shadowed;
+            // The renderer rounds the faint shadow's blend its own way.
+            if (Pixels::near (pixel, inShadow, 2) && pixel.getRed() < back.getRed())
+                ++shadowed;
+        }
     }
 
-    EXPECT_GE (shadowed, 8);
+    EXPECT_GE (shadowed, 300);
 }
 
 TEST_F (UiCommonTest, AThumbMovedOnePixelRebuildsOnlyItsOwnOutline)
