@@ -39,3 +39,16 @@ Dimensions::Dimensions()
     widthLess128 = layoutWidth - 128;
     smallTextPlus96 = smallTextHeight + 96;
 }
+
+juce::Font Dimensions::fitFont (juce::Font font, const juce::String& text, float width)
+{
+    const auto height = font.getHeight();
+
+    // Text width follows the height closely but not exactly (hinting, rounding of
+    // advances): lower in small steps until the text fits.
+    for (auto textWidth = font.getStringWidthFloat (text); textWidth > width && font.getHeight() > 0.5f * height;
+         textWidth = font.getStringWidthFloat (text))
+        font.setHeight (juce::jmax (0.5f * height, juce::jmin (font.getHeight() - 0.5f, font.getHeight() * width / textWidth)));
+
+    return font;
+}

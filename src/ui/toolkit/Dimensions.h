@@ -14,6 +14,11 @@ class Dimensions
 public:
     Dimensions();
 
+    // The font at its own height when the text fits in width at that height; else
+    // lowered until it does (never below half its height), so that texts whose
+    // labels allow no squeezing show whole instead of cut short.
+    static juce::Font fitFont (juce::Font font, const juce::String& text, float width);
+
     int width = 784;
     int height = 580;
     int layoutWidth = 784;

@@ -85,7 +85,8 @@ void NestledButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButt
     else if (text == looperHere)
         shown = upTriangle;
 
-    g.setFont (w < 48 ? metrics.captionFont : metrics.smallFont);
+    // Texts are never squeezed; one too wide for the button shows whole at a lower height.
+    g.setFont (Dimensions::fitFont (w < 48 ? metrics.captionFont : metrics.smallFont, shown, (float) w - 8.0f));
     g.setColour (colour);
     g.drawFittedText (shown, 0, topInset + gap + textOffset, w, innerHeight - 2 * gap, justification, 1, 1.0f);
 }

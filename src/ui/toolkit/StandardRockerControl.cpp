@@ -1,5 +1,7 @@
 #include "ui/toolkit/StandardRockerControl.h"
 
+#include "common/Approximately.h"
+
 StandardRockerControl::StandardRockerControl()
 {
     valueLabel.setJustificationType (juce::Justification::centred);
@@ -45,6 +47,7 @@ void StandardRockerControl::step (int delta)
 void StandardRockerControl::updateState()
 {
     valueLabel.setText (displayValue(), juce::dontSendNotification);
+    fitLabelFont();
 
     const auto [minusUsable, plusUsable] = buttonsEnabled();
     minusButton.setEnabled (minusUsable);
@@ -68,10 +71,23 @@ void StandardRockerControl::resized()
 {
     const auto side = metrics.headerControlHeight;
 
-    valueLabel.setFont (largeText ? metrics.largeFont : metrics.mediumFont);
     valueLabel.setMinimumHorizontalScale (1.0f);
 
     minusButton.setBounds (0, 0, side, getHeight());
     valueLabel.setBounds (side, 0, getWidth() - 2 * side, getHeight());
     plusButton.setBounds (getWidth() - side, 0, side, getHeight());
+    fitLabelFont();
+}
+
+// The label's text is never squeezed; a text too wide for the label at its font
+// shows whole at a lower height.
+void StandardRockerControl::fitLabelFont()
+{
+    const auto border = valueLabel.getBorderSize();
+    const auto space = (float) (valueLabel.getWidth() - border.getLeftAndRight() - 2);
+    const auto font = largeText ? metrics.largeFont : metrics.mediumFont;
+    const auto fitted = space > 0.0f ? Dimensions::fitFont (font, valueLabel.getText(), space) : font;
+
+    if (! Approximately::equal (fitted.getHeight(), valueLabel.getFont().getHeight()))
+        valueLabel.setFont (fitted);
 }

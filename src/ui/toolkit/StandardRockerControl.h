@@ -44,6 +44,7 @@ public:
 
 private:
     void step (int delta);
+    void fitLabelFont();
 
     juce::Label valueLabel;
     StandardButton minusButton;

@@ -1,4 +1,5 @@
 #include "support/OnDesktop.h"
+#include "support/Pixels.h"
 #include "ui/toolkit/DefaultLookAndFeel.h"
 #include "ui/toolkit/StandardRockerControl.h"
 
@@ -137,4 +138,41 @@ TEST_F (StandardRockerControlTest, AHeldButtonRepeatsAfterItsDelay)
     const auto afterRelease = value;
     OnDesktop::runDispatchLoop (300);
     EXPECT_EQ (value, afterRelease);
+}
+
+// The label squeezes no text: one too wide for it at the control's font shows whole,
+// on one line, at a lower height; a text that fits keeps the font.
+TEST_F (StandardRockerControlTest, ATextTooWideShowsWholeOnOneLineAtALowerHeight)
+{
+    struct Case
+    {
+        juce::String text;
+        bool fits;
+    };
+
+    for (const auto& [text, fits] : { Case { "8 Steps", true }, Case { "Root note: C#-1", false } })
+    {
+        rocker.displayValue = [text = text] { return text; };
+        rocker.setBounds (0, 0, 208, 44);
+        rocker.updateState();
+
+        const auto& label = rocker.getValueLabel();
+        const auto font = label.getFont();
+        const auto space = label.getWidth() - label.getBorderSize().getLeftAndRight();
+        EXPECT_EQ (font.getHeight() >= 24.0f, fits) << text;
+        EXPECT_LE (font.getStringWidthFloat (text), (float) space) << text;
+
+        auto image = rocker.createComponentSnapshot (rocker.getLocalBounds());
+        const auto inked = [] (juce::Colour c) { return c.getAlpha() > 0x80; };
+        const auto area = label.getBounds();
+        const auto top = Pixels::firstRow (image, area, inked);
+        int bottom = top;
+
+        for (int y = area.getBottom() - 1; y > top && bottom == top; --y)
+            if (Pixels::firstRow (image, area.withY (y).withHeight (1), inked) == y)
+                bottom = y;
+
+        ASSERT_GE (top, 0) << text;
+        EXPECT_LT (bottom - top, (int) font.getHeight()) << text; // a single line
+    }
 }
