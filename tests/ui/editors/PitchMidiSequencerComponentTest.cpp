@@ -138,7 +138,9 @@ TEST_F (MidiEditorTest, RootNoteButtonRockerAndChannelDialsEditTheModule)
     home.refreshFromModel();
     ASSERT_TRUE (editor.setAsLastNoteButton.isVisible());
     const auto sentBefore = sibling.countLines (instructionPrefix());
-    editor.setAsLastNoteButton.triggerClick();
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+    const auto centreOf = [&] (juce::Component& c) { return shell->getLocalPoint (&c, c.getLocalBounds().getCentre()); };
+    desktop.click (centreOf (editor.setAsLastNoteButton));
     EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return midi().midiRootNote == 50; }, 1000));
     EXPECT_EQ (processor.undoManager.getUndoDescription(), "MIDI root note " + VireonCommon::midiNoteToName (50));
     EXPECT_TRUE (sibling.waitForLines (instructionPrefix(), sentBefore + 1));
@@ -154,11 +156,25 @@ TEST_F (MidiEditorTest, RootNoteButtonRockerAndChannelDialsEditTheModule)
         EXPECT_EQ (editor.rootNoteRocker.getPlusButton().isEnabled(), note < 127);
     }
 
-    // A channel dial: one step 250 ms later.
+    // A channel dial dragged up to 5: one step 250 ms later; an alt-click returns it to "All".
     processor.undoManager.clearUndoHistory();
-    editor.channelDials[1].setValue (4.0, juce::sendNotificationSync);
-    editor.channelDials[1].setValue (5.0, juce::sendNotificationSync);
+    auto& dial = editor.channelDials[1];
+    auto point = centreOf (dial);
+    desktop.press (point);
+
+    for (int i = 0; i < 200 && dial.getValue() < 5.0; ++i)
+    {
+        point.y -= 2;
+        desktop.drag (point);
+    }
+
+    desktop.release (point);
+    ASSERT_EQ (dial.getValue(), 5.0);
     EXPECT_EQ (midi().progression.laneChannels[1], 5);
     EXPECT_EQ (processor.undoManager.getUndoDescription(), "");
     EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return processor.undoManager.getUndoDescription() == "sequencer progression"; }, 2000));
+
+    desktop.click (centreOf (dial), juce::ModifierKeys::altModifier);
+    EXPECT_EQ (dial.getValue(), 0.0);
+    EXPECT_EQ (midi().progression.laneChannels[1], 0);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace
 {
 struct ShiftEditorTest : HomeFixture
@@ -101,17 +103,42 @@ TEST_F (ShiftEditorTest, ADragSendsEveryValueAndRecordsOneStepAfterQuiet)
     const auto prefix = "message " + juce::String (VireonMessage::kindModuleInstruction) + " address=0 type=1";
     const auto sentBefore = sibling.countLines (prefix);
 
-    for (int value = 1; value <= 5; ++value)
-        editor.pitchDials[2].setValue (value, juce::sendNotificationSync);
+    // Upwards from the dial's centre, a few pixels at a time, until it reads 5.
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+    auto& dial = editor.pitchDials[2];
+    auto point = shell->getLocalPoint (&dial, dial.getLocalBounds().getCentre());
+    desktop.press (point);
+    std::set<int> values;
+
+    for (int i = 0; i < 200 && dial.getValue() < 5.0; ++i)
+    {
+        point.y -= 2;
+        desktop.drag (point);
+        values.insert ((int) dial.getValue());
+    }
+
+    desktop.release (point);
+    ASSERT_EQ (dial.getValue(), 5.0);
+    values.erase (0);
 
     EXPECT_EQ (shift().lanePitch[2], 5);
     EXPECT_EQ (processor.undoManager.getUndoDescription(), "");
-    EXPECT_TRUE (sibling.waitForLines (prefix, sentBefore + 5));
+    EXPECT_TRUE (sibling.waitForLines (prefix, sentBefore + (int) values.size()));
     EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return processor.undoManager.getUndoDescription() == "Shift pitch #3"; }, 2000));
 
     processor.undo();
     EXPECT_FALSE (processor.undoManager.canUndo());
     EXPECT_EQ (shift().lanePitch[2], 0);
+
+    // An alt-click returns a dial to no shift.
+    shift().lanePitch[0] = 7;
+    shift().refreshRequested = true;
+    home.refreshFromModel();
+    ASSERT_EQ (editor.pitchDials[0].getValue(), 7.0);
+    desktop.click (shell->getLocalPoint (&editor.pitchDials[0], editor.pitchDials[0].getLocalBounds().getCentre()),
+                   juce::ModifierKeys::altModifier);
+    EXPECT_EQ (editor.pitchDials[0].getValue(), 0.0);
+    EXPECT_EQ (shift().lanePitch[0], 0);
 }
 
 TEST_F (ShiftEditorTest, AnEditorWhoseModuleLeftTheChainReadsNothingOfIt)

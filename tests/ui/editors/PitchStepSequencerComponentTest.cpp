@@ -74,6 +74,16 @@ TEST_F (StepEditorTest, APitchDragIsOneDebouncedStepAndEveryValueReachesTheSibli
     processor.undo();
     EXPECT_EQ (dynamic_cast<StepSequencerMidiModule*> (&moduleAt (0))->data.stages[1].pitch, 0);
     EXPECT_FALSE (processor.undoManager.canUndo());
+
+    // An alt-click returns a slider to 0.
+    step().data.stages[3].pitch = 4;
+    step().refreshRequested = true;
+    home.refreshFromModel();
+    auto& fourth = stepEditor (home).pitchSliders[3]; // the undo rebuilt the editor
+    ASSERT_EQ (fourth.getValue(), 4.0);
+    desktop.click (at (*shell, fourth, fourth.getLocalBounds().getCentre()), juce::ModifierKeys::altModifier);
+    EXPECT_EQ (fourth.getValue(), 0.0);
+    EXPECT_EQ (step().data.stages[3].pitch, 0);
 }
 
 TEST_F (StepEditorTest, LengthRockerAndStageButtonsDeclareAtOnce)

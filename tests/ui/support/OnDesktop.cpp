@@ -67,6 +67,16 @@ void OnDesktop::click (juce::Point<int> position)
     release (position);
 }
 
+void OnDesktop::click (juce::Point<int> position, juce::ModifierKeys keys)
+{
+    // Events take their keys from the framework's record of them, as the window
+    // system keeps it while the keys are held.
+    juce::ModifierKeys::currentModifiers = keys.withoutMouseButtons();
+    send (position, keys.withFlags (juce::ModifierKeys::leftButtonModifier));
+    send (position, keys);
+    juce::ModifierKeys::currentModifiers = {};
+}
+
 void OnDesktop::wheel (juce::Point<int> position, float deltaY)
 {
     time += 500;

@@ -21,6 +21,8 @@ public:
     void drag (juce::Point<int> position);
     void release (juce::Point<int> position);
     void click (juce::Point<int> position);
+    // A click with keyboard modifiers held (alt, shift, command...).
+    void click (juce::Point<int> position, juce::ModifierKeys keys);
     void wheel (juce::Point<int> position, float deltaY);
     // Moves the mouse out of the component, onto the desktop beside it.
     void leave();
