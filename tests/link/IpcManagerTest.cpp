@@ -538,7 +538,7 @@ TEST_F (IpcManagerLink, ALostLinkIsReportedOnceAndLeavesTheLockFile)
         juce::StringArray arguments;
     } cases[] {
         { "no heartbeats", { "--no-heartbeat" } },
-        { "exit after acknowledging", { "--exit-after-ack" } },
+        { "exit once linked", { "--exit-when-linked" } },
         { "disconnect from the sibling", { "--unsolicited-disconnect" } },
         { "frame declaring 2 GB", { "--hostile-frame" } },
     };

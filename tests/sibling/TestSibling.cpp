@@ -42,7 +42,8 @@ void usage()
                   "  --no-heartbeat         never sends heartbeats\n"
                   "  --stop-reading         stops reading its pipe once acknowledged\n"
                   "  --exit-at-start        announces itself, then exits leaving its FIFOs\n"
-                  "  --exit-after-ack       exits leaving its FIFOs right after acknowledging\n"
+                  "  --exit-when-linked     exits leaving its FIFOs at the first heartbeat received,\n"
+                  "                         once the other side counts the link as made\n"
                   "  --hostile-frame        sends a frame declaring 2 GB\n"
                   "  --hostile-replies      sends junk envelopes, and answers with oversized sizes\n"
                   "                         and out-of-range values\n"
@@ -59,7 +60,7 @@ struct Options
     int id = 1, version = 2, heartbeatMs = 1000, lifetimeMs = 60000, stateRecordSize = 448, finalValue = 4;
     int ackProduct = -1, ackDelayMs = 0;
     juce::int64 timestamp = juce::Time::currentTimeMillis();
-    bool noAck = false, noHeartbeat = false, stopReading = false, exitAtStart = false, exitAfterAck = false;
+    bool noAck = false, noHeartbeat = false, stopReading = false, exitAtStart = false, exitWhenLinked = false;
     bool hostileFrame = false, hostileReplies = false, badSettings = false;
     bool unsolicitedHandshake = false, unsolicitedDisconnect = false;
 };
@@ -423,9 +424,6 @@ private:
             log ("ack-sent");
             connected = true;
             nextHeartbeat = nowMs() + (juce::uint32) options.heartbeatMs;
-
-            if (options.exitAfterAck)
-                _exit (0);
         }
 
         if (connected && ! options.noHeartbeat && (juce::int32) (nowMs() - nextHeartbeat) >= 0)
@@ -439,6 +437,9 @@ private:
 
     void misbehave()
     {
+        if (options.exitWhenLinked)
+            _exit (0);
+
         if (options.unsolicitedHandshake)
             sendEnvelope (0, 0, 0);
 
@@ -511,7 +512,7 @@ int main (int argc, char** argv)
         else if (arg == "--no-heartbeat") options.noHeartbeat = true;
         else if (arg == "--stop-reading") options.stopReading = true;
         else if (arg == "--exit-at-start") options.exitAtStart = true;
-        else if (arg == "--exit-after-ack") options.exitAfterAck = true;
+        else if (arg == "--exit-when-linked") options.exitWhenLinked = true;
         else if (arg == "--hostile-frame") options.hostileFrame = true;
         else if (arg == "--hostile-replies") options.hostileReplies = true;
         else if (arg == "--bad-settings") options.badSettings = true;
