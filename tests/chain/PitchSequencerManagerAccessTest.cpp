@@ -68,7 +68,7 @@ TEST_F (ChainAccessTest, AnEditIsOneNamedStepAtOnceOrAfterTheDebounce)
     // A second edit within the debounce joins the first: one step, the later name.
     manager.getModule (0)->edit ("Step pitch #2", MidiModule::StateChange::debounced,
                                  [] (MidiModule& module) { dynamic_cast<StepSequencerMidiModule&> (module).data.stages[1].pitch = 5; });
-    pumpMessages (400);
+    pumpMessagesUntil ([this] { return undoManager.getUndoDescription() != "generate settings"; });
     EXPECT_EQ (undoManager.getUndoDescription(), "Step pitch #2");
     EXPECT_EQ (storedState (0), manager.getModule (0)->getState());
 

@@ -198,7 +198,7 @@ TEST_F (ChainEditingTest, ModuleEditsBecomeNamedStepsAndUndoLoadsTheState)
 {
     auto& step = stepAt (0);
     step.setSequenceValue (3, 14, false);
-    pumpMessages (400);
+    pumpMessagesUntil ([&] { return lastStepName() == "Step pitch #4"; });
     EXPECT_EQ (lastStepName(), "Step pitch #4");
 
     step.declareStateChanged ("");

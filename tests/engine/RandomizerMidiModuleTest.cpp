@@ -78,7 +78,7 @@ TEST_F (WeightModuleTest, WeightEditIsDeclaredOnceWithTheStageNumber)
 
     module.setPitchProbability (2, 0.4, false);
     module.setPitchProbability (2, 0.5, false);
-    pumpMessages (400);
+    pumpMessagesUntil ([&] { return ! log.names.empty(); });
 
     ASSERT_EQ (log.names.size(), 1u);
     EXPECT_EQ (log.names[0], "Weight probability #3");
@@ -86,7 +86,7 @@ TEST_F (WeightModuleTest, WeightEditIsDeclaredOnceWithTheStageNumber)
 
     // A refused weight still names its change.
     module.setPitchProbability (2, 2.0, false);
-    pumpMessages (400);
+    pumpMessagesUntil ([&] { return log.names.size() >= 2; });
     ASSERT_EQ (log.names.size(), 2u);
     EXPECT_EQ (log.names[1], "Weight probability #3");
 }

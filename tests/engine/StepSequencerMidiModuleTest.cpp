@@ -229,7 +229,7 @@ TEST_F (StepModuleTest, SequenceValueEditsAreDebouncedIntoOneNamedChange)
     module.setSequenceValue (3, 10, false);
     module.setSequenceValue (3, 14, false);
     EXPECT_EQ (module.data.stages[3].pitch, 14);
-    pumpMessages (400);
+    pumpMessagesUntil ([&] { return ! log.names.empty(); });
     ASSERT_EQ (log.names.size(), 1u);
     EXPECT_EQ (log.names[0], "Step pitch #4");
 

@@ -195,7 +195,7 @@ TEST_F (MorphModuleTest, LockedStagesKeepTheirPitchWhenTheRangeChanges)
     EXPECT_EQ (record.rangeLow, 2);
     EXPECT_EQ (record.rangeHigh, 12);
 
-    pumpMessages (400);
+    pumpMessagesUntil ([&] { return ! log.names.empty(); });
     ASSERT_EQ (log.names.size(), 1u);
     EXPECT_EQ (log.names[0], "Morph range");
 }
@@ -259,7 +259,7 @@ TEST_F (MorphModuleTest, HostParameterDestinations)
     EXPECT_TRUE (log.names.empty());
 
     // The lock is declared after the debounce, as an edit from the message thread.
-    pumpMessages (400);
+    pumpMessagesUntil ([&] { return ! log.names.empty(); });
     ASSERT_EQ (log.names.size(), 1u);
     EXPECT_EQ (log.names[0], "Morph stage #4 locked");
 

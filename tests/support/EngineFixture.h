@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <vector>
 
 // A playback context with the four output channel parameters, as the processor
@@ -46,6 +47,10 @@ std::vector<TimedEvent> runModule (MidiModule& module, int totalSamples, int blo
 
 // Pumps the message loop for the given time, so timers fire.
 void pumpMessages (int milliseconds);
+
+// Pumps the message loop until the condition holds or the time is up; whether it
+// held. Waits for a timer this way: a loaded machine runs timers late.
+bool pumpMessagesUntil (const std::function<bool()>& condition, int maximumMilliseconds = 5000);
 
 // Records the declarations a module hands to its state callback.
 struct DeclarationLog
