@@ -9,6 +9,14 @@ constexpr int rearrangeMargin = 16;
 constexpr int rearrangeRowHeight = 40;   // the 24-point text and a margin
 constexpr int rearrangeRowSpacing = 48;  // 24 + 1.5 margins
 constexpr int rearrangeScrollBar = 6;
+
+// JUCE 7.0.5 builds its X11 dragging hand from a GIF, and its GIF decoder reads
+// before its buffer on the first block; the move cursor says the same there.
+#if JUCE_LINUX || JUCE_BSD
+constexpr auto rearrangeHoverCursor = juce::MouseCursor::UpDownLeftRightResizeCursor;
+#else
+constexpr auto rearrangeHoverCursor = juce::MouseCursor::DraggingHandCursor;
+#endif
 } // namespace
 
 //==============================================================================
@@ -43,7 +51,7 @@ RearrangeSequencersComponent::SequencerListItemComponent::~SequencerListItemComp
 
 void RearrangeSequencersComponent::SequencerListItemComponent::mouseEnter (const juce::MouseEvent&)
 {
-    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    setMouseCursor (rearrangeHoverCursor);
     hovered = true;
     repaint();
 }
