@@ -204,6 +204,9 @@ void PitchSequencerManager::resetForDestination (bool forMidiOutput)
         setQuantizerPitches ({ 0, 7 }, ScaleOption::scaleOctavesAndFifths);
         slideTime = 0.0;
 
+        // In the tree too, so that undoing the first glide change has a value to return to.
+        settingsTree.setProperty (slideTimeProperty, 0.0, nullptr);
+
         for (int looper = 0; looper < numLoopers; ++looper)
             setLooperReverse (looper, VireonReverseSetting::reverseAuto, false);
     }

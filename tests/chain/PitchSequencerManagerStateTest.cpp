@@ -251,6 +251,20 @@ TEST_F (ChainStateTest, EditorValuesBecomeStepsWhenTheTimerFires)
     EXPECT_FALSE (undoManager.canUndo());
 }
 
+TEST_F (ChainStateTest, UndoingTheFirstGlideChangeForASiblingReturnsToNoGlide)
+{
+    manager.resetForDestination (false);
+    undoManager.clearUndoHistory();
+    manager.setSlideTimeFromEditor (1.2);
+    pumpMessages (450);
+    ASSERT_EQ (undoManager.getUndoDescription(), "slide change");
+
+    undoManager.undo();
+    EXPECT_EQ (manager.getSlideTime(), 0.0);
+    undoManager.redo();
+    EXPECT_EQ (manager.getSlideTime(), 1.2);
+}
+
 TEST_F (ChainStateTest, SequenceLengthSteps)
 {
     manager.setSequenceLengthBars (0);

@@ -2,16 +2,26 @@
 
 #include "chain/PitchSequencerManager.h"
 #include "ui/sheets/OverlaySheet.h"
+#include "ui/toolkit/Dimensions.h"
+#include "ui/toolkit/SecondsDialKnobLookAndFeel.h"
+#include "ui/toolkit/StandardKnob.h"
 
 class CommunicationManager;
 
-// The glide popover: one knob for the glide time. So far it holds what the home
-// page hands it and the knob's value.
-class SlewComponent : public OverlaySheet
+// The glide popover: one knob for the glide time, 0 to 5 seconds, above the home
+// page's "Looper settings" caption. Every movement goes to a linked sibling at once
+// and into the chain, whose timer makes a whole drag one undo step. While open the
+// knob follows the chain's value, except while it is held.
+class SlewComponent : public OverlaySheet,
+                      private juce::AsyncUpdater
 {
 public:
     SlewComponent (PitchSequencerManager&, CommunicationManager&);
     ~SlewComponent() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
 
     juce::Rectangle<int> getPanelBounds() const override;
 
@@ -25,10 +35,16 @@ public:
 
     PitchSequencerManager& sequencerManager;
     CommunicationManager& communicationManager;
+    StandardKnob glideKnob;
+    juce::Label glideLabel;
     juce::Rectangle<int> anchorBounds;
-    juce::Rectangle<float> panel;
-    juce::Slider glideKnob;
+    juce::Rectangle<float> panelBounds;
+    Dimensions dimensions;
+    SecondsDialKnobLookAndFeel knobLookAndFeel;
 
 private:
+    void glideChanged();
+    void handleAsyncUpdate() override;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SlewComponent)
 };

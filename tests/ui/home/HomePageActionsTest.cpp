@@ -446,11 +446,11 @@ TEST_F (HomePageActionsTest, TheLooperSheetsOpenAboveTheLooperSettingsCaption)
     auto& reverse = home.reverseComponent;
     ASSERT_TRUE (reverse.isVisible());
     EXPECT_EQ (reverse.anchorBounds, home.looperSettingsLabel.getBounds());
-    EXPECT_EQ (reverse.rowCount, 7);
-    EXPECT_EQ (reverse.panel.getWidth(), 392.0f);
-    EXPECT_EQ (reverse.panel.getHeight(), 338.0f);
-    EXPECT_EQ (reverse.panel.getBottom(), (float) (home.looperSettingsLabel.getY() - 16));
-    EXPECT_LE (reverse.panel.getRight(), (float) (home.getWidth() - 32));
+    EXPECT_EQ (reverse.looperCount, 7);
+    EXPECT_EQ (reverse.panelBounds.getWidth(), 392.0f);
+    EXPECT_EQ (reverse.panelBounds.getHeight(), 338.0f);
+    EXPECT_EQ (reverse.panelBounds.getY(), 32.0f); // seven rows start at the top
+    EXPECT_LE (reverse.panelBounds.getRight(), (float) (home.getWidth() - 32));
 
     // The base layout's caption with three loopers.
     EXPECT_EQ (ReverseComponent::panelFor ({ 522, 358, 229, 20 }, 3, 784), juce::Rectangle<float> (360.0f, 188.0f, 392.0f, 154.0f));
@@ -459,9 +459,9 @@ TEST_F (HomePageActionsTest, TheLooperSheetsOpenAboveTheLooperSettingsCaption)
     click (home.glideButton);
     auto& glide = home.slewComponent;
     ASSERT_TRUE (glide.isVisible());
-    EXPECT_EQ (glide.panel.getWidth(), 144.0f);
-    EXPECT_EQ (glide.panel.getHeight(), 172.0f);
-    EXPECT_EQ (glide.panel.getBottom(), (float) (home.looperSettingsLabel.getY() - 16));
+    EXPECT_EQ (glide.panelBounds.getWidth(), 144.0f);
+    EXPECT_EQ (glide.panelBounds.getHeight(), 172.0f);
+    EXPECT_EQ (glide.panelBounds.getBottom(), (float) (home.looperSettingsLabel.getY() - 16));
     EXPECT_DOUBLE_EQ (glide.glideKnob.getValue(), 0.75);
 }
 

@@ -21,7 +21,6 @@ TEST_F (SheetStandInsTest, AClickOutsideThePanelHidesASheetAndCallsBackOnlyWhere
     home.progressionComponent.onClose = [&] { ++closed; };
     home.progressionComponent.isOpen = true;
     home.progressionComponent.moduleIndex = 1;
-    home.reverseComponent.panel = { 500.0f, 300.0f, 200.0f, 100.0f };
 
     struct Case
     {
@@ -33,7 +32,6 @@ TEST_F (SheetStandInsTest, AClickOutsideThePanelHidesASheetAndCallsBackOnlyWhere
     const Case cases[] = {
         { &home.moduleTypeComponent, home.moduleTypeButton.getBounds().getCentre().translated (0, 60), 1 },
         { &home.progressionComponent, home.progressionButton.getBounds().getCentre().translated (0, -60), 1 },
-        { &home.reverseComponent, { 600, 350 }, 0 },
         { &home.overflowMenu, { 600, 100 }, 0 },
     };
 

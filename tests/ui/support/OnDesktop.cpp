@@ -25,10 +25,10 @@ juce::ComponentPeer& OnDesktop::getPeer() const
     return *peer;
 }
 
-void OnDesktop::send (juce::Point<int> position, juce::ModifierKeys buttons)
+void OnDesktop::send (juce::Point<int> position, juce::ModifierKeys buttons, int millisecondsSinceLast)
 {
-    // Events a little apart in time, so the framework sees no double clicks.
-    time += 500;
+    // Events a little apart in time by default, so the framework sees no double clicks.
+    time += millisecondsSinceLast;
 
     // The framework's record of the held buttons, as the native press and release
     // keep it: events the window system itself sends meanwhile (an enter when a
@@ -75,6 +75,14 @@ void OnDesktop::click (juce::Point<int> position, juce::ModifierKeys keys)
     send (position, keys.withFlags (juce::ModifierKeys::leftButtonModifier));
     send (position, keys);
     juce::ModifierKeys::currentModifiers = {};
+}
+
+void OnDesktop::doubleClick (juce::Point<int> position)
+{
+    press (position);
+    send (position, {}, 50);
+    send (position, juce::ModifierKeys::leftButtonModifier, 50);
+    send (position, {}, 50);
 }
 
 void OnDesktop::wheel (juce::Point<int> position, float deltaY)

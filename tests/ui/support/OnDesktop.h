@@ -23,6 +23,8 @@ public:
     void click (juce::Point<int> position);
     // A click with keyboard modifiers held (alt, shift, command...).
     void click (juce::Point<int> position, juce::ModifierKeys keys);
+    // Two clicks close enough in time to count as a double-click.
+    void doubleClick (juce::Point<int> position);
     void wheel (juce::Point<int> position, float deltaY);
     // Moves the mouse out of the component, onto the desktop beside it.
     void leave();
@@ -42,7 +44,7 @@ public:
     juce::Image snapshot() const;
 
 private:
-    void send (juce::Point<int> position, juce::ModifierKeys buttons);
+    void send (juce::Point<int> position, juce::ModifierKeys buttons, int millisecondsSinceLast = 500);
 
     juce::Component& component;
     juce::int64 time = 0;
