@@ -71,7 +71,10 @@ public:
     class ScopedFolderLock
     {
     public:
-        static constexpr int defaultTimeoutMs = 250;
+        // A holder keeps the lock for one rewrite, which a loaded machine can stretch
+        // to a good part of a second; the lock goes with a holder that exits, so only
+        // a hung one makes the wait run out.
+        static constexpr int defaultTimeoutMs = 2000;
 
         explicit ScopedFolderLock (const juce::File& folder, int timeoutMs = defaultTimeoutMs);
         ~ScopedFolderLock();
