@@ -169,6 +169,22 @@ TEST_F (PresetsSheetTest, RowsStackByTheirLinesAndAClickMarksOneRowOfItsList)
     EXPECT_TRUE (Pixels::near (image.getPixelAt (310, 110), juce::Colour (0xbf844a3du), 3)) << Pixels::describe (image.getPixelAt (310, 110));
     EXPECT_EQ (image.getPixelAt (310, 25).getAlpha(), 0);
 
+    // An unmarked two-line row: a cream title and a description at half strength.
+    const auto strongest = [&image] (juce::Rectangle<int> area)
+    {
+        auto alpha = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                alpha = juce::jmax (alpha, (int) image.getPixelAt (x, y).getAlpha());
+
+        return alpha;
+    };
+
+    EXPECT_GT (strongest ({ 8, 0, 300, 24 }), 0xf0);
+    EXPECT_GT (strongest ({ 8, 27, 300, 18 }), 0x60);
+    EXPECT_LE (strongest ({ 8, 27, 300, 18 }), 0x82);
+
     // A row told to ignore its release is neither clicked nor marked.
     list.rows[0]->ignoreRelease = true;
     desktop.click ({ 160, 25 });
@@ -321,8 +337,13 @@ TEST_F (PresetsSheetTest, StoringCancellingAndImportingRefreshTheListsAndPickThe
     const auto shell = makeMidiHome ({ ModuleTypes::stepType });
     auto& sheet = shell->homePage.presetsComponent;
     OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+
+    // A user preset for the loopers only does not count for MIDI output.
+    ASSERT_TRUE (userFile ("Loopers_Only.lumivane").replaceWithText (juce::String (importablePreset).replace ("value=\"1\"/></Lumivane>", "value=\"2\"/></Lumivane>")));
     sheet.open (UiCommon::midiOutput);
     ASSERT_TRUE (sheet.stockViewport.isVisible());
+    EXPECT_TRUE (sheet.userList.rows.isEmpty());
+    ASSERT_TRUE (userFile ("Loopers_Only.lumivane").deleteFile());
 
     // A blank name stores nothing and stays in name entry.
     desktop.click (centreOf (*shell, sheet.createButton));
@@ -494,4 +515,43 @@ TEST_F (PresetsSheetTest, ThePresetsFolderOpensThroughThePlatformAndThePanelIsDi
         << Pixels::describe (image.getPixelAt (200, 300));
     const auto panel = Pixels::over (juce::Colours::transparentBlack, { juce::Colour (0xd97e4134u), black.withAlpha ((juce::uint8) 0x80) });
     EXPECT_TRUE (Pixels::near (image.getPixelAt (400, 10), panel, 3)) << Pixels::describe (image.getPixelAt (400, 10));
+}
+
+TEST_F (PresetsSheetTest, ASiblingThatNeverAnswersIsReportedAtItsDeadlineAndAClosedEditorIsLeftAlone)
+{
+    auto requests = std::make_shared<int> (0);
+    processor.presets.siblingReplyTimeoutMs = 50;
+    processor.presets.link.isLinked = [] { return true; };
+    processor.presets.link.requestSiblingSettings = [requests] (Presets::SiblingReplyHandler) { ++*requests; };
+
+    auto shell = makeSiblingHome (ModuleTypes::stepType);
+    auto& sheet = shell->homePage.presetsComponent;
+
+    {
+        OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+        sheet.open (UiCommon::saltmere);
+        desktop.click (centreOf (*shell, sheet.createButton));
+        sheet.nameEditor.setText ("Quiet");
+        desktop.click (centreOf (*shell, sheet.saveWithClientButton));
+
+        EXPECT_EQ (*requests, 1);
+        EXPECT_TRUE (sheet.userViewport.isVisible());
+        EXPECT_FALSE (sheet.failureLabel.isVisible());
+        EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return sheet.failureLabel.isVisible(); }, 2000));
+        EXPECT_TRUE (sheet.failureLabel.getText().startsWith ("The sibling looper did not send its settings"));
+        EXPECT_TRUE (FileManager().findPresetFiles().isEmpty());
+
+        // The message stands in the title's row until the next press.
+        EXPECT_FALSE (sheet.createButton.isVisible());
+        desktop.click ({ 600, 300 });
+        desktop.click (centreOf (*shell, sheet.createButton));
+        sheet.nameEditor.setText ("Quieter");
+        desktop.click (centreOf (*shell, sheet.saveWithClientButton));
+        EXPECT_EQ (*requests, 2);
+    }
+
+    // The editor closes before the deadline: the report finds no sheet.
+    shell.reset();
+    OnDesktop::runDispatchLoop (150);
+    EXPECT_TRUE (FileManager().findPresetFiles().isEmpty());
 }
