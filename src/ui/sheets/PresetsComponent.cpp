@@ -88,6 +88,8 @@ PresetsComponent::PresetsComponent (LumivaneAudioProcessor& p)
     failureLabel.setColour (juce::Label::textColourId, colors.colour4);
     failureLabel.setFont (dimensions.tinyFont);
     failureLabel.setMinimumHorizontalScale (1.0f);
+    // A press on the message reaches the sheet, as the next action.
+    failureLabel.setInterceptsMouseClicks (false, false);
 
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (userTab);

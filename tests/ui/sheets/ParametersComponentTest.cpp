@@ -27,6 +27,15 @@ struct ParametersSheetTest : HomeFixture
         return root.getLocalArea (&c, c.getLocalBounds()).getCentre();
     }
 
+    // Menus open inside the sheet, drawn with its boxes' look, and go away a few
+    // messages after they are dismissed: before the sheet does.
+    static void closeMenus (ParametersComponent& sheet)
+    {
+        const auto children = 2;
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return sheet.getNumChildComponents() == children; }, 2000));
+    }
+
     static List::AssignmentTable emptyTable()
     {
         List::AssignmentTable table {};
@@ -111,8 +120,7 @@ TEST_F (ParametersSheetTest, ABindingLeavesTheOtherMenusAndAnotherModulesSlotRea
     EXPECT_EQ (processor.undoManager.getUndoDescription(), "assign parameter");
 
     for (int i = 0; i < List::numRows; ++i)
-        if (i != 2)
-            EXPECT_FALSE (boxes[(size_t) i].isItemEnabled (velocity)) << i;
+        EXPECT_EQ (boxes[(size_t) i].isItemEnabled (velocity), i == 2) << i;
 
     // At the next opening it is offered only where it is bound.
     sheet.open (0, UiCommon::midiOutput);
@@ -239,8 +247,7 @@ TEST_F (ParametersSheetTest, FromADragUntilTheReleaseEveryBoxIgnoresPresses)
     // The next press works.
     desktop.click (centreOf (*shell, boxes[1]));
     EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return boxes[1].isPopupActive(); }, 1000));
-    boxes[1].hidePopup();
-    OnDesktop::runDispatchLoop (10);
+    closeMenus (sheet);
 }
 
 TEST_F (ParametersSheetTest, LayoutPanelAndPressesLeftOfIt)
@@ -286,6 +293,5 @@ TEST_F (ParametersSheetTest, LayoutPanelAndPressesLeftOfIt)
         EXPECT_EQ (sheet.isVisible(), ! p.hides) << p.at.toString();
     }
 
-    OnDesktop::runDispatchLoop (10);
-    sheet.list.boxes[0].hidePopup();
+    closeMenus (sheet);
 }

@@ -387,11 +387,11 @@ TEST_F (PresetsSheetTest, StoringCancellingAndImportingRefreshTheListsAndPickThe
 
     // An import refreshes the lists; a refused file is reported after the refresh,
     // in place of the title, until the next action.
-    const auto outside = appData.getChildFile ("outside");
-    ASSERT_TRUE (outside.createDirectory());
-    ASSERT_TRUE (outside.getChildFile ("Noon.lumivane").replaceWithText (importablePreset));
-    ASSERT_TRUE (outside.getChildFile ("Notes.lumivane").replaceWithText ("not a preset"));
-    chooser->answer = { outside.getChildFile ("Noon.lumivane"), outside.getChildFile ("Notes.lumivane") };
+    const auto elsewhere = appData.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (elsewhere.getChildFile ("Noon.lumivane").replaceWithText (importablePreset));
+    ASSERT_TRUE (elsewhere.getChildFile ("Notes.lumivane").replaceWithText ("not a preset"));
+    chooser->answer = { elsewhere.getChildFile ("Noon.lumivane"), elsewhere.getChildFile ("Notes.lumivane") };
     desktop.click (centreOf (*shell, sheet.importButton));
     EXPECT_EQ (chooser->lastPatterns, "*.lumivane");
     EXPECT_EQ (rowTexts (sheet.userList), juce::StringArray ({ "Dawn", "Evening Walk", "Noon" }));
@@ -424,8 +424,8 @@ TEST_F (PresetsSheetTest, AStoreWithSiblingSettingsAndNoSiblingWritesNothingAndS
     EXPECT_TRUE (sheet.failureLabel.getText().startsWith ("No sibling looper is connected"));
     EXPECT_FALSE (sheet.createButton.isVisible());
 
-    // A press on the panel is the next action.
-    desktop.click ({ 600, 8 });
+    // A press on the message is the next action.
+    desktop.click (centreOf (*shell, sheet.failureLabel));
     EXPECT_TRUE (sheet.isVisible());
     EXPECT_FALSE (sheet.failureLabel.isVisible());
     EXPECT_TRUE (sheet.createButton.isVisible());
@@ -481,11 +481,11 @@ TEST_F (PresetsSheetTest, EscapeAndPressesLeftOfThePanelHideTheSheetAndAHiddenIm
     EXPECT_EQ (sheet.clientType, UiCommon::notConnected);
 
     // The chooser answers after the sheet was hidden.
-    const auto outside = appData.getChildFile ("outside");
-    ASSERT_TRUE (outside.createDirectory());
-    ASSERT_TRUE (outside.getChildFile ("Late.lumivane").replaceWithText (importablePreset));
+    const auto elsewhere = appData.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (elsewhere.getChildFile ("Late.lumivane").replaceWithText (importablePreset));
     chooser->answerAtOnce = false;
-    chooser->answer = { outside.getChildFile ("Late.lumivane") };
+    chooser->answer = { elsewhere.getChildFile ("Late.lumivane") };
     sheet.open (UiCommon::midiOutput);
     desktop.click (centreOf (*shell, sheet.importButton));
     desktop.click ({ 100, 300 });
