@@ -51,7 +51,8 @@ for view in home-midi-home-view home-midi-module-page home-sibling-home-view hom
     home-sibling-home-view-looper-directions home-sibling-home-view-glide home-sibling-home-view-settings \
     editor-step-midi-home-view editor-step-midi-module-page editor-step-sibling-looper-positions \
     editor-shift-3-loopers editor-shift-7-loopers editor-midi-3-loopers editor-midi-7-loopers \
-    sheet-rearrange-mid-drag sheet-looper-directions-3-loopers sheet-looper-directions-7-loopers sheet-glide; do
+    sheet-rearrange-mid-drag sheet-looper-directions-3-loopers sheet-looper-directions-7-loopers sheet-glide \
+    presets-stock-midi-output presets-user-saltmere-picked presets-name-entry parameters-sheet; do
     [ -s "$out/1/$view.png" ] || { echo "no $view written" >&2; exit 1; }
 done
 

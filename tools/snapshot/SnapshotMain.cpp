@@ -9,6 +9,7 @@
 #include "ControlGallery.h"
 #include "EditorSnapshots.h"
 #include "HomeSnapshots.h"
+#include "PresetsSnapshots.h"
 #include "SplashSnapshots.h"
 #include "ShellSnapshots.h"
 #include "ScaleSnapshots.h"
@@ -127,6 +128,7 @@ int main (int argc, char** argv)
     renderHomeSnapshots (render, stateFile);
     renderEditorSnapshots (render);
     renderSheetSnapshots (render);
+    renderPresetsSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();

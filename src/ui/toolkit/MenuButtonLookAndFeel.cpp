@@ -55,5 +55,8 @@ void MenuButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton&
 {
     g.setFont (metrics.mediumFont);
     g.setColour (button.isEnabled() ? palette.colour4 : palette.colour4.withAlpha ((juce::uint8) 0x80));
-    g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 1);
+    // Centred between insets as wide as the chevron's room, so that a long text is
+    // narrowed instead of running over the chevron.
+    const auto chevronRoom = metrics.margin / 2 + 16;
+    g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (chevronRoom, 0), juce::Justification::centred, 1);
 }

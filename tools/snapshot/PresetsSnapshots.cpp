@@ -1,0 +1,132 @@
+#include "PresetsSnapshots.h"
+
+#include "common/ThreadRandom.h"
+#include "plugin/FileManager.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/shell/ResizableComponent.h"
+
+#include <cstdlib>
+
+namespace
+{
+enum class PresetsScene
+{
+    stockMidi,
+    userSaltmere,
+    nameEntry,
+    parameters
+};
+
+// Two user presets for the loopers, one carrying Saltmere's own settings.
+void writeSnapshotUserPresets()
+{
+    const FileManager files;
+    const char* const withSettings = R"(<Lumivane><Data><PSM id="saveStateOctave" value="4"/>
+      <MODULE id="saveStateModuleType" index="0" value="3"/></Data><ClientData><QZVSaltmere/></ClientData>
+      <ValidProduct value="2"/></Lumivane>)";
+    const char* const plain = R"(<Lumivane><Data><PSM id="saveStateOctave" value="4"/>
+      <MODULE id="saveStateModuleType" index="0" value="3"/></Data><ValidProduct value="2"/><ValidProduct value="3"/></Lumivane>)";
+
+    files.getProductDir().getChildFile ("Night_Drive.lumivane").replaceWithText (withSettings);
+    files.getProductDir().getChildFile ("Tape_Echo.lumivane").replaceWithText (plain);
+}
+
+void renderPresetsScene (const std::function<void (juce::Component&, const juce::String&)>& render, PresetsScene scene, const juce::String& name,
+                  const juce::File& linkFolder)
+{
+    LumivaneAudioProcessor processor;
+    processor.communicationManager.ipcManager.setPipeFolder (linkFolder);
+    processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder);
+    processor.prepareToPlay (48000.0, 512);
+    auto& chain = processor.sequencerManager;
+    const auto sibling = scene == PresetsScene::userSaltmere;
+
+    if (sibling)
+    {
+        chain.resetForDestination (false);
+        chain.setSequencerTypeImpl ({ ModuleTypes::stepType, 0, true, {} });
+        chain.setActiveLooperCount (4);
+        processor.currentDestination = destinationSaltmere;
+    }
+    else
+    {
+        processor.activateMidiOutput (false);
+
+        if (scene == PresetsScene::parameters)
+        {
+            chain.addSequencer (ModuleTypes::limiterType, true);
+            processor.setNewParameterOption (0, 0, 1, "Velocity");
+            processor.setNewParameterOption (2, 1, 0, "Range bottom");
+            processor.setNewParameterOption (3, std::nullopt, 0, "Octave");
+        }
+    }
+
+    ResizableComponent shell (processor, processor.parameters, processor.undoManager, processor.communicationManager, chain);
+    shell.stopTimer();
+    auto& home = shell.homePage;
+
+    if (sibling)
+    {
+        shell.splashPage.setVisible (false);
+        home.connectedToSaltmere();
+        home.initialize();
+        home.setVisible (true);
+    }
+
+    ThreadRandom::get().setSeed (7);
+
+    for (int tick = 0; tick < 24; ++tick)
+        shell.timerCallback();
+
+    auto& presets = home.presetsComponent;
+
+    switch (scene)
+    {
+        case PresetsScene::stockMidi:
+            presets.open (UiCommon::midiOutput);
+            break;
+
+        case PresetsScene::userSaltmere:
+            presets.open (UiCommon::saltmere);
+
+            if (! presets.userList.rows.isEmpty())
+                presets.userList.rows[0]->onClick();
+
+            break;
+
+        case PresetsScene::nameEntry:
+            presets.open (UiCommon::midiOutput);
+            presets.createButton.onClick();
+            presets.nameEditor.setText ("Evening Walk");
+            break;
+
+        case PresetsScene::parameters:
+            home.parametersComponent.open (0, UiCommon::midiOutput);
+            break;
+    }
+
+    (void) shell.createComponentSnapshot (shell.getLocalBounds());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    render (shell, name);
+}
+} // namespace
+
+void renderPresetsSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render)
+{
+    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
+    const juce::TemporaryFile linkFolder;
+    linkFolder.getFile().createDirectory();
+    writeSnapshotUserPresets();
+
+    const std::pair<PresetsScene, const char*> scenes[] {
+        { PresetsScene::stockMidi, "presets-stock-midi-output" },
+        { PresetsScene::userSaltmere, "presets-user-saltmere-picked" },
+        { PresetsScene::nameEntry, "presets-name-entry" },
+        { PresetsScene::parameters, "parameters-sheet" },
+    };
+
+    for (const auto& [scene, name] : scenes)
+        renderPresetsScene (render, scene, name, linkFolder.getFile());
+
+    linkFolder.getFile().deleteRecursively();
+}
