@@ -9,6 +9,7 @@
 #include "ControlGallery.h"
 #include "EditorSnapshots.h"
 #include "HomeSnapshots.h"
+#include "ModuleSheetSnapshots.h"
 #include "SplashSnapshots.h"
 #include "ShellSnapshots.h"
 #include "ScaleSnapshots.h"
@@ -125,6 +126,7 @@ int main (int argc, char** argv)
     renderScaleSnapshots (render);
     renderHomeSnapshots (render, stateFile);
     renderEditorSnapshots (render);
+    renderModuleSheetSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();
