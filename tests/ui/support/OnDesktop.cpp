@@ -25,10 +25,10 @@ juce::ComponentPeer& OnDesktop::getPeer() const
     return *peer;
 }
 
-void OnDesktop::send (juce::Point<int> position, juce::ModifierKeys buttons)
+void OnDesktop::send (juce::Point<int> position, juce::ModifierKeys buttons, int millisecondsAfterLast)
 {
     // Events a little apart in time, so the framework sees no double clicks.
-    time += 500;
+    time += millisecondsAfterLast;
 
     // The framework's record of the held buttons, as the native press and release
     // keep it: events the window system itself sends meanwhile (an enter when a
@@ -65,6 +65,13 @@ void OnDesktop::click (juce::Point<int> position)
 {
     press (position);
     release (position);
+}
+
+void OnDesktop::doubleClick (juce::Point<int> position)
+{
+    click (position);
+    send (position, juce::ModifierKeys::leftButtonModifier, 20);
+    send (position, {}, 20);
 }
 
 void OnDesktop::wheel (juce::Point<int> position, float deltaY)

@@ -21,6 +21,8 @@ public:
     void drag (juce::Point<int> position);
     void release (juce::Point<int> position);
     void click (juce::Point<int> position);
+    // Two clicks close enough in time for the framework to count a double click.
+    void doubleClick (juce::Point<int> position);
     void wheel (juce::Point<int> position, float deltaY);
     // Moves the mouse out of the component, onto the desktop beside it.
     void leave();
@@ -40,7 +42,7 @@ public:
     juce::Image snapshot() const;
 
 private:
-    void send (juce::Point<int> position, juce::ModifierKeys buttons);
+    void send (juce::Point<int> position, juce::ModifierKeys buttons, int millisecondsAfterLast = 500);
 
     juce::Component& component;
     juce::int64 time = 0;
