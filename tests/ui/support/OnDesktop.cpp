@@ -69,9 +69,10 @@ void OnDesktop::click (juce::Point<int> position)
 
 void OnDesktop::doubleClick (juce::Point<int> position)
 {
-    click (position);
-    send (position, juce::ModifierKeys::leftButtonModifier, 20);
-    send (position, {}, 20);
+    press (position);
+
+    for (auto buttons : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+        send (position, buttons, 20);
 }
 
 void OnDesktop::wheel (juce::Point<int> position, float deltaY)
