@@ -26,10 +26,11 @@
 // and, for the octave, the chain's; the module turns them into undo steps. A press
 // on the popover outside the strip of role buttons closes it. Message thread only.
 //
-// Locks: refreshState copies what it shows under the module-list lock and the
-// module's lock and calls no setter, so that it may run with the module-list lock
-// held; the handlers look the module up, release the lock, and only then call the
-// setters, which declare under the chain's main lock.
+// Locks: refreshState copies the chain's octave under the chain's main lock, then
+// the module under the module-list lock and the module's lock, and sets the
+// controls without notifying, so that it calls no setter: call it holding none of
+// the chain's locks. The handlers look the module up, release the lock, and only
+// then call the setters, which declare under the main lock.
 class ModuleTypeComponent : public juce::Component,
                             public juce::Slider::Listener
 {

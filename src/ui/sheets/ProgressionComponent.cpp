@@ -204,11 +204,12 @@ void ProgressionComponent::styleChanged()
         return;
 
     auto* module = fetchModule();
+    const auto selected = styleSelector.getSelectedId();
 
-    if (module == nullptr)
+    if (module == nullptr || ! ModulatorProgression::isValidStyle (selected) || selected == ModulatorProgressionStyle::none)
         return;
 
-    const auto newStyle = (ModulatorProgressionStyle) styleSelector.getSelectedId();
+    const auto newStyle = (ModulatorProgressionStyle) selected;
     auto progression = module->copyUnderLock ([] (MidiModule& m) { return m.progression; });
     const auto oldStyle = progression.style;
     progression.style = newStyle;

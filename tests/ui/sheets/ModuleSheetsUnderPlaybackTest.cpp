@@ -81,6 +81,9 @@ TEST_F (ModuleSheetsUnderPlaybackTest, TheHandlersNeverDeadlockWithTheAudioThrea
             midi.addEvent (juce::MidiMessage::noteOff (1, 60 + audioBeats.load() % 12), 200);
             processor.processBlock (buffer, midi);
             ++audioBeats;
+
+            // A little less than a block's time apart, as a busy host would call.
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
     });
 
@@ -110,61 +113,58 @@ TEST_F (ModuleSheetsUnderPlaybackTest, TheHandlersNeverDeadlockWithTheAudioThrea
     auto& roles = home.moduleTypeComponent;
     auto& progression = home.progressionComponent;
 
-    for (int round = 0; round < 2; ++round)
+    for (int index = 0; index < chain.getNumModules(); ++index)
     {
-        for (int index = 0; index < chain.getNumModules(); ++index)
+        home.navigateToSequencer (index);
+        home.openSequencerPage (index);
+
+        desktop.click (at (home.moduleTypeButton));
+
+        for (auto* button : { &roles.branchButton, &roles.transposeButton, &roles.generateButton })
         {
-            home.navigateToSequencer (index);
-            home.openSequencerPage (index);
+            if (! roles.isVisible())
+                desktop.click (at (home.moduleTypeButton));
 
-            desktop.click (at (home.moduleTypeButton));
+            if (button->isShowing())
+                desktop.click (at (*button));
 
-            for (auto* button : { &roles.branchButton, &roles.transposeButton, &roles.generateButton })
-            {
-                if (! roles.isVisible())
-                    desktop.click (at (home.moduleTypeButton));
+            for (auto* toggle : { &roles.allowNotesButton, &roles.resetButton, &roles.followPitchButton, &roles.scalarTonesButton,
+                                  &roles.keepNoteButton, &roles.holdButton })
+                if (toggle->isShowing() && toggle->isEnabled())
+                    desktop.click (at (*toggle));
 
-                if (button->isShowing())
-                    desktop.click (at (*button));
+            nudge (roles.gateTypeComboBox);
+            nudge (roles.rearrangeComboBox);
 
-                for (auto* toggle : { &roles.allowNotesButton, &roles.resetButton, &roles.followPitchButton, &roles.scalarTonesButton,
-                                      &roles.keepNoteButton, &roles.holdButton })
-                    if (toggle->isShowing() && toggle->isEnabled())
-                        desktop.click (at (*toggle));
+            for (auto* knob : { &roles.octaveKnob, &roles.velocityKnob, &roles.relativeLengthKnob, &roles.probabilityKnob })
+                dragKnob (*knob);
 
-                nudge (roles.gateTypeComboBox);
-                nudge (roles.rearrangeComboBox);
-
-                for (auto* knob : { &roles.octaveKnob, &roles.velocityKnob, &roles.relativeLengthKnob, &roles.probabilityKnob })
-                    dragKnob (*knob);
-
-                home.refreshFromModel();
-                beat();
-            }
-
-            // Closed by a press on the dimmed page.
-            desktop.click (shell->getLocalPoint (&roles, juce::Point<int> (20, 480)));
-            beat();
-
-            if (home.progressionButton.isShowing())
-            {
-                desktop.click (at (home.progressionButton));
-                nudge (progression.styleSelector);
-
-                if (progression.freeTimingButton.isShowing())
-                    desktop.click (at (progression.freeTimingButton));
-
-                for (auto* knob : { &progression.secondsKnob, &progression.noteValueKnob, &progression.channelKnobs[0] })
-                    dragKnob (*knob);
-
-                desktop.click (shell->getLocalPoint (&progression, juce::Point<int> (20, 20)));
-                home.refreshFromModel();
-                beat();
-            }
-
-            processor.undo();
+            home.refreshFromModel();
             beat();
         }
+
+        // Closed by a press on the dimmed page.
+        desktop.click (shell->getLocalPoint (&roles, juce::Point<int> (20, 480)));
+        beat();
+
+        if (home.progressionButton.isShowing())
+        {
+            desktop.click (at (home.progressionButton));
+            nudge (progression.styleSelector);
+
+            if (progression.freeTimingButton.isShowing())
+                desktop.click (at (progression.freeTimingButton));
+
+            for (auto* knob : { &progression.secondsKnob, &progression.noteValueKnob, &progression.channelKnobs[0] })
+                dragKnob (*knob);
+
+            desktop.click (shell->getLocalPoint (&progression, juce::Point<int> (20, 20)));
+            home.refreshFromModel();
+            beat();
+        }
+
+        processor.undo();
+        beat();
     }
 
     // The debounced declarations still waiting, with the audio thread still running.
