@@ -52,7 +52,9 @@ for view in home-midi-home-view home-midi-module-page home-sibling-home-view hom
     editor-step-midi-home-view editor-step-midi-module-page editor-step-sibling-looper-positions \
     editor-shift-3-loopers editor-shift-7-loopers editor-midi-3-loopers editor-midi-7-loopers \
     sheet-rearrange-mid-drag sheet-looper-directions-3-loopers sheet-looper-directions-7-loopers sheet-glide \
-    presets-stock-midi-output presets-user-saltmere-picked presets-name-entry parameters-sheet; do
+    presets-stock-midi-output presets-user-saltmere-picked presets-name-entry parameters-sheet \
+    sheet-picker-chain sheet-picker-single sheet-role-generate sheet-role-modify sheet-role-branch sheet-role-beat \
+    sheet-progression-time sheet-progression-note; do
     [ -s "$out/1/$view.png" ] || { echo "no $view written" >&2; exit 1; }
 done
 

@@ -10,6 +10,7 @@
 #include "EditorSnapshots.h"
 #include "HomeSnapshots.h"
 #include "PresetsSnapshots.h"
+#include "ModuleSheetSnapshots.h"
 #include "SplashSnapshots.h"
 #include "ShellSnapshots.h"
 #include "ScaleSnapshots.h"
@@ -129,6 +130,7 @@ int main (int argc, char** argv)
     renderEditorSnapshots (render);
     renderSheetSnapshots (render);
     renderPresetsSnapshots (render);
+    renderModuleSheetSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();

@@ -1614,11 +1614,11 @@ void HomePage::openModuleTypeSheet()
     if (sequencerManager.getModuleType (currentSequencerIndex) == ModuleTypes::probabilityType)
         return;
 
-    moduleTypeComponent.editedSequencer = shownEditor();
+    moduleTypeComponent.editor = shownEditor();
     moduleTypeComponent.anchorBounds = moduleTypeButton.getBounds();
     moduleTypeComponent.moduleIndex = currentSequencerIndex;
-    moduleTypeComponent.onClose = [this] { moduleTypeSheetChanged(); };
-    moduleTypeComponent.canEditModule = true;
+    moduleTypeComponent.onSheetChange = [this] { moduleTypeSheetChanged(); };
+    moduleTypeComponent.hasBeenOpened = true;
     moduleTypeComponent.refreshState();
     moduleTypeComponent.setVisible (true);
     moduleTypeComponent.toFront (true);
@@ -1653,7 +1653,7 @@ void HomePage::openProgressionSheet()
     progressionComponent.moduleIndex = currentSequencerIndex;
     progressionComponent.clientType = clientType;
     progressionComponent.anchorBounds = progressionButton.getBounds();
-    progressionComponent.onClose = [this] { progressionSheetChanged(); };
+    progressionComponent.onChange = [this] { progressionSheetChanged(); };
     progressionComponent.isOpen = true;
     progressionComponent.refreshState();
     progressionComponent.setVisible (true);

@@ -168,7 +168,7 @@ TEST_F (HomePageActionsTest, ASiblingsModuleIsRetypedAtOnceWithItsEditor)
     for (auto type : { ModuleTypes::shiftType, ModuleTypes::midiType })
     {
         click (home.changeSequencerButton);
-        EXPECT_FALSE (home.sequencerSelectComponent.chainMode);
+        EXPECT_FALSE (home.sequencerSelectComponent.sequencerList.chainMode);
         EXPECT_FALSE (home.sequencerSelectComponent.secondaryButton.isVisible());
         home.sequencerSelectComponent.select (type);
 
@@ -405,7 +405,7 @@ TEST_F (HomePageActionsTest, ClosingTheProgressionSheetSendsTheModuleToTheLinked
     EXPECT_EQ (sheet.clientType, UiCommon::saltmere);
     EXPECT_EQ (sheet.anchorBounds, home.progressionButton.getBounds());
     sheet.setVisible (false);
-    sheet.clickedOutside();
+    sheet.onChange();
 
     ASSERT_TRUE (sibling.waitForLines ("message 0 ", before + 1));
     const auto all = sibling.messages();
@@ -479,16 +479,16 @@ TEST_F (HomePageActionsTest, ClosingTheModuleTypeSheetOnATransposingModuleCloses
     auto& sheet = home.moduleTypeComponent;
     ASSERT_TRUE (sheet.isVisible());
     EXPECT_EQ (sheet.moduleIndex, 1);
-    EXPECT_EQ (sheet.editedSequencer.getComponent(), home.sequencers[1]);
-    EXPECT_TRUE (sheet.canEditModule);
+    EXPECT_EQ (sheet.editor.getComponent(), home.sequencers[1]);
+    EXPECT_TRUE (sheet.hasBeenOpened);
 
     // In the generate role the lanes stay.
-    sheet.clickedOutside();
+    sheet.onSheetChange();
     EXPECT_TRUE (home.customModLaneLabel.isVisible());
 
     chain().getModule (1)->setModuleType (MidiModule::modify, true, true);
     click (home.moduleTypeButton);
-    sheet.clickedOutside();
+    sheet.onSheetChange();
     EXPECT_FALSE (home.customModLaneLabel.isVisible());
     EXPECT_EQ (editorAt (home, 1)->customLane, 0);
     EXPECT_EQ (home.customModLaneButton.getButtonText(), home.sequencers[1]->getDefaultCustomModLaneButtonText());
@@ -496,5 +496,5 @@ TEST_F (HomePageActionsTest, ClosingTheModuleTypeSheetOnATransposingModuleCloses
     // A rebuild deletes the editor the sheet was opened for: the sheet forgets it.
     click (home.moduleTypeButton);
     home.rebuildSequencer (1, true);
-    EXPECT_EQ (sheet.editedSequencer.getComponent(), nullptr);
+    EXPECT_EQ (sheet.editor.getComponent(), nullptr);
 }

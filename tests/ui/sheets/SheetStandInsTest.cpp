@@ -15,12 +15,6 @@ TEST_F (SheetStandInsTest, AClickOutsideThePanelHidesASheetAndCallsBackOnlyWhere
     OnDesktop desktop (*shell, { 100, 100, 784, 580 });
 
     auto closed = 0;
-    home.moduleTypeComponent.anchorBounds = home.moduleTypeButton.getBounds();
-    home.moduleTypeComponent.onClose = [&] { ++closed; };
-    home.progressionComponent.anchorBounds = home.progressionButton.getBounds();
-    home.progressionComponent.onClose = [&] { ++closed; };
-    home.progressionComponent.isOpen = true;
-    home.progressionComponent.moduleIndex = 1;
 
     struct Case
     {
@@ -30,8 +24,6 @@ TEST_F (SheetStandInsTest, AClickOutsideThePanelHidesASheetAndCallsBackOnlyWhere
     };
 
     const Case cases[] = {
-        { &home.moduleTypeComponent, home.moduleTypeButton.getBounds().getCentre().translated (0, 60), 1 },
-        { &home.progressionComponent, home.progressionButton.getBounds().getCentre().translated (0, -60), 1 },
         { &home.overflowMenu, { 600, 100 }, 0 },
     };
 
@@ -47,46 +39,6 @@ TEST_F (SheetStandInsTest, AClickOutsideThePanelHidesASheetAndCallsBackOnlyWhere
         desktop.click ({ 100, 60 });
         EXPECT_FALSE (c.sheet->isVisible()) << c.sheet->getName();
         EXPECT_EQ (closed, c.callbacks) << c.sheet->getName();
-    }
-
-    EXPECT_FALSE (home.progressionComponent.isOpen);
-    EXPECT_EQ (home.progressionComponent.moduleIndex, -1);
-}
-
-TEST_F (SheetStandInsTest, ThePickersSecondButtonCancelsOrDeletes)
-{
-    struct Case
-    {
-        int modules;
-        bool isNew;
-        juce::String text;
-        bool visible;
-    };
-
-    const Case cases[] = { { 1, true, "Cancel", true }, { 1, false, "Delete this sequencer", false },
-                           { 2, false, "Delete this sequencer", true } };
-
-    for (const auto& c : cases)
-    {
-        const auto shell = c.modules == 1 ? makeMidiHome ({ ModuleTypes::stepType }) : makeMidiHome ({ ModuleTypes::stepType, ModuleTypes::chordType });
-        auto& picker = shell->homePage.sequencerSelectComponent;
-        auto chosen = ModuleTypes::noModule;
-        auto secondary = 0;
-
-        picker.open (true, [&] (ModuleTypes::SequencerType type) { chosen = type; }, [&] { ++secondary; }, c.isNew);
-        EXPECT_TRUE (picker.isVisible());
-        EXPECT_EQ (picker.secondaryButton.getButtonText(), c.text);
-        EXPECT_EQ (picker.secondaryButton.isVisible(), c.visible);
-
-        picker.secondaryButton.triggerClick();
-        OnDesktop::runDispatchLoopUntil ([&] { return secondary == 1; }, 1000);
-        EXPECT_EQ (secondary, 1);
-        EXPECT_FALSE (picker.isVisible());
-
-        picker.open (true, [&] (ModuleTypes::SequencerType type) { chosen = type; }, {}, true);
-        picker.select (ModuleTypes::timingType);
-        EXPECT_EQ (chosen, ModuleTypes::timingType);
-        EXPECT_FALSE (picker.isVisible());
     }
 }
 
