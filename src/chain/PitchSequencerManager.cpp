@@ -2084,19 +2084,20 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
         return;
     }
 
+    // An undo or redo: the state is compared with the module's, parsed and read
+    // once the main lock is released, so that the audio thread does not wait for
+    // any of it (a state text runs to kilobytes).
+    if (historyDepth > 0)
+    {
+        if (replayedChildren.empty())
+            replayingThread = juce::Thread::getCurrentThreadId();
+
+        replayedChildren.push_back ({ tree, index, false, (SequencerType) type, xml, true });
+        return;
+    }
+
     if (chain[index]->module->getState() != xml)
     {
-        // An undo or redo: the state is parsed and read once the main lock is
-        // released, so that the audio thread does not wait for the parse.
-        if (historyDepth > 0)
-        {
-            if (replayedChildren.empty())
-                replayingThread = juce::Thread::getCurrentThreadId();
-
-            replayedChildren.push_back ({ tree, index, false, (SequencerType) type, xml, true });
-            return;
-        }
-
         const juce::ScopedLock list (moduleListLock);
         chain[index]->module->loadState (xml);
         sendModulePending = true;
