@@ -1896,6 +1896,10 @@ void PitchSequencerManager::updateModuleState (int moduleId, const juce::String&
         if (! silent)
             beginStep (changeName.isEmpty() ? juce::String ("module config") : changeName);
 
+        // The module already holds this state: the tree's listener, which would
+        // compare the two texts under the main lock to find nothing to load, is
+        // left out.
+        const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
         child.setProperty (moduleDataProperty, copy, undoForChange (silent));
         return;
     }
