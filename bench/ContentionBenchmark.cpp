@@ -292,7 +292,7 @@ public:
 
         lockNames = {
             { firstLockOf ([this]
-                           { processor.loadPreset ({}, {}, std::nullopt); }),
+                           { runBlock(); }),
               "block lock" },
             { firstLockOf ([&chain]
                            { chain.getTempo(); }),

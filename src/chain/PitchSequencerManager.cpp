@@ -1899,6 +1899,10 @@ void PitchSequencerManager::updateModuleState (int moduleId, const juce::String&
         if (! silent)
             beginStep (changeName.isEmpty() ? juce::String ("module config") : changeName);
 
+        // The module already holds this state: the tree's listener, which would
+        // compare the two texts under the main lock to find nothing to load, is
+        // left out.
+        const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
         child.setProperty (moduleDataProperty, copy, undoForChange (silent));
         return;
     }
@@ -2087,19 +2091,20 @@ void PitchSequencerManager::valueTreePropertyChanged (juce::ValueTree& tree, con
         return;
     }
 
+    // An undo or redo: the state is compared with the module's, parsed and read
+    // once the main lock is released, so that the audio thread does not wait for
+    // any of it (a state text runs to kilobytes).
+    if (historyDepth > 0)
+    {
+        if (replayedChildren.empty())
+            replayingThread = juce::Thread::getCurrentThreadId();
+
+        replayedChildren.push_back ({ tree, index, false, (SequencerType) type, xml, true });
+        return;
+    }
+
     if (chain[index]->module->getState() != xml)
     {
-        // An undo or redo: the state is parsed and read once the main lock is
-        // released, so that the audio thread does not wait for the parse.
-        if (historyDepth > 0)
-        {
-            if (replayedChildren.empty())
-                replayingThread = juce::Thread::getCurrentThreadId();
-
-            replayedChildren.push_back ({ tree, index, false, (SequencerType) type, xml, true });
-            return;
-        }
-
         const juce::ScopedLock list (moduleListLock);
         chain[index]->module->loadState (xml);
         sendModulePending = true;
@@ -2495,6 +2500,70 @@ PitchSequencerManager::ModuleList PitchSequencerManager::prepareModules (const j
     return modules;
 }
 
+namespace
+{
+// The chain-wide keys of a chain block, told apart once while it is read.
+enum class ChainKey
+{
+    unknown,
+    version,
+    linked,
+    clientId,
+    clientType,
+    syncing,
+    rootNote,
+    octave,
+    outputCount,
+    lengthBars,
+    lengthType,
+    scaleOption,
+    scaleSet,
+    pitch,
+    slideTime,
+    looperReverse,
+    noteControlActive,
+    startNote,
+    stopNote,
+    latching,
+    controlCc,
+    pauseOnStop
+};
+
+ChainKey chainKeyOf (const juce::String& id)
+{
+    using namespace VireonCommon;
+    static const std::array<std::pair<const juce::String*, ChainKey>, 21> keys { {
+        { &saveStateVersionNumber, ChainKey::version },
+        { &saveStateConnectedToClient, ChainKey::linked },
+        { &saveStateConnectedClientId, ChainKey::clientId },
+        { &saveStateConnectedClientType, ChainKey::clientType },
+        { &saveStatePlaybackSyncing, ChainKey::syncing },
+        { &saveStateRootNote, ChainKey::rootNote },
+        { &saveStateOctave, ChainKey::octave },
+        { &saveStateActiveLooperOrOutputCount, ChainKey::outputCount },
+        { &saveStateSequenceLengthBars, ChainKey::lengthBars },
+        { &saveStateSequencerLengthType, ChainKey::lengthType },
+        { &saveStateScaleOption, ChainKey::scaleOption },
+        { &saveStateScaleHasBeenSet, ChainKey::scaleSet },
+        { &saveStateQuantizedPitch, ChainKey::pitch },
+        { &saveStateSlideTimeSeconds, ChainKey::slideTime },
+        { &saveStateLooperReverse, ChainKey::looperReverse },
+        { &saveStatePlaybackNoteControlActive, ChainKey::noteControlActive },
+        { &saveStateStartPlaybackNote, ChainKey::startNote },
+        { &saveStateStopPlaybackNote, ChainKey::stopNote },
+        { &saveStateLatchingNotePlayback, ChainKey::latching },
+        { &saveStateCcControlPlaybackNote, ChainKey::controlCc },
+        { &saveStatePlaybackNotePauseOnStop, ChainKey::pauseOnStop },
+    } };
+
+    for (const auto& [name, key] : keys)
+        if (*name == id)
+            return key;
+
+    return ChainKey::unknown;
+}
+} // namespace
+
 bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable)
 {
     return root != nullptr && readFromXml (root, undoable, prepareModules (root));
@@ -2505,7 +2574,61 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, 
     if (root == nullptr)
         return false;
 
+    readFromXml (prepareChain (root, std::move (modules)), undoable);
+    return true;
+}
+
+PitchSequencerManager::PreparedChain PitchSequencerManager::prepareChain (const juce::XmlElement* root)
+{
+    return prepareChain (root, prepareModules (root));
+}
+
+PitchSequencerManager::PreparedChain PitchSequencerManager::prepareChain (const juce::XmlElement* root, ModuleList modules)
+{
     using namespace VireonCommon;
+    PreparedChain prepared;
+
+    if (root != nullptr)
+    {
+        for (const auto* child : root->getChildIterator())
+        {
+            if (! child->getTagName().equalsIgnoreCase (psmChildElementName))
+                continue;
+
+            const auto key = chainKeyOf (child->getStringAttribute (XML_ID_ATTR));
+
+            if (key == ChainKey::unknown)
+                continue;
+
+            const auto text = child->getStringAttribute (XML_VALUE_ATTR);
+            PreparedChain::Value entry;
+            entry.key = (int) key;
+            entry.value = text.getIntValue();
+
+            if (key == ChainKey::slideTime)
+                entry.number = text.getDoubleValue();
+
+            if (key == ChainKey::looperReverse && child->hasAttribute (XML_INDEX_ATTR))
+                entry.index = child->getStringAttribute (XML_INDEX_ATTR).getIntValue();
+
+            prepared.values.push_back (entry);
+        }
+    }
+
+    prepared.children.reserve (modules.size());
+
+    for (const auto& entry : modules)
+        prepared.children.push_back (makeModuleChild (*entry));
+
+    prepared.modules = std::move (modules);
+    return prepared;
+}
+
+void PitchSequencerManager::readFromXml (PreparedChain prepared, bool undoable)
+{
+    // What the chain and the trees let go of is deleted once the locks are released.
+    std::vector<std::unique_ptr<LoadedModule>> removedEntries;
+    removedEntries.reserve ((size_t) getNumModules() + 4);
 
     {
         const juce::ScopedLock main (mainLock);
@@ -2540,100 +2663,76 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, 
             settingsTree.setProperty (property, clamped, undoManager);
         };
 
-        for (const auto* child : root->getChildIterator())
+        for (const auto& entry : prepared.values)
         {
-            if (! child->getTagName().equalsIgnoreCase (psmChildElementName))
-                continue;
+            const auto value = entry.value;
 
-            const auto id = child->getStringAttribute (XML_ID_ATTR);
-            const auto text = child->getStringAttribute (XML_VALUE_ATTR);
-            const auto value = text.getIntValue();
-
-            if (id == saveStateVersionNumber)
-                versionPresent = true;
-            else if (id == saveStateConnectedToClient)
-                linkedClient.linked = value > 0;
-            else if (id == saveStateConnectedClientId)
-                linkedClient.id = value;
-            else if (id == saveStateConnectedClientType)
+            switch ((ChainKey) entry.key)
             {
-                if (value >= 0 && value <= 3)
-                    linkedClient.type = value;
-            }
-            else if (id == saveStatePlaybackSyncing)
-            {
-                if (value >= 0 && value <= 2)
-                    updatePlaybackSyncing ((PlaybackSyncing) value, false);
-            }
-            else if (id == saveStateRootNote)
-                setRootNote (value);
-            else if (id == saveStateOctave)
-            {
-                info.octave = value;
-                octaveRead = value;
-                settingsTree.setProperty (octaveProperty, value, undoManager);
-            }
-            else if (id == saveStateActiveLooperOrOutputCount)
-            {
-                info.activeOutputCount = value;
-                activeLooperCount = value;
-            }
-            else if (id == saveStateSequenceLengthBars)
-            {
-                info.sequenceLengthBars = juce::jmax (1, value); // a loop needs at least one bar
-                publishSequenceLength();
-            }
-            else if (id == saveStateSequencerLengthType)
-            {
-                if (value == 2)
-                    setSequenceLengthBars (-1);
-                else if (value == 1)
-                    setSequenceLengthFree();
-            }
-            else if (id == saveStateScaleOption)
-            {
-                if (value >= 1 && value <= 8)
-                    scaleOptionRead = value;
-            }
-            else if (id == saveStateScaleHasBeenSet)
-                info.scaleHasBeenSet = value > 0;
-            else if (id == saveStateQuantizedPitch)
-            {
-                pitches.add (value);
-                pitchesRead = true;
-            }
-            else if (id == saveStateSlideTimeSeconds)
-            {
-                slideTime = limitSlideTime (text.getDoubleValue());
-                settingsTree.setProperty (slideTimeProperty, slideTime.load(), undoManager);
-            }
-            else if (id == saveStateLooperReverse)
-            {
-                const auto index = child->getStringAttribute (XML_INDEX_ATTR).getIntValue();
-
-                if (child->hasAttribute (XML_INDEX_ATTR) && index >= 0 && index < numLoopers && value >= 0 && value <= 2)
-                    looperReverse[(size_t) index] = value;
-            }
-            else if (id == saveStatePlaybackNoteControlActive)
-            {
-                control.active = value > 0;
-                settingsTree.setProperty (noteControlActiveProperty, control.active, undoManager);
-            }
-            else if (id == saveStateStartPlaybackNote)
-                setNoteProperty (noteControlStartNoteProperty, control.startNote, value);
-            else if (id == saveStateStopPlaybackNote)
-                setNoteProperty (noteControlStopNoteProperty, control.stopNote, value);
-            else if (id == saveStateLatchingNotePlayback)
-            {
-                control.latching = value > 0;
-                settingsTree.setProperty (noteControlLatchingProperty, control.latching, undoManager);
-            }
-            else if (id == saveStateCcControlPlaybackNote)
-                setNoteProperty (noteControlCcControlProperty, control.controlCc, value);
-            else if (id == saveStatePlaybackNotePauseOnStop)
-            {
-                control.pauseOnStop = value > 0;
-                settingsTree.setProperty (noteControlPauseOnStopProperty, control.pauseOnStop, undoManager);
+                case ChainKey::version: versionPresent = true; break;
+                case ChainKey::linked: linkedClient.linked = value > 0; break;
+                case ChainKey::clientId: linkedClient.id = value; break;
+                case ChainKey::clientType:
+                    if (value >= 0 && value <= 3)
+                        linkedClient.type = value;
+                    break;
+                case ChainKey::syncing:
+                    if (value >= 0 && value <= 2)
+                        updatePlaybackSyncing ((PlaybackSyncing) value, false);
+                    break;
+                case ChainKey::rootNote: setRootNote (value); break;
+                case ChainKey::octave:
+                    info.octave = value;
+                    octaveRead = value;
+                    settingsTree.setProperty (octaveProperty, value, undoManager);
+                    break;
+                case ChainKey::outputCount:
+                    info.activeOutputCount = value;
+                    activeLooperCount = value;
+                    break;
+                case ChainKey::lengthBars:
+                    info.sequenceLengthBars = juce::jmax (1, value); // a loop needs at least one bar
+                    publishSequenceLength();
+                    break;
+                case ChainKey::lengthType:
+                    if (value == 2)
+                        setSequenceLengthBars (-1);
+                    else if (value == 1)
+                        setSequenceLengthFree();
+                    break;
+                case ChainKey::scaleOption:
+                    if (value >= 1 && value <= 8)
+                        scaleOptionRead = value;
+                    break;
+                case ChainKey::scaleSet: info.scaleHasBeenSet = value > 0; break;
+                case ChainKey::pitch:
+                    pitches.add (value);
+                    pitchesRead = true;
+                    break;
+                case ChainKey::slideTime:
+                    slideTime = limitSlideTime (entry.number);
+                    settingsTree.setProperty (slideTimeProperty, slideTime.load(), undoManager);
+                    break;
+                case ChainKey::looperReverse:
+                    if (entry.index.has_value() && *entry.index >= 0 && *entry.index < numLoopers && value >= 0 && value <= 2)
+                        looperReverse[(size_t) *entry.index] = value;
+                    break;
+                case ChainKey::noteControlActive:
+                    control.active = value > 0;
+                    settingsTree.setProperty (noteControlActiveProperty, control.active, undoManager);
+                    break;
+                case ChainKey::startNote: setNoteProperty (noteControlStartNoteProperty, control.startNote, value); break;
+                case ChainKey::stopNote: setNoteProperty (noteControlStopNoteProperty, control.stopNote, value); break;
+                case ChainKey::latching:
+                    control.latching = value > 0;
+                    settingsTree.setProperty (noteControlLatchingProperty, control.latching, undoManager);
+                    break;
+                case ChainKey::controlCc: setNoteProperty (noteControlCcControlProperty, control.controlCc, value); break;
+                case ChainKey::pauseOnStop:
+                    control.pauseOnStop = value > 0;
+                    settingsTree.setProperty (noteControlPauseOnStopProperty, control.pauseOnStop, undoManager);
+                    break;
+                case ChainKey::unknown: break;
             }
         }
 
@@ -2653,8 +2752,8 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, 
         for (int i = chain.size(); --i >= 0;)
         {
             retireModule (*chain[i], std::numeric_limits<int>::max());
-            const std::unique_ptr<LoadedModule> removed (chain.removeAndReturn (i));
-            setAsideForDeletion (std::move (removed->module));
+            removedEntries.emplace_back (chain.removeAndReturn (i));
+            setAsideForDeletion (std::move (removedEntries.back()->module));
         }
 
         for (int i = modulesTree.getNumChildren(); --i >= 0;)
@@ -2665,10 +2764,10 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, 
         moveOrder.clear();
 
         // Built beforehand, outside the locks (a preset's on the message thread).
-        for (auto& entry : modules)
+        for (size_t i = 0; i < prepared.modules.size(); ++i)
         {
-            auto* added = chain.add (entry.release());
-            modulesTree.appendChild (makeModuleChild (*added), undoManager);
+            chain.add (prepared.modules[i].release());
+            modulesTree.appendChild (prepared.children[i], undoManager);
         }
 
         // Notices about the chain just replaced would move or clear the bindings
@@ -2683,6 +2782,4 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, 
         undoManager = savedUndoManager;
         loadingState = false;
     }
-
-    return true;
 }

@@ -604,6 +604,28 @@ public:
     // Loads root with its modules built beforehand by prepareModules (root).
     bool readFromXml (juce::XmlElement* root, bool undoable, ModuleList modules);
 
+    // A chain block read without any lock of the chain: its chain-wide values in
+    // the order they came, its modules built and their entries of the modules tree
+    // made. A load then only puts them in place under its locks.
+    struct PreparedChain
+    {
+        struct Value
+        {
+            int key = 0;
+            int value = 0;
+            double number = 0.0;
+            std::optional<int> index;
+        };
+
+        std::vector<Value> values;
+        ModuleList modules;
+        std::vector<juce::ValueTree> children;
+    };
+
+    PreparedChain prepareChain (const juce::XmlElement* root);
+    PreparedChain prepareChain (const juce::XmlElement* root, ModuleList modules);
+    void readFromXml (PreparedChain prepared, bool undoable);
+
     //==============================================================================
     // Value tree listener.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;

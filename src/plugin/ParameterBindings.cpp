@@ -202,6 +202,46 @@ void ParameterBindings::storeParameterAssignments (juce::XmlElement* parent) con
 
 void ParameterBindings::loadParameterAssignments (juce::XmlElement* parent, bool undoable)
 {
+    const auto loaded = readAssignments (parent);
+    const auto wereActive = writeAssignments (loaded, undoable);
+    showLoadedAssignments (wereActive, loaded);
+}
+
+ParameterBindings::LoadedAssignments ParameterBindings::readAssignments (const juce::XmlElement* parent)
+{
+    LoadedAssignments loaded;
+
+    if (parent == nullptr)
+        return loaded;
+
+    for (const auto* element : parent->getChildIterator())
+    {
+        if (! element->getTagName().equalsIgnoreCase (parameterAssignmentElementName))
+            continue;
+
+        const auto id = element->getStringAttribute ("id").getIntValue();
+
+        if (id < 0 || id >= numAssignableSlots)
+            continue;
+
+        LoadedAssignment entry;
+        entry.slot = id;
+        entry.destinationId = element->getStringAttribute ("destination").getIntValue();
+        entry.name = element->getStringAttribute ("name");
+
+        if (element->hasAttribute ("sequencer"))
+            entry.sequencerIndex = element->getStringAttribute ("sequencer").getIntValue();
+
+        loaded.push_back (std::move (entry));
+    }
+
+    return loaded;
+}
+
+ParameterBindings::ActiveSlots ParameterBindings::writeAssignments (const LoadedAssignments& loaded, bool undoable)
+{
+    ActiveSlots wereActive {};
+
     chain.withUndoHistory ([&]
     {
         const juce::ScopedLock assignments (assignmentLock);
@@ -215,47 +255,21 @@ void ParameterBindings::loadParameterAssignments (juce::XmlElement* parent, bool
         for (int i = 0; i < numAssignableSlots; ++i)
         {
             auto& slot = parameterAssignments[(size_t) i];
-
-            if (slot.active)
-            {
-                if (auto* parameter = getAssignableParameter (i))
-                {
-                    parameter->setDisplayName (getInactiveName (i));
-                    namesChanged();
-                }
-            }
-
+            wereActive[(size_t) i] = slot.active;
             slot.active = false;
             slot.sequencerIndex.reset();
             slot.destinationId = -1;
         }
 
-        if (parent != nullptr)
+        for (const auto& entry : loaded)
         {
-            for (const auto* element : parent->getChildIterator())
-            {
-                if (! element->getTagName().equalsIgnoreCase (parameterAssignmentElementName))
-                    continue;
+            auto& slot = parameterAssignments[(size_t) entry.slot];
+            slot.active = true;
+            slot.destinationId = entry.destinationId;
+            slot.name = entry.name;
 
-                const auto id = element->getStringAttribute ("id").getIntValue();
-
-                if (id < 0 || id >= numAssignableSlots)
-                    continue;
-
-                auto& slot = parameterAssignments[(size_t) id];
-                slot.active = true;
-                slot.destinationId = element->getStringAttribute ("destination").getIntValue();
-                slot.name = element->getStringAttribute ("name");
-
-                if (element->hasAttribute ("sequencer"))
-                    slot.sequencerIndex = element->getStringAttribute ("sequencer").getIntValue();
-
-                if (auto* parameter = getAssignableParameter (id))
-                {
-                    parameter->setDisplayName (slot.name);
-                    namesChanged();
-                }
-            }
+            if (entry.sequencerIndex.has_value())
+                slot.sequencerIndex = entry.sequencerIndex;
         }
 
         // The whole table, the cleared slots too, goes into the tree: undo and redo
@@ -263,6 +277,38 @@ void ParameterBindings::loadParameterAssignments (juce::XmlElement* parent, bool
         for (int i = 0; i < numAssignableSlots; ++i)
             writeSlotToTree (i, undoable ? &undoManager : nullptr);
     });
+
+    return wereActive;
+}
+
+void ParameterBindings::showLoadedAssignments (const ActiveSlots& wereActive, const LoadedAssignments& loaded)
+{
+    // In the order the load met them: a slot bound twice shows its last name.
+    auto renamed = false;
+
+    for (int i = 0; i < numAssignableSlots; ++i)
+    {
+        if (wereActive[(size_t) i])
+        {
+            if (auto* parameter = getAssignableParameter (i))
+            {
+                parameter->setDisplayName (getInactiveName (i));
+                renamed = true;
+            }
+        }
+    }
+
+    for (const auto& entry : loaded)
+    {
+        if (auto* parameter = getAssignableParameter (entry.slot))
+        {
+            parameter->setDisplayName (entry.name);
+            renamed = true;
+        }
+    }
+
+    if (renamed)
+        namesChanged();
 
     postLoadRefresh.start();
 }

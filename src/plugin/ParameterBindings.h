@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class PitchSequencerManager;
 
@@ -74,6 +75,27 @@ public:
     // table, as chain edits left it before and as loaded after. The caller keeps
     // audio blocks out.
     void loadParameterAssignments (juce::XmlElement* parent, bool undoable);
+
+    // The same load in three parts, so that a caller can put only the middle one
+    // under its locks: the bindings read from parent, the table and its tree
+    // written (under the chain's main lock, taken here), and the parameters' names
+    // set and the passes started once every lock is released.
+    struct LoadedAssignment
+    {
+        int slot = 0;
+        int destinationId = -1;
+        juce::String name;
+        std::optional<int> sequencerIndex;
+    };
+
+    using LoadedAssignments = std::vector<LoadedAssignment>;
+    using ActiveSlots = std::array<bool, numAssignableSlots>;
+
+    static LoadedAssignments readAssignments (const juce::XmlElement* parent);
+
+    // Returns the slots that were bound before.
+    ActiveSlots writeAssignments (const LoadedAssignments& loaded, bool undoable);
+    void showLoadedAssignments (const ActiveSlots& wereActive, const LoadedAssignments& loaded);
 
     // Follows the chain edits the chain manager noticed (removed, inserted and moved
     // modules): audio thread, at the end of the block. Read under the chain's main

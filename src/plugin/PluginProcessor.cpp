@@ -295,10 +295,6 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const auto numSamples = buffer.getNumSamples();
     auto& chain = sequencerManager;
 
-    // A waiting preset replaces the chain at the end of this block: it starts stopped.
-    if (presetPending && currentDestination == destinationMidiOutput)
-        chain.stopChain();
-
     if (const auto octave = requestedOctave.exchange (-1); octave >= 0)
     {
         chain.setOctave (octave);
@@ -319,7 +315,6 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     else if (isLinked() && midi.getNumEvents() > 0)
         forwardMidiToSibling (midi);
 
-    applyPendingPreset();
     parameterBindings.adjustAfterChainEdits();
 }
 
@@ -503,44 +498,52 @@ void LumivaneAudioProcessor::rememberLastNoteOn (const juce::MidiBuffer& midi)
     sequencerManager.noteLastNoteOn (found, foundSize, foundPosition);
 }
 
-void LumivaneAudioProcessor::applyPendingPreset()
-{
-    if (! presetPending || pendingPreset == nullptr)
-        return;
-
-    sequencerManager.withUndoHistory ([this]
-    {
-        undoManager.beginNewTransaction ("preset load");
-
-        // The chain forgets the edits it noticed before the load, which concern the
-        // chain it replaced: left pending they would move or clear the preset's own
-        // bindings.
-        sequencerManager.readFromXml (pendingPreset.get(), true, std::move (pendingModules));
-        loadParameterAssignments (pendingPreset.get(), true);
-
-        if (isLinked())
-            sendInitialStateToClient();
-
-        presetPending = false;
-    });
-}
-
 void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainText, std::optional<juce::String> siblingText)
 {
-    // Parsed and its modules built before the block lock is taken, which the audio
-    // thread takes every block; what it replaces is deleted after the lock is
-    // released.
-    auto preset = juce::XmlDocument (chainText).getDocumentElement();
-    auto modules = preset != nullptr ? sequencerManager.prepareModules (preset.get()) : PitchSequencerManager::ModuleList();
-
-    // A running audio block finishes before the waiting preset changes.
-    const juce::ScopedLock block (blockLock);
-    std::swap (pendingPreset, preset);
-    std::swap (pendingModules, modules);
-    presetPending = pendingPreset != nullptr;
-
+    // The sibling's part goes at once, as the user chose it.
     if (siblingText.has_value())
         presets.sendSiblingPreset (name, *siblingText);
+
+    // Parsed, its modules built and made ready, the chain's tree entries and the
+    // bindings read, all with no lock taken. Under the block lock (so that it lands
+    // between two audio blocks) and the main lock the load then only puts them in
+    // place, as one undoable step; what it replaces is deleted, and the bound
+    // parameters renamed, once the locks are released.
+    const auto preset = juce::XmlDocument (chainText).getDocumentElement();
+
+    if (preset == nullptr)
+        return;
+
+    auto chain = sequencerManager.prepareChain (preset.get());
+    const auto assignments = ParameterBindings::readAssignments (preset.get());
+    ParameterBindings::ActiveSlots wereActive {};
+
+    {
+        const juce::ScopedLock block (blockLock);
+        presetPending = true;
+
+        sequencerManager.withUndoHistory ([&]
+        {
+            undoManager.beginNewTransaction ("preset load");
+
+            // A preset's chain starts stopped.
+            if (currentDestination == destinationMidiOutput)
+                sequencerManager.stopChain();
+
+            // The chain forgets the edits it noticed before the load, which concern
+            // the chain it replaced: left pending they would move or clear the
+            // preset's own bindings.
+            sequencerManager.readFromXml (std::move (chain), true);
+            wereActive = parameterBindings.writeAssignments (assignments, true);
+        });
+
+        presetPending = false;
+    }
+
+    parameterBindings.showLoadedAssignments (wereActive, assignments);
+
+    if (isLinked())
+        sendInitialStateToClient();
 }
 
 //==============================================================================
@@ -820,9 +823,17 @@ void LumivaneAudioProcessor::storeParameterAssignments (juce::XmlElement* parent
 
 void LumivaneAudioProcessor::loadParameterAssignments (juce::XmlElement* parent, bool undoable)
 {
-    // A load never lands in the middle of an audio block.
-    const juce::ScopedLock block (blockLock);
-    parameterBindings.loadParameterAssignments (parent, undoable);
+    // A load never lands in the middle of an audio block; it is read before the
+    // block lock is taken and the names are set after it is released.
+    const auto loaded = ParameterBindings::readAssignments (parent);
+    ParameterBindings::ActiveSlots wereActive {};
+
+    {
+        const juce::ScopedLock block (blockLock);
+        wereActive = parameterBindings.writeAssignments (loaded, undoable);
+    }
+
+    parameterBindings.showLoadedAssignments (wereActive, loaded);
 }
 
 LumivaneAudioProcessor::AssignableParameter* LumivaneAudioProcessor::getAssignableParameter (int slot) const

@@ -94,9 +94,12 @@ public:
     // the home page's disconnect does.
     void disconnectFromClient();
 
-    // Makes a preset's chain block wait for the end of the next audio block, where
-    // it is applied as one undoable step; a sibling block is sent at once.
+    // Applies a preset's chain block as one undoable step "preset load", between two
+    // audio blocks; its chain starts stopped. A sibling block is sent at once.
+    // Everything the load builds is built before it takes the block lock.
     void loadPreset (juce::String name, juce::String chainText, std::optional<juce::String> siblingText);
+
+    // Whether a preset is being put in place at this moment.
     bool isPresetPending() const noexcept { return presetPending.load(); }
 
     // The settings menu's undo and redo, under the chain's main lock like every
@@ -203,7 +206,6 @@ private:
     void servePlayRequests();
     void rememberLastNoteOn (const juce::MidiBuffer& midi);
     void serveReconnection (int numSamples);
-    void applyPendingPreset();
     void applySavedDefaults();
     void notifyParameterNamesChanged();
     void setPlayParameter (bool on);
@@ -250,11 +252,10 @@ private:
     juce::AudioParameterBool* playParameter = nullptr;
     std::array<juce::AudioParameterInt*, 4> outputChannelParameters {};
 
-    // A preset waiting for the end of the next audio block, under the block lock.
+    // Held by the audio thread for its whole block, and by a preset load or a load
+    // of the bindings while it puts them in place.
     juce::CriticalSection blockLock;
     std::atomic<bool> presetPending { false };
-    std::unique_ptr<juce::XmlElement> pendingPreset;
-    PitchSequencerManager::ModuleList pendingModules; // pendingPreset's modules, built ahead
 
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumivaneAudioProcessor)

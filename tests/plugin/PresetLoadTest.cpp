@@ -105,11 +105,12 @@ TEST_F (PresetLoadTest, EveryFactoryPresetLoadsAsOneUndoableStepAndRoundTrips)
         const auto factory = juce::parseXML (preset.chainXml);
         ASSERT_NE (factory, nullptr);
 
+        // In place as the call returns, before any audio block runs.
         load (preset);
-        EXPECT_TRUE (processor.isPresetPending());
-        block();
         EXPECT_FALSE (processor.isPresetPending());
         EXPECT_EQ (processor.undoManager.getUndoDescription(), "preset load");
+        EXPECT_EQ (moduleTypes(), moduleTypesOf (*factory));
+        block();
         EXPECT_EQ (moduleTypes(), moduleTypesOf (*factory));
         EXPECT_EQ (activeAssignments(), countChildren (*factory, "ASSIGNMENT"));
 
@@ -198,7 +199,7 @@ TEST_F (PresetLoadTest, MidiOutputPresetsPlayNotesThroughTheHeadlessHost)
     }
 }
 
-TEST_F (PresetLoadTest, OnlyTheLastChainWaitsAndEverySiblingBlockIsSentAtOnce)
+TEST_F (PresetLoadTest, EachChainIsInPlaceAtOnceAndEverySiblingBlockIsSent)
 {
     RecordedSends link;
     processor.presets.link = link.link();
@@ -210,24 +211,31 @@ TEST_F (PresetLoadTest, OnlyTheLastChainWaitsAndEverySiblingBlockIsSentAtOnce)
     ASSERT_EQ (link.sent.size(), 1u);
     EXPECT_EQ (link.sent[0].first, "(KF) Dense Pseudo-verb");
     EXPECT_EQ (link.sent[0].second, kelpfoldPreset.siblingXml);
+    EXPECT_EQ (moduleTypes(), moduleTypesOf (*juce::parseXML (kelpfoldPreset.chainXml)));
 
+    // Two loads without a block between them are two steps, each undone by itself.
     load (saltmerePreset);
     ASSERT_EQ (link.sent.size(), 2u);
     EXPECT_EQ (link.sent[1].second, saltmerePreset.siblingXml);
-
-    block();
     EXPECT_EQ (moduleTypes(), std::vector<int> { PitchSequencerManager::stepType });
     EXPECT_EQ (chain().getSlideTime(), 0.1);
-    EXPECT_EQ (chain().getLooperReverse()[1], 0); // the first preset's reversed looper never applied
 
-    // A chain text that does not parse discards the one waiting, and its sibling
-    // block still goes out.
+    undo (true);
+    EXPECT_EQ (moduleTypes(), moduleTypesOf (*juce::parseXML (kelpfoldPreset.chainXml)));
+    undo (false);
+    block();
+    EXPECT_EQ (moduleTypes(), std::vector<int> { PitchSequencerManager::stepType });
+
+    // A chain text that does not parse changes nothing, and its sibling block
+    // still goes out.
     load (stock[3]);
+    const auto loaded = moduleTypes();
     processor.loadPreset ("broken", "<Data><PSM", juce::String ("<QZVSaltmere/>"));
     EXPECT_FALSE (processor.isPresetPending());
     EXPECT_EQ (link.sent.size(), 3u);
     block();
-    EXPECT_EQ (moduleTypes(), std::vector<int> { PitchSequencerManager::stepType });
+    EXPECT_EQ (moduleTypes(), loaded);
+    EXPECT_EQ (processor.undoManager.getUndoDescription(), "preset load");
 }
 
 TEST_F (PresetLoadTest, ScaleRootAndBindingsAfterALoad)
