@@ -8,7 +8,7 @@
 
 namespace
 {
-enum class SheetScene
+enum class ModuleSheetScene
 {
     pickerChain,
     pickerSingle,
@@ -20,7 +20,7 @@ enum class SheetScene
     progressionNote
 };
 
-void renderSheetScene (const std::function<void (juce::Component&, const juce::String&)>& render, SheetScene scene,
+void renderModuleSheetScene (const std::function<void (juce::Component&, const juce::String&)>& render, ModuleSheetScene scene,
                        const juce::String& name, const juce::File& linkFolder)
 {
     LumivaneAudioProcessor processor;
@@ -28,7 +28,7 @@ void renderSheetScene (const std::function<void (juce::Component&, const juce::S
     processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder);
     processor.prepareToPlay (48000.0, 512);
     auto& chain = processor.sequencerManager;
-    const auto sibling = scene == SheetScene::pickerSingle;
+    const auto sibling = scene == ModuleSheetScene::pickerSingle;
 
     if (sibling)
     {
@@ -39,21 +39,21 @@ void renderSheetScene (const std::function<void (juce::Component&, const juce::S
     {
         processor.activateMidiOutput (false);
 
-        if (scene == SheetScene::roleBeat)
+        if (scene == ModuleSheetScene::roleBeat)
             chain.setSequencerTypeImpl ({ ModuleTypes::beatType, 0, true, {} });
 
-        if (scene == SheetScene::progressionNote)
+        if (scene == ModuleSheetScene::progressionNote)
             chain.setSequencerTypeImpl ({ ModuleTypes::weightType, 0, true, {} });
 
         auto& module = *chain.getModule (0);
 
-        if (scene == SheetScene::roleModify)
+        if (scene == ModuleSheetScene::roleModify)
             module.setModuleType (MidiModule::modify, false, true);
 
-        if (scene == SheetScene::roleBranch)
+        if (scene == ModuleSheetScene::roleBranch)
             module.setModuleType (MidiModule::add, false, true);
 
-        if (scene == SheetScene::progressionNote)
+        if (scene == ModuleSheetScene::progressionNote)
         {
             auto progression = module.progression;
             progression.style = ModulatorProgressionStyle::everyNote;
@@ -81,21 +81,21 @@ void renderSheetScene (const std::function<void (juce::Component&, const juce::S
 
     switch (scene)
     {
-        case SheetScene::pickerChain:
+        case ModuleSheetScene::pickerChain:
             home.addNewSequencer();
             break;
-        case SheetScene::pickerSingle:
+        case ModuleSheetScene::pickerSingle:
             home.changeSequencer();
             break;
-        case SheetScene::roleGenerate:
-        case SheetScene::roleModify:
-        case SheetScene::roleBranch:
-        case SheetScene::roleBeat:
+        case ModuleSheetScene::roleGenerate:
+        case ModuleSheetScene::roleModify:
+        case ModuleSheetScene::roleBranch:
+        case ModuleSheetScene::roleBeat:
             home.openSequencerPage (0);
             home.openModuleTypeSheet();
             break;
-        case SheetScene::progressionTime:
-        case SheetScene::progressionNote:
+        case ModuleSheetScene::progressionTime:
+        case ModuleSheetScene::progressionNote:
             home.openSequencerPage (0);
             home.openProgressionSheet();
             break;
@@ -114,19 +114,19 @@ void renderModuleSheetSnapshots (const std::function<void (juce::Component&, con
     const juce::TemporaryFile linkFolder;
     linkFolder.getFile().createDirectory();
 
-    const std::pair<SheetScene, const char*> scenes[] {
-        { SheetScene::pickerChain, "sheet-picker-chain" },
-        { SheetScene::pickerSingle, "sheet-picker-single" },
-        { SheetScene::roleGenerate, "sheet-role-generate" },
-        { SheetScene::roleModify, "sheet-role-modify" },
-        { SheetScene::roleBranch, "sheet-role-branch" },
-        { SheetScene::roleBeat, "sheet-role-beat" },
-        { SheetScene::progressionTime, "sheet-progression-time" },
-        { SheetScene::progressionNote, "sheet-progression-note" },
+    const std::pair<ModuleSheetScene, const char*> scenes[] {
+        { ModuleSheetScene::pickerChain, "sheet-picker-chain" },
+        { ModuleSheetScene::pickerSingle, "sheet-picker-single" },
+        { ModuleSheetScene::roleGenerate, "sheet-role-generate" },
+        { ModuleSheetScene::roleModify, "sheet-role-modify" },
+        { ModuleSheetScene::roleBranch, "sheet-role-branch" },
+        { ModuleSheetScene::roleBeat, "sheet-role-beat" },
+        { ModuleSheetScene::progressionTime, "sheet-progression-time" },
+        { ModuleSheetScene::progressionNote, "sheet-progression-note" },
     };
 
     for (const auto& [scene, name] : scenes)
-        renderSheetScene (render, scene, name, linkFolder.getFile());
+        renderModuleSheetScene (render, scene, name, linkFolder.getFile());
 
     linkFolder.getFile().deleteRecursively();
 }

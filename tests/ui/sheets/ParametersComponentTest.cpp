@@ -7,7 +7,7 @@
 
 namespace
 {
-using List = ParametersComponent::ParametersListComponent;
+using ParameterList = ParametersComponent::ParametersListComponent;
 
 struct ParametersSheetTest : HomeFixture
 {
@@ -36,9 +36,9 @@ struct ParametersSheetTest : HomeFixture
         EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return sheet.getNumChildComponents() == children; }, 2000));
     }
 
-    static List::AssignmentTable emptyTable()
+    static ParameterList::AssignmentTable emptyTable()
     {
-        List::AssignmentTable table {};
+        ParameterList::AssignmentTable table {};
 
         for (auto& slot : table)
             slot = {};
@@ -119,13 +119,13 @@ TEST_F (ParametersSheetTest, ABindingLeavesTheOtherMenusAndAnotherModulesSlotRea
     EXPECT_EQ (slot.name, "1: Velocity");
     EXPECT_EQ (processor.undoManager.getUndoDescription(), "assign parameter");
 
-    for (int i = 0; i < List::numRows; ++i)
+    for (int i = 0; i < ParameterList::numRows; ++i)
         EXPECT_EQ (boxes[(size_t) i].isItemEnabled (velocity), i == 2) << i;
 
     // At the next opening it is offered only where it is bound.
     sheet.open (0, UiCommon::midiOutput);
 
-    for (int i = 0; i < List::numRows; ++i)
+    for (int i = 0; i < ParameterList::numRows; ++i)
         EXPECT_EQ (boxes[(size_t) i].indexOfItemId (velocity) >= 0, i == 2) << i;
 
     EXPECT_EQ (boxes[2].getSelectedId(), velocity);
@@ -163,7 +163,7 @@ TEST_F (ParametersSheetTest, RowContentsLeaveOutBindingsOfOtherSlots)
     for (const auto& [id, name] : { std::pair<int, const char*> { 0, "Range bottom" }, { 1, "Range top" }, { 2, "" } })
         destinations.add ({ id, name });
 
-    const auto midiGlobals = List::globalNames (destinationMidiOutput);
+    const auto midiGlobals = ParameterList::globalNames (destinationMidiOutput);
 
     struct Case
     {
@@ -192,7 +192,7 @@ TEST_F (ParametersSheetTest, RowContentsLeaveOutBindingsOfOtherSlots)
         for (const auto& [slot, entry] : c.slots)
             table[(size_t) slot] = entry;
 
-        const auto row = List::rowContents (0, 1, destinations, midiGlobals, table, { ModuleTypes::stepType, ModuleTypes::limiterType });
+        const auto row = ParameterList::rowContents (0, 1, destinations, midiGlobals, table, { ModuleTypes::stepType, ModuleTypes::limiterType });
         juce::StringArray items;
 
         for (const auto& item : row.items)
@@ -207,13 +207,13 @@ TEST_F (ParametersSheetTest, RowContentsLeaveOutBindingsOfOtherSlots)
     const std::pair<int, const char*> names[] { { 1, "" }, { 2, "" }, { 3, "Step" }, { 7, "Brownian" }, { 8, "Probability" }, { 12, "Limiter" }, { 13, "Timing" }, { 14, "" } };
 
     for (const auto& [type, name] : names)
-        EXPECT_EQ (List::typeName (type), name) << type;
+        EXPECT_EQ (ParameterList::typeName (type), name) << type;
 
     auto siblingGlobals = juce::StringArray ({ "", "Glide time" });
     siblingGlobals.addArray (loopers);
 
     for (const auto destination : { destinationSaltmere, destinationKelpfold })
-        EXPECT_EQ (juce::StringArray (List::globalNames (destination).data(), 9), siblingGlobals);
+        EXPECT_EQ (juce::StringArray (ParameterList::globalNames (destination).data(), 9), siblingGlobals);
 }
 
 TEST_F (ParametersSheetTest, FromADragUntilTheReleaseEveryBoxIgnoresPresses)

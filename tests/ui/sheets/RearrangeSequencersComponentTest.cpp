@@ -9,7 +9,7 @@
 
 namespace
 {
-using List = RearrangeSequencersComponent::SequencerListComponent;
+using RearrangeList = RearrangeSequencersComponent::SequencerListComponent;
 
 struct RearrangeSheetTest : HomeFixture
 {
@@ -73,13 +73,13 @@ TEST_F (RearrangeSheetTest, RowsNameThePositionTypeAndRole)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (List::rowText (c.position, c.type, c.role), c.text);
+        EXPECT_EQ (RearrangeList::rowText (c.position, c.type, c.role), c.text);
 
     // The transformers carry no role in any.
     for (const auto type : { ModuleTypes::probabilityType, ModuleTypes::chordType, ModuleTypes::channelType, ModuleTypes::timingType,
                               ModuleTypes::limiterType })
         for (const auto role : { MidiModule::generate, MidiModule::modify, MidiModule::add })
-            EXPECT_EQ (List::rowText (1, type, role), juce::String ("1. ") + ModuleTypes::find (type)->displayName);
+            EXPECT_EQ (RearrangeList::rowText (1, type, role), juce::String ("1. ") + ModuleTypes::find (type)->displayName);
 
     // The open sheet reads them from the chain.
     const auto shell = makeMidiHome ({ ModuleTypes::stepType, ModuleTypes::chordType, ModuleTypes::weightType });
@@ -171,7 +171,7 @@ TEST_F (RearrangeSheetTest, ADropOnAnotherRowsFarHalfMovesTheModuleAtTheNextBloc
 
         // The open sheet follows by the tick after the block.
         shell->timerCallback();
-        const auto first = List::rowText (1, expected[0], chain().getModule (0)->getSummary().role);
+        const auto first = RearrangeList::rowText (1, expected[0], chain().getModule (0)->getSummary().role);
         EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return rowTexts (sheet)[0] == first; }, 1000)) << rowTexts (sheet)[0];
     }
 }

@@ -13,7 +13,7 @@
 namespace
 {
 using Picker = SequencerSelectComponent;
-using List = SequencerSelectComponent::SequencerListComponent;
+using SelectList = SequencerSelectComponent::SequencerListComponent;
 
 struct SequencerSelectComponentTest : HomeFixture
 {
@@ -31,9 +31,9 @@ struct SequencerSelectComponentTest : HomeFixture
     {
         std::vector<std::pair<int, ModuleTypes::SequencerType>> shown;
 
-        for (size_t i = 0; i < List::numEntries; ++i)
+        for (size_t i = 0; i < SelectList::numEntries; ++i)
             if (picker.sequencerList.entries[i].isVisible())
-                shown.push_back ({ picker.sequencerList.entries[i].getY(), List::entryTypes[i] });
+                shown.push_back ({ picker.sequencerList.entries[i].getY(), SelectList::entryTypes[i] });
 
         std::sort (shown.begin(), shown.end());
         std::vector<ModuleTypes::SequencerType> types;
@@ -81,7 +81,7 @@ TEST_F (SequencerSelectComponentTest, EntriesStackByModeAndHost)
     for (const auto& c : cases)
     {
         const auto name = juce::String (c.chainMode ? "chain" : "single") + (c.live ? ", Live" : "");
-        const auto layout = List::layoutFor (c.chainMode, c.live, 392);
+        const auto layout = SelectList::layoutFor (c.chainMode, c.live, 392);
         EXPECT_EQ (layout.contentHeight, c.contentHeight) << name;
         ASSERT_EQ (layout.entries.size(), c.order.size()) << name;
 
