@@ -295,13 +295,14 @@ TEST_F (PresetsSheetTest, SaltmereShowsSiblingPresetsWithTheSuffixAndLoadsThemWi
     // "Load preset" sends nothing to the sibling.
     sheet.open (UiCommon::saltmere);
     desktop.click (centreOf (*shell, *sheet.stockList.rows[0]));
+    processor.undoManager.clearUndoHistory();
     desktop.click (centreOf (*shell, sheet.loadButton));
-    EXPECT_TRUE (processor.isPresetPending());
+    EXPECT_EQ (processor.undoManager.getUndoDescription(), "preset load");
     OnDesktop::runDispatchLoop (50);
     EXPECT_EQ (sibling.countLines ("message 11 "), 1);
 }
 
-TEST_F (PresetsSheetTest, ALoadAppliesAtTheNextBlockAsOneStep)
+TEST_F (PresetsSheetTest, ALoadIsInPlaceAtOnceAsOneStep)
 {
     prepare();
     const auto shell = makeMidiHome ({ ModuleTypes::stepType });
@@ -321,14 +322,12 @@ TEST_F (PresetsSheetTest, ALoadAppliesAtTheNextBlockAsOneStep)
     desktop.click (centreOf (*shell, *rowNamed (sheet.stockList, "Basic Morph")));
     desktop.click (centreOf (*shell, sheet.loadButton));
     EXPECT_FALSE (sheet.isVisible());
-    EXPECT_TRUE (processor.isPresetPending());
-    EXPECT_EQ (processor.undoManager.getUndoDescription(), "");
-
-    juce::AudioBuffer<float> audio (2, 64);
-    juce::MidiBuffer midi;
-    processor.processBlock (audio, midi);
     EXPECT_FALSE (processor.isPresetPending());
     EXPECT_EQ (processor.undoManager.getUndoDescription(), "preset load");
+    processor.undo();
+    EXPECT_FALSE (processor.undoManager.canUndo());
+    EXPECT_EQ (processor.sequencerManager.getModuleType (0), ModuleTypes::stepType);
+    processor.redo();
     EXPECT_EQ (processor.sequencerManager.getModuleType (0), ModuleTypes::morphType);
 }
 
