@@ -1276,6 +1276,29 @@ void HomePage::refreshFromModel()
     // the editors no longer show them, and deleted with no lock held.
     PitchSequencerManager::RemovedModules removedModules;
 
+    // Done once the chain's locks are released: the sheets read the chain's octave
+    // under its main lock, which is never taken under the module-list lock (the
+    // audio block holds the main lock and takes the list next), and painting the
+    // talus must not keep a host's save, which waits for the list, from the block.
+    auto refreshRoleSheet = false;
+    auto refreshProgressionSheet = false;
+    SequencerComponent* talusEditor = nullptr;
+
+    refreshUnderChainLocks (removedModules, refreshRoleSheet, refreshProgressionSheet, talusEditor);
+
+    if (refreshProgressionSheet && progressionComponent.isVisible())
+        progressionComponent.refreshState();
+
+    if (refreshRoleSheet && moduleTypeComponent.isVisible())
+        moduleTypeComponent.refreshState();
+
+    if (talusEditor != nullptr)
+        updateTalus (*talusEditor);
+}
+
+void HomePage::refreshUnderChainLocks (PitchSequencerManager::RemovedModules& removedModules, bool& refreshRoleSheet,
+                                       bool& refreshProgressionSheet, SequencerComponent*& talusEditor)
+{
     const juce::ScopedLock list (sequencerManager.getModuleListLock());
     auto& chain = sequencerManager;
 
@@ -1322,7 +1345,7 @@ void HomePage::refreshFromModel()
 
     // Served only while the sheet shows; until then the flag waits.
     if (moduleTypeComponent.isVisible() && processor.octaveChangedFlag.exchange (false))
-        moduleTypeComponent.refreshState();
+        refreshRoleSheet = true;
 
     if (sequenceResetButton.isVisible())
     {
@@ -1356,18 +1379,15 @@ void HomePage::refreshFromModel()
 
         if (editor->stateReloaded)
         {
-            if (progressionComponent.isVisible())
-                progressionComponent.refreshState();
-
-            if (moduleTypeComponent.isVisible())
-                moduleTypeComponent.refreshState();
+            refreshProgressionSheet = true;
+            refreshRoleSheet = true;
 
             setModuleTypeButtonText();
             setProgressionButtonText();
             editor->stateReloaded = false;
         }
 
-        updateTalus (*editor);
+        talusEditor = editor;
     }
 
     if (moduleTypeComponent.modeChanged.exchange (false))

@@ -305,6 +305,10 @@ private:
     SequencerComponent* shownEditor() const;
     void updateLaneButtons (SequencerComponent& editor, int index);
     void updateRecordButton (const SequencerComponent& editor);
+    // The part of the tick that runs under the module-list lock; what must wait for
+    // the lock's release comes back through the flags and the editor.
+    void refreshUnderChainLocks (PitchSequencerManager::RemovedModules&, bool& refreshRoleSheet,
+                                 bool& refreshProgressionSheet, SequencerComponent*& talusEditor);
     void updateTalus (SequencerComponent& editor);
     void setDestinationTexts (const juce::String& connection, const juce::String& title, UiCommon::ClientType);
     void setButtonTextIfChanged (juce::Button&, const juce::String&);

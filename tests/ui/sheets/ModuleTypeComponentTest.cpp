@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 // The role and options popover: alone on a chain, and opened from the home page's
 // module-type button and driven by clicks, drags and keys.
@@ -466,4 +468,47 @@ TEST_F (ModuleTypeComponentTest, RoleButtonsDeclareAtOnceAndAnUndoShowsWithinATi
 TEST_F (ModuleTypeComponentTest, RoleButtonsDeclareAtOnceAndAnUndoShowsWithinATickOnABeatModule)
 {
     roleChangeUndoneShowsWithinATick (ModuleTypes::beatType);
+}
+
+// The tick refreshes the open role sheet when the octave changed; the sheet reads the
+// octave under the chain's main lock, so the tick must hold no module-list lock then:
+// a thread holding the main lock, as the audio block does, takes the list next.
+TEST_F (ModuleTypeComponentTest, TheTickRefreshesTheOpenSheetWithoutHoldingTheModuleList)
+{
+    const auto shell = midiHomeWith (ModuleTypes::stepType);
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+    openOnHome (*shell, desktop);
+
+    std::atomic<bool> holding { false };
+    std::atomic<bool> listTaken { false };
+    std::thread block ([&]
+    {
+        chain().withUndoHistory ([&]
+        {
+            holding = true;
+            juce::Thread::sleep (300);
+
+            // Gives up after two seconds rather than hang the test.
+            for (int i = 0; i < 200 && ! listTaken; ++i)
+            {
+                if (chain().getModuleListLock().tryEnter())
+                {
+                    listTaken = true;
+                    chain().getModuleListLock().exit();
+                }
+                else
+                {
+                    juce::Thread::sleep (10);
+                }
+            }
+        });
+    });
+
+    while (! holding)
+        juce::Thread::yield();
+
+    processor.octaveChangedFlag = true;
+    shell->homePage.refreshFromModel();
+    block.join();
+    EXPECT_TRUE (listTaken);
 }
