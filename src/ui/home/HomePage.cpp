@@ -20,6 +20,7 @@
 #include "ui/editors/PitchStepSequencerComponent.h"
 #include "ui/editors/PlaceholderSequencerComponent.h"
 #include "ui/editors/RhythmSequencerComponent.h"
+#include "ui/editors/TimingSequencerComponent.h"
 #include "ui/shell/ResizableComponent.h"
 #include "ui/shell/SplashPage.h"
 
@@ -658,7 +659,10 @@ std::unique_ptr<SequencerComponent> HomePage::makeEditor (int type, MidiModule& 
                 return std::make_unique<RhythmSequencerComponent> (link, manager, *beat, clientType);
             return nullptr;
         case ModuleTypes::limiterType: return makePlaceholderFor<LimiterMidiModule> (link, manager, module, type);
-        case ModuleTypes::timingType: return makePlaceholderFor<TimingMidiModule> (link, manager, module, type);
+        case ModuleTypes::timingType:
+            if (auto* timing = dynamic_cast<TimingMidiModule*> (&module))
+                return std::make_unique<TimingSequencerComponent> (link, manager, *timing);
+            return nullptr;
         default: return nullptr;
     }
 }

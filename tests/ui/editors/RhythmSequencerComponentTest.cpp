@@ -28,8 +28,12 @@ struct BeatEditorTest : HomeFixture, ::testing::WithParamInterface<bool>
         write ([] (RhythmMidiModule& m) { m.changesPerLoop = 0; });
         editor().refreshState();
 
+        // The edits then meet a playing chain from the first one on.
         if (GetParam())
+        {
             audio = std::make_unique<PlayingAudioThread> (processor);
+            ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([this] { return audio->blocksPlayed() >= 4; }, 2000));
+        }
 
         processor.undoManager.clearUndoHistory();
     }

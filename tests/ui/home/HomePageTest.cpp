@@ -17,6 +17,7 @@
 #include "ui/editors/PitchShifterSequencerComponent.h"
 #include "ui/editors/PitchStepSequencerComponent.h"
 #include "ui/editors/RhythmSequencerComponent.h"
+#include "ui/editors/TimingSequencerComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,9 @@ MidiModule* editedModule (SequencerComponent* editor)
 
     if (auto* beat = dynamic_cast<RhythmSequencerComponent*> (editor))
         return &beat->module;
+
+    if (auto* timing = dynamic_cast<TimingSequencerComponent*> (editor))
+        return &timing->module;
 
     if (auto* placeholder = dynamic_cast<PlaceholderSequencerComponent*> (editor))
         return placeholder->module;
