@@ -6,6 +6,7 @@
 //
 //   lumivane_snapshot --out DIR [--scale S] [--state FILE]
 
+#include "BeatTimingSnapshots.h"
 #include "ControlGallery.h"
 #include "EditorSnapshots.h"
 #include "HomeSnapshots.h"
@@ -125,6 +126,7 @@ int main (int argc, char** argv)
     renderScaleSnapshots (render);
     renderHomeSnapshots (render, stateFile);
     renderEditorSnapshots (render);
+    renderBeatTimingSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();
