@@ -252,8 +252,12 @@ void RhythmMidiModule::setRhythmMode (RhythmType type)
         const juce::ScopedLock sl (moduleLock);
         controller.euclidean = type == euclideanRhythm;
 
+        // A loop shortened while the rhythm was not Euclidean may hold fewer stages
+        // than hits, which the spread would refuse, leaving the old stages under
+        // the Euclidean flag.
         if (controller.euclidean)
-            controller.setEuclideanRhythm (controller.length, controller.hits, controller.rotation);
+            controller.setEuclideanRhythm (controller.length, juce::jlimit (1, juce::jmax (1, controller.length), controller.hits),
+                                           controller.rotation);
 
         morphing = type == morphingRhythm;
     }
@@ -267,6 +271,114 @@ RhythmMidiModule::RhythmType RhythmMidiModule::getRhythmMode() const noexcept
         return euclideanRhythm;
 
     return morphing ? morphingRhythm : customRhythm;
+}
+
+void RhythmMidiModule::toggleStage (int stage)
+{
+    bool nowOn = false;
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        if (stage < 0 || stage >= juce::jmin (controller.length, numStages))
+            return;
+
+        auto& noteOn = controller.stages[(size_t) stage].noteOn;
+        noteOn = ! noteOn;
+        nowOn = noteOn;
+        controller.euclidean = false;
+    }
+
+    declareStateChanged ("Beat step " + juce::String (stage + 1) + (nowOn ? " on" : " off"));
+}
+
+void RhythmMidiModule::toggleStageLock (int stage)
+{
+    bool nowLocked = false;
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        if (stage < 0 || stage >= juce::jmin (controller.length, numStages))
+            return;
+
+        auto& locked = lockedStages[(size_t) stage];
+        locked = ! locked;
+        nowLocked = locked;
+    }
+
+    declareStateChanged ("Beat step " + juce::String (stage + 1) + (nowLocked ? " locked" : " unlocked"));
+}
+
+void RhythmMidiModule::setStageGateLength (int stage, double factor)
+{
+    if (! std::isfinite (factor))
+        return;
+
+    const juce::ScopedLock sl (moduleLock);
+
+    if (stage < 0 || stage >= juce::jmin (controller.length, numStages))
+        return;
+
+    controller.stages[(size_t) stage].gateLength = juce::jlimit (minStageFactor, maxStageFactor, factor);
+    scheduleStateChange ("Beat note length " + juce::String (stage + 1));
+}
+
+void RhythmMidiModule::setStageVelocity (int stage, double factor)
+{
+    if (! std::isfinite (factor))
+        return;
+
+    const juce::ScopedLock sl (moduleLock);
+
+    if (stage < 0 || stage >= juce::jmin (controller.length, numStages))
+        return;
+
+    controller.stages[(size_t) stage].velocity = juce::jlimit (minStageFactor, maxStageFactor, factor);
+    scheduleStateChange ("Beat velocity " + juce::String (stage + 1));
+}
+
+void RhythmMidiModule::changeSequenceLength (int change)
+{
+    const juce::ScopedLock sl (moduleLock);
+    const auto newLength = juce::jlimit (1, numStages, controller.length + juce::jlimit (-numStages, numStages, change));
+    controller.length = newLength;
+    controller.currentStage = ((controller.currentStage % newLength) + newLength) % newLength;
+
+    if (controller.euclidean)
+    {
+        controller.hits = juce::jlimit (1, newLength, controller.hits);
+        controller.rotation = juce::jmin (controller.rotation, newLength - 1);
+        controller.setEuclideanRhythm (newLength, controller.hits, controller.rotation);
+    }
+
+    scheduleStateChange ("Beat sequence length");
+}
+
+bool RhythmMidiModule::setEuclideanValues (int hits, int rotation)
+{
+    const juce::ScopedLock sl (moduleLock);
+
+    if (hits < 1 || hits > controller.length)
+        return false;
+
+    controller.setEuclideanRhythm (controller.length, hits, rotation);
+    scheduleStateChange ("Beat Euclidean rhythm");
+    return true;
+}
+
+void RhythmMidiModule::setChangesPerLoop (int changes)
+{
+    const juce::ScopedLock sl (moduleLock);
+    changesPerLoop = juce::jlimit (0, numStages, changes);
+    scheduleStateChange ("Beat changes per loop");
+}
+
+void RhythmMidiModule::setChangeFrequency (int loops)
+{
+    const juce::ScopedLock sl (moduleLock);
+    changeFrequency = juce::jlimit (1, maxChangeFrequency, loops);
+    scheduleStateChange ("Beat change frequency");
 }
 
 void RhythmMidiModule::recalculateStages()

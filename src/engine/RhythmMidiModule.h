@@ -72,6 +72,42 @@ public:
     // The source shown to the user, derived from the two flags.
     RhythmType getRhythmMode() const noexcept;
 
+    // The editor's edits. Each writes under the module lock and declares after
+    // releasing it, at once or through the debounce; a stage outside the loop, or a
+    // value the rhythm refuses, changes and declares nothing.
+
+    // Switches the stage on or off, which makes a Euclidean rhythm a custom one:
+    // "Beat step N on" or "Beat step N off", at once.
+    void toggleStage (int stage);
+
+    // Locks the stage against morphing changes, or frees it: "Beat step N locked"
+    // or "Beat step N unlocked", at once.
+    void toggleStageLock (int stage);
+
+    // A stage's note length or velocity factor, 0.01 to 2: "Beat note length N" or
+    // "Beat velocity N", debounced.
+    void setStageGateLength (int stage, double factor);
+    void setStageVelocity (int stage, double factor);
+
+    // One stage more or fewer, within 1..32: the current stage wraps into the new
+    // loop and a Euclidean rhythm keeps its hits and rotation inside it, then is
+    // spread again. "Beat sequence length", debounced.
+    void changeSequenceLength (int change);
+
+    // The Euclidean hits and rotation, spread over the loop while the rhythm is
+    // Euclidean: "Beat Euclidean rhythm", debounced. Hits outside 1..length are
+    // refused; returns whether the values were taken.
+    bool setEuclideanValues (int hits, int rotation);
+
+    // Stages flipped per morphing change (0..32) and loops between changes (1..8):
+    // "Beat changes per loop" and "Beat change frequency", debounced.
+    void setChangesPerLoop (int changes);
+    void setChangeFrequency (int loops);
+
+    static constexpr double minStageFactor = 0.01;
+    static constexpr double maxStageFactor = 2.0;
+    static constexpr int maxChangeFrequency = 8;
+
     // The morphing change: flips min (changesPerLoop, unlocked stages) distinct
     // unlocked stages of the loop, each drawn uniformly.
     void recalculateStages();

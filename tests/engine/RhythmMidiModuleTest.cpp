@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
+
 namespace
 {
 struct RhythmModuleTest : EngineFixture, ::testing::Test
@@ -25,6 +28,13 @@ struct RhythmModuleTest : EngineFixture, ::testing::Test
         for (const auto& d : destinations)
             result.push_back (d.id);
         return result;
+    }
+
+    // Runs the message loop until the log holds this many declarations, for a second at most.
+    void awaitDeclarations (size_t count)
+    {
+        for (int i = 0; i < 100 && log.names.size() < count; ++i)
+            pumpMessages (10);
     }
 
     DeclarationLog log;
@@ -332,4 +342,162 @@ TEST_F (RhythmModuleTest, HeldNotesIgnoreRepeatsAndDropBeyondTheirSlots)
         EXPECT_EQ (module.heldNotes[(size_t) slot]->noteOut, 40 + slot);
         EXPECT_EQ (module.releasedNotes[(size_t) slot]->noteOut, 40 + slot);
     }
+}
+
+TEST_F (RhythmModuleTest, StageClicksAndLocksDeclareAtOnceAndStayInsideTheLoop)
+{
+    RhythmMidiModule module (info, log.callback());
+    ASSERT_EQ (pattern (module), "x..x..x.");
+
+    module.toggleStage (1);
+    EXPECT_EQ (pattern (module), "xx.x..x.");
+    EXPECT_EQ (module.getRhythmMode(), RhythmMidiModule::customRhythm);
+    module.toggleStage (0);
+    module.toggleStageLock (4);
+    module.toggleStageLock (4);
+
+    // Stages outside the loop, and outside the record, are left alone.
+    for (const auto stage : { -1, 8, 31, 32, 1000 })
+    {
+        module.toggleStage (stage);
+        module.toggleStageLock (stage);
+    }
+
+    EXPECT_EQ (pattern (module), ".x.x..x.");
+    EXPECT_FALSE (module.lockedStages[4]);
+    EXPECT_FALSE (module.controller.stages[8].noteOn);
+    EXPECT_FALSE (module.lockedStages[8]);
+    EXPECT_EQ (log.names, (std::vector<juce::String> { "Beat step 2 on", "Beat step 1 off", "Beat step 5 locked", "Beat step 5 unlocked" }));
+}
+
+TEST_F (RhythmModuleTest, LengthStepsKeepAEuclideanRhythmInsideTheLoop)
+{
+    struct Case
+    {
+        bool euclidean;
+        int steps;
+        const char* expectedPattern;
+        int expectedHits, expectedRotation, expectedStage;
+    };
+
+    // From 8 steps, 7 hits, rotation 6 and the current stage 6.
+    for (const auto& c : { Case { true, -3, "xxxxx", 5, 4, 0 }, Case { false, -3, ".xxxx", 7, 6, 0 }, Case { true, -1, "xxxxxxx", 7, 6, 6 },
+                           Case { true, +2, "x.xxxxx.x.", 7, 6, 6 }, Case { true, -20, "x", 1, 0, 0 } })
+    {
+        RhythmMidiModule module (info, log.callback());
+        module.controller.setEuclideanRhythm (8, 7, 6);
+        module.controller.stages[0].noteOn = false; // only a Euclidean spread sets it again
+        module.controller.euclidean = c.euclidean;
+        module.controller.currentStage = 6;
+
+        for (int i = 0; i < std::abs (c.steps); ++i)
+            module.changeSequenceLength (c.steps > 0 ? 1 : -1);
+
+        EXPECT_EQ (pattern (module), c.expectedPattern) << c.steps;
+        EXPECT_EQ (module.controller.hits, c.expectedHits) << c.steps;
+        EXPECT_EQ (module.controller.rotation, c.expectedRotation) << c.steps;
+        EXPECT_EQ (module.controller.currentStage, c.expectedStage) << c.steps;
+        EXPECT_EQ (module.controller.euclidean, c.euclidean);
+    }
+
+    // The ends hold, and the steps of a run make one debounced declaration.
+    RhythmMidiModule module (info, log.callback());
+    log.names.clear();
+    module.changeSequenceLength (40);
+    EXPECT_EQ (module.controller.length, 32);
+    module.changeSequenceLength (1);
+    EXPECT_EQ (module.controller.length, 32);
+    EXPECT_TRUE (log.names.empty());
+    awaitDeclarations (1);
+    EXPECT_EQ (log.names, (std::vector<juce::String> { "Beat sequence length" }));
+}
+
+TEST_F (RhythmModuleTest, EuclideanValuesOutsideTheLoopAreRefusedWithoutADeclaration)
+{
+    RhythmMidiModule module (info, log.callback());
+
+    for (const auto& [hits, rotation] : { std::pair (0, 0), std::pair (9, 0), std::pair (-3, 1) })
+    {
+        EXPECT_FALSE (module.setEuclideanValues (hits, rotation));
+        EXPECT_EQ (pattern (module), "x..x..x.");
+        EXPECT_EQ (module.controller.hits, 3);
+        EXPECT_EQ (module.controller.rotation, 0);
+    }
+
+    pumpMessages (300); // past the debounce: nothing was scheduled
+    EXPECT_TRUE (log.names.empty());
+
+    EXPECT_TRUE (module.setEuclideanValues (5, 2));
+    EXPECT_EQ (pattern (module), "xxx.x.x.");
+    awaitDeclarations (1);
+    EXPECT_EQ (log.names, (std::vector<juce::String> { "Beat Euclidean rhythm" }));
+
+    // Without the Euclidean flag the values are kept and the stages stay.
+    module.setRhythmMode (RhythmMidiModule::customRhythm);
+    EXPECT_TRUE (module.setEuclideanValues (2, 0));
+    EXPECT_EQ (pattern (module), "xxx.x.x.");
+    EXPECT_EQ (module.controller.hits, 2);
+}
+
+TEST_F (RhythmModuleTest, ChoosingEuclideanAfterAShortenedCustomLoopSpreadsHitsThatFit)
+{
+    RhythmMidiModule module (info, log.callback());
+    module.controller.setEuclideanRhythm (8, 7, 0);
+    module.setRhythmMode (RhythmMidiModule::customRhythm);
+    module.toggleStage (0);
+
+    for (int i = 0; i < 3; ++i)
+        module.changeSequenceLength (-1);
+
+    ASSERT_EQ (module.controller.hits, 7);
+    module.setRhythmMode (RhythmMidiModule::euclideanRhythm);
+    EXPECT_EQ (module.controller.hits, 5);
+    EXPECT_EQ (pattern (module), "xxxxx");
+}
+
+TEST_F (RhythmModuleTest, StageFactorsAndMorphingRatesAreKeptInRangeAndDebounced)
+{
+    RhythmMidiModule module (info, log.callback());
+
+    const struct
+    {
+        double value, expected;
+    } factors[] { { 0.5, 0.5 }, { 0.0, 0.01 }, { -1.0, 0.01 }, { 2.0, 2.0 }, { 7.5, 2.0 } };
+
+    for (const auto& f : factors)
+    {
+        module.setStageGateLength (2, f.value);
+        module.setStageVelocity (3, f.value);
+        EXPECT_DOUBLE_EQ (module.controller.stages[2].gateLength, f.expected) << f.value;
+        EXPECT_DOUBLE_EQ (module.controller.stages[3].velocity, f.expected) << f.value;
+    }
+
+    module.setStageGateLength (2, std::numeric_limits<double>::quiet_NaN());
+    module.setStageVelocity (8, 0.5); // outside the loop
+    EXPECT_DOUBLE_EQ (module.controller.stages[2].gateLength, 2.0);
+    EXPECT_DOUBLE_EQ (module.controller.stages[8].velocity, 1.0);
+
+    module.setStageGateLength (0, 0.5);
+    awaitDeclarations (1);
+    module.setStageVelocity (6, 0.5);
+    awaitDeclarations (2);
+
+    const std::pair<int, int> changes[] { { 4, 4 }, { -2, 0 }, { 40, 32 } };
+    for (const auto& [value, expected] : changes)
+    {
+        module.setChangesPerLoop (value);
+        EXPECT_EQ (module.changesPerLoop, expected) << value;
+    }
+
+    awaitDeclarations (3);
+
+    const std::pair<int, int> frequencies[] { { 3, 3 }, { 0, 1 }, { 9, 8 } };
+    for (const auto& [value, expected] : frequencies)
+    {
+        module.setChangeFrequency (value);
+        EXPECT_EQ (module.changeFrequency, expected) << value;
+    }
+
+    awaitDeclarations (4);
+    EXPECT_EQ (log.names, (std::vector<juce::String> { "Beat note length 1", "Beat velocity 7", "Beat changes per loop", "Beat change frequency" }));
 }

@@ -54,7 +54,9 @@ for view in home-midi-home-view home-midi-module-page home-sibling-home-view hom
     sheet-rearrange-mid-drag sheet-looper-directions-3-loopers sheet-looper-directions-7-loopers sheet-glide \
     presets-stock-midi-output presets-user-saltmere-picked presets-name-entry parameters-sheet \
     sheet-picker-chain sheet-picker-single sheet-role-generate sheet-role-modify sheet-role-branch sheet-role-beat \
-    sheet-progression-time sheet-progression-note; do
+    sheet-progression-time sheet-progression-note \
+    editor-beat-euclidean-page editor-beat-morph-locks editor-beat-note-length-lane editor-beat-home-view \
+    editor-timing-swing-page editor-timing-humanize-page editor-timing-custom-9-steps editor-timing-home-view; do
     [ -s "$out/1/$view.png" ] || { echo "no $view written" >&2; exit 1; }
 done
 

@@ -6,6 +6,7 @@
 //
 //   lumivane_snapshot --out DIR [--scale S] [--state FILE]
 
+#include "BeatTimingSnapshots.h"
 #include "ControlGallery.h"
 #include "EditorSnapshots.h"
 #include "HomeSnapshots.h"
@@ -131,6 +132,7 @@ int main (int argc, char** argv)
     renderSheetSnapshots (render);
     renderPresetsSnapshots (render);
     renderModuleSheetSnapshots (render);
+    renderBeatTimingSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();

@@ -19,6 +19,8 @@
 #include "ui/editors/PitchShifterSequencerComponent.h"
 #include "ui/editors/PitchStepSequencerComponent.h"
 #include "ui/editors/PlaceholderSequencerComponent.h"
+#include "ui/editors/RhythmSequencerComponent.h"
+#include "ui/editors/TimingSequencerComponent.h"
 #include "ui/shell/ResizableComponent.h"
 #include "ui/shell/SplashPage.h"
 
@@ -652,9 +654,15 @@ std::unique_ptr<SequencerComponent> HomePage::makeEditor (int type, MidiModule& 
         case ModuleTypes::probabilityType: return makePlaceholderFor<ProbabilityMidiModule> (link, manager, module, type);
         case ModuleTypes::chordType: return makePlaceholderFor<ChordMidiModule> (link, manager, module, type);
         case ModuleTypes::channelType: return makePlaceholderFor<ChannelsMidiModule> (link, manager, module, type);
-        case ModuleTypes::beatType: return makePlaceholderFor<RhythmMidiModule> (link, manager, module, type);
+        case ModuleTypes::beatType:
+            if (auto* beat = dynamic_cast<RhythmMidiModule*> (&module))
+                return std::make_unique<RhythmSequencerComponent> (link, manager, *beat, clientType);
+            return nullptr;
         case ModuleTypes::limiterType: return makePlaceholderFor<LimiterMidiModule> (link, manager, module, type);
-        case ModuleTypes::timingType: return makePlaceholderFor<TimingMidiModule> (link, manager, module, type);
+        case ModuleTypes::timingType:
+            if (auto* timing = dynamic_cast<TimingMidiModule*> (&module))
+                return std::make_unique<TimingSequencerComponent> (link, manager, *timing);
+            return nullptr;
         default: return nullptr;
     }
 }

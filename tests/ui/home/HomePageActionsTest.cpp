@@ -2,6 +2,7 @@
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
+#include "ui/editors/RhythmSequencerComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -490,7 +491,7 @@ TEST_F (HomePageActionsTest, ClosingTheModuleTypeSheetOnATransposingModuleCloses
     click (home.moduleTypeButton);
     sheet.onSheetChange();
     EXPECT_FALSE (home.customModLaneLabel.isVisible());
-    EXPECT_EQ (editorAt (home, 1)->customLane, 0);
+    EXPECT_EQ (editorOfClass<RhythmSequencerComponent> (home, 1).lane, RhythmSequencerComponent::Lane::steps);
     EXPECT_EQ (home.customModLaneButton.getButtonText(), home.sequencers[1]->getDefaultCustomModLaneButtonText());
 
     // A rebuild deletes the editor the sheet was opened for: the sheet forgets it.

@@ -1,5 +1,6 @@
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
+#include "ui/editors/RhythmSequencerComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +194,7 @@ TEST_F (HomePageNavigationTest, TheBeatModulesLanesCycleAndReturnToTheNavigation
     desktop.click (home.customModLaneButton.getBounds().getCentre());
     home.backToHome();
     EXPECT_FALSE (home.customModLaneLabel.isVisible());
-    EXPECT_EQ (editorAt (home, 1)->customLane, 0);
+    EXPECT_EQ (editorOfClass<RhythmSequencerComponent> (home, 1).lane, RhythmSequencerComponent::Lane::steps);
 }
 
 TEST_F (HomePageNavigationTest, StepppingOntoASimpleModuleReturnsHomeWithoutTheScrim)

@@ -16,6 +16,8 @@
 #include "ui/editors/PitchMidiSequencerComponent.h"
 #include "ui/editors/PitchShifterSequencerComponent.h"
 #include "ui/editors/PitchStepSequencerComponent.h"
+#include "ui/editors/RhythmSequencerComponent.h"
+#include "ui/editors/TimingSequencerComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,12 @@ MidiModule* editedModule (SequencerComponent* editor)
 
     if (auto* midi = dynamic_cast<PitchMidiSequencerComponent*> (editor))
         return &midi->module;
+
+    if (auto* beat = dynamic_cast<RhythmSequencerComponent*> (editor))
+        return &beat->module;
+
+    if (auto* timing = dynamic_cast<TimingSequencerComponent*> (editor))
+        return &timing->module;
 
     if (auto* placeholder = dynamic_cast<PlaceholderSequencerComponent*> (editor))
         return placeholder->module;
@@ -308,9 +316,8 @@ TEST_F (HomePageTest, RebuildingTheShownSlotAfterATypeChangeSetsItsButtonsForThe
         moduleAt (1).setModuleType (c.role, false, true);
         home.sequencerChanged (1, true);
 
-        auto* editor = editorAt (home, 1);
+        auto* editor = dynamic_cast<RhythmSequencerComponent*> (sequencerAt (home, 1));
         ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (editor->type, ModuleTypes::beatType);
         EXPECT_TRUE (editor->isVisible());
         EXPECT_EQ (editor->displayMode, c.pageOpen ? 1 : 0);
         EXPECT_EQ (editor->getHeight(), c.pageOpen ? 436 : 314);

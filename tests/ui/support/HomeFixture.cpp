@@ -12,12 +12,15 @@ std::unique_ptr<ResizableComponent> HomeFixture::makeMidiHome (std::initializer_
 
     for (auto type : types)
     {
+        // Not silent: the chain's tree then names the new type, and the module's
+        // first declaration does not turn it back into the seeded one.
         if (std::exchange (first, false))
-            chain.setSequencerTypeImpl ({ type, 0, true, {} });
+            chain.setSequencerTypeImpl ({ type, 0, false, {} });
         else
             chain.addSequencer (type, true);
     }
 
+    processor.undoManager.clearUndoHistory();
     return makeStillShell();
 }
 
