@@ -285,8 +285,10 @@ void ProgressionComponent::resized()
     const auto left = panel.getX();
     const auto top = panel.getY();
 
-    titleLabel.setFont (dimensions.largeFont);
+    // The title is never squeezed; too wide for its place, it shows whole at a lower height.
     titleLabel.setBounds (left + 32, top + 44, titleWidth, dimensions.largeTextHeight);
+    titleLabel.setFont (Dimensions::fitFont (dimensions.largeFont, titleLabel.getText(),
+                                             (float) (titleWidth - titleLabel.getBorderSize().getLeftAndRight() - 2)));
     styleSelector.setBounds (left + 32 + titleWidth, top + (panelHeight - 42) / 2, selectorWidth, 42);
 
     channelKnobs[0].setBounds (left + 512, top + 16, dimensions.smallKnobSize, dimensions.smallKnobSize);

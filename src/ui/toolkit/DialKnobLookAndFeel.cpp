@@ -1,5 +1,7 @@
 #include "ui/toolkit/DialKnobLookAndFeel.h"
 
+#include "ui/toolkit/Dimensions.h"
+
 #include <cmath>
 
 DialKnobLookAndFeel::DialKnobLookAndFeel() = default;
@@ -89,7 +91,14 @@ void DialKnobLookAndFeel::drawValueText (juce::Graphics& g, const juce::String& 
                                          juce::Colour colour, juce::Rectangle<int> area, int lines,
                                          float minimumHorizontalScale)
 {
+    // Texts may wrap between words but never squeeze or break one: a word too wide
+    // for the dial lowers the font until it fits.
+    auto fitted = font;
+
+    for (const auto& word : juce::StringArray::fromTokens (text, " ", ""))
+        fitted = Dimensions::fitFont (fitted, word, (float) area.getWidth() - 2.0f);
+
     g.setColour (colour);
-    g.setFont (font);
+    g.setFont (fitted);
     g.drawFittedText (text, area, juce::Justification::centred, lines, minimumHorizontalScale);
 }

@@ -74,7 +74,11 @@ void StandardComboBoxLookAndFeel::positionComboBoxText (juce::ComboBox& box, juc
         label.setJustificationType (juce::Justification::centredLeft);
     }
 
-    label.setFont (getComboBoxFont (box));
+    // The text is never squeezed and never runs under the chevron: too wide for the
+    // room before it, it shows whole at a lower height.
+    const auto room = getArrowZone (box.getWidth(), box.getHeight()).getX() - label.getX()
+                      - label.getBorderSize().getLeftAndRight() - 2;
+    label.setFont (Dimensions::fitFont (getComboBoxFont (box), box.getText(), (float) juce::jmax (1, room)));
 }
 
 bool StandardComboBoxLookAndFeel::updateLayoutState (juce::ComboBox& box)

@@ -53,3 +53,29 @@ TEST (DimensionsTest, EightPlainFontsInMemberOrder)
         EXPECT_EQ (fonts[i]->getTypefaceName(), juce::Font::getDefaultSansSerifFontName()) << "font " << i;
     }
 }
+
+// A font is lowered only for a text too wide at its height, just enough for it to
+// fit, and never below half its height.
+TEST (DimensionsTest, FitFontLowersTheHeightOnlyUntilTheTextFits)
+{
+    const Dimensions d;
+
+    struct Row
+    {
+        const char* text;
+        float width;
+        bool lowered;
+    };
+
+    for (const auto& row : { Row { "8 Steps", 200.0f, false }, Row { "Advance sequence when", 228.0f, true },
+                             Row { "Root note: C#-1", 108.0f, true } })
+    {
+        const auto fitted = Dimensions::fitFont (d.largeFont, row.text, row.width);
+        EXPECT_EQ (fitted.getHeight() < d.largeFont.getHeight(), row.lowered) << row.text;
+        EXPECT_LE (fitted.getStringWidthFloat (row.text), row.width) << row.text;
+        EXPECT_GT (fitted.getStringWidthFloat (row.text), row.lowered ? 0.85f * row.width : 0.0f) << row.text;
+    }
+
+    const auto floor = Dimensions::fitFont (d.largeFont, "Far too long a text for ten pixels", 10.0f);
+    EXPECT_FLOAT_EQ (floor.getHeight(), 0.5f * d.largeFont.getHeight());
+}

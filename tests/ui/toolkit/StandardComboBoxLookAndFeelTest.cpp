@@ -91,6 +91,25 @@ TEST_F (StandardComboBoxLookAndFeelTest, TheLayoutFollowsTheTextAfterTheNextDraw
     EXPECT_EQ (label->getX(), 0);
 }
 
+// A text too wide for the room before the chevron shows whole at a lower height;
+// one that fits keeps the box's font.
+TEST_F (StandardComboBoxLookAndFeelTest, ATextTooWideForTheRoomBeforeTheChevronIsLowered)
+{
+    box.addItem ("a time period ends", 3);
+    Backdrop backdrop (box, { 0, 0, 208, 42 });
+    auto* label = textLabelOf (box);
+    ASSERT_NE (label, nullptr);
+
+    for (const auto id : { 1, 3 })
+    {
+        box.setSelectedId (id, juce::dontSendNotification);
+        paintAndSettle (backdrop);
+        const auto room = look.getArrowZone (208, 42).getX() - label->getX() - label->getBorderSize().getLeftAndRight();
+        EXPECT_LE (label->getFont().getStringWidthFloat (box.getText()), (float) room) << box.getText();
+        EXPECT_EQ (label->getFont().getHeight() < look.metrics.largeFont.getHeight(), id == 3) << box.getText();
+    }
+}
+
 TEST_F (StandardComboBoxLookAndFeelTest, ADisabledBoxDrawsItsChevronFaint)
 {
     Backdrop backdrop (box, { 0, 0, 200, 40 });
