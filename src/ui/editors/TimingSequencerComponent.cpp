@@ -44,7 +44,11 @@ void TimingSequencerComponent::VennDiagramKnob::drawRotarySlider (juce::Graphics
     if (! wide && text.length() >= 2)
         box = box.withWidth (width - 8);
 
-    g.setFont (wide ? metrics.titleFont : metrics.mediumFont);
+    // Centred, the value keeps clear of the chevrons on both sides: too wide for that,
+    // it shows whole at a lower height.
+    const auto chevronRoom = (float) (x + width) - (right - 2.0f * length) + 2.0f;
+    g.setFont (Dimensions::fitFont (wide ? metrics.titleFont : metrics.mediumFont, text,
+                                    juce::jmax (1.0f, (float) box.getWidth() - 2.0f * chevronRoom)));
     g.drawFittedText (text, box, juce::Justification::centred, 1);
 }
 
