@@ -15,10 +15,14 @@
 #include "engine/TimingMidiModule.h"
 #include "engine/TuringMachineMidiModule.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/editors/ChannelsSequencerComponent.h"
+#include "ui/editors/ChordSequencerComponent.h"
+#include "ui/editors/LimiterSequencerComponent.h"
 #include "ui/editors/PitchMidiSequencerComponent.h"
 #include "ui/editors/PitchShifterSequencerComponent.h"
 #include "ui/editors/PitchStepSequencerComponent.h"
 #include "ui/editors/PlaceholderSequencerComponent.h"
+#include "ui/editors/ProbabilitySequencerComponent.h"
 #include "ui/shell/ResizableComponent.h"
 #include "ui/shell/SplashPage.h"
 
@@ -87,6 +91,17 @@ std::unique_ptr<SequencerComponent> makePlaceholderFor (CommunicationManager& li
         return nullptr;
 
     return std::make_unique<PlaceholderSequencerComponent> (link, manager, typed, (ModuleTypes::SequencerType) type);
+}
+
+// The editor of a utility module type, built with the link, the chain and the module
+// when the module is of the type's class.
+template <typename Editor, typename Module>
+std::unique_ptr<SequencerComponent> makeUtilityEditor (CommunicationManager& link, PitchSequencerManager& manager, MidiModule& module)
+{
+    if (auto* typed = dynamic_cast<Module*> (&module))
+        return std::make_unique<Editor> (link, manager, *typed);
+
+    return nullptr;
 }
 } // namespace
 
@@ -649,11 +664,11 @@ std::unique_ptr<SequencerComponent> HomePage::makeEditor (int type, MidiModule& 
         case ModuleTypes::weightType: return makePlaceholderFor<RandomizerMidiModule> (link, manager, module, type);
         case ModuleTypes::sumType: return makePlaceholderFor<SquaresMidiModule> (link, manager, module, type);
         case ModuleTypes::brownianType: return makePlaceholderFor<BrownianMidiModule> (link, manager, module, type);
-        case ModuleTypes::probabilityType: return makePlaceholderFor<ProbabilityMidiModule> (link, manager, module, type);
-        case ModuleTypes::chordType: return makePlaceholderFor<ChordMidiModule> (link, manager, module, type);
-        case ModuleTypes::channelType: return makePlaceholderFor<ChannelsMidiModule> (link, manager, module, type);
+        case ModuleTypes::probabilityType: return makeUtilityEditor<ProbabilitySequencerComponent, ProbabilityMidiModule> (link, manager, module);
+        case ModuleTypes::chordType: return makeUtilityEditor<ChordSequencerComponent, ChordMidiModule> (link, manager, module);
+        case ModuleTypes::channelType: return makeUtilityEditor<ChannelsSequencerComponent, ChannelsMidiModule> (link, manager, module);
         case ModuleTypes::beatType: return makePlaceholderFor<RhythmMidiModule> (link, manager, module, type);
-        case ModuleTypes::limiterType: return makePlaceholderFor<LimiterMidiModule> (link, manager, module, type);
+        case ModuleTypes::limiterType: return makeUtilityEditor<LimiterSequencerComponent, LimiterMidiModule> (link, manager, module);
         case ModuleTypes::timingType: return makePlaceholderFor<TimingMidiModule> (link, manager, module, type);
         default: return nullptr;
     }

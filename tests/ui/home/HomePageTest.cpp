@@ -13,9 +13,13 @@
 #include "engine/TuringMachineMidiModule.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
+#include "ui/editors/ChannelsSequencerComponent.h"
+#include "ui/editors/ChordSequencerComponent.h"
+#include "ui/editors/LimiterSequencerComponent.h"
 #include "ui/editors/PitchMidiSequencerComponent.h"
 #include "ui/editors/PitchShifterSequencerComponent.h"
 #include "ui/editors/PitchStepSequencerComponent.h"
+#include "ui/editors/ProbabilitySequencerComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +54,18 @@ MidiModule* editedModule (SequencerComponent* editor)
 
     if (auto* midi = dynamic_cast<PitchMidiSequencerComponent*> (editor))
         return &midi->module;
+
+    if (auto* probability = dynamic_cast<ProbabilitySequencerComponent*> (editor))
+        return &probability->module;
+
+    if (auto* chord = dynamic_cast<ChordSequencerComponent*> (editor))
+        return &chord->module;
+
+    if (auto* channels = dynamic_cast<ChannelsSequencerComponent*> (editor))
+        return &channels->module;
+
+    if (auto* limiter = dynamic_cast<LimiterSequencerComponent*> (editor))
+        return &limiter->module;
 
     if (auto* placeholder = dynamic_cast<PlaceholderSequencerComponent*> (editor))
         return placeholder->module;
