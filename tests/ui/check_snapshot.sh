@@ -50,7 +50,9 @@ for view in home-midi-home-view home-midi-module-page home-sibling-home-view hom
     home-midi-home-view-playing home-midi-home-view-recording home-midi-home-view-settings \
     home-sibling-home-view-looper-directions home-sibling-home-view-glide home-sibling-home-view-settings \
     editor-step-midi-home-view editor-step-midi-module-page editor-step-sibling-looper-positions \
-    editor-shift-3-loopers editor-shift-7-loopers editor-midi-3-loopers editor-midi-7-loopers; do
+    editor-shift-3-loopers editor-shift-7-loopers editor-midi-3-loopers editor-midi-7-loopers \
+    editor-probability-module-page editor-probability-home-view editor-chord-defaults editor-chord-fading \
+    editor-channel-defaults editor-channel-fading editor-limiter-range-40-96; do
     [ -s "$out/1/$view.png" ] || { echo "no $view written" >&2; exit 1; }
 done
 

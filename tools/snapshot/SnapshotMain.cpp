@@ -12,6 +12,7 @@
 #include "SplashSnapshots.h"
 #include "ShellSnapshots.h"
 #include "ScaleSnapshots.h"
+#include "UtilityEditorSnapshots.h"
 
 #include "plugin/FileManager.h"
 #include "plugin/PluginProcessor.h"
@@ -125,6 +126,7 @@ int main (int argc, char** argv)
     renderScaleSnapshots (render);
     renderHomeSnapshots (render, stateFile);
     renderEditorSnapshots (render);
+    renderUtilityEditorSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();

@@ -96,6 +96,18 @@ std::array<LimiterSequencerComponent::Cell, 15> LimiterSequencerComponent::gridF
     return cells;
 }
 
+juce::AffineTransform LimiterSequencerComponent::gridTransformFor (int width, int height, const Dimensions& d)
+{
+    const auto gridHeight = 272;
+    const auto room = height - (layoutFor (width, d).rangeLabel.getBottom() + d.margin / 2);
+
+    if (room >= gridHeight || room <= 0)
+        return {};
+
+    const auto scale = (float) room / (float) gridHeight;
+    return juce::AffineTransform::scale (scale, scale, (float) width / 2.0f, (float) height);
+}
+
 LimiterSequencerComponent::Layout LimiterSequencerComponent::layoutFor (int width, const Dimensions& d)
 {
     Layout layout;
@@ -165,6 +177,8 @@ void LimiterSequencerComponent::resized()
 
 void LimiterSequencerComponent::paint (juce::Graphics& g)
 {
+    g.addTransform (gridTransformFor (getWidth(), getHeight(), metrics));
+
     for (const auto& cell : gridFor (getWidth(), getHeight()))
         paintOutput (g, cell.bounds, cell.marked, cell.note);
 }

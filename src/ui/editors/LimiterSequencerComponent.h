@@ -60,6 +60,11 @@ public:
     // The grid of five columns and three rows, ending at the editor's bottom edge.
     static std::array<Cell, 15> gridFor (int width, int height);
 
+    // How the grid is drawn: as laid out where it fits under the controls (the
+    // module page); in the shorter chain view, shrunk about the middle of its bottom
+    // edge until it does, so that it never covers the dials.
+    static juce::AffineTransform gridTransformFor (int width, int height, const Dimensions&);
+
     struct Layout
     {
         juce::Rectangle<int> methodComboBox, methodLabel, bottomKnob, topKnob, rangeLabel;

@@ -179,6 +179,18 @@ TEST_F (LimiterEditorTest, TheGridShowsTheRangeAsAnArcThatTheMarkersLieOnOrOff)
             EXPECT_EQ (cell.bounds, juce::Rectangle<int> (128 + 96 * c, 164 + 96 * r, 80, 80));
         }
 
+    // On the page the grid is drawn as laid out; in the chain view it shrinks about
+    // the middle of its bottom edge to fit under the range's label.
+    const Dimensions d;
+    EXPECT_TRUE (LimiterSequencerComponent::gridTransformFor (720, 436, d).isIdentity());
+    const auto shrunk = LimiterSequencerComponent::gridTransformFor (720, 314, d);
+    const auto grid314 = LimiterSequencerComponent::gridFor (720, 314);
+    const auto drawn = grid314[0].bounds.getUnion (grid314[14].bounds).toFloat().transformedBy (shrunk);
+    EXPECT_NEAR (drawn.getY(), 124.0f, 0.01f);
+    EXPECT_NEAR (drawn.getBottom(), 314.0f, 0.01f);
+    EXPECT_NEAR (drawn.getCentreX(), 360.0f, 0.01f);
+    EXPECT_LE (LimiterSequencerComponent::layoutFor (720, d).rangeLabel.getBottom(), 124);
+
     const auto shell = makeLimiterPage();
     auto& editor = limiterEditor (shell->homePage);
     ASSERT_EQ (editor.getHeight(), 436);
