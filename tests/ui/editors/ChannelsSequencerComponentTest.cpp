@@ -160,8 +160,8 @@ TEST_F (ChannelsEditorTest, DotsShowUnderTheOutputsThatGotTheNoteAndFadeOverTheT
         ASSERT_GE (output, 0);
         EXPECT_EQ (dotsShown (editor), expected) << c.mode;
 
-        if (c.mode == ChannelsMidiModule::rotate)
-            EXPECT_EQ (output, 1); // the second output on took the second note
+        // The second output on took the second note.
+        EXPECT_TRUE (c.mode != ChannelsMidiModule::rotate || output == 1);
 
         for (int i = 0; i < ChannelsSequencerComponent::flashLength; ++i)
             home.refreshFromModel();
