@@ -798,9 +798,21 @@ void HomePage::updateTalus (SequencerComponent& editor)
     if (! editor.hasTalus)
         return;
 
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    if (start < nextTalusTimeMs)
+        return;
+
     const auto count = juce::jmin (editor.getTalusSliderCount(), editor.talusSliders.size(), editor.talusRenderings.size());
     uiCommon.computeTalusCones (editor.talusSliders, editor.talusRenderings, findParentComponentOfClass<ResizableComponent>(), count,
                                 getBoundsInParent(), talusTexture, (float) processor.windowScale);
+
+    // A picture that took longer than a tick to draw (a slow machine, a sanitiser
+    // build, sliders that move on every tick) waits three times as long before the
+    // next, so that drawing never fills the message thread.
+    const auto end = juce::Time::getMillisecondCounterHiRes();
+    const auto took = end - start;
+    nextTalusTimeMs = took > talusDrawingBudgetMs ? end + 3.0 * took : 0.0;
 }
 
 int HomePage::roleAt (int index) const
@@ -1291,6 +1303,16 @@ void HomePage::refreshFromModel()
     // the editors no longer show them, and deleted with no lock held.
     PitchSequencerManager::RemovedModules removedModules;
 
+    // The talus is drawn from the shown editor's sliders alone, once the locks below
+    // are released (declared before them, so run after): drawing takes a while, and
+    // the audio thread waits for the module-list lock.
+    juce::Component::SafePointer<SequencerComponent> talusEditor;
+    const juce::ScopeGuard drawTalus { [this, &talusEditor]
+    {
+        if (auto* shown = talusEditor.getComponent())
+            updateTalus (*shown);
+    } };
+
     const juce::ScopedLock list (sequencerManager.getModuleListLock());
     auto& chain = sequencerManager;
 
@@ -1382,7 +1404,7 @@ void HomePage::refreshFromModel()
             editor->stateReloaded = false;
         }
 
-        updateTalus (*editor);
+        talusEditor = editor;
     }
 
     if (moduleTypeComponent.modeChanged.exchange (false))
