@@ -1208,6 +1208,9 @@ bool PitchSequencerManager::recordSubBlock (const juce::MidiBuffer& midi, int nu
         return false;
     }
 
+    // The positions are the module's, which the editor copies under its lock.
+    const juce::ScopedLock moduleLock (stepModule->getLock());
+
     for (auto it = midi.findNextSamplePosition (startSample); it != midi.end(); ++it)
     {
         const auto metadata = *it;

@@ -263,6 +263,12 @@ void LimiterMidiModule::setLimitMode (int mode)
 
     {
         const juce::ScopedLock sl (moduleLock);
+
+        // Choosing the method in force again is no change, and no undo step.
+        if (mode == limitMode)
+            return;
+
+        // The notes being limited stay tracked: their note-offs still follow them.
         limitMode = mode;
     }
 

@@ -50,7 +50,8 @@ public:
     void setRangeBottom (int note);
     void setRangeTop (int note);
 
-    // The "Limiting method" choice, declared at once as "Limiter mode".
+    // The "Limiting method" choice, declared at once as "Limiter mode"; the method
+    // already in force changes and declares nothing.
     void setLimitMode (int mode);
 
     // Where an out-of-range note is sent under the current method and range.

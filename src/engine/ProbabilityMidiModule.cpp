@@ -2,6 +2,8 @@
 
 #include "engine/DataRecord.h"
 
+#include <limits>
+
 ProbabilityMidiModule::ProbabilityMidiModule (PlaybackInfo& info, StateCallback callback)
     : MidiModule (info, std::move (callback), ModulatorProgressionStyle::regular, acceptedRoles)
 {
@@ -101,7 +103,11 @@ void ProbabilityMidiModule::handleNoteOn (const ShortMidiMessage& message, int p
 
     std::move (recentNotes.begin() + 1, recentNotes.end(), recentNotes.begin());
     recentNotes.back() = note;
-    ++newNoteCount;
+    recentNoteCount = juce::jmin (numRecentNotes, recentNoteCount + 1);
+
+    // Left unread (no editor shows the module), the count stops rather than wraps.
+    if (newNoteCount.load() < std::numeric_limits<int>::max())
+        ++newNoteCount;
 }
 
 std::optional<ProbabilityMidiModule::ProbabilisticNote>* ProbabilityMidiModule::findRecord (const ShortMidiMessage& message)
@@ -214,10 +220,26 @@ void ProbabilityMidiModule::setStepCount (int count)
 {
     const juce::ScopedLock sl (moduleLock);
     stepCount = juce::jlimit (1, numSteps, count);
+
+    if (currentStep >= stepCount)
+        currentStep = 0;
+
+    scheduleStateChange ("Probability sequence length");
 }
 
 std::array<ProbabilityMidiModule::ProbabilisticNote, ProbabilityMidiModule::numRecentNotes> ProbabilityMidiModule::getRecentNotes()
 {
     const juce::ScopedLock sl (moduleLock);
     return recentNotes;
+}
+
+ProbabilityMidiModule::RecentNotes ProbabilityMidiModule::takeRecentNotes()
+{
+    RecentNotes taken;
+    const juce::ScopedLock sl (moduleLock);
+    const auto filled = juce::jlimit (0, numRecentNotes, recentNoteCount);
+    std::copy (recentNotes.end() - filled, recentNotes.end(), taken.notes.begin());
+    taken.filled = filled;
+    taken.added = newNoteCount.exchange (0);
+    return taken;
 }

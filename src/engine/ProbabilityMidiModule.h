@@ -51,7 +51,8 @@ public:
     // Sets one step's probability, limited to 0..1, as a debounced change.
     void setProbability (int step, double probability, bool unused);
 
-    // The step rocker: 1..8 steps, written without a declaration.
+    // The step rocker: 1..8 steps, a debounced change "Probability sequence
+    // length". A current step the new count leaves out goes back to the first.
     void setStepCount (int count);
 
     // Remembers a note-on's fate until its note-off; dropped when the table is full.
@@ -60,11 +61,27 @@ public:
     // The last ten note-ons, oldest first, for the editor.
     std::array<ProbabilisticNote, numRecentNotes> getRecentNotes();
 
+    // What the editor's note strip reads: the note-ons remembered so far (at most
+    // the last ten, oldest first) and how many arrived since the previous call.
+    struct RecentNotes
+    {
+        std::array<ProbabilisticNote, numRecentNotes> notes {};
+        int filled = 0;
+        int added = 0;
+    };
+
+    // Copies the remembered note-ons and the count of new ones under the module's
+    // lock, and starts the count again from 0.
+    RecentNotes takeRecentNotes();
+
     std::array<double, numSteps> probabilities;
     int stepCount = 1;
     int currentStep = 0;
     std::array<std::optional<ProbabilisticNote>, numNoteRecords> noteRecords;
+    // The newest note-on last; the first numRecentNotes - recentNoteCount entries
+    // hold nothing yet.
     std::array<ProbabilisticNote, numRecentNotes> recentNotes {};
+    int recentNoteCount = 0;
     std::atomic<int> newNoteCount { 0 };
     juce::Random random;
 

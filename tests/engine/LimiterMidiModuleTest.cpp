@@ -116,6 +116,31 @@ TEST_F (LimiterTest, RangeSettersKeepTheOrder)
     EXPECT_EQ (edited.getParameterDestinations (true)[1].name, "Range top");
 }
 
+TEST_F (LimiterTest, ReselectingTheMethodDeclaresNothingAndAChangeKeepsTheLimitedNotes)
+{
+    DeclarationLog log;
+    LimiterMidiModule edited (info, log.callback());
+
+    edited.setLimitMode (LimiterMidiModule::fold);
+    EXPECT_TRUE (log.names.empty());
+
+    // 80 folds to 56 and is held; the method changes under it, and its note-off
+    // still ends the note that was sent.
+    const auto started = runModule (edited, 10, 10, { at (0, on (80)) });
+    ASSERT_EQ (started.size(), 1u);
+    EXPECT_EQ (started[0].message.getNoteNumber(), 56);
+
+    edited.setLimitMode (LimiterMidiModule::clamp);
+    edited.setLimitMode (LimiterMidiModule::clamp);
+    EXPECT_EQ (log.names, (std::vector<juce::String> { "Limiter mode" }));
+    EXPECT_EQ (edited.limitMode, LimiterMidiModule::clamp);
+
+    const auto ended = runModule (edited, 10, 10, { at (0, off (80)) });
+    ASSERT_EQ (ended.size(), 1u);
+    EXPECT_TRUE (ended[0].isNoteOff());
+    EXPECT_EQ (ended[0].message.getNoteNumber(), 56);
+}
+
 TEST_F (LimiterTest, StoredRecords)
 {
     const auto block = module.serializeData();

@@ -196,6 +196,74 @@ TEST_F (ProbabilityTest, RecentNotesKeepTheLastTen)
     }
 }
 
+TEST_F (ProbabilityTest, TakingRecentNotesTellsEmptySlotsFromNoteZeroAndCountsOnlyNewNotes)
+{
+    const auto taken0 = module.takeRecentNotes();
+    EXPECT_EQ (taken0.filled, 0);
+    EXPECT_EQ (taken0.added, 0);
+
+    // Note 0 is a note like any other, dropped or not.
+    module.probabilities[0] = 0.0;
+    runModule (module, 64, 64, { at (0, on (0)), at (1, on (61)) });
+    auto taken = module.takeRecentNotes();
+    ASSERT_EQ (taken.filled, 2);
+    EXPECT_EQ (taken.added, 2);
+    EXPECT_EQ (taken.notes[0].note, 0);
+    EXPECT_EQ (taken.notes[1].note, 61);
+    EXPECT_FALSE (taken.notes[0].passed);
+    EXPECT_EQ (module.newNoteCount, 0);
+
+    // Twelve more: the ten latest, oldest first, and the twelve counted.
+    module.probabilities[0] = 1.0;
+    std::vector<TimedEvent> input;
+    for (int i = 0; i < 12; ++i)
+        input.push_back (at (i, on (40 + i)));
+    runModule (module, 64, 64, input);
+
+    taken = module.takeRecentNotes();
+    ASSERT_EQ (taken.filled, 10);
+    EXPECT_EQ (taken.added, 12);
+    for (size_t i = 0; i < 10; ++i)
+    {
+        EXPECT_EQ (taken.notes[i].note, 42 + (int) i);
+        EXPECT_TRUE (taken.notes[i].passed);
+    }
+
+    EXPECT_EQ (module.takeRecentNotes().added, 0);
+    EXPECT_EQ (module.takeRecentNotes().filled, 10);
+}
+
+TEST_F (ProbabilityTest, AStepCountChangeIsDebouncedAndBringsALostCurrentStepBack)
+{
+    DeclarationLog log;
+    ProbabilityMidiModule edited (info, log.callback());
+
+    struct Case
+    {
+        int from, current, to, count, currentAfter;
+    };
+
+    const Case cases[] { { 3, 2, 12, 8, 2 }, { 2, 1, -4, 1, 0 }, { 8, 6, 5, 5, 0 }, { 8, 5, 5, 5, 0 }, { 8, 4, 5, 5, 4 } };
+
+    for (const auto& c : cases)
+    {
+        edited.stepCount = c.from;
+        edited.currentStep = c.current;
+        edited.setStepCount (c.to);
+        EXPECT_EQ (edited.stepCount, c.count) << c.to;
+        EXPECT_EQ (edited.currentStep, c.currentAfter) << c.current << " " << c.to;
+    }
+
+    // The changes above make one step, once the debounce has run; it carries the count.
+    EXPECT_TRUE (log.names.empty());
+    for (int i = 0; i < 40 && log.names.empty(); ++i)
+        pumpMessages (25);
+    ASSERT_EQ (log.names, (std::vector<juce::String> { "Probability sequence length" }));
+
+    module.loadState (log.states.back());
+    EXPECT_EQ (module.stepCount, 5);
+}
+
 TEST_F (ProbabilityTest, EveryNoteThatLeavesIsEndedOverLongRandomInput)
 {
     juce::Random random (12);

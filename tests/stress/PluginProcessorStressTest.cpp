@@ -452,8 +452,10 @@ struct PluginProcessorStressTest : LinkFixture
             morph->setRange (-random.nextInt (24), random.nextInt (24), false);
         else if (auto* weight = dynamic_cast<RandomizerMidiModule*> (&module))
             weight->setPitchProbability (stage % 12, random.nextDouble(), false);
-        else if (auto* probability = dynamic_cast<ProbabilityMidiModule*> (&module))
-            probability->setProbability (stage % 8, random.nextDouble(), false);
+        else if (auto* probability = dynamic_cast<ProbabilityMidiModule*> (&module); probability != nullptr && stage < 8)
+            probability->setProbability (stage, random.nextDouble(), false);
+        else if (probability != nullptr)
+            probability->setStepCount (stage - 7);
         else if (auto* chord = dynamic_cast<ChordMidiModule*> (&module))
             chord->setHarmony (random.nextInt (4), random.nextInt (25) - 12);
         else if (auto* channels = dynamic_cast<ChannelsMidiModule*> (&module))
@@ -490,8 +492,10 @@ struct PluginProcessorStressTest : LinkFixture
             morph->setStageLocked (stage, random.nextBool());
         else if (auto* beat = dynamic_cast<RhythmMidiModule*> (&module))
             beat->setRhythmMode ((RhythmMidiModule::RhythmType) (1 + random.nextInt (3)));
-        else if (auto* limiter = dynamic_cast<LimiterMidiModule*> (&module))
+        else if (auto* limiter = dynamic_cast<LimiterMidiModule*> (&module); limiter != nullptr && random.nextBool())
             limiter->setRangeTop (random.nextInt (128));
+        else if (limiter != nullptr)
+            limiter->setLimitMode (1 + random.nextInt (4));
         else if (auto* timing = dynamic_cast<TimingMidiModule*> (&module))
             timing->setTimingMode (random.nextInt (3));
         else if (auto* channels = dynamic_cast<ChannelsMidiModule*> (&module))

@@ -16,6 +16,7 @@
 #include "ShellSnapshots.h"
 #include "ScaleSnapshots.h"
 #include "SheetSnapshots.h"
+#include "UtilityEditorSnapshots.h"
 
 #include "plugin/FileManager.h"
 #include "plugin/PluginProcessor.h"
@@ -133,6 +134,7 @@ int main (int argc, char** argv)
     renderPresetsSnapshots (render);
     renderModuleSheetSnapshots (render);
     renderBeatTimingSnapshots (render);
+    renderUtilityEditorSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();

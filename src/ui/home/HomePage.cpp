@@ -15,12 +15,16 @@
 #include "engine/TimingMidiModule.h"
 #include "engine/TuringMachineMidiModule.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/editors/ChannelsSequencerComponent.h"
+#include "ui/editors/ChordSequencerComponent.h"
+#include "ui/editors/LimiterSequencerComponent.h"
 #include "ui/editors/PitchMidiSequencerComponent.h"
 #include "ui/editors/PitchShifterSequencerComponent.h"
 #include "ui/editors/PitchStepSequencerComponent.h"
 #include "ui/editors/PlaceholderSequencerComponent.h"
 #include "ui/editors/RhythmSequencerComponent.h"
 #include "ui/editors/TimingSequencerComponent.h"
+#include "ui/editors/ProbabilitySequencerComponent.h"
 #include "ui/shell/ResizableComponent.h"
 #include "ui/shell/SplashPage.h"
 
@@ -89,6 +93,17 @@ std::unique_ptr<SequencerComponent> makePlaceholderFor (CommunicationManager& li
         return nullptr;
 
     return std::make_unique<PlaceholderSequencerComponent> (link, manager, typed, (ModuleTypes::SequencerType) type);
+}
+
+// The editor of a utility module type, built with the link, the chain and the module
+// when the module is of the type's class.
+template <typename Editor, typename Module>
+std::unique_ptr<SequencerComponent> makeUtilityEditor (CommunicationManager& link, PitchSequencerManager& manager, MidiModule& module)
+{
+    if (auto* typed = dynamic_cast<Module*> (&module))
+        return std::make_unique<Editor> (link, manager, *typed);
+
+    return nullptr;
 }
 } // namespace
 
@@ -651,14 +666,14 @@ std::unique_ptr<SequencerComponent> HomePage::makeEditor (int type, MidiModule& 
         case ModuleTypes::weightType: return makePlaceholderFor<RandomizerMidiModule> (link, manager, module, type);
         case ModuleTypes::sumType: return makePlaceholderFor<SquaresMidiModule> (link, manager, module, type);
         case ModuleTypes::brownianType: return makePlaceholderFor<BrownianMidiModule> (link, manager, module, type);
-        case ModuleTypes::probabilityType: return makePlaceholderFor<ProbabilityMidiModule> (link, manager, module, type);
-        case ModuleTypes::chordType: return makePlaceholderFor<ChordMidiModule> (link, manager, module, type);
-        case ModuleTypes::channelType: return makePlaceholderFor<ChannelsMidiModule> (link, manager, module, type);
+        case ModuleTypes::probabilityType: return makeUtilityEditor<ProbabilitySequencerComponent, ProbabilityMidiModule> (link, manager, module);
+        case ModuleTypes::chordType: return makeUtilityEditor<ChordSequencerComponent, ChordMidiModule> (link, manager, module);
+        case ModuleTypes::channelType: return makeUtilityEditor<ChannelsSequencerComponent, ChannelsMidiModule> (link, manager, module);
         case ModuleTypes::beatType:
             if (auto* beat = dynamic_cast<RhythmMidiModule*> (&module))
                 return std::make_unique<RhythmSequencerComponent> (link, manager, *beat, clientType);
             return nullptr;
-        case ModuleTypes::limiterType: return makePlaceholderFor<LimiterMidiModule> (link, manager, module, type);
+        case ModuleTypes::limiterType: return makeUtilityEditor<LimiterSequencerComponent, LimiterMidiModule> (link, manager, module);
         case ModuleTypes::timingType:
             if (auto* timing = dynamic_cast<TimingMidiModule*> (&module))
                 return std::make_unique<TimingSequencerComponent> (link, manager, *timing);
@@ -791,9 +806,21 @@ void HomePage::updateTalus (SequencerComponent& editor)
     if (! editor.hasTalus)
         return;
 
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    if (start < nextTalusTimeMs)
+        return;
+
     const auto count = juce::jmin (editor.getTalusSliderCount(), editor.talusSliders.size(), editor.talusRenderings.size());
     uiCommon.computeTalusCones (editor.talusSliders, editor.talusRenderings, findParentComponentOfClass<ResizableComponent>(), count,
                                 getBoundsInParent(), talusTexture, (float) processor.windowScale);
+
+    // A picture that took longer than a tick to draw (a slow machine, a sanitiser
+    // build, sliders that move on every tick) waits three times as long before the
+    // next, so that drawing never fills the message thread.
+    const auto end = juce::Time::getMillisecondCounterHiRes();
+    const auto took = end - start;
+    nextTalusTimeMs = took > talusDrawingBudgetMs ? end + 3.0 * took : 0.0;
 }
 
 int HomePage::roleAt (int index) const

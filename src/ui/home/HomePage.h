@@ -217,6 +217,9 @@ public:
     StandardButton backButton;
     NestledButtonLookAndFeel backButtonLookAndFeel { 6.0f, false, true, false, false };
     juce::Image talusTexture;
+    // The talus is drawn again from then on (ms counter); later after a slow drawing.
+    double nextTalusTimeMs = 0.0;
+    static constexpr double talusDrawingBudgetMs = 40.0;
     StandardButton editStagesButton;
     StandardButton customModLaneButton;
     NestledButtonLookAndFeel modLaneButtonLookAndFeel { 6.0f, true, false, false, false };

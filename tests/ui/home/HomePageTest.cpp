@@ -13,11 +13,15 @@
 #include "engine/TuringMachineMidiModule.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
+#include "ui/editors/ChannelsSequencerComponent.h"
+#include "ui/editors/ChordSequencerComponent.h"
+#include "ui/editors/LimiterSequencerComponent.h"
 #include "ui/editors/PitchMidiSequencerComponent.h"
 #include "ui/editors/PitchShifterSequencerComponent.h"
 #include "ui/editors/PitchStepSequencerComponent.h"
 #include "ui/editors/RhythmSequencerComponent.h"
 #include "ui/editors/TimingSequencerComponent.h"
+#include "ui/editors/ProbabilitySequencerComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +62,17 @@ MidiModule* editedModule (SequencerComponent* editor)
 
     if (auto* timing = dynamic_cast<TimingSequencerComponent*> (editor))
         return &timing->module;
+    if (auto* probability = dynamic_cast<ProbabilitySequencerComponent*> (editor))
+        return &probability->module;
+
+    if (auto* chord = dynamic_cast<ChordSequencerComponent*> (editor))
+        return &chord->module;
+
+    if (auto* channels = dynamic_cast<ChannelsSequencerComponent*> (editor))
+        return &channels->module;
+
+    if (auto* limiter = dynamic_cast<LimiterSequencerComponent*> (editor))
+        return &limiter->module;
 
     if (auto* placeholder = dynamic_cast<PlaceholderSequencerComponent*> (editor))
         return placeholder->module;

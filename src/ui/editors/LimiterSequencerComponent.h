@@ -1,0 +1,99 @@
+#pragma once
+
+#include "engine/LimiterMidiModule.h"
+#include "ui/editors/SequencerComponent.h"
+#include "ui/toolkit/Colors.h"
+#include "ui/toolkit/Dimensions.h"
+#include "ui/toolkit/PitchDialKnobLookAndFeel.h"
+#include "ui/toolkit/StandardComboBox.h"
+#include "ui/toolkit/StandardComboBoxLookAndFeel.h"
+
+#include <array>
+
+// The Limiter module's editor, edited on the home view itself: the limiting method
+// and two note dials for the bottom and top of the permitted range, above a fixed
+// grid of fifteen note discs (36 to 42, the middle row marked) on which a cream arc
+// shows the range the dials set: a note's marker lies on the arc when the note is
+// inside the range.
+class LimiterSequencerComponent : public SequencerComponent,
+                                  private juce::Slider::Listener
+{
+public:
+    static constexpr int lowestNote = 12;
+    static constexpr int highestNote = 96;
+
+    LimiterSequencerComponent (CommunicationManager&, PitchSequencerManager&, LimiterMidiModule&);
+    ~LimiterSequencerComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void refreshState() override;
+    void updateUiState() override;
+    bool isSimpleSequencer() override;
+
+    // One disc of the grid: its cell, marked (an X, else a dot), and its note.
+    void paintOutput (juce::Graphics&, juce::Rectangle<int> cell, bool marked, int note) const;
+
+    //==============================================================================
+    // What the editor shows, worked out from copies.
+
+    struct KnobRanges
+    {
+        juce::Range<int> bottom, top;
+    };
+
+    // The bottom dial runs from the lowest note to the top, the top dial from the
+    // bottom to the highest note; a range that would be empty (both at an end) is
+    // given one note, so that either dial can still move.
+    static KnobRanges knobRangesFor (int rangeBottom, int rangeTop);
+
+    // The angle of a note on the discs: 12 at half past seven, 96 at half past four.
+    static float angleOf (double note);
+
+    struct Cell
+    {
+        juce::Rectangle<int> bounds;
+        bool marked = false;
+        int note = 0;
+    };
+
+    // The grid of five columns and three rows, ending at the editor's bottom edge.
+    static std::array<Cell, 15> gridFor (int width, int height);
+
+    // How the grid is drawn: as laid out where it fits under the controls (the
+    // module page); in the shorter chain view, shrunk about the middle of its bottom
+    // edge until it does, so that it never covers the dials.
+    static juce::AffineTransform gridTransformFor (int width, int height, const Dimensions&);
+
+    struct Layout
+    {
+        juce::Rectangle<int> methodComboBox, methodLabel, bottomKnob, topKnob, rangeLabel;
+    };
+
+    static Layout layoutFor (int width, const Dimensions&);
+
+    //==============================================================================
+    LimiterMidiModule& module;
+    StandardComboBox methodComboBox;
+    juce::Label methodLabel;
+    juce::Slider bottomKnob;
+    juce::Slider topKnob;
+    juce::Label rangeLabel;
+    Colors colours;
+    Dimensions metrics;
+    PitchDialKnobLookAndFeel pitchDialLookAndFeel;
+    StandardComboBoxLookAndFeel comboBoxLookAndFeel;
+
+private:
+    struct Settings
+    {
+        int limitMode = LimiterMidiModule::fold;
+        int rangeBottom = 24;
+        int rangeTop = 60;
+    };
+
+    Settings copySettings();
+    void sliderValueChanged (juce::Slider*) override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LimiterSequencerComponent)
+};
