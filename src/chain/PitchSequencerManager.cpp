@@ -396,6 +396,10 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
     if (readyEarly)
         prepareNewModule (*entry, neighbours, true);
 
+    // Its tree entry holds its state text, made here unless the module has to be
+    // made ready again under the locks.
+    auto child = readyEarly ? makeModuleChild (*entry) : juce::ValueTree();
+
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
 
@@ -413,6 +417,7 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
             entry->module = createModuleForType (type, entry->moduleId);
 
         prepareNewModule (*entry, now, true);
+        child = makeModuleChild (*entry);
     }
 
     auto* added = chain.add (entry.release());
@@ -420,8 +425,6 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
 
     if (movePending)
         moveOrder.push_back (added->moduleId);
-
-    auto child = makeModuleChild (*added);
 
     if (! silent)
         beginStep ("add module");
@@ -463,6 +466,8 @@ void PitchSequencerManager::insertSequencer (int index, SequencerType type, std:
         if (moduleState.has_value())
             entry.module->loadState (*moduleState);
 
+        // The block that puts it in place writes its text into the tree: made here.
+        entry.module->getState();
         module = std::move (entry.module);
         ready = pushedDownId >= 0;
     }
@@ -2383,12 +2388,12 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
         return;
 
     // Hosts save from threads of their own while the chain plays and is edited:
-    // only the values are copied under the locks (the audio thread waits for them);
-    // the elements are built and the module states parsed afterwards.
+    // only the values and the modules' shared state elements are taken under the
+    // locks (the audio thread waits for them); the elements are built afterwards.
     PlaybackInfo info;
     PlaybackNoteControl control;
     LinkedClient linked;
-    std::vector<std::pair<SequencerType, juce::String>> modules;
+    std::vector<std::pair<SequencerType, std::shared_ptr<const juce::XmlElement>>> modules;
     modules.reserve ((size_t) getNumModules() + 4);
 
     {
@@ -2400,7 +2405,7 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
         const juce::ScopedLock list (moduleListLock);
 
         for (const auto* entry : chain)
-            modules.emplace_back (entry->type, entry->module->getState());
+            modules.emplace_back (entry->type, entry->module->getStateElement());
     }
 
     using namespace VireonCommon;
@@ -2449,9 +2454,8 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
         auto* element = addOrSetXmlChild (root, moduleChildElementName, saveStateModuleType, juce::String ((int) modules[i].first),
                                           juce::String ((int) i));
 
-        if (const auto state = juce::parseXML (modules[i].second))
-            for (const auto* child : state->getChildIterator())
-                element->addChildElement (new juce::XmlElement (*child));
+        for (const auto* child : modules[i].second->getChildIterator())
+            element->addChildElement (new juce::XmlElement (*child));
     }
 }
 
@@ -2503,6 +2507,14 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, 
         return false;
 
     using namespace VireonCommon;
+
+    // The modules' tree entries hold their state texts, made here, before the locks
+    // are taken.
+    std::vector<juce::ValueTree> moduleChildren;
+    moduleChildren.reserve (modules.size());
+
+    for (const auto& entry : modules)
+        moduleChildren.push_back (makeModuleChild (*entry));
 
     {
         const juce::ScopedLock main (mainLock);
@@ -2662,10 +2674,10 @@ bool PitchSequencerManager::readFromXml (juce::XmlElement* root, bool undoable, 
         moveOrder.clear();
 
         // Built beforehand, outside the locks (a preset's on the message thread).
-        for (auto& entry : modules)
+        for (size_t i = 0; i < modules.size(); ++i)
         {
-            auto* added = chain.add (entry.release());
-            modulesTree.appendChild (makeModuleChild (*added), undoManager);
+            chain.add (modules[i].release());
+            modulesTree.appendChild (moduleChildren[i], undoManager);
         }
 
         // Notices about the chain just replaced would move or clear the bindings

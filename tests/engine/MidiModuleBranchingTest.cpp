@@ -201,6 +201,34 @@ TEST_F (BranchingTest, ChildrenBeyondTenUsePreparedSlotsUpToTheCapAndAllocateNot
     EXPECT_EQ (module->childSequences[0]->channel, 2);
 }
 
+TEST_F (BranchingTest, TheSlotsShareOneSetOfBlockListsApartFromTheirParent)
+{
+    // The children play one after another under their parent's lock: one set of
+    // the lists that live through a block serves them all, prepared spares too.
+    auto module = brancher ({ 0, 0, 0, 0 });
+    MidiEventBuffer buffer (1024);
+    for (int i = 0; i < MidiModule::numInitialChildSequences + 3; ++i)
+        buffer.addEvent (on (1, 40 + i), 10 * i);
+    module->process (buffer, 400, 0, 0, false);
+
+    ASSERT_EQ (module->childSequences.size(), MidiModule::numInitialChildSequences + 3);
+    const auto shared = module->childSequences.getFirst()->module->processLists;
+    EXPECT_NE (shared, module->processLists);
+
+    for (auto* slot : module->childSequences)
+    {
+        EXPECT_EQ (slot->module->processLists, shared);
+        EXPECT_EQ (&slot->module->outputBuffer, &shared->output);
+        EXPECT_EQ (&slot->module->changeEvents, &shared->changeEvents);
+        EXPECT_EQ (&slot->module->upcomingStepOffsets, &shared->stepOffsets);
+    }
+
+    // A module built outside a slot has lists of its own.
+    StepSequencerMidiModule other (info, {});
+    EXPECT_NE (other.processLists, shared);
+    EXPECT_NE (other.processLists, module->processLists);
+}
+
 TEST_F (BranchingTest, LeavingTheAddRoleEndsTheChildrenNotesAndStoredRolesBuildTheSlots)
 {
     auto module = brancher ({ 0, 0 });
