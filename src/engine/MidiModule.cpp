@@ -168,7 +168,8 @@ void MidiModule::scheduleStateChange (const juce::String& changeName)
 
 void MidiModule::setModuleType (MidiModuleType type, bool, bool silent)
 {
-    auto slots = (type == MidiModuleType::add && moduleType != MidiModuleType::add) ? makeChildSequences() : ChildSequenceList();
+    auto slots = (type == MidiModuleType::add && moduleType != MidiModuleType::add && branchesInAddRole()) ? makeChildSequences()
+                                                                                                         : ChildSequenceList();
 
     {
         const juce::ScopedLock sl (moduleLock);
@@ -228,6 +229,9 @@ std::unique_ptr<MidiModule::ChildSequence> MidiModule::makeChildSequence (const 
 
 void MidiModule::enterAddRole (ChildSequenceList& prepared)
 {
+    if (! branchesInAddRole())
+        return;
+
     // Room for every slot now: later appends on the audio thread never reallocate.
     childSequences.ensureStorageAllocated (maxChildSequences);
     spareChildSequences.reserve ((size_t) maxChildSequences);
@@ -620,7 +624,7 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
     {
         const auto enteringAdd = moduleType == MidiModuleType::add;
         juce::ScopedUnlock building (moduleLock);
-        auto slots = enteringAdd ? makeChildSequences() : ChildSequenceList();
+        auto slots = enteringAdd && branchesInAddRole() ? makeChildSequences() : ChildSequenceList();
         const juce::ScopedLock sl (moduleLock);
 
         if (moduleType == MidiModuleType::add)

@@ -222,6 +222,10 @@ public:
     // preparing slots (entering the add role, loading a state) leaves it as it was.
     virtual std::unique_ptr<MidiModule> makeChildSlot() { return getInstance(); }
 
+    // Whether the add role starts child sequences. A type whose process() plays the
+    // role its own way starts none, and no slots are built for it.
+    virtual bool branchesInAddRole() const { return true; }
+
     // The changes-per-loop setting of a type that re-randomises as loops finish, so
     // that repositioning can hold it at 0; none for the other types.
     virtual int* getChangesPerLoopSetting() { return nullptr; }
