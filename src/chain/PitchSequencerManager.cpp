@@ -399,6 +399,10 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
     if (readyEarly)
         prepareNewModule (*entry, neighbours, true);
 
+    // Its tree entry holds its state text, made here unless the module has to be
+    // made ready again under the locks.
+    auto child = readyEarly ? makeModuleChild (*entry) : juce::ValueTree();
+
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
 
@@ -416,6 +420,7 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
             entry->module = createModuleForType (type, entry->moduleId);
 
         prepareNewModule (*entry, now, true);
+        child = makeModuleChild (*entry);
     }
 
     auto* added = chain.add (entry.release());
@@ -423,8 +428,6 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
 
     if (movePending)
         moveOrder.push_back (added->moduleId);
-
-    auto child = makeModuleChild (*added);
 
     if (! silent)
         beginStep ("add module");
@@ -466,6 +469,8 @@ void PitchSequencerManager::insertSequencer (int index, SequencerType type, std:
         if (moduleState.has_value())
             entry.module->loadState (*moduleState);
 
+        // The block that puts it in place writes its text into the tree: made here.
+        entry.module->getState();
         module = std::move (entry.module);
         ready = pushedDownId >= 0;
     }
@@ -2394,12 +2399,12 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
         return;
 
     // Hosts save from threads of their own while the chain plays and is edited:
-    // only the values are copied under the locks (the audio thread waits for them);
-    // the elements are built and the module states parsed afterwards.
+    // only the values and the modules' shared state elements are taken under the
+    // locks (the audio thread waits for them); the elements are built afterwards.
     PlaybackInfo info;
     PlaybackNoteControl control;
     LinkedClient linked;
-    std::vector<std::pair<SequencerType, juce::String>> modules;
+    std::vector<std::pair<SequencerType, std::shared_ptr<const juce::XmlElement>>> modules;
     modules.reserve ((size_t) getNumModules() + 4);
 
     {
@@ -2411,7 +2416,7 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
         const juce::ScopedLock list (moduleListLock);
 
         for (const auto* entry : chain)
-            modules.emplace_back (entry->type, entry->module->getState());
+            modules.emplace_back (entry->type, entry->module->getStateElement());
     }
 
     using namespace VireonCommon;
@@ -2460,9 +2465,8 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
         auto* element = addOrSetXmlChild (root, moduleChildElementName, saveStateModuleType, juce::String ((int) modules[i].first),
                                           juce::String ((int) i));
 
-        if (const auto state = juce::parseXML (modules[i].second))
-            for (const auto* child : state->getChildIterator())
-                element->addChildElement (new juce::XmlElement (*child));
+        for (const auto* child : modules[i].second->getChildIterator())
+            element->addChildElement (new juce::XmlElement (*child));
     }
 }
 
@@ -2618,6 +2622,8 @@ PitchSequencerManager::PreparedChain PitchSequencerManager::prepareChain (const 
         }
     }
 
+    // The modules' tree entries hold their state texts, made here, before any lock
+    // is taken.
     prepared.children.reserve (modules.size());
 
     for (const auto& entry : modules)

@@ -40,6 +40,7 @@ public:
     ~LimiterMidiModule() override;
 
     void process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence) override;
+    bool branchesInAddRole() const override { return false; } // process() plays the add role itself
     juce::MemoryBlock serializeData() override;
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;

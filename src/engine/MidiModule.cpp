@@ -37,6 +37,9 @@ juce::String memoryBlockText (const juce::MemoryBlock& block) { return block.toB
 // thirty-two slots built for the add role would otherwise each write one.
 thread_local bool buildingChildSlot = false;
 
+// The lists the slots' modules share, while this thread builds them.
+thread_local const std::shared_ptr<MidiModule::ProcessLists>* childSlotLists = nullptr;
+
 juce::MemoryBlock decodeMemoryBlock (const juce::String& text)
 {
     // The framework allocates the size stated before the dot as it reads it, so a
@@ -56,6 +59,27 @@ juce::MemoryBlock decodeMemoryBlock (const juce::String& text)
 
     return block;
 }
+
+// The state element of a module whose settings were never written: shared by every
+// new module and child slot, none of which needs a copy of its own.
+const std::shared_ptr<const juce::XmlElement>& emptyStateElement()
+{
+    static const auto element = std::make_shared<const juce::XmlElement> ("MODULE");
+    return element;
+}
+
+// A copy of a child of a read state element as a read of the state's text gives
+// it: the chain writes its blocks from the element, and they must hold what a read
+// of the text holds. Attributes read back as they are written; texts and nested
+// elements may not (white space between elements is dropped, adjacent texts are
+// merged, line ends are changed), so a child holding any goes through its text.
+std::unique_ptr<juce::XmlElement> copyAsReadBack (const juce::XmlElement& child)
+{
+    if (child.getFirstChildElement() == nullptr)
+        return std::make_unique<juce::XmlElement> (child);
+
+    return juce::parseXML (child.toString());
+}
 } // namespace
 
 //==============================================================================
@@ -70,21 +94,28 @@ juce::Array<MidiModule::MidiModuleType> MidiModule::RoleSet::toArray() const
     return roles;
 }
 
+MidiModule::ProcessLists::ProcessLists()
+{
+    stepOffsets.ensureStorageAllocated (reservedEvents);
+    changeEvents.ensureStorageAllocated (reservedChangeEvents);
+}
+
 MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle, RoleSet roles)
-    : playbackInfo (info),
-      outputBuffer (MidiEventBuffer::blockCapacity),
+    : processLists (buildingChildSlot && childSlotLists != nullptr ? *childSlotLists : std::make_shared<ProcessLists>()),
+      upcomingStepOffsets (processLists->stepOffsets),
+      playbackInfo (info),
+      outputBuffer (processLists->output),
+      changeEvents (processLists->changeEvents),
       stateCallback (std::move (callback)),
       defaultProgressionStyle (defaultStyle),
       acceptedRoleSet (roles),
       keepsStateElement (! buildingChildSlot)
 {
     progression.style = defaultStyle;
-    upcomingStepOffsets.ensureStorageAllocated (reservedEvents);
     generatedNotes.ensureStorageAllocated (reservedNotes);
     pendingNoteOffs.ensureStorageAllocated (reservedNotes);
     heldInputNotes.ensureStorageAllocated (maxHeldInputNotes);
-    changeEvents.ensureStorageAllocated (reservedChangeEvents);
-    storeStateText (copyStoredState());
+    publishedState.element = emptyStateElement();
 }
 
 MidiModule::~MidiModule()
@@ -137,7 +168,8 @@ void MidiModule::scheduleStateChange (const juce::String& changeName)
 
 void MidiModule::setModuleType (MidiModuleType type, bool, bool silent)
 {
-    auto slots = (type == MidiModuleType::add && moduleType != MidiModuleType::add) ? makeChildSequences() : ChildSequenceList();
+    auto slots = (type == MidiModuleType::add && moduleType != MidiModuleType::add && branchesInAddRole()) ? makeChildSequences()
+                                                                                                         : ChildSequenceList();
 
     {
         const juce::ScopedLock sl (moduleLock);
@@ -178,32 +210,39 @@ MidiModule::ChildSequenceList MidiModule::makeChildSequences()
 {
     ChildSequenceList slots;
     slots.reserve ((size_t) maxChildSequences);
+    const auto lists = std::make_shared<ProcessLists>();
 
     while ((int) slots.size() < maxChildSequences)
-        slots.push_back (makeChildSequence());
+        slots.push_back (makeChildSequence (lists));
 
     return slots;
 }
 
-std::unique_ptr<MidiModule::ChildSequence> MidiModule::makeChildSequence()
+std::unique_ptr<MidiModule::ChildSequence> MidiModule::makeChildSequence (const std::shared_ptr<ProcessLists>& lists)
 {
     auto slot = std::make_unique<ChildSequence>();
     const juce::ScopedValueSetter<bool> building (buildingChildSlot, true);
+    const juce::ScopedValueSetter<const std::shared_ptr<ProcessLists>*> sharing (childSlotLists, &lists);
     slot->module = makeChildSlot();
     return slot;
 }
 
 void MidiModule::enterAddRole (ChildSequenceList& prepared)
 {
+    if (! branchesInAddRole())
+        return;
+
     // Room for every slot now: later appends on the audio thread never reallocate.
     childSequences.ensureStorageAllocated (maxChildSequences);
     spareChildSequences.reserve ((size_t) maxChildSequences);
 
-    // Slots are built here only when the role changed again after they were made.
+    // Slots are built here only when the role changed again after they were made;
+    // they share the lists of the slots already there.
     const auto take = [this, &prepared]
     {
         if (prepared.empty())
-            return makeChildSequence();
+            return makeChildSequence (childSequences.isEmpty() ? std::make_shared<ProcessLists>()
+                                                               : childSequences.getFirst()->module->processLists);
 
         auto slot = std::move (prepared.back());
         prepared.pop_back();
@@ -357,7 +396,7 @@ void MidiModule::declareStateChanged (const juce::String& changeName)
         copy = updateStateElement();
     }
 
-    storeStateText (copy);
+    publishState (std::move (copy));
 
     if (stateCallback)
         stateCallback (getState(), changeName);
@@ -380,7 +419,7 @@ juce::String MidiModule::formatDecimal (double value)
 void MidiModule::updateXmlState()
 {
     if (keepsStateElement)
-        storeStateText (updateStateElement());
+        publishState (updateStateElement());
 }
 
 MidiModule::StateCopy MidiModule::updateStateElement()
@@ -457,18 +496,20 @@ MidiModule::StateCopy MidiModule::updateStateElement()
 
 MidiModule::StateCopy MidiModule::copyStoredState()
 {
-    return { storedState, ++storedStateVersion };
+    return { std::make_shared<const juce::XmlElement> (storedState), ++storedStateVersion };
 }
 
-void MidiModule::storeStateText (const StateCopy& copy)
+void MidiModule::publishState (StateCopy copy)
 {
-    auto text = copy.element.toString();
-    const juce::SpinLock::ScopedLockType sl (storedStateTextLock);
+    juce::String replacedText; // freed with the replaced copy, after the lock
 
-    if (copy.version > storedTextVersion)
+    const juce::SpinLock::ScopedLockType sl (publishedStateLock);
+
+    if (copy.version > publishedState.version)
     {
-        storedStateText.swapWith (text);
-        storedTextVersion = copy.version;
+        std::swap (publishedState, copy);
+        publishedStateText.swapWith (replacedText);
+        publishedTextMade = false;
     }
 }
 
@@ -556,7 +597,8 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
             keep = false;
 
         if (keep)
-            storedState.addChildElement (new juce::XmlElement (*child));
+            if (auto kept = copyAsReadBack (*child))
+                storedState.addChildElement (kept.release());
     }
 
     const auto copy = copyStoredState();
@@ -582,7 +624,7 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
     {
         const auto enteringAdd = moduleType == MidiModuleType::add;
         juce::ScopedUnlock building (moduleLock);
-        auto slots = enteringAdd ? makeChildSequences() : ChildSequenceList();
+        auto slots = enteringAdd && branchesInAddRole() ? makeChildSequences() : ChildSequenceList();
         const juce::ScopedLock sl (moduleLock);
 
         if (moduleType == MidiModuleType::add)
@@ -591,8 +633,8 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
             leaveAddRole (slots);
     }
 
-    const juce::ScopedUnlock serialising (moduleLock);
-    storeStateText (copy);
+    const juce::ScopedUnlock publishing (moduleLock);
+    publishState (std::move (copy));
     return true;
 }
 
@@ -607,8 +649,34 @@ void MidiModule::loadState (const juce::String& xmlText)
 
 juce::String MidiModule::getState() const
 {
-    const juce::SpinLock::ScopedLockType sl (storedStateTextLock);
-    return storedStateText;
+    StateCopy copy;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (publishedStateLock);
+
+        if (publishedTextMade)
+            return publishedStateText;
+
+        copy = publishedState;
+    }
+
+    auto text = copy.element->toString();
+    const juce::SpinLock::ScopedLockType sl (publishedStateLock);
+
+    // Kept unless a newer change came meanwhile.
+    if (! publishedTextMade && publishedState.version == copy.version)
+    {
+        publishedStateText = text;
+        publishedTextMade = true;
+    }
+
+    return text;
+}
+
+std::shared_ptr<const juce::XmlElement> MidiModule::getStateElement() const
+{
+    const juce::SpinLock::ScopedLockType sl (publishedStateLock);
+    return publishedState.element;
 }
 
 //==============================================================================

@@ -143,6 +143,20 @@ public:
     // steps between them.
     static constexpr int reservedChangeEvents = MidiEventBuffer::blockCapacity + reservedEvents;
 
+    // The lists that live only through one process() call: its output, its step
+    // offsets and its change events, reserved for a full block. A module has a set
+    // of its own, but the modules of one module's child slots share one: they play
+    // one after another under that module's lock, so entering the add role reserves
+    // one set rather than one for each slot.
+    struct ProcessLists
+    {
+        ProcessLists();
+
+        MidiEventBuffer output { MidiEventBuffer::blockCapacity };
+        RealtimeList<int, reservedEvents> stepOffsets;
+        RealtimeList<ChangeEvent, reservedChangeEvents> changeEvents;
+    };
+
     using StateCallback = std::function<void (juce::String, juce::String)>;
 
     static constexpr int numLanes = ModulatorProgression::numLanes;
@@ -207,6 +221,10 @@ public:
     // module (Morph re-randomises its stages) build a plain one instead, so that
     // preparing slots (entering the add role, loading a state) leaves it as it was.
     virtual std::unique_ptr<MidiModule> makeChildSlot() { return getInstance(); }
+
+    // Whether the add role starts child sequences. A type whose process() plays the
+    // role its own way starts none, and no slots are built for it.
+    virtual bool branchesInAddRole() const { return true; }
 
     // The changes-per-loop setting of a type that re-randomises as loops finish, so
     // that repositioning can hold it at 0; none for the other types.
@@ -282,11 +300,17 @@ public:
     Summary getSummary();
 
     // Module state element. updateXmlState() writes the settings into the element
-    // under the module's lock and turns it into text after releasing it.
+    // under the module's lock; its text is made, outside every lock, when first
+    // asked for after a change.
     void updateXmlState();
     bool readFromXml (const juce::XmlElement* moduleElement);
     void loadState (const juce::String& xmlText);
     juce::String getState() const;
+
+    // The state element as it stood at its latest change, shared and never changed
+    // again: what getState() writes out, for a caller that wants the element
+    // without writing and parsing its text.
+    std::shared_ptr<const juce::XmlElement> getStateElement() const;
 
     //==============================================================================
     // Block processing.
@@ -351,7 +375,8 @@ public:
 
     //==============================================================================
     int soundingNoteCount = 0;
-    RealtimeList<int, reservedEvents> upcomingStepOffsets;
+    const std::shared_ptr<ProcessLists> processLists; // the lists below are its
+    RealtimeList<int, reservedEvents>& upcomingStepOffsets;
     std::atomic<bool> transposeTypeChanged { false };
     std::atomic<bool> refreshRequested { false };
     PlaybackInfo& playbackInfo;
@@ -361,7 +386,7 @@ public:
     GenerateMode generateMode;
     ModifyMode modifyMode = ModifyMode::scalar;
     AddingMode addingMode;
-    MidiEventBuffer outputBuffer;
+    MidiEventBuffer& outputBuffer;
     bool atSequenceStart = true;
     double stepAccumulator = 0.0;
     // increment()'s last clock value, period and quotient of the two, kept for the
@@ -378,7 +403,7 @@ public:
     juce::uint64 stepsTaken = 0;
     juce::OwnedArray<ChildSequence> childSequences;
     int newestChildIndex = 0;
-    RealtimeList<ChangeEvent, reservedChangeEvents> changeEvents;
+    RealtimeList<ChangeEvent, reservedChangeEvents>& changeEvents;
 
 protected:
     // The end of a sub-block: incoming events kept or removed, the module's output
@@ -413,23 +438,25 @@ protected:
     juce::XmlElement storedState { "MODULE" };
     juce::uint64 storedStateVersion = 0; // under moduleLock, counts changes of storedState
 
-    // storedState as it stood at one change, copied under the module's lock: the
-    // text is made from the copy once the lock is released, as serialising takes
-    // far longer than copying and the audio thread takes the lock every block.
+    // storedState as it stood at one change, copied under the module's lock and
+    // then shared unchanged: a host saving from its own thread reads it without the
+    // module's lock (the audio thread's), and its text is made outside every lock,
+    // as writing takes far longer than copying.
     struct StateCopy
     {
-        juce::XmlElement element { "MODULE" };
+        std::shared_ptr<const juce::XmlElement> element;
         juce::uint64 version = 0;
     };
 
     StateCopy copyStoredState(); // under moduleLock
     StateCopy updateStateElement(); // takes moduleLock
-    void storeStateText (const StateCopy& copy); // the text of a newer copy replaces an older one's
-    juce::uint64 storedTextVersion = 0; // under storedStateTextLock
-    // storedState as text, made whenever storedState changes, so that a host saving
-    // from its own thread copies it without the module's lock (the audio thread's).
-    juce::String storedStateText;
-    mutable juce::SpinLock storedStateTextLock;
+    void publishState (StateCopy copy); // a newer copy replaces an older one
+
+    // Under publishedStateLock: the latest copy and, once asked for, its text.
+    StateCopy publishedState;
+    mutable juce::String publishedStateText;
+    mutable bool publishedTextMade = false;
+    mutable juce::SpinLock publishedStateLock;
     StateCallback stateCallback;
     juce::String pendingChangeName;
     bool leftChain = false; // under moduleLock
@@ -465,7 +492,7 @@ private:
     // never holds up the audio thread for the time that takes.
     using ChildSequenceList = std::vector<std::unique_ptr<ChildSequence>>;
     ChildSequenceList makeChildSequences();
-    std::unique_ptr<ChildSequence> makeChildSequence();
+    std::unique_ptr<ChildSequence> makeChildSequence (const std::shared_ptr<ProcessLists>& lists);
     void enterAddRole (ChildSequenceList& prepared);
     void leaveAddRole (ChildSequenceList& removed);
     void processAddRole (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);

@@ -59,6 +59,47 @@ TEST_F (ChainStateTest, ChainXmlRoundTripsExactly)
     EXPECT_EQ (stepAt (0).playState, MidiModule::halted);
 }
 
+TEST_F (ChainStateTest, AModuleInTheBlockHoldsWhatAReadOfItsStateTextGives)
+{
+    // A read block's module children may hold texts and elements that do not read
+    // back as they are: the block written holds them as the module's text reads.
+    auto root = blockOf ({ { "saveStateVersionNumber", "1.0.6", nullptr } });
+    addModule (*root, "2", "0");
+    auto* module = root->getChildByName ("MODULE");
+    auto* velocity = module->createNewChildElement ("MODULE_PARAM");
+    velocity->setAttribute ("id", "saveStateGenerateModeVelocity");
+    velocity->setAttribute ("value", "0.5");
+    velocity->addTextElement ("a");
+    velocity->addTextElement ("b\r\n");
+    velocity->addTextElement (" \t ");
+    velocity->createNewChildElement ("INNER")->addTextElement (" ");
+    auto* type = module->createNewChildElement ("MODULE_PARAM");
+    type->setAttribute ("id", "saveStateModuleType");
+    type->setAttribute ("value", "1");
+
+    ASSERT_TRUE (manager.readFromXml (root.get(), false));
+    ASSERT_EQ (manager.getNumModules(), 1);
+
+    // The block as reading the module's text into it writes it.
+    const auto text = chainXml();
+    const auto written = juce::parseXML (text);
+    auto* writtenModule = written->getChildByName ("MODULE");
+    ASSERT_NE (writtenModule, nullptr);
+    const auto read = juce::parseXML (manager.getModule (0)->getState());
+    ASSERT_NE (read, nullptr);
+    writtenModule->deleteAllChildElements();
+
+    for (const auto* child : read->getChildIterator())
+        writtenModule->addChildElement (new juce::XmlElement (*child));
+
+    EXPECT_EQ (text, written->toString());
+    EXPECT_EQ (manager.modulesTree.getChild (0)[PitchSequencerManager::moduleDataProperty][1].toString(),
+               manager.getModule (0)->getState());
+
+    ASSERT_TRUE (manager.readFromXml (written.get(), false));
+    EXPECT_EQ (chainXml(), text);
+}
+
 TEST_F (ChainStateTest, ReadingWithoutUndoLeavesTheHistoryAlone)
 {
     auto parsed = juce::parseXML (chainXml());

@@ -1,5 +1,8 @@
 #include "common/ThreadRandom.h"
+#include "engine/ChordMidiModule.h"
+#include "engine/LimiterMidiModule.h"
 #include "engine/StepSequencerMidiModule.h"
+#include "engine/TuringMachineMidiModule.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineFixture.h"
 
@@ -199,6 +202,71 @@ TEST_F (BranchingTest, ChildrenBeyondTenUsePreparedSlotsUpToTheCapAndAllocateNot
     EXPECT_EQ (module->newestChildIndex, 0);
     EXPECT_EQ (module->childSequences[0]->module.get(), firstModules[0]);
     EXPECT_EQ (module->childSequences[0]->channel, 2);
+}
+
+TEST_F (BranchingTest, TheSlotsShareOneSetOfBlockListsApartFromTheirParent)
+{
+    // The children play one after another under their parent's lock: one set of
+    // the lists that live through a block serves them all, prepared spares too.
+    auto module = brancher ({ 0, 0, 0, 0 });
+    MidiEventBuffer buffer (1024);
+    for (int i = 0; i < MidiModule::numInitialChildSequences + 3; ++i)
+        buffer.addEvent (on (1, 40 + i), 10 * i);
+    module->process (buffer, 400, 0, 0, false);
+
+    ASSERT_EQ (module->childSequences.size(), MidiModule::numInitialChildSequences + 3);
+    const auto shared = module->childSequences.getFirst()->module->processLists;
+    EXPECT_NE (shared, module->processLists);
+
+    for (auto* slot : module->childSequences)
+    {
+        EXPECT_EQ (slot->module->processLists, shared);
+        EXPECT_EQ (&slot->module->outputBuffer, &shared->output);
+        EXPECT_EQ (&slot->module->changeEvents, &shared->changeEvents);
+        EXPECT_EQ (&slot->module->upcomingStepOffsets, &shared->stepOffsets);
+    }
+
+    // A module built outside a slot has lists of its own.
+    StepSequencerMidiModule other (info, {});
+    EXPECT_NE (other.processLists, shared);
+    EXPECT_NE (other.processLists, module->processLists);
+}
+
+TEST_F (BranchingTest, OnlyTypesThatBranchBuildSlotsInTheAddRole)
+{
+    // Chord and Limiter play the add role in their own process(): slots built for
+    // them would never play.
+    const std::pair<std::function<std::unique_ptr<MidiModule>()>, int> cases[] {
+        { [this] { return std::make_unique<StepSequencerMidiModule> (info, MidiModule::StateCallback()); }, MidiModule::numInitialChildSequences },
+        { [this] { return std::make_unique<TuringMachineMidiModule> (info, MidiModule::StateCallback()); }, MidiModule::numInitialChildSequences },
+        { [this] { return std::make_unique<ChordMidiModule> (info, MidiModule::StateCallback()); }, 0 },
+        { [this] { return std::make_unique<LimiterMidiModule> (info, MidiModule::StateCallback()); }, 0 },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& [make, slots] = cases[i];
+
+        // Entering the role through the setter, and through a stored state.
+        auto set = make();
+        set->setModuleType (MidiModule::add, false, true);
+        EXPECT_EQ (set->childSequences.size(), slots);
+        set->updateXmlState();
+
+        auto read = make();
+        read->setModuleType (read->getAcceptedModuleTypes().getFirst(), false, true);
+        read->loadState (set->getState());
+        EXPECT_EQ (read->moduleType, MidiModule::add);
+        EXPECT_EQ (read->childSequences.size(), slots);
+
+        // A note in the role plays as the type plays it, with or without slots.
+        MidiEventBuffer buffer (1024);
+        buffer.addEvent (on (1, 60), 0);
+        set->playState = MidiModule::playing;
+        set->process (buffer, 256, 0, 0, false);
+        EXPECT_EQ (activeChildren (*set), slots > 0 ? 1 : 0);
+    }
 }
 
 TEST_F (BranchingTest, LeavingTheAddRoleEndsTheChildrenNotesAndStoredRolesBuildTheSlots)

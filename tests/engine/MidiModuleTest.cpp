@@ -285,6 +285,83 @@ TEST_F (MidiModuleTest, UpdatingKeepsReadChildrenInPlaceAndAppendsTheMissingKeys
     EXPECT_EQ (paramValue (module.getState(), "saveStateModuleType"), "2");
 }
 
+TEST_F (MidiModuleTest, TheStateElementHoldsWhatAReadOfTheStateTextGives)
+{
+    // Children as a read state may hold them: the chain writes its blocks from the
+    // element, and a block must hold what a read of the module's text holds.
+    const auto param = [] (const char* id, const char* value)
+    {
+        auto child = std::make_unique<juce::XmlElement> ("MODULE_PARAM");
+        child->setAttribute ("id", id);
+        child->setAttribute ("value", value);
+        return child;
+    };
+
+    const std::function<void (juce::XmlElement&)> contents[] {
+        [] (juce::XmlElement&) {},
+        [] (juce::XmlElement& c) { c.setAttribute ("note", "line\nbreak\r & <tag> \"quoted\" \t tab " + juce::String::fromUTF8 ("\xc3\xa9")); },
+        [] (juce::XmlElement& c)
+        {
+            c.addTextElement ("first");
+            c.addTextElement (" second");
+        },
+        [] (juce::XmlElement& c) { c.addTextElement (" \t\n "); },
+        [] (juce::XmlElement& c) { c.addTextElement ("one\r\ntwo\rthree"); },
+        [] (juce::XmlElement& c) { c.addTextElement (""); },
+        [] (juce::XmlElement& c)
+        {
+            c.addTextElement ("  ");
+            c.createNewChildElement ("INNER")->addTextElement ("  padded  ");
+            c.addTextElement ("after ");
+            c.createNewChildElement ("EMPTY");
+            c.addTextElement ("\n");
+        },
+    };
+
+    for (size_t i = 0; i < std::size (contents); ++i)
+    {
+        SCOPED_TRACE (i);
+        juce::XmlElement stored ("MODULE");
+        auto velocity = param ("saveStateGenerateModeVelocity", "0.5");
+        contents[i] (*velocity);
+        stored.addChildElement (velocity.release());
+        stored.addChildElement (param ("saveStateAddingModeProbability", "0.25").release());
+
+        TestModule module (info);
+        ASSERT_TRUE (module.readFromXml (&stored));
+
+        for (auto pass = 0; pass < 2; ++pass)
+        {
+            const auto read = juce::parseXML (module.getState());
+            ASSERT_NE (read, nullptr);
+            EXPECT_EQ (module.getStateElement()->toString(), read->toString());
+            EXPECT_DOUBLE_EQ (module.generateMode.velocity, 0.5);
+
+            // A change writes the values into the children as they were kept.
+            module.addingMode.probability = 0.75;
+            module.updateXmlState();
+        }
+    }
+}
+
+TEST_F (MidiModuleTest, AStateElementTakenStaysAsItWasAndTheTextFollowsEachChange)
+{
+    TestModule module (info);
+    module.generateMode.velocity = 0.25;
+    module.updateXmlState();
+    const auto before = module.getStateElement();
+    const auto beforeText = module.getState();
+
+    module.generateMode.velocity = 0.5;
+    module.updateXmlState();
+
+    EXPECT_EQ (before->toString(), beforeText);
+    EXPECT_EQ (paramValue (beforeText, "saveStateGenerateModeVelocity"), "0.25");
+    EXPECT_EQ (paramValue (module.getState(), "saveStateGenerateModeVelocity"), "0.5");
+    EXPECT_EQ (module.getState(), module.getStateElement()->toString());
+    EXPECT_NE (module.getStateElement(), before);
+}
+
 TEST_F (MidiModuleTest, SlotsOfTheAddRoleBuildNoStateElement)
 {
     // A slot never saves a state of its own: the chain saves its parent's.
