@@ -1,4 +1,5 @@
 #include "BeatTimingSnapshots.h"
+#include "SnapshotScenes.h"
 
 #include "engine/RhythmMidiModule.h"
 #include "engine/TimingMidiModule.h"
@@ -127,17 +128,13 @@ void renderScene (const std::function<void (juce::Component&, const juce::String
     }
 
     shell.timerCallback();
-    (void) shell.createComponentSnapshot (shell.getLocalBounds());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    render (shell, name);
+    SnapshotScenes::renderSettled (shell, name, render);
 }
 } // namespace
 
 void renderBeatTimingSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render)
 {
-    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
-    const juce::TemporaryFile linkFolder;
-    linkFolder.getFile().createDirectory();
+    const SnapshotScenes::LinkFolder linkFolder;
 
     const std::pair<Scene, const char*> scenes[] {
         { Scene::beatEuclidean, "editor-beat-euclidean-page" },
@@ -151,7 +148,5 @@ void renderBeatTimingSnapshots (const std::function<void (juce::Component&, cons
     };
 
     for (const auto& [scene, name] : scenes)
-        renderScene (render, scene, name, linkFolder.getFile());
-
-    linkFolder.getFile().deleteRecursively();
+        renderScene (render, scene, name, linkFolder.get());
 }

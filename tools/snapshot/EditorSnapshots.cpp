@@ -1,4 +1,5 @@
 #include "EditorSnapshots.h"
+#include "SnapshotScenes.h"
 
 #include "common/ThreadRandom.h"
 #include "engine/MidiControllerMidiModule.h"
@@ -73,12 +74,7 @@ void renderScene (const std::function<void (juce::Component&, const juce::String
     auto& home = shell.homePage;
 
     if (! midi)
-    {
-        shell.splashPage.setVisible (false);
-        home.connectedToSaltmere();
-        home.initialize();
-        home.setVisible (true);
-    }
+        SnapshotScenes::showSaltmereHome (shell);
 
     if (scene == Scene::stepMidiPage || scene == Scene::stepSiblingLoopers)
         home.openSequencerPage (0);
@@ -112,17 +108,13 @@ void renderScene (const std::function<void (juce::Component&, const juce::String
             break;
     }
 
-    (void) shell.createComponentSnapshot (shell.getLocalBounds());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    render (shell, name);
+    SnapshotScenes::renderSettled (shell, name, render);
 }
 } // namespace
 
 void renderEditorSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render)
 {
-    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
-    const juce::TemporaryFile linkFolder;
-    linkFolder.getFile().createDirectory();
+    const SnapshotScenes::LinkFolder linkFolder;
 
     const std::pair<Scene, const char*> scenes[] {
         { Scene::stepMidiHome, "editor-step-midi-home-view" },
@@ -135,7 +127,5 @@ void renderEditorSnapshots (const std::function<void (juce::Component&, const ju
     };
 
     for (const auto& [scene, name] : scenes)
-        renderScene (render, scene, name, linkFolder.getFile());
-
-    linkFolder.getFile().deleteRecursively();
+        renderScene (render, scene, name, linkFolder.get());
 }

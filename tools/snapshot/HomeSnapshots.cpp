@@ -1,4 +1,5 @@
 #include "HomeSnapshots.h"
+#include "SnapshotScenes.h"
 
 #include "common/ThreadRandom.h"
 #include "plugin/PluginProcessor.h"
@@ -24,17 +25,15 @@ void settleHomeScenery (ResizableComponent& shell)
 void renderHomeSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render, const juce::File& stateFile)
 {
     // No update check, and a link that looks in a folder of its own.
-    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
-    const juce::TemporaryFile linkFolder;
-    linkFolder.getFile().createDirectory();
+    const SnapshotScenes::LinkFolder linkFolder;
 
     for (const auto midi : { true, false })
     {
         for (const auto modulePage : { false, true })
         {
             LumivaneAudioProcessor processor;
-            processor.communicationManager.ipcManager.setPipeFolder (linkFolder.getFile());
-            processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder.getFile());
+            processor.communicationManager.ipcManager.setPipeFolder (linkFolder.get());
+            processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder.get());
             processor.prepareToPlay (48000.0, 512);
             auto& chain = processor.sequencerManager;
 
@@ -65,12 +64,7 @@ void renderHomeSnapshots (const std::function<void (juce::Component&, const juce
             // Without a link the shell opens the start page: set the page up as a
             // connection to Saltmere does.
             if (! midi)
-            {
-                shell.splashPage.setVisible (false);
-                home.connectedToSaltmere();
-                home.initialize();
-                home.setVisible (true);
-            }
+                SnapshotScenes::showSaltmereHome (shell);
 
             if (modulePage)
                 home.openSequencerPage (home.currentSequencerIndex);
@@ -121,8 +115,8 @@ void renderHomeSnapshots (const std::function<void (juce::Component&, const juce
         juce::MemoryBlock state;
         stateFile.loadFileAsData (state);
         LumivaneAudioProcessor processor;
-        processor.communicationManager.ipcManager.setPipeFolder (linkFolder.getFile());
-        processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder.getFile());
+        processor.communicationManager.ipcManager.setPipeFolder (linkFolder.get());
+        processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder.get());
         processor.prepareToPlay (48000.0, 512);
         processor.setStateInformation (state.getData(), (int) state.getSize());
 
@@ -132,6 +126,4 @@ void renderHomeSnapshots (const std::function<void (juce::Component&, const juce
         settleHomeScenery (shell);
         render (shell, "home-state");
     }
-
-    linkFolder.getFile().deleteRecursively();
 }

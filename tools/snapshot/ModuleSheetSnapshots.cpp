@@ -1,6 +1,6 @@
 #include "ModuleSheetSnapshots.h"
+#include "SnapshotScenes.h"
 
-#include "common/ThreadRandom.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/shell/ResizableComponent.h"
 
@@ -67,17 +67,9 @@ void renderModuleSheetScene (const std::function<void (juce::Component&, const j
     auto& home = shell.homePage;
 
     if (sibling)
-    {
-        shell.splashPage.setVisible (false);
-        home.connectedToSaltmere();
-        home.initialize();
-        home.setVisible (true);
-    }
+        SnapshotScenes::showSaltmereHome (shell);
 
-    ThreadRandom::get().setSeed (7);
-
-    for (int tick = 0; tick < 24; ++tick)
-        shell.timerCallback();
+    SnapshotScenes::tickSeeded (shell, 24);
 
     switch (scene)
     {
@@ -102,17 +94,13 @@ void renderModuleSheetScene (const std::function<void (juce::Component&, const j
     }
 
     shell.timerCallback();
-    (void) shell.createComponentSnapshot (shell.getLocalBounds());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    render (shell, name);
+    SnapshotScenes::renderSettled (shell, name, render);
 }
 } // namespace
 
 void renderModuleSheetSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render)
 {
-    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
-    const juce::TemporaryFile linkFolder;
-    linkFolder.getFile().createDirectory();
+    const SnapshotScenes::LinkFolder linkFolder;
 
     const std::pair<ModuleSheetScene, const char*> scenes[] {
         { ModuleSheetScene::pickerChain, "sheet-picker-chain" },
@@ -126,7 +114,5 @@ void renderModuleSheetSnapshots (const std::function<void (juce::Component&, con
     };
 
     for (const auto& [scene, name] : scenes)
-        renderModuleSheetScene (render, scene, name, linkFolder.getFile());
-
-    linkFolder.getFile().deleteRecursively();
+        renderModuleSheetScene (render, scene, name, linkFolder.get());
 }

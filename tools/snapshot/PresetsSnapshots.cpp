@@ -1,6 +1,6 @@
 #include "PresetsSnapshots.h"
+#include "SnapshotScenes.h"
 
-#include "common/ThreadRandom.h"
 #include "plugin/FileManager.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/shell/ResizableComponent.h"
@@ -66,17 +66,9 @@ void renderPresetsScene (const std::function<void (juce::Component&, const juce:
     auto& home = shell.homePage;
 
     if (sibling)
-    {
-        shell.splashPage.setVisible (false);
-        home.connectedToSaltmere();
-        home.initialize();
-        home.setVisible (true);
-    }
+        SnapshotScenes::showSaltmereHome (shell);
 
-    ThreadRandom::get().setSeed (7);
-
-    for (int tick = 0; tick < 24; ++tick)
-        shell.timerCallback();
+    SnapshotScenes::tickSeeded (shell, 24);
 
     auto& presets = home.presetsComponent;
 
@@ -105,17 +97,13 @@ void renderPresetsScene (const std::function<void (juce::Component&, const juce:
             break;
     }
 
-    (void) shell.createComponentSnapshot (shell.getLocalBounds());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    render (shell, name);
+    SnapshotScenes::renderSettled (shell, name, render);
 }
 } // namespace
 
 void renderPresetsSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render)
 {
-    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
-    const juce::TemporaryFile linkFolder;
-    linkFolder.getFile().createDirectory();
+    const SnapshotScenes::LinkFolder linkFolder;
     writeSnapshotUserPresets();
 
     const std::pair<PresetsScene, const char*> scenes[] {
@@ -126,7 +114,5 @@ void renderPresetsSnapshots (const std::function<void (juce::Component&, const j
     };
 
     for (const auto& [scene, name] : scenes)
-        renderPresetsScene (render, scene, name, linkFolder.getFile());
-
-    linkFolder.getFile().deleteRecursively();
+        renderPresetsScene (render, scene, name, linkFolder.get());
 }

@@ -1,4 +1,5 @@
 #include "SheetSnapshots.h"
+#include "SnapshotScenes.h"
 
 #include "common/ThreadRandom.h"
 #include "plugin/PluginProcessor.h"
@@ -52,12 +53,7 @@ void renderSheetScene (const std::function<void (juce::Component&, const juce::S
     auto& home = shell.homePage;
 
     if (! midi)
-    {
-        shell.splashPage.setVisible (false);
-        home.connectedToSaltmere();
-        home.initialize();
-        home.setVisible (true);
-    }
+        SnapshotScenes::showSaltmereHome (shell);
 
     ThreadRandom::get().setSeed (7);
 
@@ -88,17 +84,13 @@ void renderSheetScene (const std::function<void (juce::Component&, const juce::S
     }
 
     // What a paint asks for is done one message later.
-    (void) shell.createComponentSnapshot (shell.getLocalBounds());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    render (shell, name);
+    SnapshotScenes::renderSettled (shell, name, render);
 }
 } // namespace
 
 void renderSheetSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render)
 {
-    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
-    const juce::TemporaryFile linkFolder;
-    linkFolder.getFile().createDirectory();
+    const SnapshotScenes::LinkFolder linkFolder;
 
     const std::pair<SheetScene, const char*> scenes[] {
         { SheetScene::rearrangeDrag, "sheet-rearrange-mid-drag" },
@@ -108,7 +100,5 @@ void renderSheetSnapshots (const std::function<void (juce::Component&, const juc
     };
 
     for (const auto& [scene, name] : scenes)
-        renderSheetScene (render, scene, name, linkFolder.getFile());
-
-    linkFolder.getFile().deleteRecursively();
+        renderSheetScene (render, scene, name, linkFolder.get());
 }

@@ -1,4 +1,5 @@
 #include "UtilityEditorSnapshots.h"
+#include "SnapshotScenes.h"
 
 #include "common/ThreadRandom.h"
 #include "engine/ChannelsMidiModule.h"
@@ -113,17 +114,13 @@ void renderUtilityScene (const std::function<void (juce::Component&, const juce:
     for (int tick = 0; tick < ticks; ++tick)
         shell.timerCallback();
 
-    (void) shell.createComponentSnapshot (shell.getLocalBounds());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    render (shell, name);
+    SnapshotScenes::renderSettled (shell, name, render);
 }
 } // namespace
 
 void renderUtilityEditorSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render)
 {
-    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
-    const juce::TemporaryFile linkFolder;
-    linkFolder.getFile().createDirectory();
+    const SnapshotScenes::LinkFolder linkFolder;
 
     const std::pair<UtilityScene, const char*> scenes[] {
         { UtilityScene::probabilityPage, "editor-probability-module-page" },
@@ -136,7 +133,5 @@ void renderUtilityEditorSnapshots (const std::function<void (juce::Component&, c
     };
 
     for (const auto& [scene, name] : scenes)
-        renderUtilityScene (render, scene, name, linkFolder.getFile());
-
-    linkFolder.getFile().deleteRecursively();
+        renderUtilityScene (render, scene, name, linkFolder.get());
 }

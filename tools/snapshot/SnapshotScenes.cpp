@@ -1,0 +1,44 @@
+#include "SnapshotScenes.h"
+
+#include "common/ThreadRandom.h"
+#include "ui/shell/ResizableComponent.h"
+
+#include <cstdlib>
+
+namespace SnapshotScenes
+{
+LinkFolder::LinkFolder()
+{
+    setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
+    folder.getFile().createDirectory();
+}
+
+LinkFolder::~LinkFolder()
+{
+    folder.getFile().deleteRecursively();
+}
+
+void showSaltmereHome (ResizableComponent& shell)
+{
+    auto& home = shell.homePage;
+    shell.splashPage.setVisible (false);
+    home.connectedToSaltmere();
+    home.initialize();
+    home.setVisible (true);
+}
+
+void tickSeeded (ResizableComponent& shell, int ticks)
+{
+    ThreadRandom::get().setSeed (7);
+
+    for (int tick = 0; tick < ticks; ++tick)
+        shell.timerCallback();
+}
+
+void renderSettled (juce::Component& shell, const juce::String& name, const Render& render)
+{
+    (void) shell.createComponentSnapshot (shell.getLocalBounds());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    render (shell, name);
+}
+} // namespace SnapshotScenes
