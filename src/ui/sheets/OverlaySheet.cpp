@@ -31,6 +31,16 @@ void OverlaySheet::mouseDown (const juce::MouseEvent& e)
     clickedOutside();
 }
 
+void OverlaySheet::paintSidePanel (juce::Graphics& g, int half, int height, const Colors& colors)
+{
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x26));
+    g.fillRect (0, 0, half, height);
+    g.setColour (colors.colour0.withAlpha ((juce::uint8) 0xd9));
+    g.fillRect (half, 0, half, height);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x80));
+    g.fillRect (half, 0, half + 2, height + 2);
+}
+
 juce::Rectangle<float> OverlaySheet::panelAbove (juce::Rectangle<int> anchor, int width, double height, int sheetWidth)
 {
     constexpr int m = 16;

@@ -26,6 +26,10 @@ public:
 
     Colors colours;
 
+    // The right-hand side panel of the presets and parameters sheets: the left half
+    // faintly dimmed, the right half in the panel colour with a dark edge.
+    static void paintSidePanel (juce::Graphics&, int halfWidth, int height, const Colors&);
+
 protected:
     // A panel of this size centred above the anchor, a margin above it, moved left
     // as far as needed to keep a margin's room inside the sheet's right edge.

@@ -1,5 +1,7 @@
 #include "ui/sheets/ParametersComponent.h"
 
+#include "ui/sheets/OverlaySheet.h"
+
 #include "chain/PitchSequencerManager.h"
 #include "plugin/PluginProcessor.h"
 
@@ -64,13 +66,7 @@ void ParametersComponent::mouseUp (const juce::MouseEvent&)
 
 void ParametersComponent::paint (juce::Graphics& g)
 {
-    const auto half = dimensions.sidePanelWidth;
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x26));
-    g.fillRect (0, 0, half, dimensions.height);
-    g.setColour (colors.colour0.withAlpha ((juce::uint8) 0xd9));
-    g.fillRect (half, 0, half, dimensions.height);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x80));
-    g.fillRect (half, 0, half + 2, dimensions.height + 2);
+    OverlaySheet::paintSidePanel (g, dimensions.sidePanelWidth, dimensions.height, colors);
 }
 
 void ParametersComponent::resized()

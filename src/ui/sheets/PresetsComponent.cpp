@@ -1,5 +1,7 @@
 #include "ui/sheets/PresetsComponent.h"
 
+#include "ui/sheets/OverlaySheet.h"
+
 #include "plugin/DocumentOpener.h"
 #include "plugin/PluginProcessor.h"
 
@@ -460,13 +462,7 @@ bool PresetsComponent::keyPressed (const juce::KeyPress& key)
 
 void PresetsComponent::paint (juce::Graphics& g)
 {
-    const auto half = dimensions.sidePanelWidth;
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x26));
-    g.fillRect (0, 0, half, dimensions.height);
-    g.setColour (colors.colour0.withAlpha ((juce::uint8) 0xd9));
-    g.fillRect (half, 0, half, dimensions.height);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x80));
-    g.fillRect (half, 0, half + 2, dimensions.height + 2);
+    OverlaySheet::paintSidePanel (g, dimensions.sidePanelWidth, dimensions.height, colors);
 }
 
 void PresetsComponent::resized()
