@@ -357,6 +357,7 @@ void ModuleTypeComponent::refreshState()
     setButtonActive (resetButton, generate.resetOnMidi);
     resetButton.setEnabled (shown.resetEnabled);
     resetLabel.setText (shown.resetText, juce::dontSendNotification);
+    fitTitles();
     octaveKnob.setValue (octave, juce::dontSendNotification);
     velocityKnob.setValue (generate.velocity * 100.0, juce::dontSendNotification);
 
@@ -601,6 +602,26 @@ void ModuleTypeComponent::layOutRoleButtons (int top)
     }
 }
 
+// A row title whose longest line is too wide for its label, even squeezed as far as
+// the label allows (not at all for some), shows whole at a lower height.
+void ModuleTypeComponent::fitTitles()
+{
+    for (auto* label : { &followPitchLabel, &allowNotesLabel, &resetLabel, &scalarTonesLabel, &rearrangeLabel })
+    {
+        // The framework squeezes a single line; text of several lines it wraps instead.
+        const auto lines = juce::StringArray::fromLines (label->getText());
+        const auto squeeze = lines.size() == 1 ? juce::jmax (0.1f, label->getMinimumHorizontalScale()) : 1.0f;
+        const auto room = (float) (label->getWidth() - label->getBorderSize().getLeftAndRight() - 2) / squeeze;
+        auto font = dimensions.mediumFont;
+
+        if (room > 0.0f)
+            for (const auto& line : lines)
+                font = Dimensions::fitFont (font, line, room);
+
+        label->setFont (font);
+    }
+}
+
 void ModuleTypeComponent::resized()
 {
     const auto m = dimensions.margin;
@@ -687,6 +708,8 @@ void ModuleTypeComponent::resized()
     probabilityKnob.setBounds (p + 400, second, 112, roleRowHeight);
     holdDescription.setBounds (p + 32, second + 40, 224, 100);
     probabilityDescription.setBounds (p + 288, second + 40, 224, 80);
+
+    fitTitles();
 }
 
 void ModuleTypeComponent::paint (juce::Graphics& g)

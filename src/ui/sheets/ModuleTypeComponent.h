@@ -158,6 +158,8 @@ public:
     StandardComboBoxLookAndFeel rearrangeLookAndFeel;
 
 private:
+    void fitTitles();
+
     // The module at moduleIndex, looked up under the module-list lock (released on
     // return); it lives until the current message-thread call returns.
     MidiModule* fetchModule() const;

@@ -304,6 +304,18 @@ TEST_F (ModuleTypeComponentTest, BeatAndBrownianShowTheirOwnRows)
     EXPECT_EQ (sheet->allowNotesButton.getBounds(), juce::Rectangle<int> (120 + 437, 68 + 224, 74, 32));
     EXPECT_EQ (sheet->resetLabel.getBounds(), juce::Rectangle<int> (120 + 288, 68 + 264, 149, 64));
 
+    // Titles never squeezed or wrapped further: each line fits its label, at a lower
+    // height only where it must.
+    for (auto* label : { &sheet->resetLabel, &sheet->followPitchLabel })
+    {
+        const auto room = (float) (label->getWidth() - label->getBorderSize().getLeftAndRight());
+
+        for (const auto& line : juce::StringArray::fromLines (label->getText()))
+            EXPECT_LE (label->getFont().getStringWidthFloat (line), room) << line;
+    }
+
+    EXPECT_FLOAT_EQ (sheet->allowNotesLabel.getFont().getHeight(), 24.0f);
+
     setRole (0, MidiModule::modify);
     dynamic_cast<RhythmMidiModule*> (chain().getModule (0))->setRearrangeMode (RhythmMidiModule::holdOneNote);
     sheet = sheetOn (0);
