@@ -529,24 +529,6 @@ PresetsComponent::IgnoreDragButton::IgnoreDragButton()
 
 PresetsComponent::IgnoreDragButton::~IgnoreDragButton() = default;
 
-void PresetsComponent::IgnoreDragButton::mouseEnter (const juce::MouseEvent& e)
-{
-    StandardButton::mouseEnter (e);
-}
-
-void PresetsComponent::IgnoreDragButton::mouseExit (const juce::MouseEvent& e)
-{
-    StandardButton::mouseExit (e);
-}
-
-void PresetsComponent::IgnoreDragButton::mouseUp (const juce::MouseEvent& e)
-{
-    if (ignoreRelease)
-        return;
-
-    juce::Button::mouseUp (e);
-}
-
 //==============================================================================
 PresetsComponent::PresetLookAndFeel::PresetLookAndFeel() = default;
 PresetsComponent::PresetLookAndFeel::~PresetLookAndFeel() = default;

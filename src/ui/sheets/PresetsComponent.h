@@ -3,6 +3,7 @@
 #include "plugin/Presets.h"
 #include "ui/toolkit/Colors.h"
 #include "ui/toolkit/Dimensions.h"
+#include "ui/toolkit/DragGuardedButton.h"
 #include "ui/toolkit/MenuButtonLookAndFeel.h"
 #include "ui/toolkit/PageSwitcherButtonLookAndFeel.h"
 #include "ui/toolkit/StandardButton.h"
@@ -25,17 +26,12 @@ class PresetsComponent : public juce::Component
 public:
     // A row of a list: its look marks whether it is picked. A release is dropped
     // while ignoreRelease is set, so that the end of a drag picks nothing.
-    class IgnoreDragButton : public StandardButton
+    class IgnoreDragButton : public DragGuardedButton
     {
     public:
         IgnoreDragButton();
         ~IgnoreDragButton() override;
 
-        void mouseEnter (const juce::MouseEvent&) override;
-        void mouseExit (const juce::MouseEvent&) override;
-        void mouseUp (const juce::MouseEvent&) override;
-
-        bool ignoreRelease = false;
         Colors colors;
         Dimensions dimensions;
 

@@ -19,25 +19,13 @@ SequencerSelectComponent::IgnoreDragButton::~IgnoreDragButton() = default;
 void SequencerSelectComponent::IgnoreDragButton::mouseEnter (const juce::MouseEvent& e)
 {
     hovered = true;
-    StandardButton::mouseEnter (e);
+    DragGuardedButton::mouseEnter (e);
 }
 
 void SequencerSelectComponent::IgnoreDragButton::mouseExit (const juce::MouseEvent& e)
 {
     hovered = false;
-    StandardButton::mouseExit (e);
-}
-
-void SequencerSelectComponent::IgnoreDragButton::mouseUp (const juce::MouseEvent& e)
-{
-    if (! ignoreRelease)
-    {
-        StandardButton::mouseUp (e);
-        return;
-    }
-
-    // The release that ends a drag: no click, and the button no longer shows pressed.
-    setState (isMouseOver() ? buttonOver : buttonNormal);
+    DragGuardedButton::mouseExit (e);
 }
 
 void SequencerSelectComponent::IgnoreDragButton::paint (juce::Graphics& g)

@@ -3,8 +3,8 @@
 #include "chain/PitchSequencerManager.h"
 #include "ui/toolkit/Colors.h"
 #include "ui/toolkit/Dimensions.h"
+#include "ui/toolkit/DragGuardedButton.h"
 #include "ui/toolkit/PageSwitcherButtonLookAndFeel.h"
-#include "ui/toolkit/StandardButton.h"
 
 #include <array>
 #include <functional>
@@ -24,7 +24,7 @@ public:
 
     // An entry of the list: a press and release on it selects, unless the release
     // ends a drag.
-    class IgnoreDragButton : public StandardButton
+    class IgnoreDragButton : public DragGuardedButton
     {
     public:
         IgnoreDragButton();
@@ -32,10 +32,8 @@ public:
 
         void mouseEnter (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
-        void mouseUp (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
 
-        bool ignoreRelease = false;
         bool hovered = false;
         Colors colours;
 
