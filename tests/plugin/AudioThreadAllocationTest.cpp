@@ -217,24 +217,6 @@ struct LinkedAudioThreadAllocationTest : LinkFixture
         configure (processor.communicationManager.ipcManager);
     }
 
-    bool link()
-    {
-        auto& manager = processor.communicationManager;
-
-        if (! sibling.start())
-            return false;
-
-        manager.startDiscoveringClients (-1);
-        const AvailableClient client { productSaltmere, 3, 3, false, false };
-
-        if (! waitUntil ([&] { return manager.getDiscoveredClients().contains (client); }))
-            return false;
-
-        std::atomic<int> result { -1 };
-        manager.connectToClient (client, [] (ProductType) {}, [&] (bool ok) { result = ok ? 1 : 0; });
-        return waitUntil ([&] { return result.load() >= 0; }) && result == 1;
-    }
-
     // The sends the audio block makes: the chain-wide settings the editor changed
     // since the last block, the transport's start and stop, and the host's notes.
     // (A module instruction carries the module's data record, which the module
@@ -274,7 +256,7 @@ struct LinkedAudioThreadAllocationTest : LinkFixture
 
 TEST_F (LinkedAudioThreadAllocationTest, SendsToALinkedSiblingDoNotAllocate)
 {
-    ASSERT_TRUE (link());
+    ASSERT_TRUE (linkToSibling (processor.communicationManager, sibling, 3));
     processor.connectedToClient (destinationSaltmere);
 
     // Module 0 follows incoming notes, so the host's notes go to the sibling too.

@@ -18,7 +18,7 @@ struct ProcessorLinkTest : LinkFixture
         configure (processor.communicationManager.ipcManager);
     }
 
-    bool link (TestSiblingProcess& sibling, int id)
+    ::testing::AssertionResult link (TestSiblingProcess& sibling, int id)
     {
         return linkToSibling (processor.communicationManager, sibling, id);
     }

@@ -140,18 +140,32 @@ bool LinkFixture::pipeFilesExist (const juce::String& name) const
     return pipeFolder.getChildFile (name + "_in").exists() || pipeFolder.getChildFile (name + "_out").exists();
 }
 
-bool linkToSibling (CommunicationManager& link, TestSiblingProcess& sibling, int id)
+::testing::AssertionResult linkToSibling (CommunicationManager& link, TestSiblingProcess& sibling, int id)
 {
+    // Generous deadlines: on a loaded machine a child process can take seconds to start.
+    constexpr int stepTimeoutMs = 30000;
+    const auto failure = [&] (const char* step)
+    {
+        return ::testing::AssertionFailure() << step << "; the sibling's log:\n" << sibling.lines().joinIntoString ("\n");
+    };
+
     if (! sibling.start())
-        return false;
+        return failure ("the sibling did not announce its pipe");
 
     link.startDiscoveringClients (-1);
     const AvailableClient client { productSaltmere, id, id, false, false };
 
-    if (! waitUntil ([&] { return link.getDiscoveredClients().contains (client); }))
-        return false;
+    if (! waitUntil ([&] { return link.getDiscoveredClients().contains (client); }, stepTimeoutMs))
+        return failure ("discovery did not list the sibling");
 
     std::atomic<int> result { -1 };
     link.connectToClient (client, [] (ProductType) {}, [&] (bool ok) { result = ok ? 1 : 0; });
-    return waitUntil ([&] { return result.load() >= 0; }) && result == 1;
+
+    if (! waitUntil ([&] { return result.load() >= 0; }, stepTimeoutMs))
+        return failure ("the connection attempt did not finish");
+
+    if (result != 1)
+        return failure ("the connection attempt failed");
+
+    return ::testing::AssertionSuccess();
 }

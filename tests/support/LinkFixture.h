@@ -17,8 +17,9 @@ class TestSiblingProcess;
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // Starts the sibling program, waits until discovery lists it as the Saltmere with
-// this id and links to it, as its button on the start page does.
-bool linkToSibling (CommunicationManager& link, TestSiblingProcess& sibling, int id);
+// this id and links to it, as its button on the start page does. A failure names
+// the step that failed.
+::testing::AssertionResult linkToSibling (CommunicationManager& link, TestSiblingProcess& sibling, int id);
 
 // Sends one block's link traffic about every millisecond from a thread of its
 // own, the way the audio thread does, and counts the blocks it got through.

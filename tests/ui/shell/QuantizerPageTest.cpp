@@ -88,7 +88,7 @@ struct QuantizerPageTest : LinkFixture
         return last;
     }
 
-    bool link (TestSiblingProcess& sibling, int id)
+    ::testing::AssertionResult link (TestSiblingProcess& sibling, int id)
     {
         return linkToSibling (processor.communicationManager, sibling, id);
     }

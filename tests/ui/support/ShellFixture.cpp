@@ -27,7 +27,7 @@ void ShellFixture::prepare()
     processor.prepareToPlay (48000.0, 512);
 }
 
-bool ShellFixture::link (TestSiblingProcess& sibling, int id)
+::testing::AssertionResult ShellFixture::link (TestSiblingProcess& sibling, int id)
 {
     return linkToSibling (processor.communicationManager, sibling, id);
 }

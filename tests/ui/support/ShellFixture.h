@@ -19,7 +19,7 @@ protected:
     void prepare();
 
     // Starts the sibling and links the processor to it, as the start page does.
-    bool link (TestSiblingProcess& sibling, int id);
+    ::testing::AssertionResult link (TestSiblingProcess& sibling, int id);
 
     std::unique_ptr<ResizableComponent> makeShell();
 
