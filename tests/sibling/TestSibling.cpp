@@ -89,7 +89,9 @@ public:
         if (inFd < 0)
             return fail ("open in");
 
-        announce (pipeName);
+        if (! announce (pipeName))
+            return fail ("announce");
+
         log ("ready " + pipeName);
 
         if (options.exitAtStart)
@@ -128,7 +130,9 @@ private:
         options.logFile.appendText (line + "\n", false, false, "\n");
     }
 
-    void announce (const juce::String& pipeName)
+    // True once the registry holds this pipe's line: a pipe found without one is
+    // taken for a stale one and deleted by the discovering side.
+    bool announce (const juce::String& pipeName)
     {
         const auto folder = options.appData.getChildFile ("Application Support").getChildFile ("Marrowvale").getChildFile ("Lumivane");
         folder.createDirectory();
@@ -138,6 +142,8 @@ private:
             lines.push_back ((pipeName + " " + juce::String (juce::Time::currentTimeMillis())).toStdString());
             return true;
         });
+
+        return registry.loadFileAsString().contains (pipeName + " ");
     }
 
     //==============================================================================

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -111,7 +112,7 @@ TEST_F (StandardRockerControlTest, SetEnabledDimsAndDisablesUntilUndone)
 
 // A held "+" steps first after 750 ms, then every 250 ms, and stops with the
 // release (which is the click of the press itself). Only lower bounds are checked:
-// a busy machine delays timers, never hastens them.
+// a busy machine delays timers, never hastens the first one.
 TEST_F (StandardRockerControlTest, AHeldButtonRepeatsAfterItsDelay)
 {
     connect();
@@ -129,10 +130,12 @@ TEST_F (StandardRockerControlTest, AHeldButtonRepeatsAfterItsDelay)
     ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return stepTimes.size() >= 3; }, 10000));
     desktop.release (plus);
 
-    // The framework's timers may fire a few milliseconds early.
+    // The framework's timers may fire a few milliseconds early. A repeat that the
+    // busy message thread delays can be followed by one soon after (the button
+    // halves its next wait, and the timer thread catches up), so only the longer of
+    // the two waits is bound to show the repeat period.
     EXPECT_GE (stepTimes[0] - pressed, 700.0);
-    EXPECT_GE (stepTimes[1] - stepTimes[0], 200.0);
-    EXPECT_GE (stepTimes[2] - stepTimes[1], 120.0); // a repeat delayed by over 500 ms halves the next wait
+    EXPECT_GE (std::max (stepTimes[1] - stepTimes[0], stepTimes[2] - stepTimes[1]), 200.0);
     EXPECT_EQ (rocker.getValueLabel().getText(), juce::String (value));
 
     const auto afterRelease = value;
