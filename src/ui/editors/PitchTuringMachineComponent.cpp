@@ -132,12 +132,9 @@ PitchTuringMachineComponent::PitchTuringMachineComponent (LumivaneAudioProcessor
     }
 
     lengthRocker.largeText = true;
-    lengthRocker.displayValue = [this] { return lengthText (copyView().stageCount()); };
-    lengthRocker.buttonsEnabled = [this]
-    {
-        const auto n = copyView().stageCount();
-        return std::make_pair (n >= 2, n < numStages);
-    };
+    // The rocker shows the stage count of the last refresh; a step reads the module's.
+    lengthRocker.displayValue = [this] { return lengthText (laidOutStageCount); };
+    lengthRocker.buttonsEnabled = [this] { return std::make_pair (laidOutStageCount >= 2, laidOutStageCount < numStages); };
     lengthRocker.onChange = [this] (int step) { setLength (copyView().stageCount() + step); };
     addChildComponent (lengthRocker);
 
@@ -546,7 +543,11 @@ void PitchTuringMachineComponent::applyStages (const ModuleView& view)
 
 void PitchTuringMachineComponent::refreshState()
 {
-    const auto view = copyView();
+    refreshFrom (copyView());
+}
+
+void PitchTuringMachineComponent::refreshFrom (const ModuleView& view)
+{
     const auto& record = view.record;
     const auto n = view.stageCount();
     const auto page = displayMode == 1;
@@ -630,18 +631,18 @@ void PitchTuringMachineComponent::updateUiState()
         resized();
     }
 
-    if (module.refreshRequested.exchange (false))
-    {
-        refreshState();
-        stateReloaded = true;
-    }
-
+    // One copy of the module a tick: a state loaded elsewhere, and the looper mode
+    // (whose markers follow the lanes), re-read everything, else the stages.
     const auto view = copyView();
+    const auto reloaded = module.refreshRequested.exchange (false);
 
-    if (isLooperPositionMode)
-        refreshState();
+    if (reloaded || isLooperPositionMode)
+        refreshFrom (view);
     else
         applyStages (view);
+
+    if (reloaded)
+        stateReloaded = true;
 
     const auto renderings = talusFor (view, clientType, count);
 

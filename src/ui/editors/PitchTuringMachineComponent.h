@@ -166,6 +166,7 @@ private:
     void sliderValueChanged (juce::Slider*) override;
     void handleAsyncUpdate() override;
     ModuleView copyView();
+    void refreshFrom (const ModuleView&);
     void applyStages (const ModuleView&);
     void issueUpdate();
     void setLength (int stageCount);

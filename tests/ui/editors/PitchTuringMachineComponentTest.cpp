@@ -403,11 +403,19 @@ TEST_F (MorphEditorTest, RateDialsAndStageSwitches)
     desktop.doubleClick (centreOf (*shell, editor.changesPerLoopDial));
     EXPECT_EQ (record().changesPerLoop, 1);
 
-    // A stored count beyond the stages shows clamped and stays stored.
-    write ([] (Morph::Record& r) { r.changesPerLoop = 12; });
-    editor.refreshState();
+    // A state loaded elsewhere reaches the dials at the next tick; a stored count
+    // beyond the stages shows clamped and stays stored.
+    write ([] (Morph::Record& r)
+    {
+        r.changesPerLoop = 12;
+        r.changeFrequency = 5;
+    });
+    morph().refreshRequested = true;
+    home.refreshFromModel();
     EXPECT_EQ (editor.changesPerLoopDial.getValue(), 8.0);
+    EXPECT_EQ (editor.changeFrequencyDial.getValue(), 5.0);
     EXPECT_EQ (record().changesPerLoop, 12);
+    EXPECT_FALSE (morph().refreshRequested.load());
 
     // The fourth stage switched off: at once, dimmed at the next tick.
     processor.undoManager.clearUndoHistory();
