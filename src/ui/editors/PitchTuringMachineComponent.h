@@ -156,7 +156,7 @@ public:
     PitchDialKnobLookAndFeel lowPitchDialLook, highPitchDialLook;
     SimpleRotaryKnobLookAndFeel levelKnobLook;
 
-    // The stage count the layout was made for.
+    // The stage count of the last refresh, which the layout, the rocker and presses use.
     int laidOutStageCount = 8;
 
     // The chain's pitch settings as last copied, which the pitch texts use.
