@@ -298,6 +298,16 @@ void TuringMachineMidiModule::setRange (int bottom, int top, bool)
     scheduleStateChange ("Morph range");
 }
 
+void TuringMachineMidiModule::setLooperPosition (int lane, int stage)
+{
+    {
+        const juce::ScopedLock sl (moduleLock);
+        data.moveLaneTo (lane, stage);
+    }
+
+    declareStateChanged ("Morph looper position");
+}
+
 int TuringMachineMidiModule::getPosition (int lane)
 {
     if (moduleType != MidiModuleType::add)

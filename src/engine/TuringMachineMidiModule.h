@@ -47,6 +47,10 @@ public:
     // change "Morph range".
     void setRange (int bottom, int top, bool unused);
 
+    // Puts a lane on a stage below the length, its start moved by as many stages,
+    // and declares "Morph looper position" at once (also when nothing moved).
+    void setLooperPosition (int lane, int stage);
+
     // Lane's stage outside the add role; the newest child's lane 0 in the add role.
     int getPosition (int lane);
 

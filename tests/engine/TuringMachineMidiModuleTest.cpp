@@ -297,6 +297,38 @@ TEST_F (MorphModuleTest, StageFlagsAreDeclaredAtOnce)
     EXPECT_EQ (log.names, (std::vector<juce::String> { "Morph stage #3 off", "Morph stage #3 locked", "Morph stage #41 locked" }));
 }
 
+TEST_F (MorphModuleTest, ALooperLandsOnTheClickedStageWithItsStartMovedAlong)
+{
+    struct Case
+    {
+        int lane, length, start, position, clicked, expectedStart, expectedPosition;
+    };
+
+    const Case cases[] {
+        { 0, 8, 0, 2, 5, 3, 5 },
+        { 0, 8, 2, 7, 1, 4, 1 }, // the start wraps; the lane still lands on the stage
+        { 6, 3, 1, 2, 0, 2, 0 },
+        { 0, 8, 2, 5, 8, 2, 5 }, // beyond the length: nothing moves
+        { 7, 8, 2, 5, 1, 2, 5 }, // no such lane
+        { -1, 8, 2, 5, 1, 2, 5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto lane = (size_t) juce::jlimit (0, 6, c.lane);
+        record.setLength (c.length);
+        record.startPosition[lane] = c.start;
+        record.position[lane] = c.position;
+        log.names.clear();
+
+        module.setLooperPosition (c.lane, c.clicked);
+
+        EXPECT_EQ (std::pair (record.startPosition[lane], record.position[lane]), std::pair (c.expectedStart, c.expectedPosition))
+            << "lane " << c.lane << ", click " << c.clicked;
+        EXPECT_EQ (log.names, std::vector<juce::String> { "Morph looper position" });
+    }
+}
+
 TEST_F (MorphModuleTest, StoredRecords)
 {
     record.stages[1].locked = true;

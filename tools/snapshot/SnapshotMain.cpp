@@ -12,6 +12,7 @@
 #include "HomeSnapshots.h"
 #include "PresetsSnapshots.h"
 #include "ModuleSheetSnapshots.h"
+#include "MorphSnapshots.h"
 #include "SplashSnapshots.h"
 #include "ShellSnapshots.h"
 #include "ScaleSnapshots.h"
@@ -135,6 +136,7 @@ int main (int argc, char** argv)
     renderModuleSheetSnapshots (render);
     renderBeatTimingSnapshots (render);
     renderUtilityEditorSnapshots (render);
+    renderMorphSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();

@@ -21,6 +21,7 @@
 #include "ui/editors/PitchMidiSequencerComponent.h"
 #include "ui/editors/PitchShifterSequencerComponent.h"
 #include "ui/editors/PitchStepSequencerComponent.h"
+#include "ui/editors/PitchTuringMachineComponent.h"
 #include "ui/editors/PlaceholderSequencerComponent.h"
 #include "ui/editors/RhythmSequencerComponent.h"
 #include "ui/editors/TimingSequencerComponent.h"
@@ -662,7 +663,10 @@ std::unique_ptr<SequencerComponent> HomePage::makeEditor (int type, MidiModule& 
             if (auto* step = dynamic_cast<StepSequencerMidiModule*> (&module))
                 return std::make_unique<PitchStepSequencerComponent> (processor, link, manager, *step, clientType, index);
             return nullptr;
-        case ModuleTypes::morphType: return makePlaceholderFor<TuringMachineMidiModule> (link, manager, module, type);
+        case ModuleTypes::morphType:
+            if (auto* morph = dynamic_cast<TuringMachineMidiModule*> (&module))
+                return std::make_unique<PitchTuringMachineComponent> (processor, link, manager, *morph, clientType);
+            return nullptr;
         case ModuleTypes::weightType: return makePlaceholderFor<RandomizerMidiModule> (link, manager, module, type);
         case ModuleTypes::sumType: return makePlaceholderFor<SquaresMidiModule> (link, manager, module, type);
         case ModuleTypes::brownianType: return makePlaceholderFor<BrownianMidiModule> (link, manager, module, type);

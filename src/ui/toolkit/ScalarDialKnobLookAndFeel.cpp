@@ -8,7 +8,7 @@ ScalarDialKnobLookAndFeel::~ScalarDialKnobLookAndFeel() = default;
 juce::String ScalarDialKnobLookAndFeel::getText (double value) const
 {
     const auto n = truncatedValue (value);
-    return n == 0 ? zeroText : VireonCommon::getScalarToneName (n, false);
+    return n == 0 ? zeroText : VireonCommon::getScalarToneName (n, shortNames);
 }
 
 void ScalarDialKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,

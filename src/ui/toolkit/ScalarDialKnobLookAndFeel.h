@@ -16,6 +16,8 @@ public:
     juce::String getText (double value) const;
     Dimensions metrics;
     juce::String zeroText { "Root" };
+    // "+Oct" and "2 Oct" in place of "+Octave" and "2 Octaves".
+    bool shortNames = false;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScalarDialKnobLookAndFeel)

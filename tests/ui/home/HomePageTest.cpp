@@ -19,6 +19,7 @@
 #include "ui/editors/PitchMidiSequencerComponent.h"
 #include "ui/editors/PitchShifterSequencerComponent.h"
 #include "ui/editors/PitchStepSequencerComponent.h"
+#include "ui/editors/PitchTuringMachineComponent.h"
 #include "ui/editors/RhythmSequencerComponent.h"
 #include "ui/editors/TimingSequencerComponent.h"
 #include "ui/editors/ProbabilitySequencerComponent.h"
@@ -50,6 +51,9 @@ MidiModule* editedModule (SequencerComponent* editor)
 {
     if (auto* step = dynamic_cast<PitchStepSequencerComponent*> (editor))
         return &step->module;
+
+    if (auto* morph = dynamic_cast<PitchTuringMachineComponent*> (editor))
+        return &morph->module;
 
     if (auto* shift = dynamic_cast<PitchShifterSequencerComponent*> (editor))
         return &shift->module;

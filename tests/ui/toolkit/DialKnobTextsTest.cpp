@@ -104,6 +104,11 @@ TEST (DialKnobTextsTest, ScalarNamesDegreesWithTheirSign)
 
     look.zeroText = "Same";
     EXPECT_EQ (look.getText (0), "Same");
+
+    look.shortNames = true;
+    EXPECT_EQ (look.getText (-7), "-Oct");
+    EXPECT_EQ (look.getText (15), "+2 Oct");
+    EXPECT_EQ (look.getText (2), "+3rd");
 }
 
 TEST (DialKnobTextsTest, PitchByDisplayMode)
