@@ -17,6 +17,7 @@
 #include "ScaleSnapshots.h"
 #include "SheetSnapshots.h"
 #include "UtilityEditorSnapshots.h"
+#include "WeightSumSnapshots.h"
 
 #include "plugin/FileManager.h"
 #include "plugin/PluginProcessor.h"
@@ -135,6 +136,7 @@ int main (int argc, char** argv)
     renderModuleSheetSnapshots (render);
     renderBeatTimingSnapshots (render);
     renderUtilityEditorSnapshots (render);
+    renderWeightSumSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();

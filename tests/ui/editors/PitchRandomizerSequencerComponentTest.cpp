@@ -115,6 +115,28 @@ TEST_F (WeightEditorTest, ShownStagesStartFromTheLastStageWithWeight)
     EXPECT_EQ (single.stageCountRocker.getValueLabel().getText(), "1 Stages");
     EXPECT_FALSE (single.stageCountRocker.getMinusButton().isEnabled());
     EXPECT_FALSE (single.weightDials[0].isEnabled()); // it holds all the weight
+
+    // The last shown stage holding all the weight cannot be hidden: the module
+    // refuses to take its weight, and the refresh shows it again.
+    setWeights ({ 0, 0, 1, 0, 0, 0, 0, 0 });
+    home.sequencerChanged (0, true);
+    auto& third = weightEditor (home);
+    ASSERT_EQ (third.getTalusSliderCount(), 3);
+    home.openSequencerPage (0);
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+    auto& minus = third.stageCountRocker.getMinusButton();
+    ASSERT_TRUE (minus.isEnabled());
+    int steps = 0;
+    third.stageCountRocker.onChange = [&, step = third.stageCountRocker.onChange] (int delta)
+    {
+        ++steps;
+        step (delta);
+    };
+    desktop.click (shell->getLocalPoint (&minus, minus.getLocalBounds().getCentre()));
+    ASSERT_EQ (steps, 1);
+    EXPECT_EQ (third.getTalusSliderCount(), 3);
+    EXPECT_TRUE (third.pitchSliders[2].isVisible());
+    EXPECT_EQ (weight().data.stages[2].probability, 1.0);
 }
 
 TEST_F (WeightEditorTest, RockerAndDialsMoveTheWeightsBetweenStages)
