@@ -127,6 +127,12 @@ void SquaresMidiModule::resetSequence()
     }
 }
 
+void SquaresMidiModule::setStagePeriod (int stage, int period)
+{
+    edit ("Sum period #" + juce::String (stage + 1), StateChange::debounced,
+          [stage, period] (MidiModule& m) { static_cast<SquaresMidiModule&> (m).data.setPeriod (stage, period); });
+}
+
 std::unique_ptr<MidiModule> SquaresMidiModule::getInstance()
 {
     return std::make_unique<SquaresMidiModule> (playbackInfo, StateCallback());

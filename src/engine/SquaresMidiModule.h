@@ -34,5 +34,10 @@ public:
     void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;
 
+    // Sets a stage's period (1..64) as the user edits it, named "Sum period #n" and
+    // declared through the debounce. Under the module's lock: the audio thread's
+    // step rewrites the same counter and on flag that a shorter period flips.
+    void setStagePeriod (int stage, int period);
+
     Record data;
 };

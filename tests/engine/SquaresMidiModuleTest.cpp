@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 struct SumModuleTest : EngineFixture, ::testing::Test
@@ -184,4 +187,72 @@ TEST_F (SumModuleTest, StoredRecords)
     step (module);
     EXPECT_TRUE (module.data.stages[0].isOn);
     EXPECT_EQ (module.data.stages[1].counter, 0);
+}
+
+TEST_F (SumModuleTest, PeriodEditFlipsAStageAtItsCounterAndIsOneDebouncedStep)
+{
+    DeclarationLog log;
+    SquaresMidiModule module (info, log.callback());
+    module.data.stages[4].counter = 6;
+
+    // Raising the period above the counter changes nothing else.
+    module.setStagePeriod (4, 20);
+    EXPECT_EQ (module.data.stages[4].period, 20);
+    EXPECT_FALSE (module.data.stages[4].isOn);
+    EXPECT_EQ (module.data.stages[4].counter, 6);
+
+    // Lowering it to the counter flips the stage and restarts its count.
+    module.setStagePeriod (4, 6);
+    EXPECT_TRUE (module.data.stages[4].isOn);
+    EXPECT_EQ (module.data.stages[4].counter, 0);
+
+    // Out of range: clamped to 1..64.
+    module.setStagePeriod (4, 100);
+    EXPECT_EQ (module.data.stages[4].period, 64);
+    module.setStagePeriod (4, 0);
+    EXPECT_EQ (module.data.stages[4].period, 1);
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! log.names.empty(); }));
+    pumpMessages (50);
+    EXPECT_EQ (log.names, (std::vector<juce::String> { "Sum period #5" }));
+}
+
+// The audio thread steps the stage under the module's lock: the edit waits for it
+// rather than reading the counter halfway through a step.
+TEST_F (SumModuleTest, PeriodEditWaitsForTheModulesLock)
+{
+    SquaresMidiModule module (info, {});
+    module.data.stages[2].counter = 3;
+    std::atomic<bool> locked { false }, editing { false }, changedWhileLocked { false };
+
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (module.getLock());
+        locked = true;
+
+        while (! editing.load())
+            std::this_thread::yield();
+
+        // The edit has begun: it must not land while the lock is held.
+        const auto until = juce::Time::getMillisecondCounterHiRes() + 30.0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < until)
+            if (module.copyUnderLock ([] (MidiModule& m) { return static_cast<SquaresMidiModule&> (m).data.stages[2].period; }) != 4)
+                changedWhileLocked = true;
+    });
+
+    while (! locked.load())
+        std::this_thread::yield();
+
+    std::thread editor ([&]
+    {
+        editing = true;
+        module.setStagePeriod (2, 2);
+    });
+
+    holder.join();
+    editor.join();
+    EXPECT_FALSE (changedWhileLocked.load());
+    EXPECT_EQ (module.data.stages[2].period, 2);
+    EXPECT_TRUE (module.data.stages[2].isOn);
 }

@@ -18,6 +18,7 @@
 #include "ScaleSnapshots.h"
 #include "SheetSnapshots.h"
 #include "UtilityEditorSnapshots.h"
+#include "WeightSumSnapshots.h"
 
 #include "plugin/FileManager.h"
 #include "plugin/PluginProcessor.h"
@@ -137,6 +138,7 @@ int main (int argc, char** argv)
     renderBeatTimingSnapshots (render);
     renderUtilityEditorSnapshots (render);
     renderMorphSnapshots (render);
+    renderWeightSumSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();

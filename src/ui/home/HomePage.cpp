@@ -19,7 +19,9 @@
 #include "ui/editors/ChordSequencerComponent.h"
 #include "ui/editors/LimiterSequencerComponent.h"
 #include "ui/editors/PitchMidiSequencerComponent.h"
+#include "ui/editors/PitchRandomizerSequencerComponent.h"
 #include "ui/editors/PitchShifterSequencerComponent.h"
+#include "ui/editors/PitchSquareSumsComponent.h"
 #include "ui/editors/PitchStepSequencerComponent.h"
 #include "ui/editors/PitchTuringMachineComponent.h"
 #include "ui/editors/PlaceholderSequencerComponent.h"
@@ -667,8 +669,14 @@ std::unique_ptr<SequencerComponent> HomePage::makeEditor (int type, MidiModule& 
             if (auto* morph = dynamic_cast<TuringMachineMidiModule*> (&module))
                 return std::make_unique<PitchTuringMachineComponent> (processor, link, manager, *morph, clientType);
             return nullptr;
-        case ModuleTypes::weightType: return makePlaceholderFor<RandomizerMidiModule> (link, manager, module, type);
-        case ModuleTypes::sumType: return makePlaceholderFor<SquaresMidiModule> (link, manager, module, type);
+        case ModuleTypes::weightType:
+            if (auto* weight = dynamic_cast<RandomizerMidiModule*> (&module))
+                return std::make_unique<PitchRandomizerSequencerComponent> (link, manager, *weight, clientType);
+            return nullptr;
+        case ModuleTypes::sumType:
+            if (auto* sum = dynamic_cast<SquaresMidiModule*> (&module))
+                return std::make_unique<PitchSquareSumsComponent> (link, manager, *sum, clientType);
+            return nullptr;
         case ModuleTypes::brownianType: return makePlaceholderFor<BrownianMidiModule> (link, manager, module, type);
         case ModuleTypes::probabilityType: return makeUtilityEditor<ProbabilitySequencerComponent, ProbabilityMidiModule> (link, manager, module);
         case ModuleTypes::chordType: return makeUtilityEditor<ChordSequencerComponent, ChordMidiModule> (link, manager, module);

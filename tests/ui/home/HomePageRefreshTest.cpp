@@ -1,6 +1,7 @@
 #include "engine/StepSequencerMidiModule.h"
 #include "support/OnDesktop.h"
 #include "support/HomeFixture.h"
+#include "ui/editors/PitchSquareSumsComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +156,7 @@ TEST_F (HomePageRefreshTest, TypeChangesOfTwoSlotsInOneBlockLeaveNoEditorOnARepl
     block();
     home.refreshFromModel();
     EXPECT_TRUE (editorsFollowTheChain (home));
-    EXPECT_EQ (editorAt (home, 1)->type, ModuleTypes::sumType);
+    EXPECT_NE (dynamic_cast<PitchSquareSumsComponent*> (sequencerAt (home, 1)), nullptr);
     EXPECT_EQ (editorAt (home, 2)->type, ModuleTypes::brownianType);
 }
 

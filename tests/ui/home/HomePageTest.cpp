@@ -17,7 +17,9 @@
 #include "ui/editors/ChordSequencerComponent.h"
 #include "ui/editors/LimiterSequencerComponent.h"
 #include "ui/editors/PitchMidiSequencerComponent.h"
+#include "ui/editors/PitchRandomizerSequencerComponent.h"
 #include "ui/editors/PitchShifterSequencerComponent.h"
+#include "ui/editors/PitchSquareSumsComponent.h"
 #include "ui/editors/PitchStepSequencerComponent.h"
 #include "ui/editors/PitchTuringMachineComponent.h"
 #include "ui/editors/RhythmSequencerComponent.h"
@@ -60,6 +62,12 @@ MidiModule* editedModule (SequencerComponent* editor)
 
     if (auto* midi = dynamic_cast<PitchMidiSequencerComponent*> (editor))
         return &midi->module;
+
+    if (auto* weight = dynamic_cast<PitchRandomizerSequencerComponent*> (editor))
+        return &weight->module;
+
+    if (auto* sum = dynamic_cast<PitchSquareSumsComponent*> (editor))
+        return &sum->module;
 
     if (auto* beat = dynamic_cast<RhythmSequencerComponent*> (editor))
         return &beat->module;

@@ -1,0 +1,337 @@
+#include "ui/editors/PitchSquareSumsComponent.h"
+
+#include "chain/PitchSequencerManager.h"
+#include "common/VireonCommon.h"
+#include "ui/editors/PitchLinkUpdate.h"
+#include "ui/editors/StageLevelText.h"
+
+PitchSquareSumsComponent::PitchSquareSumsComponent (CommunicationManager& link, PitchSequencerManager& chain, SquaresMidiModule& m,
+                                                    UiCommon::ClientType type)
+    : SequencerComponent (link, chain), module (m), clientType (type)
+{
+    hasTalus = true;
+    hasStageLane = true;
+
+    const auto record = copyRecord();
+    shownStages = record.getActiveStageCount();
+
+    for (size_t i = 0; i < (size_t) numStages; ++i)
+    {
+        const auto& stage = record.stages[i];
+        const auto inUse = (int) i < shownStages;
+
+        auto& slider = pitchSliders[i];
+        talusSliders.add (&slider);
+        talusRenderings.add (UiCommon::Inactive);
+        pitchSliderLooks[i].showCentreDot = true;
+        pitchSliderLooks[i].markerValue = 0.0;
+        slider.setLookAndFeel (&pitchSliderLooks[i]);
+        slider.setRange (-12.0, 12.0, 1.0);
+        slider.setValue (stage.pitch, juce::dontSendNotification);
+        slider.setSliderStyle (juce::Slider::LinearVertical);
+        slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        slider.setPopupDisplayEnabled (true, true, this, 2000);
+        slider.addListener (this);
+        addChildComponent (slider);
+        slider.setVisible (inUse);
+
+        for (auto* knob : { &noteLengthKnobs[i], &velocityKnobs[i] })
+        {
+            knob->setLookAndFeel (&levelKnobLook);
+            knob->setRange (0.01, 10.0, 0.01);
+            knob->setSkewFactorFromMidPoint (1.0);
+            knob->setDoubleClickReturnValue (true, 1.0);
+            knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+            knob->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+            knob->setPopupDisplayEnabled (true, true, this, 2000);
+            knob->addListener (this);
+            addChildComponent (*knob);
+        }
+
+        noteLengthKnobs[i].setValue (stage.gateFactor, juce::dontSendNotification);
+        noteLengthKnobs[i].textFromValueFunction = [] (double value) { return StageLevelText::make ("Gate length: ", value); };
+        velocityKnobs[i].setValue (stage.velocityFactor, juce::dontSendNotification);
+        velocityKnobs[i].textFromValueFunction = [] (double value) { return StageLevelText::make ("Velocity: ", value); };
+
+        auto& dial = periodDials[i];
+        dial.setRange (Record::minPeriod, Record::maxPeriod, 1.0);
+        dial.setSkewFactorFromMidPoint (8.0);
+        dial.setValue (stage.period, juce::dontSendNotification);
+        dial.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        dial.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        dial.setPopupDisplayEnabled (false, false, nullptr);
+        dial.addListener (this);
+        dial.setLookAndFeel (&periodDialLook);
+        addChildComponent (dial);
+        dial.setVisible (inUse);
+    }
+
+    periodDialLook.useDarkDisc = true;
+
+    outputLabel.setText ("Output", juce::dontSendNotification);
+    outputLabel.setJustificationType (juce::Justification::centred);
+    outputLabel.setColour (juce::Label::textColourId, colors.colour4);
+    outputLabel.setFont (dimensions.mediumFont);
+    addAndMakeVisible (outputLabel);
+
+    stageCountRocker.largeText = true;
+    stageCountRocker.displayValue = [this] { return stageCountText (copyRecord().getActiveStageCount()); };
+    stageCountRocker.buttonsEnabled = [this]
+    {
+        const auto count = copyRecord().getActiveStageCount();
+        return std::make_pair (count >= 2, count < numStages);
+    };
+    stageCountRocker.onChange = [this] (int delta) { setStageCount (copyRecord().getActiveStageCount() + delta); };
+    addAndMakeVisible (stageCountRocker);
+    stageCountRocker.updateState();
+
+    keepClicksFromTakingFocus();
+}
+
+PitchSquareSumsComponent::~PitchSquareSumsComponent()
+{
+    cancelPendingUpdate();
+
+    for (size_t i = 0; i < (size_t) numStages; ++i)
+    {
+        pitchSliders[i].setLookAndFeel (nullptr);
+        periodDials[i].setLookAndFeel (nullptr);
+        noteLengthKnobs[i].setLookAndFeel (nullptr);
+        velocityKnobs[i].setLookAndFeel (nullptr);
+    }
+}
+
+//==============================================================================
+bool PitchSquareSumsComponent::usesScaleRange (UiCommon::ClientType destination, MidiModule::MidiModuleType role,
+                                               MidiModule::ModifyMode unit)
+{
+    return destination == UiCommon::midiOutput && role == MidiModule::modify && unit == MidiModule::scalar;
+}
+
+juce::String PitchSquareSumsComponent::stagePitchText (double value, bool scaleRange)
+{
+    if (scaleRange)
+        return VireonCommon::getScalarToneName ((int) value, false);
+
+    return (value > 0.0 ? "+" : "") + StageLevelText::number (value);
+}
+
+juce::String PitchSquareSumsComponent::outputText (int note, UiCommon::ClientType destination)
+{
+    return destination == UiCommon::midiOutput ? VireonCommon::midiNoteToName (note) : juce::String (note);
+}
+
+juce::String PitchSquareSumsComponent::stageCountText (int count)
+{
+    return juce::String (count) + " Stages";
+}
+
+std::array<bool, PitchSquareSumsComponent::numStages> PitchSquareSumsComponent::litStages (const Record& record)
+{
+    std::array<bool, numStages> lit {};
+
+    for (int i = 0; i < record.getActiveStageCount(); ++i)
+        lit[(size_t) i] = record.stages[(size_t) i].isOn;
+
+    return lit;
+}
+
+//==============================================================================
+PitchSquareSumsComponent::Record PitchSquareSumsComponent::copyRecord()
+{
+    return module.copyUnderLock ([] (MidiModule& m) { return static_cast<SquaresMidiModule&> (m).data; });
+}
+
+void PitchSquareSumsComponent::issueUpdate()
+{
+    PitchLinkUpdate::send (communicationManager, sequencerManager, module, 6);
+}
+
+void PitchSquareSumsComponent::setStageCount (int count)
+{
+    const auto n = juce::jlimit (1, numStages, count);
+    module.edit ("Sum stages number", MidiModule::StateChange::atOnce,
+                 [n] (MidiModule& m) { static_cast<SquaresMidiModule&> (m).data.stageCount = n; });
+    issueUpdate();
+    refreshState();
+}
+
+void PitchSquareSumsComponent::setMiniVisualizer()
+{
+    stageLaneShown = false;
+    SequencerComponent::setMiniVisualizer();
+}
+
+void PitchSquareSumsComponent::refreshState()
+{
+    const auto summary = module.getSummary();
+    const auto record = copyRecord();
+    const auto scaleRange = usesScaleRange (clientType, summary.role, summary.modifyMode);
+    const auto range = scaleRange ? 8.0 : 12.0;
+    const auto page = displayMode != 0;
+    shownStages = record.getActiveStageCount();
+
+    if (summary.role == MidiModule::modify)
+        stageLaneShown = false;
+
+    for (size_t i = 0; i < (size_t) numStages; ++i)
+    {
+        const auto& stage = record.stages[i];
+        const auto inUse = (int) i < shownStages;
+        auto& slider = pitchSliders[i];
+
+        if (slider.getMinimum() != -range || slider.getMaximum() != range)
+            slider.setRange (-range, range, 1.0);
+
+        slider.textFromValueFunction = [scaleRange] (double value) { return stagePitchText (value, scaleRange); };
+
+        if ((int) slider.getValue() != stage.pitch)
+            slider.setValue (stage.pitch, juce::dontSendNotification);
+
+        slider.setVisible (inUse && ! stageLaneShown);
+
+        if ((int) periodDials[i].getValue() != stage.period)
+            periodDials[i].setValue (stage.period, juce::dontSendNotification);
+
+        periodDials[i].setVisible (inUse && page);
+
+        noteLengthKnobs[i].setValue (stage.gateFactor, juce::dontSendNotification);
+        velocityKnobs[i].setValue (stage.velocityFactor, juce::dontSendNotification);
+        noteLengthKnobs[i].setVisible (stageLaneShown && inUse);
+        velocityKnobs[i].setVisible (stageLaneShown && inUse);
+    }
+
+    stageCountRocker.updateState();
+    stageCountRocker.setVisible (page);
+    outputLabel.setVisible (page);
+
+    resized();
+    repaint();
+}
+
+void PitchSquareSumsComponent::updateUiState()
+{
+    if (! isModuleInChain (module))
+        return;
+
+    if (module.transposeTypeChanged.exchange (false))
+        modifyTransposeTypeChanged();
+
+    if (module.refreshRequested.exchange (false))
+    {
+        refreshState();
+        stateReloaded = true;
+    }
+
+    const auto record = copyRecord();
+    const auto lit = litStages (record);
+
+    for (size_t i = 0; i < (size_t) numStages; ++i)
+    {
+        // Repaints only when the alpha changes.
+        pitchSliders[i].setAlpha (lit[i] ? 1.0f : 0.9f);
+
+        talusRenderings.set ((int) i, lit[i] ? UiCommon::Playing : UiCommon::Inactive);
+    }
+
+    talusSliderCount = record.getActiveStageCount();
+
+    // The output note is worked out once the chain's locks are released: it needs
+    // the chain's scale, under the main lock.
+    triggerAsyncUpdate();
+}
+
+void PitchSquareSumsComponent::handleAsyncUpdate()
+{
+    if (! isModuleInChain (module))
+        return;
+
+    const auto note = sequencerManager.withQuantizerPitches (
+        [this] (const juce::Array<int>&) { return module.copyUnderLock ([] (MidiModule& m) { return m.getPitch (0); }); });
+    outputLabel.setText ("Output: " + outputText (note, clientType), juce::dontSendNotification);
+}
+
+void PitchSquareSumsComponent::modifyTransposeTypeChanged()
+{
+    // The module converts its stage pitches when its unit or role switches.
+    refreshState();
+}
+
+int PitchSquareSumsComponent::getTalusSliderCount()
+{
+    return talusSliderCount;
+}
+
+void PitchSquareSumsComponent::showModLane (bool show)
+{
+    stageLaneShown = show;
+
+    for (size_t i = 0; i < (size_t) shownStages; ++i)
+    {
+        pitchSliders[i].setVisible (! show);
+        noteLengthKnobs[i].setVisible (show);
+        velocityKnobs[i].setVisible (show);
+
+        if (show)
+        {
+            noteLengthKnobs[i].toFront (false);
+            velocityKnobs[i].toFront (false);
+        }
+    }
+}
+
+void PitchSquareSumsComponent::resized()
+{
+    const auto layout = CentredColumnLayout::make (getWidth(), getHeight(), shownStages, dimensions);
+
+    for (size_t i = 0; i < (size_t) layout.count; ++i)
+    {
+        const auto& column = layout.columns[i];
+        pitchSliders[i].setBounds (column.slider);
+        periodDials[i].setBounds (column.dial);
+        noteLengthKnobs[i].setBounds (column.noteLengthKnob);
+        velocityKnobs[i].setBounds (column.velocityKnob);
+    }
+
+    stageCountRocker.setBounds (layout.rocker);
+    outputLabel.setBounds (0, 4, getWidth(), dimensions.mediumTextHeight);
+}
+
+void PitchSquareSumsComponent::sliderValueChanged (juce::Slider* slider)
+{
+    for (int i = 0; i < numStages; ++i)
+    {
+        const auto index = (size_t) i;
+        const auto stageName = [i] (const char* prefix) { return prefix + juce::String (i + 1); };
+        const auto value = slider->getValue();
+
+        if (slider == &pitchSliders[index])
+        {
+            const auto pitch = (int) value;
+            module.edit (stageName ("Sum pitch #"), MidiModule::StateChange::debounced,
+                         [index, pitch] (MidiModule& m) { static_cast<SquaresMidiModule&> (m).data.stages[index].pitch = pitch; });
+        }
+        else if (slider == &periodDials[index])
+        {
+            module.setStagePeriod (i, (int) value);
+        }
+        else if (slider == &noteLengthKnobs[index])
+        {
+            module.edit (stageName ("Sum note length #"), MidiModule::StateChange::debounced,
+                         [index, value] (MidiModule& m) { static_cast<SquaresMidiModule&> (m).data.stages[index].gateFactor = value; });
+        }
+        else if (slider == &velocityKnobs[index])
+        {
+            module.edit (stageName ("Sum velocity #"), MidiModule::StateChange::debounced,
+                         [index, value] (MidiModule& m) { static_cast<SquaresMidiModule&> (m).data.stages[index].velocityFactor = value; });
+        }
+        else
+        {
+            continue;
+        }
+
+        break;
+    }
+
+    issueUpdate();
+}
