@@ -15,6 +15,7 @@
 #include "engine/TimingMidiModule.h"
 #include "engine/TuringMachineMidiModule.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/editors/BrownianSequencerComponent.h"
 #include "ui/editors/ChannelsSequencerComponent.h"
 #include "ui/editors/ChordSequencerComponent.h"
 #include "ui/editors/LimiterSequencerComponent.h"
@@ -665,7 +666,10 @@ std::unique_ptr<SequencerComponent> HomePage::makeEditor (int type, MidiModule& 
         case ModuleTypes::morphType: return makePlaceholderFor<TuringMachineMidiModule> (link, manager, module, type);
         case ModuleTypes::weightType: return makePlaceholderFor<RandomizerMidiModule> (link, manager, module, type);
         case ModuleTypes::sumType: return makePlaceholderFor<SquaresMidiModule> (link, manager, module, type);
-        case ModuleTypes::brownianType: return makePlaceholderFor<BrownianMidiModule> (link, manager, module, type);
+        case ModuleTypes::brownianType:
+            if (auto* brownian = dynamic_cast<BrownianMidiModule*> (&module))
+                return std::make_unique<BrownianSequencerComponent> (link, manager, *brownian, clientType);
+            return nullptr;
         case ModuleTypes::probabilityType: return makeUtilityEditor<ProbabilitySequencerComponent, ProbabilityMidiModule> (link, manager, module);
         case ModuleTypes::chordType: return makeUtilityEditor<ChordSequencerComponent, ChordMidiModule> (link, manager, module);
         case ModuleTypes::channelType: return makeUtilityEditor<ChannelsSequencerComponent, ChannelsMidiModule> (link, manager, module);

@@ -1,5 +1,6 @@
 #include "engine/StepSequencerMidiModule.h"
 #include "support/OnDesktop.h"
+#include "ui/editors/BrownianSequencerComponent.h"
 #include "support/HomeFixture.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +157,7 @@ TEST_F (HomePageRefreshTest, TypeChangesOfTwoSlotsInOneBlockLeaveNoEditorOnARepl
     home.refreshFromModel();
     EXPECT_TRUE (editorsFollowTheChain (home));
     EXPECT_EQ (editorAt (home, 1)->type, ModuleTypes::sumType);
-    EXPECT_EQ (editorAt (home, 2)->type, ModuleTypes::brownianType);
+    EXPECT_NE (dynamic_cast<BrownianSequencerComponent*> (sequencerAt (home, 2)), nullptr);
 }
 
 // Run under the address sanitizer: the removed module stays alive while its editor
