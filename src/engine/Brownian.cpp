@@ -94,6 +94,33 @@ double Brownian::degreeToPitch (int degree) noexcept
     return 12.0 * (double) octaves + degreeOffsets[withinOctave];
 }
 
+void Brownian::setRangeLow (int degree, int limit) noexcept
+{
+    const auto low = std::clamp (degree, -std::max (limit, 0), 0);
+
+    if (low <= rangeHigh)
+        rangeLow = low;
+}
+
+void Brownian::setRangeHigh (int degree, int limit) noexcept
+{
+    const auto high = std::clamp (degree, 0, std::max (limit, 0));
+
+    if (high >= rangeLow)
+        rangeHigh = high;
+}
+
+bool Brownian::limitRange (int limit) noexcept
+{
+    const auto widest = std::max (limit, 0);
+    const auto low = std::clamp (rangeLow, -widest, 0);
+    const auto high = std::clamp (rangeHigh, 0, widest);
+    const auto changed = low != rangeLow || high != rangeHigh;
+    rangeLow = low;
+    rangeHigh = high;
+    return changed;
+}
+
 void Brownian::writeTo (juce::MemoryBlock& block) const
 {
     DataRecord::writeDouble (block, fallProbabilityOffset, fallProbability);

@@ -57,6 +57,16 @@ struct Brownian
     // Semitones of a degree before quantisation: 1 gives 1.5, -1 gives -1.5, 7 gives 12.
     static double degreeToPitch (int degree) noexcept;
 
+    // Range and step edits. A bound is clamped to -limit..0 (low) or 0..limit
+    // (high) and left as it was when it would cross the other bound; a step is
+    // clamped to 1..7.
+    void setRangeLow (int degree, int limit) noexcept;
+    void setRangeHigh (int degree, int limit) noexcept;
+    static int limitStep (int degrees) noexcept { return degrees < 1 ? 1 : (degrees > 7 ? 7 : degrees); }
+
+    // Brings both bounds into -limit..limit; whether that changed them.
+    bool limitRange (int limit) noexcept;
+
     void writeTo (juce::MemoryBlock& block) const;
     void readSettingsFrom (const juce::MemoryBlock& block);
     void readStateFrom (const juce::MemoryBlock& block);

@@ -127,3 +127,44 @@ std::unique_ptr<MidiModule> BrownianMidiModule::getInstance()
     instance->deserializeAndUpdateSettings (copyUnderLock ([] (MidiModule& module) { return module.serializeData(); }));
     return instance;
 }
+
+BrownianMidiModule::NewNotes BrownianMidiModule::takeNewNotes()
+{
+    const juce::ScopedLock sl (moduleLock);
+    NewNotes taken { data.recentNotes, data.newNoteCount };
+    data.newNoteCount = 0;
+    return taken;
+}
+
+void BrownianMidiModule::toggleBoundaryMode()
+{
+    bool toWrap = false;
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+        toWrap = data.boundaryMode != Record::wrap;
+
+        if (toWrap)
+        {
+            data.boundaryMode = Record::wrap;
+            data.cascading.fill (false);
+        }
+        else
+        {
+            data.boundaryMode = Record::cascade;
+        }
+    }
+
+    declareStateChanged (toWrap ? "Brownian wrap" : "Brownian cascade");
+}
+
+bool BrownianMidiModule::limitRange (int limit)
+{
+    const juce::ScopedLock sl (moduleLock);
+
+    if (! data.limitRange (limit))
+        return false;
+
+    scheduleStateChange ("Brownian range");
+    return true;
+}

@@ -30,5 +30,27 @@ public:
     void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;
 
+    // Lane 0's latest degrees (oldest first) and how many of them arrived since the
+    // last call, whose count then starts again from 0; taken under the module's
+    // lock, as the audio thread appends to them while it steps.
+    struct NewNotes
+    {
+        std::array<int, Record::numRecentNotes> recentNotes {};
+        int count = 0;
+    };
+
+    NewNotes takeNewNotes();
+
+    // Switches between wrap and cascade and declares "Brownian wrap" or "Brownian
+    // cascade" at once; wrap also ends every lane's walk back to the root. Takes
+    // the chain's main lock to declare: call it holding no lock of the chain.
+    void toggleBoundaryMode();
+
+    // Brings the range into -limit..limit (a destination's widest range). Only
+    // when that changed the range is "Brownian range" declared, through the
+    // debounce: an editor built while the refresh holds the chain's locks, or
+    // during playback, records no step of its own otherwise. Whether it changed.
+    bool limitRange (int limit);
+
     Record data;
 };

@@ -261,3 +261,100 @@ TEST_F (BrownianModuleTest, ExtremeStoredStepsNeverOverflow)
     const auto pitch = module.getPitchInternal (0);
     EXPECT_TRUE (std::isfinite (pitch));
 }
+
+TEST_F (BrownianModuleTest, RangeAndStepEditsStayInsideTheirLimits)
+{
+    struct Case
+    {
+        int low, high;
+        bool editLow;
+        int value, limit;
+        int expectedLow, expectedHigh;
+    };
+
+    const Case cases[] {
+        { -7, 7, true, -9, 7, -7, 7 },   // clamped to the limit
+        { -7, 7, true, 2, 7, 0, 7 },     // a low bound never rises above the root
+        { -7, 7, false, 16, 15, -7, 15 },
+        { -7, 7, false, -1, 15, -7, 0 },
+        { -7, -3, true, -1, 7, -7, -3 }, // a stored high bound below the root: no crossing
+        { 3, 7, false, 1, 7, 3, 7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ModuleData::Brownian record;
+        record.rangeLow = c.low;
+        record.rangeHigh = c.high;
+
+        if (c.editLow)
+            record.setRangeLow (c.value, c.limit);
+        else
+            record.setRangeHigh (c.value, c.limit);
+
+        EXPECT_EQ (std::pair (record.rangeLow, record.rangeHigh), std::pair (c.expectedLow, c.expectedHigh))
+            << c.low << ".." << c.high << (c.editLow ? " low " : " high ") << c.value;
+    }
+
+    for (const auto& [steps, limited] : { std::pair (0, 1), std::pair (1, 1), std::pair (7, 7), std::pair (8, 7), std::pair (-99, 1) })
+        EXPECT_EQ (ModuleData::Brownian::limitStep (steps), limited);
+}
+
+TEST_F (BrownianModuleTest, NarrowingTheRangeDeclaresOnlyWhenItChangedIt)
+{
+    DeclarationLog log;
+    BrownianMidiModule m (info, log.callback());
+
+    // Inside the limit: nothing changes and nothing is scheduled. A pending change
+    // keeps its own name.
+    m.setProgression (m.progression, false);
+    EXPECT_FALSE (m.limitRange (7));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! log.names.empty(); }));
+    EXPECT_EQ (log.names, (std::vector<juce::String> { "sequencer progression" }));
+
+    // Beyond it: both bounds come in, declared once after the debounce.
+    m.data.rangeLow = -15;
+    m.data.rangeHigh = 15;
+    EXPECT_TRUE (m.limitRange (7));
+    EXPECT_EQ (std::pair (m.data.rangeLow, m.data.rangeHigh), std::pair (-7, 7));
+    EXPECT_EQ (log.names.size(), 1u);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.names.size() == 2; }));
+    EXPECT_EQ (log.names.back(), "Brownian range");
+
+    // Stored bounds on the wrong side of the root come back to it.
+    m.data.rangeLow = 4;
+    m.data.rangeHigh = -20;
+    EXPECT_TRUE (m.limitRange (15));
+    EXPECT_EQ (std::pair (m.data.rangeLow, m.data.rangeHigh), std::pair (0, 0));
+}
+
+TEST_F (BrownianModuleTest, BoundaryToggleAndNewNotes)
+{
+    DeclarationLog log;
+    BrownianMidiModule m (info, log.callback());
+    m.data.cascading = { true, false, true, false, false, false, true };
+
+    m.toggleBoundaryMode();
+    EXPECT_EQ (m.data.boundaryMode, ModuleData::Brownian::cascade);
+    EXPECT_EQ (m.data.cascading[0], true); // cascading lanes keep walking back
+    m.toggleBoundaryMode();
+    EXPECT_EQ (m.data.boundaryMode, ModuleData::Brownian::wrap);
+    EXPECT_EQ (m.data.cascading, (std::array<bool, 7> {}));
+    EXPECT_EQ (log.names, (std::vector<juce::String> { "Brownian cascade", "Brownian wrap" }));
+
+    // A stored mode of neither kind goes to wrap.
+    m.data.boundaryMode = 5;
+    m.toggleBoundaryMode();
+    EXPECT_EQ (m.data.boundaryMode, ModuleData::Brownian::wrap);
+
+    // Notes are taken with their count, which starts again from 0.
+    m.data.fallProbability = 1.0;
+    m.advance (0);
+    m.advance (0);
+    const auto taken = m.takeNewNotes();
+    EXPECT_EQ (taken.count, 2);
+    EXPECT_EQ (taken.recentNotes[8], -1);
+    EXPECT_EQ (taken.recentNotes[9], -2);
+    EXPECT_EQ (m.data.newNoteCount, 0);
+    EXPECT_EQ (m.takeNewNotes().count, 0);
+}

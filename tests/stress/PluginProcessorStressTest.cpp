@@ -1,4 +1,5 @@
 #include "common/ThreadRandom.h"
+#include "engine/BrownianMidiModule.h"
 #include "engine/ChannelsMidiModule.h"
 #include "engine/ChordMidiModule.h"
 #include "engine/LimiterMidiModule.h"
@@ -362,8 +363,10 @@ struct PluginProcessorStressTest : LinkFixture
         const auto size = processor.sequencerManager.getNumModules();
         const auto type = (Chain::SequencerType) (Chain::stepType + random.nextInt (11));
 
-        switch (random.nextInt (9))
+        switch (random.nextInt (11))
         {
+            case 9:
+            case 10: useBrownianEditor (home, random); break;
             case 0: home.playClicked(); break;
             case 1: home.pauseClicked(); break;
             case 2: home.stopClicked(); break;
@@ -395,6 +398,30 @@ struct PluginProcessorStressTest : LinkFixture
                 break;
             default: home.toggleSequenceReset(); break;
         }
+    }
+
+    // A Brownian module inserted or put in place of the shown one while the chain
+    // plays, and shown, so that the refresh tick polls its editor's walk.
+    void useBrownianEditor (HomePage& home, juce::Random& random)
+    {
+        auto& picker = home.sequencerSelectComponent;
+
+        if (random.nextBool())
+        {
+            if (processor.sequencerManager.getNumModules() >= maxChainLength)
+                return;
+
+            home.insertNewSequencer (home.currentSequencerIndex);
+            picker.select (Chain::brownianType);
+        }
+        else
+        {
+            home.changeSequencer();
+            picker.select (Chain::brownianType);
+            picker.setVisible (false);
+        }
+
+        home.navigateToSequencer (home.currentSequencerIndex);
     }
 
     // The refresh tick of the views: a copy of the chain and of one module's record.
@@ -599,7 +626,7 @@ struct PluginProcessorStressTest : LinkFixture
     // reply as the start page's timer does, and edits what travels over the link.
     void editLinked (juce::Random& random)
     {
-        switch (random.nextInt (6))
+        switch (random.nextInt (7))
         {
             case 0:
                 linked.communicationManager.getCurrentState();
@@ -623,6 +650,27 @@ struct PluginProcessorStressTest : LinkFixture
                 if (const auto type = chain.getModuleType (0); type != Chain::noModule)
                     chain.setSequencerTypeImpl ({ type == Chain::shiftType ? Chain::midiType : Chain::shiftType, 0, false, {} });
 
+                break;
+            }
+            case 5:
+            {
+                // A Brownian module with a range made for MIDI output: its editor,
+                // rebuilt under the chain's list lock while the sibling's chain
+                // plays, narrows the range to the sibling's.
+                if (linkedEditor == nullptr)
+                    break;
+
+                auto& chain = linked.sequencerManager;
+                chain.setSequencerTypeImpl ({ Chain::brownianType, 0, false, {} });
+                chain.editModule (0, "Brownian range", MidiModule::StateChange::atOnce, [] (MidiModule& module)
+                {
+                    if (auto* brownian = dynamic_cast<BrownianMidiModule*> (&module))
+                    {
+                        brownian->data.rangeLow = -15;
+                        brownian->data.rangeHigh = 15;
+                    }
+                });
+                linkedEditor->homePage.rebuildSequencer (0, true);
                 break;
             }
             default:

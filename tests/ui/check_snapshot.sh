@@ -62,7 +62,8 @@ for view in home-midi-home-view home-midi-module-page home-sibling-home-view hom
     editor-morph-midi-home-view editor-morph-midi-8-stages editor-morph-midi-16-stages editor-morph-midi-stage-lane \
     editor-morph-sibling-looper-positions \
     editor-weight-home-view editor-weight-module-page editor-weight-stage-lane \
-    editor-sum-home-view editor-sum-module-page editor-sum-stage-lane; do
+    editor-sum-home-view editor-sum-module-page editor-sum-stage-lane \
+    editor-brownian-module-page editor-brownian-home-view; do
     [ -s "$out/1/$view.png" ] || { echo "no $view written" >&2; exit 1; }
 done
 

@@ -7,6 +7,7 @@
 //   lumivane_snapshot --out DIR [--scale S] [--state FILE]
 
 #include "BeatTimingSnapshots.h"
+#include "BrownianSnapshots.h"
 #include "ControlGallery.h"
 #include "EditorSnapshots.h"
 #include "HomeSnapshots.h"
@@ -139,6 +140,7 @@ int main (int argc, char** argv)
     renderUtilityEditorSnapshots (render);
     renderMorphSnapshots (render);
     renderWeightSumSnapshots (render);
+    renderBrownianSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();

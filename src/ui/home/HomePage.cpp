@@ -15,6 +15,7 @@
 #include "engine/TimingMidiModule.h"
 #include "engine/TuringMachineMidiModule.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/editors/BrownianSequencerComponent.h"
 #include "ui/editors/ChannelsSequencerComponent.h"
 #include "ui/editors/ChordSequencerComponent.h"
 #include "ui/editors/LimiterSequencerComponent.h"
@@ -83,19 +84,6 @@ const juce::String emDash = juce::String::fromUTF8 (" \xe2\x80\x94 ");
 std::unique_ptr<SequencerComponent> makeEmptyEditor (CommunicationManager& link, PitchSequencerManager& manager)
 {
     return std::make_unique<PlaceholderSequencerComponent> (link, manager, nullptr, ModuleTypes::noModule);
-}
-
-// The editor of the type's row, built only when the module is of the row's class.
-template <typename Module>
-std::unique_ptr<SequencerComponent> makePlaceholderFor (CommunicationManager& link, PitchSequencerManager& manager,
-                                                        MidiModule& module, int type)
-{
-    auto* typed = dynamic_cast<Module*> (&module);
-
-    if (typed == nullptr)
-        return nullptr;
-
-    return std::make_unique<PlaceholderSequencerComponent> (link, manager, typed, (ModuleTypes::SequencerType) type);
 }
 
 // The editor of a utility module type, built with the link, the chain and the module
@@ -677,7 +665,10 @@ std::unique_ptr<SequencerComponent> HomePage::makeEditor (int type, MidiModule& 
             if (auto* sum = dynamic_cast<SquaresMidiModule*> (&module))
                 return std::make_unique<PitchSquareSumsComponent> (link, manager, *sum, clientType);
             return nullptr;
-        case ModuleTypes::brownianType: return makePlaceholderFor<BrownianMidiModule> (link, manager, module, type);
+        case ModuleTypes::brownianType:
+            if (auto* brownian = dynamic_cast<BrownianMidiModule*> (&module))
+                return std::make_unique<BrownianSequencerComponent> (link, manager, *brownian, clientType);
+            return nullptr;
         case ModuleTypes::probabilityType: return makeUtilityEditor<ProbabilitySequencerComponent, ProbabilityMidiModule> (link, manager, module);
         case ModuleTypes::chordType: return makeUtilityEditor<ChordSequencerComponent, ChordMidiModule> (link, manager, module);
         case ModuleTypes::channelType: return makeUtilityEditor<ChannelsSequencerComponent, ChannelsMidiModule> (link, manager, module);

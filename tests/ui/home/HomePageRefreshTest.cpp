@@ -1,5 +1,6 @@
 #include "engine/StepSequencerMidiModule.h"
 #include "support/OnDesktop.h"
+#include "ui/editors/BrownianSequencerComponent.h"
 #include "support/HomeFixture.h"
 #include "ui/editors/PitchSquareSumsComponent.h"
 
@@ -157,7 +158,7 @@ TEST_F (HomePageRefreshTest, TypeChangesOfTwoSlotsInOneBlockLeaveNoEditorOnARepl
     home.refreshFromModel();
     EXPECT_TRUE (editorsFollowTheChain (home));
     EXPECT_NE (dynamic_cast<PitchSquareSumsComponent*> (sequencerAt (home, 1)), nullptr);
-    EXPECT_EQ (editorAt (home, 2)->type, ModuleTypes::brownianType);
+    EXPECT_NE (dynamic_cast<BrownianSequencerComponent*> (sequencerAt (home, 2)), nullptr);
 }
 
 // Run under the address sanitizer: the removed module stays alive while its editor

@@ -13,6 +13,7 @@
 #include "engine/TuringMachineMidiModule.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
+#include "ui/editors/BrownianSequencerComponent.h"
 #include "ui/editors/ChannelsSequencerComponent.h"
 #include "ui/editors/ChordSequencerComponent.h"
 #include "ui/editors/LimiterSequencerComponent.h"
@@ -85,6 +86,9 @@ MidiModule* editedModule (SequencerComponent* editor)
 
     if (auto* limiter = dynamic_cast<LimiterSequencerComponent*> (editor))
         return &limiter->module;
+
+    if (auto* brownian = dynamic_cast<BrownianSequencerComponent*> (editor))
+        return &brownian->module;
 
     if (auto* placeholder = dynamic_cast<PlaceholderSequencerComponent*> (editor))
         return placeholder->module;

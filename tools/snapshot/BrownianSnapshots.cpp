@@ -1,0 +1,61 @@
+#include "BrownianSnapshots.h"
+#include "SnapshotScenes.h"
+
+#include "common/ThreadRandom.h"
+#include "engine/BrownianMidiModule.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/shell/ResizableComponent.h"
+
+namespace
+{
+void renderBrownianScene (const std::function<void (juce::Component&, const juce::String&)>& render, bool page, const juce::String& name,
+                          const juce::File& linkFolder)
+{
+    LumivaneAudioProcessor processor;
+    processor.communicationManager.ipcManager.setPipeFolder (linkFolder);
+    processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder);
+    processor.prepareToPlay (48000.0, 512);
+    processor.activateMidiOutput (false);
+    auto& chain = processor.sequencerManager;
+    chain.setSequencerTypeImpl ({ ModuleTypes::brownianType, 0, false, {} });
+    chain.setRootNote (0);
+    chain.setOctave (1);
+
+    ResizableComponent shell (processor, processor.parameters, processor.undoManager, processor.communicationManager, chain);
+    shell.stopTimer();
+    auto& home = shell.homePage;
+    ThreadRandom::get().setSeed (7);
+    shell.timerCallback();
+
+    if (page)
+        home.openSequencerPage (0);
+
+    // A seeded walk, as the audio thread would step it.
+    if (auto* brownian = dynamic_cast<BrownianMidiModule*> (chain.getModule (0)))
+    {
+        ThreadRandom::get().setSeed (5);
+        brownian->edit ({}, MidiModule::StateChange::debounced, [] (MidiModule& m)
+        {
+            auto& walk = static_cast<BrownianMidiModule&> (m).data;
+            walk.fallProbability = 0.55;
+            walk.boundaryMode = ModuleData::Brownian::cascade;
+
+            for (int step = 0; step < 14; ++step)
+                walk.increment (0);
+        });
+        brownian->refreshRequested = true;
+    }
+
+    for (int tick = 0; tick < 24; ++tick)
+        shell.timerCallback();
+
+    SnapshotScenes::renderSettled (shell, name, render);
+}
+} // namespace
+
+void renderBrownianSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render)
+{
+    const SnapshotScenes::LinkFolder linkFolder;
+    renderBrownianScene (render, true, "editor-brownian-module-page", linkFolder.get());
+    renderBrownianScene (render, false, "editor-brownian-home-view", linkFolder.get());
+}
