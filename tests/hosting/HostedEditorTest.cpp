@@ -412,8 +412,9 @@ void restoreMidiOutputState (juce::AudioPluginInstance& plugin, const StateWrapp
 
 // Where the home page is told from the start page, in the editor's own coordinates
 // (784 x 580): the play and stop icons of its top bar, the sky between the play and
-// pause icons, and the chain box's "Change" button.
-const juce::Point<int> homePageSamples[] { { 18, 18 }, { 97, 18 }, { 36, 18 }, { 300, 480 } };
+// pause icons, and the settings gear, which only the home page shows (the module
+// editor's own view lies under the chain box, so that box's colours vary).
+const juce::Point<int> homePageSamples[] { { 18, 18 }, { 97, 18 }, { 36, 18 }, { 760, 12 } };
 
 juce::Colour sampleAt (XServerAccess& server, unsigned long window, float scale, juce::Point<int> point)
 {
@@ -431,8 +432,8 @@ juce::String describeSamples (XServerAccess& server, unsigned long window, float
 }
 
 // The home page, read from the screen at the scale shown: the icons are light on the
-// sky, and the "Change" button is dark brown where the start page shows the sky. The
-// sky itself must be there too, so a window not yet drawn (black) does not pass.
+// sky, the gear too where the start page shows the sky. The sky itself must be there
+// too, so a window not yet drawn (black) does not pass.
 bool showsHomePage (XServerAccess& server, unsigned long window, float scale)
 {
     const auto at = [&] (int x, int y)
@@ -446,7 +447,7 @@ bool showsHomePage (XServerAccess& server, unsigned long window, float scale)
     return at (homePageSamples[0].x, homePageSamples[0].y).getGreen() > 200
            && at (homePageSamples[1].x, homePageSamples[1].y).getGreen() > 200
            && near (at (homePageSamples[2].x, homePageSamples[2].y), 238, 154, 133)
-           && near (at (homePageSamples[3].x, homePageSamples[3].y), 147, 105, 69);
+           && at (homePageSamples[3].x, homePageSamples[3].y).getGreen() > 200;
 }
 
 // The framework's LV2 hosting on Linux embeds the plug-in's window in a window of

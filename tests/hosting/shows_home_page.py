@@ -52,7 +52,7 @@ def near(red, green, blue):
 SAMPLES = [((18, 18), "play icon", light),
            ((97, 18), "stop icon", light),
            ((36, 18), "sky", near(238, 154, 133)),
-           ((300, 480), "chain box's Change button", near(147, 105, 69)),
+           ((760, 12), "settings gear", light),
            ((392, 577), "bottom bar", near(126, 65, 52))]
 
 window = int(sys.argv[1], 0)
