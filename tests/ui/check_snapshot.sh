@@ -58,7 +58,8 @@ for view in home-midi-home-view home-midi-module-page home-sibling-home-view hom
     editor-beat-euclidean-page editor-beat-morph-locks editor-beat-note-length-lane editor-beat-home-view \
     editor-timing-swing-page editor-timing-humanize-page editor-timing-custom-9-steps editor-timing-home-view \
     editor-probability-module-page editor-probability-home-view editor-chord-defaults editor-chord-fading \
-    editor-channel-defaults editor-channel-fading editor-limiter-range-40-96; do
+    editor-channel-defaults editor-channel-fading editor-limiter-range-40-96 \
+    settings-midi-output-transport settings-midi-output-midi-messages settings-sibling-transport; do
     [ -s "$out/1/$view.png" ] || { echo "no $view written" >&2; exit 1; }
 done
 

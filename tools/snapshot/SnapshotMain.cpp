@@ -15,6 +15,7 @@
 #include "SplashSnapshots.h"
 #include "ShellSnapshots.h"
 #include "ScaleSnapshots.h"
+#include "SettingsSnapshots.h"
 #include "SheetSnapshots.h"
 #include "UtilityEditorSnapshots.h"
 
@@ -135,6 +136,7 @@ int main (int argc, char** argv)
     renderModuleSheetSnapshots (render);
     renderBeatTimingSnapshots (render);
     renderUtilityEditorSnapshots (render);
+    renderSettingsSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();

@@ -23,6 +23,38 @@ void setFontIfChanged (juce::Label& label, const juce::Font& font)
         label.setFont (font);
 }
 
+// A help text's font: its own height when the label shows the whole text at that
+// height, on the lines its box holds; else lowered until it does (never below half
+// its height), so that no help ends cut short.
+juce::Font fitHelpFont (juce::Font font, const juce::Label& label)
+{
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+    const auto text = label.getText();
+    const auto height = font.getHeight();
+    const auto printable = text.removeCharacters (" \t\r\n");
+
+    // Laid out as the label lays it out; cut short, the glyphs end in an ellipsis.
+    const auto fits = [&] (const juce::Font& f)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (f, text, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                              label.getJustificationType(), juce::jmax (1, (int) (area.getHeight() / f.getHeight())),
+                              label.getMinimumHorizontalScale());
+        juce::String shown;
+
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            if (! glyphs.getGlyph (i).isWhitespace())
+                shown << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+
+        return shown == printable;
+    };
+
+    while (! fits (font) && font.getHeight() > 0.5f * height)
+        font.setHeight (juce::jmax (0.5f * height, font.getHeight() - 0.5f));
+
+    return font;
+}
+
 void setTextIfChanged (juce::Button& button, const juce::String& text)
 {
     if (button.getButtonText() != text)
@@ -103,6 +135,16 @@ juce::String OverflowMenu::BarsRollerKnobLookAndFeel::textFor (float value)
 void OverflowMenu::BarsRollerKnobLookAndFeel::drawKnobContent (juce::Graphics& g, int x, int y, int width, int height, float value)
 {
     drawRollerText (g, *this, textFor (value), x, y, width, height);
+}
+
+//==============================================================================
+void OverflowMenu::SyncingTabLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto text = button.getButtonText();
+    const auto width = juce::jmax (0, button.getWidth() - 8);
+    g.setColour (palette.colour4.withAlpha ((juce::uint8) (style == 2 ? 0x80 : 0xFF)));
+    g.setFont (Dimensions::fitFont (metrics.largeFont, text, (float) width));
+    g.drawFittedText (text, 4, 0, width, button.getHeight(), juce::Justification::centred, 1, 1.0f);
 }
 
 //==============================================================================
@@ -343,7 +385,9 @@ OverflowMenu::SettingsListComponent::SettingsListComponent (LumivaneAudioProcess
     for (auto* manual : { &manualLink, &videoManualLink })
     {
         manual->setColour (juce::HyperlinkButton::textColourId, muted);
-        manual->setFont (dimensions.largeFont, false, juce::Justification::centred);
+        // Whole in its half of the row (164 wide), lowered when too wide.
+        manual->setFont (Dimensions::fitFont (dimensions.largeFont, manual->getButtonText(), 162.0f), false,
+                         juce::Justification::centred);
         addAndMakeVisible (manual);
     }
 }
@@ -457,7 +501,7 @@ void OverflowMenu::SettingsListComponent::resized()
         twoColumns (transportLabel, transportSyncingButton, layout.transportRow);
         setFontIfChanged (transportLabel, dimensions.mediumFont);
         transportHelp.setBounds (x, layout.transportHelp, width, 64);
-        setFontIfChanged (transportHelp, dimensions.smallFont);
+        setFontIfChanged (transportHelp, fitHelpFont (dimensions.smallFont, transportHelp));
     }
 
     if (layout.startRow >= 0)
@@ -478,13 +522,13 @@ void OverflowMenu::SettingsListComponent::resized()
             setFontIfChanged (*l, dimensions.mediumFont);
 
         for (auto* l : { &noteHelp, &holdHelp, &ccHelp })
-            setFontIfChanged (*l, dimensions.smallFont);
+            setFontIfChanged (*l, fitHelpFont (dimensions.smallFont, *l));
     }
 
     saveButton.setBounds (x, layout.saveRow, (int) (column * 1.33 - 8), unit);
     clearButton.setBounds (saveButton.getRight() + 16, layout.saveRow, (int) (column * 0.66 - 8), unit);
     parameterNote.setBounds (x, layout.parameterNote, width, 64);
-    setFontIfChanged (parameterNote, dimensions.smallFont);
+    setFontIfChanged (parameterNote, fitHelpFont (dimensions.smallFont, parameterNote));
 
     if (layout.channelRow >= 0)
     {

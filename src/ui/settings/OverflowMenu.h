@@ -72,6 +72,15 @@ public:
         static juce::String textFor (float value);
     };
 
+    // The syncing tabs: the tab look, with a name too wide for its tab drawn whole
+    // at a lower height instead of cut short.
+    class SyncingTabLookAndFeel : public PageSwitcherButtonLookAndFeel
+    {
+    public:
+        void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                             bool shouldDrawButtonAsDown) override;
+    };
+
     // A link to a page of the maker's site, opened through the document opener: the
     // framework's own opening is left without an address.
     class ManualLinkButton : public juce::HyperlinkButton
@@ -148,9 +157,9 @@ public:
         IgnoreDragButton undoButton, redoButton;
         juce::Label syncingLabel;
         IgnoreDragButton transportTab;
-        PageSwitcherButtonLookAndFeel transportTabLookAndFeel;
+        SyncingTabLookAndFeel transportTabLookAndFeel;
         IgnoreDragButton midiMessagesTab;
-        PageSwitcherButtonLookAndFeel midiMessagesTabLookAndFeel;
+        SyncingTabLookAndFeel midiMessagesTabLookAndFeel;
         juce::Label transportLabel;
         IgnoreDragButton transportSyncingButton;
         juce::Label transportHelp;
