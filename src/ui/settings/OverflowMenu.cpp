@@ -9,7 +9,15 @@
 
 namespace
 {
-void drawRollerText (juce::Graphics& g, const RollerKnobLookAndFeel& look, const juce::String& text, int x, int y,
+// JUCE 7.0.5 builds its X11 dragging hand from a GIF, and its GIF decoder reads
+// before its buffer on the first block; the move cursor says the same there.
+#if JUCE_LINUX || JUCE_BSD
+constexpr auto dragOutHoverCursor = juce::MouseCursor::UpDownLeftRightResizeCursor;
+#else
+constexpr auto dragOutHoverCursor = juce::MouseCursor::DraggingHandCursor;
+#endif
+
+void drawPanelRollerText (juce::Graphics& g, const RollerKnobLookAndFeel& look, const juce::String& text, int x, int y,
                      int width, int height)
 {
     g.setColour (look.palette.colour4);
@@ -17,7 +25,7 @@ void drawRollerText (juce::Graphics& g, const RollerKnobLookAndFeel& look, const
     g.drawFittedText (text, x, y, width, height, juce::Justification::centred, 1);
 }
 
-void setFontIfChanged (juce::Label& label, const juce::Font& font)
+void setPanelFont (juce::Label& label, const juce::Font& font)
 {
     if (label.getFont() != font)
         label.setFont (font);
@@ -26,7 +34,7 @@ void setFontIfChanged (juce::Label& label, const juce::Font& font)
 // A help text's font: its own height when the label shows the whole text at that
 // height, on the lines its box holds; else lowered until it does (never below half
 // its height), so that no help ends cut short.
-juce::Font fitHelpFont (juce::Font font, const juce::Label& label)
+juce::Font fitPanelHelpFont (juce::Font font, const juce::Label& label)
 {
     const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
     const auto text = label.getText();
@@ -55,20 +63,20 @@ juce::Font fitHelpFont (juce::Font font, const juce::Label& label)
     return font;
 }
 
-void setTextIfChanged (juce::Button& button, const juce::String& text)
+void setPanelButtonText (juce::Button& button, const juce::String& text)
 {
     if (button.getButtonText() != text)
         button.setButtonText (text);
 }
 
 // Dark: the page colour with cream text; light: the reverse.
-void setButtonLook (juce::TextButton& button, const Colors& colors, bool light)
+void setPanelButtonLook (juce::TextButton& button, const Colors& colors, bool light)
 {
     button.setColour (juce::TextButton::buttonColourId, light ? colors.colour4 : colors.colour0);
     button.setColour (juce::TextButton::textColourOffId, light ? colors.colour0 : colors.colour4);
 }
 
-void setAllButtonColours (juce::TextButton& button, const Colors& colors)
+void setPanelButtonColours (juce::TextButton& button, const Colors& colors)
 {
     button.setColour (juce::TextButton::buttonColourId, colors.colour0);
     button.setColour (juce::TextButton::buttonOnColourId, colors.colour0);
@@ -113,7 +121,7 @@ juce::String OverflowMenu::MidiRollerKnobLookAndFeel::textFor (float value)
 
 void OverflowMenu::MidiRollerKnobLookAndFeel::drawKnobContent (juce::Graphics& g, int x, int y, int width, int height, float value)
 {
-    drawRollerText (g, *this, textFor (value), x, y, width, height);
+    drawPanelRollerText (g, *this, textFor (value), x, y, width, height);
 }
 
 juce::String OverflowMenu::CcRollerKnobLookAndFeel::textFor (float value)
@@ -124,7 +132,7 @@ juce::String OverflowMenu::CcRollerKnobLookAndFeel::textFor (float value)
 
 void OverflowMenu::CcRollerKnobLookAndFeel::drawKnobContent (juce::Graphics& g, int x, int y, int width, int height, float value)
 {
-    drawRollerText (g, *this, textFor (value), x, y, width, height);
+    drawPanelRollerText (g, *this, textFor (value), x, y, width, height);
 }
 
 juce::String OverflowMenu::BarsRollerKnobLookAndFeel::textFor (float value)
@@ -134,7 +142,7 @@ juce::String OverflowMenu::BarsRollerKnobLookAndFeel::textFor (float value)
 
 void OverflowMenu::BarsRollerKnobLookAndFeel::drawKnobContent (juce::Graphics& g, int x, int y, int width, int height, float value)
 {
-    drawRollerText (g, *this, textFor (value), x, y, width, height);
+    drawPanelRollerText (g, *this, textFor (value), x, y, width, height);
 }
 
 //==============================================================================
@@ -203,7 +211,7 @@ OverflowMenu::SettingsListComponent::SettingsListComponent (LumivaneAudioProcess
     // Undo and Redo.
     for (auto* b : { &undoButton, &redoButton })
     {
-        setAllButtonColours (*b, colors);
+        setPanelButtonColours (*b, colors);
         b->setWantsKeyboardFocus (false);
         addAndMakeVisible (b);
     }
@@ -253,9 +261,9 @@ OverflowMenu::SettingsListComponent::SettingsListComponent (LumivaneAudioProcess
     label (exportLabel, "Export MIDI", juce::Justification::centredLeft);
     addAndMakeVisible (exportLabel);
     dragMidiOutButton.setButtonText ("Drag MIDI out");
-    setAllButtonColours (dragMidiOutButton, colors);
+    setPanelButtonColours (dragMidiOutButton, colors);
     dragMidiOutButton.setWantsKeyboardFocus (false);
-    dragMidiOutButton.setHoverCursor (juce::MouseCursor::DraggingHandCursor);
+    dragMidiOutButton.setHoverCursor (dragOutHoverCursor);
     addAndMakeVisible (dragMidiOutButton);
     roller (barsRoller, barsRollerLookAndFeel, 1.0, 32.0, 4.0, 4.0);
     addAndMakeVisible (barsRoller);
@@ -361,7 +369,7 @@ OverflowMenu::SettingsListComponent::SettingsListComponent (LumivaneAudioProcess
 
     for (auto* b : { &saveButton, &clearButton })
     {
-        setButtonLook (*b, colors, false);
+        setPanelButtonLook (*b, colors, false);
         b->setWantsKeyboardFocus (false);
         addAndMakeVisible (b);
     }
@@ -486,22 +494,22 @@ void OverflowMenu::SettingsListComponent::resized()
     if (layout.exportHeading >= 0)
     {
         exportLabel.setBounds (x, layout.exportHeading, width, 44);
-        setFontIfChanged (exportLabel, dimensions.largeFont);
+        setPanelFont (exportLabel, dimensions.largeFont);
         dragMidiOutButton.setBounds (x, layout.exportRow, controlWidth, unit);
         barsRoller.setBounds (controlX, layout.exportRow, controlWidth, unit);
     }
 
     syncingLabel.setBounds (x, layout.syncingHeading, width, 44);
-    setFontIfChanged (syncingLabel, dimensions.largeFont);
+    setPanelFont (syncingLabel, dimensions.largeFont);
     transportTab.setBounds (x, layout.tabs, column, 44);
     midiMessagesTab.setBounds (x + column, layout.tabs, column, 44);
 
     if (layout.transportRow >= 0)
     {
         twoColumns (transportLabel, transportSyncingButton, layout.transportRow);
-        setFontIfChanged (transportLabel, dimensions.mediumFont);
+        setPanelFont (transportLabel, dimensions.mediumFont);
         transportHelp.setBounds (x, layout.transportHelp, width, 64);
-        setFontIfChanged (transportHelp, fitHelpFont (dimensions.smallFont, transportHelp));
+        setPanelFont (transportHelp, fitPanelHelpFont (dimensions.smallFont, transportHelp));
     }
 
     if (layout.startRow >= 0)
@@ -519,21 +527,21 @@ void OverflowMenu::SettingsListComponent::resized()
         twoColumns (stopBehaviourLabel, stopBehaviourButton, layout.stopBehaviourRow);
 
         for (auto* l : { &startLabel, &stopLabel, &holdLabel, &ccLabel, &stopBehaviourLabel })
-            setFontIfChanged (*l, dimensions.mediumFont);
+            setPanelFont (*l, dimensions.mediumFont);
 
         for (auto* l : { &noteHelp, &holdHelp, &ccHelp })
-            setFontIfChanged (*l, fitHelpFont (dimensions.smallFont, *l));
+            setPanelFont (*l, fitPanelHelpFont (dimensions.smallFont, *l));
     }
 
     saveButton.setBounds (x, layout.saveRow, (int) (column * 1.33 - 8), unit);
     clearButton.setBounds (saveButton.getRight() + 16, layout.saveRow, (int) (column * 0.66 - 8), unit);
     parameterNote.setBounds (x, layout.parameterNote, width, 64);
-    setFontIfChanged (parameterNote, fitHelpFont (dimensions.smallFont, parameterNote));
+    setPanelFont (parameterNote, fitPanelHelpFont (dimensions.smallFont, parameterNote));
 
     if (layout.channelRow >= 0)
     {
         twoColumns (channelLabel, channelRoller, layout.channelRow);
-        setFontIfChanged (channelLabel, dimensions.mediumFont);
+        setPanelFont (channelLabel, dimensions.mediumFont);
     }
 
     manualLink.setBounds (x, layout.links, column, unit);
@@ -588,7 +596,7 @@ void OverflowMenu::SettingsListComponent::updateUndoButtons()
     const auto update = [] (juce::Button& button, bool can, const juce::String& verb, const juce::String& name)
     {
         button.setEnabled (can);
-        setTextIfChanged (button, can ? verb + " " + name : verb);
+        setPanelButtonText (button, can ? verb + " " + name : verb);
         button.setToggleState (false, juce::dontSendNotification);
     };
 
@@ -633,14 +641,14 @@ void OverflowMenu::SettingsListComponent::refreshSyncingSettings()
         stopRoller.setValue (control.stopNote.value_or (-1), juce::dontSendNotification);
         ccRoller.setValue (control.controlCc.value_or (-1), juce::dontSendNotification);
 
-        setTextIfChanged (holdButton, control.latching ? "On" : "Off");
-        setButtonLook (holdButton, colors, control.latching);
-        setTextIfChanged (stopBehaviourButton, control.pauseOnStop ? "Pause" : "Stop and reset");
-        setButtonLook (stopBehaviourButton, colors, ! control.pauseOnStop);
+        setPanelButtonText (holdButton, control.latching ? "On" : "Off");
+        setPanelButtonLook (holdButton, colors, control.latching);
+        setPanelButtonText (stopBehaviourButton, control.pauseOnStop ? "Pause" : "Stop and reset");
+        setPanelButtonLook (stopBehaviourButton, colors, ! control.pauseOnStop);
     }
 
-    setTextIfChanged (saveButton, saveText);
-    setTextIfChanged (clearButton, clearText);
+    setPanelButtonText (saveButton, saveText);
+    setPanelButtonText (clearButton, clearText);
     resized();
 }
 
@@ -649,22 +657,22 @@ void OverflowMenu::SettingsListComponent::updatePlaybackButton()
     switch (sequencerManager.getPlaybackSyncing())
     {
         case PitchSequencerManager::none:
-            setTextIfChanged (transportSyncingButton, "None");
-            setButtonLook (transportSyncingButton, colors, false);
+            setPanelButtonText (transportSyncingButton, "None");
+            setPanelButtonLook (transportSyncingButton, colors, false);
             break;
 
         case PitchSequencerManager::pause:
-            setTextIfChanged (transportSyncingButton, "Pause");
-            setButtonLook (transportSyncingButton, colors, true);
+            setPanelButtonText (transportSyncingButton, "Pause");
+            setPanelButtonLook (transportSyncingButton, colors, true);
             break;
 
         case PitchSequencerManager::stopAndReset:
-            setTextIfChanged (transportSyncingButton, "Stop and reset");
-            setButtonLook (transportSyncingButton, colors, true);
+            setPanelButtonText (transportSyncingButton, "Stop and reset");
+            setPanelButtonLook (transportSyncingButton, colors, true);
             break;
 
         default:
-            setButtonLook (transportSyncingButton, colors, false);
+            setPanelButtonLook (transportSyncingButton, colors, false);
             break;
     }
 }
@@ -779,7 +787,7 @@ void OverflowMenu::open (UiCommon::ClientType type, int moduleIndex, std::functi
     settingsList.updateUndoButtons();
     settingsList.refreshSyncingSettings();
     onDisconnect = std::move (disconnect);
-    setTextIfChanged (disconnectButton, disconnectTextFor (type));
+    setPanelButtonText (disconnectButton, disconnectTextFor (type));
 
     resized();
     setVisible (true);
@@ -802,7 +810,7 @@ void OverflowMenu::resized()
     const auto x = dimensions.sidePanelWidth + 32;
 
     titleLabel.setBounds (x, 32, 328, 32);
-    setFontIfChanged (titleLabel, dimensions.headingFont);
+    setPanelFont (titleLabel, dimensions.headingFont);
 
     viewport.setBounds (dimensions.sidePanelWidth, 32 + 48, dimensions.sidePanelWidth, juce::jmax (0, h - 32 - 80 - 2 * 16));
     disconnectButton.setBounds (x, h - 16 - 32, 328, 32);

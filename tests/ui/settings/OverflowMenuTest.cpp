@@ -10,8 +10,7 @@
 
 namespace
 {
-using SettingsList = OverflowMenu::SettingsListComponent;
-using NoteControl = PitchSequencerManager::PlaybackNoteControl;
+using SettingsPanelList = OverflowMenu::SettingsListComponent;
 
 struct SettingsPanelTest : HomeFixture
 {
@@ -35,7 +34,7 @@ struct SettingsPanelTest : HomeFixture
 
     // Paints the list, as any repaint of the panel does, and lets the work a paint
     // asks for run.
-    static void paintList (SettingsList& list)
+    static void paintList (SettingsPanelList& list)
     {
         list.createComponentSnapshot (list.getLocalBounds().withHeight (8));
         OnDesktop::runDispatchLoop (20);
@@ -81,7 +80,7 @@ struct SettingsPanelTest : HomeFixture
 };
 
 // Records the addresses that would be opened.
-struct RecordingAddressOpener : DocumentOpener
+struct RecordingManualOpener : DocumentOpener
 {
     bool open (const juce::String& target) override
     {
@@ -122,7 +121,7 @@ TEST_F (SettingsPanelTest, RowsSitWhereTheLayoutPutsThemForEachDestinationAndMod
 
         EXPECT_EQ (list.contentHeight, c.contentHeight) << where;
         EXPECT_EQ (list.getBounds(), juce::Rectangle<int> (0, 0, 386, c.contentHeight)) << where;
-        EXPECT_EQ (SettingsList::layoutFor (c.midi, c.noteControl, c.latching).contentHeight, c.contentHeight) << where;
+        EXPECT_EQ (SettingsPanelList::layoutFor (c.midi, c.noteControl, c.latching).contentHeight, c.contentHeight) << where;
 
         auto& firstRow = c.noteControl ? static_cast<juce::Component&> (list.startLabel) : list.transportLabel;
         const std::array<int, 7> tops { list.syncingLabel.getY(), list.transportTab.getY(), firstRow.getY(), list.saveButton.getY(),
@@ -595,7 +594,7 @@ TEST_F (SettingsPanelTest, TheVersionShowsInDimmedCreamAndTheManualsOpenTheMaker
     EXPECT_EQ (list.manualLink.address, "https://marrowvale.com/lumivane_manual.pdf");
     EXPECT_EQ (list.videoManualLink.address, "https://marrowvale.com/lumivane_video_manual.html");
 
-    const auto opener = std::make_shared<RecordingAddressOpener>();
+    const auto opener = std::make_shared<RecordingManualOpener>();
     DocumentOpener::install (opener);
     OnDesktop desktop (*shell, { 100, 100, 784, 580 });
     desktop.click (showAndLocate (menu, *shell, list.videoManualLink));
