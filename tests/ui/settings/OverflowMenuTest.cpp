@@ -588,6 +588,8 @@ TEST_F (SettingsPanelTest, TheVersionShowsInDimmedCreamAndTheManualsOpenTheMaker
     const auto panel = image.getPixelAt (700, 20);
     const auto text = Pixels::brightest (image, { 704, 4, 76, 12 });
     EXPECT_GT (text.getBrightness(), panel.getBrightness() + 0.2f) << Pixels::describe (text);
+    const auto cream = menu.colors.colour4.withAlpha ((juce::uint8) 0x80);
+    EXPECT_TRUE (Pixels::near (text, Pixels::over (panel, { cream }), 4)) << Pixels::describe (text);
     EXPECT_TRUE (Pixels::near (panel, Pixels::brightest (image, { 704, 66, 76, 10 }))) << Pixels::describe (panel);
 
     auto& list = menu.settingsList;
