@@ -539,6 +539,19 @@ public:
         return { playbackInfo.rootNote, playbackInfo.octave, playbackInfo.scaleOption, playbackInfo.quantizerPitches };
     }
 
+    // The syncing mode and the note control, copied together.
+    struct PlaybackSettings
+    {
+        PlaybackSyncing syncing = pause;
+        PlaybackNoteControl noteControl;
+    };
+
+    PlaybackSettings getPlaybackSettings() const
+    {
+        const juce::ScopedLock main (mainLock);
+        return { getPlaybackSyncing(), playbackNoteControl };
+    }
+
     PlaybackNoteControl getPlaybackNoteControl() const
     {
         const juce::ScopedLock main (mainLock);

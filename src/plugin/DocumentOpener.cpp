@@ -30,6 +30,16 @@ bool DocumentOpener::openFolder (const juce::String& path)
     return open (folder.getFullPathName());
 }
 
+bool DocumentOpener::openAddress (const juce::String& address)
+{
+    // The host must end where the path begins: "https://marrowvale.com.example"
+    // or "https://marrowvale.com@elsewhere" are other hosts.
+    if (! address.startsWith (makerSite + "/") || address.containsAnyOf ("\\@ \t\r\n"))
+        return false;
+
+    return open (address);
+}
+
 DocumentOpener& DocumentOpener::get()
 {
     return *installed();

@@ -4,7 +4,8 @@
 
 #include <memory>
 
-// Hands a folder to the system's default handler (the file manager). The product
+// Hands a folder to the system's default handler (the file manager), or a page of
+// the maker's site to the browser. The product
 // opens it for real; tests install a fake that records what would be opened.
 // Only what passes the checks here ever reaches open, so no implementation can be
 // made to run or open anything else.
@@ -17,6 +18,12 @@ public:
     // anything else (an empty or relative path, a file, a missing folder) is
     // ignored. Whether it was handed over.
     bool openFolder (const juce::String& path);
+
+    // Opens a page of the maker's site in the system's browser: only an https
+    // address on that host is handed over. Whether it was.
+    bool openAddress (const juce::String& address);
+
+    inline static const juce::String makerSite { "https://marrowvale.com" };
 
     // The opener in use: the system's handler unless another one was installed.
     static DocumentOpener& get();

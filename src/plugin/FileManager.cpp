@@ -153,6 +153,52 @@ FileManager::SavedDefaults FileManager::readSavedDefaults (const juce::XmlElemen
     return defaults;
 }
 
+juce::StringArray FileManager::syncingKeys()
+{
+    return { transportSyncingKey, midiControlActiveKey, midiControlStartKey, midiControlStopKey,
+             midiControlLatchingKey, midiControlCcKey, midiControlPauseOnStopKey };
+}
+
+void FileManager::writeSyncingDefaults (juce::XmlElement& config, int transportSyncing,
+                                        const PitchSequencerManager::PlaybackNoteControl& control)
+{
+    const auto noteOrOff = [] (const std::optional<int>& note) { return note.value_or (-1); };
+    const int values[] { transportSyncing,        control.active ? 1 : 0,     noteOrOff (control.startNote),
+                         noteOrOff (control.stopNote), control.latching ? 1 : 0, noteOrOff (control.controlCc),
+                         control.pauseOnStop ? 1 : 0 };
+    const auto keys = syncingKeys();
+
+    for (int i = 0; i < keys.size(); ++i)
+    {
+        juce::XmlElement* element = nullptr;
+
+        for (auto* child : config.getChildIterator())
+            if (element == nullptr && child->getTagName().equalsIgnoreCase (keys[i]))
+                element = child;
+
+        if (element == nullptr)
+            element = config.createNewChildElement (keys[i]);
+
+        element->setAttribute (valueAttribute, values[i]);
+    }
+}
+
+void FileManager::removeSyncingDefaults (juce::XmlElement& config)
+{
+    for (const auto& key : syncingKeys())
+    {
+        for (auto* child = config.getFirstChildElement(); child != nullptr;)
+        {
+            auto* next = child->getNextElement();
+
+            if (child->getTagName().equalsIgnoreCase (key))
+                config.removeChildElement (child, true);
+
+            child = next;
+        }
+    }
+}
+
 //==============================================================================
 namespace
 {

@@ -94,4 +94,16 @@ public:
     };
 
     static SavedDefaults readSavedDefaults (const juce::XmlElement& config);
+
+    // The seven syncing settings, in the order they are written.
+    static juce::StringArray syncingKeys();
+
+    // Sets the seven syncing settings in a settings document (the first element of
+    // each key, ignoring case, or a new one): 0 or 1 for the switches, -1 for a note
+    // or controller that is off.
+    static void writeSyncingDefaults (juce::XmlElement& config, int transportSyncing,
+                                      const PitchSequencerManager::PlaybackNoteControl& control);
+
+    // Removes every element of the seven syncing keys, ignoring case; the others stay.
+    static void removeSyncingDefaults (juce::XmlElement& config);
 };

@@ -285,6 +285,29 @@ LumivaneAudioProcessor::UndoState LumivaneAudioProcessor::getUndoState()
     });
 }
 
+bool LumivaneAudioProcessor::saveSyncingDefaults()
+{
+    const auto settings = sequencerManager.getPlaybackSettings();
+    auto config = fileManager.getUserDataConfig();
+
+    if (config == nullptr)
+        return false;
+
+    FileManager::writeSyncingDefaults (*config, (int) settings.syncing, settings.noteControl);
+    return fileManager.writeUserDataConfig (config.get());
+}
+
+bool LumivaneAudioProcessor::clearSyncingDefaults()
+{
+    auto config = fileManager.getUserDataConfig();
+
+    if (config == nullptr)
+        return false;
+
+    FileManager::removeSyncingDefaults (*config);
+    return fileManager.writeUserDataConfig (config.get());
+}
+
 //==============================================================================
 // The audio block
 

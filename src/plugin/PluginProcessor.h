@@ -119,6 +119,16 @@ public:
 
     UndoState getUndoState();
 
+    // The syncing mode and note control as the user's defaults for new instances:
+    // copied under the chain's main lock, then written to (or removed from) the
+    // settings file with no lock held. Only the seven syncing settings change; the
+    // file's other settings stay. Whether the file was written.
+    bool saveSyncingDefaults();
+    bool clearSyncingDefaults();
+
+    // The version the settings panel shows.
+    inline static const juce::String ownVersion { LUMIVANE_VERSION_STRING };
+
     // The host position the last audio block saw, in quarter notes. The MIDI file
     // export forgets it, so that the next block re-positions the chain.
     double getLastHostPosition() const noexcept { return lastPpqPosition.load(); }

@@ -57,3 +57,24 @@ TEST_F (DocumentOpenerTest, OnlyExistingFoldersReachTheSystem)
         EXPECT_EQ (opener->opened, opens ? juce::StringArray { dir.getFullPathName() } : juce::StringArray()) << path;
     }
 }
+
+TEST_F (DocumentOpenerTest, OnlyPagesOfTheMakersSiteReachTheBrowser)
+{
+    const std::pair<juce::String, bool> cases[] { { "https://marrowvale.com/lumivane_manual.pdf", true },
+                                                  { "https://marrowvale.com/lumivane_video_manual.html", true },
+                                                  { "https://marrowvale.com", false },
+                                                  { "https://marrowvale.com.example/x", false },
+                                                  { "https://marrowvale.com@elsewhere.net/x", false },
+                                                  { "https://marrowvale.com/a@elsewhere.net", false },
+                                                  { "http://marrowvale.com/lumivane_manual.pdf", false },
+                                                  { "file:///etc/passwd", false },
+                                                  { folder.getFile().getFullPathName(), false },
+                                                  { "", false } };
+
+    for (const auto& [address, opens] : cases)
+    {
+        opener->opened.clear();
+        EXPECT_EQ (DocumentOpener::get().openAddress (address), opens) << address;
+        EXPECT_EQ (opener->opened, opens ? juce::StringArray { address } : juce::StringArray()) << address;
+    }
+}

@@ -63,7 +63,8 @@ for view in home-midi-home-view home-midi-module-page home-sibling-home-view hom
     editor-morph-sibling-looper-positions \
     editor-weight-home-view editor-weight-module-page editor-weight-stage-lane \
     editor-sum-home-view editor-sum-module-page editor-sum-stage-lane \
-    editor-brownian-module-page editor-brownian-home-view; do
+    editor-brownian-module-page editor-brownian-home-view \
+    settings-midi-output-transport settings-midi-output-midi-messages settings-sibling-transport; do
     [ -s "$out/1/$view.png" ] || { echo "no $view written" >&2; exit 1; }
 done
 

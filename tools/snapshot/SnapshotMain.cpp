@@ -17,6 +17,7 @@
 #include "SplashSnapshots.h"
 #include "ShellSnapshots.h"
 #include "ScaleSnapshots.h"
+#include "SettingsSnapshots.h"
 #include "SheetSnapshots.h"
 #include "UtilityEditorSnapshots.h"
 #include "WeightSumSnapshots.h"
@@ -141,6 +142,7 @@ int main (int argc, char** argv)
     renderMorphSnapshots (render);
     renderWeightSumSnapshots (render);
     renderBrownianSnapshots (render);
+    renderSettingsSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();

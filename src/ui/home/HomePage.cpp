@@ -1751,26 +1751,5 @@ void HomePage::openGlideSheet()
 
 void HomePage::openSettings()
 {
-    auto& list = overflowMenu.settingsList;
-    list.clientType = clientType;
-    list.moduleIndex = currentSequencerIndex;
-
-    const auto midi = clientType == UiCommon::midiOutput;
-
-    for (auto* c : std::initializer_list<juce::Component*> { &list.midiExportLabel, &list.dragMidiOutButton, &list.barsRoller,
-                                                             &list.midiChannelLabel, &list.midiChannelSlider, &list.midiChannelValueLabel })
-        c->setVisible (midi);
-
-    list.updateUndoButtons();
-    list.refreshSyncingSettings();
-    list.resized();
-
-    overflowMenu.onDisconnect = [this] { disconnectFromClient(); };
-
-    const auto name = clientType == UiCommon::saltmere ? "Saltmere" : clientType == UiCommon::kelpfold ? "Kelpfold" : "MIDI output";
-    setButtonTextIfChanged (overflowMenu.disconnectButton, juce::String ("Disconnect from ") + name);
-
-    overflowMenu.resized();
-    overflowMenu.setVisible (true);
-    overflowMenu.toFront (true);
+    overflowMenu.open (clientType, currentSequencerIndex, [this] { disconnectFromClient(); });
 }

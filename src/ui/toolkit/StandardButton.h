@@ -16,6 +16,9 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
+    // The cursor shown while hovering, the pointing hand unless replaced.
+    void setHoverCursor (const juce::MouseCursor& newCursor) { hoverCursor = newCursor; }
+
 private:
     juce::MouseCursor hoverCursor { juce::MouseCursor::PointingHandCursor };
 

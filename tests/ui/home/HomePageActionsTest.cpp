@@ -379,8 +379,8 @@ TEST_F (HomePageActionsTest, TheSettingsPanelNamesTheDestinationAndShowsTheMidiR
         EXPECT_TRUE (menu.isVisible());
         EXPECT_EQ (menu.disconnectButton.getButtonText(), c.text);
         EXPECT_EQ (menu.settingsList.clientType, home.clientType);
-        EXPECT_EQ (menu.settingsList.midiExportLabel.isVisible(), c.midi);
-        EXPECT_EQ (menu.settingsList.midiChannelSlider.isVisible(), c.midi);
+        EXPECT_EQ (menu.settingsList.exportLabel.isVisible(), c.midi);
+        EXPECT_EQ (menu.settingsList.channelRoller.isVisible(), c.midi);
         EXPECT_TRUE ((bool) menu.onDisconnect);
     }
 }
