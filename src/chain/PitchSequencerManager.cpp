@@ -1196,7 +1196,7 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
 
     applyQueuedEdits();
 
-    if (recordArmed.exchange (false))
+    if (recordArmed.load (std::memory_order_relaxed) && recordArmed.exchange (false))
     {
         const auto* target = chain[recordTargetIndex];
 

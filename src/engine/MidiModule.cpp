@@ -1480,13 +1480,11 @@ void MidiModule::createNoteOn (MidiEventBuffer& buffer, int position, juce::uint
     createNoteOnInternal (buffer, note, position, false);
 }
 
-void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, ActiveNote note, int position, bool alsoIncoming)
+void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote& source, int position, bool alsoIncoming)
 {
     if (getOutputChannel() == 0)
         return;
 
-    note.noteOut = juce::jlimit (0, 127, note.noteOut);
-    note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);
     position = juce::jmax (0, position);
 
     // The oldest generated note ends where a note beyond the reserved count starts:
@@ -1494,7 +1492,11 @@ void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, ActiveNote note,
     if (generatedNotes.size() >= reservedNotes)
         createNoteOff (buffer, position, 0);
 
-    generatedNotes.add (note);
+    // Copied once, into the list, and brought into range there.
+    generatedNotes.add (source);
+    auto& note = generatedNotes.getReference (generatedNotes.size() - 1);
+    note.noteOut = juce::jlimit (0, 127, note.noteOut);
+    note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);
 
     const auto channel = limitChannel (channelOverride.value_or (note.channelOut));
     buffer.addNoteOn (channel, note.noteOut, note.velocityOut, position);

@@ -335,7 +335,7 @@ public:
     int getPitch (int lane);
     int transposePitch (int note);
     void createNoteOn (MidiEventBuffer& buffer, int position, juce::uint64 samplePosition);
-    void createNoteOnInternal (MidiEventBuffer& buffer, ActiveNote note, int position, bool alsoIncoming);
+    void createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote& source, int position, bool alsoIncoming);
     void createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note);
     ActiveNote createNoteOff (MidiEventBuffer& buffer, int position, int index);
     void endGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
