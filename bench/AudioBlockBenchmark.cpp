@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <numeric>
+#include <string>
 
 namespace
 {
@@ -269,6 +270,11 @@ int main (int argc, char** argv)
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printSummary();
+
+    // LUMIVANE_BENCH_SUMMARY=0 leaves the summary out, so that a profile of the
+    // rows chosen by --benchmark_filter holds those rows only.
+    if (const auto* summary = std::getenv ("LUMIVANE_BENCH_SUMMARY"); summary == nullptr || std::string (summary) != "0")
+        printSummary();
+
     return 0;
 }

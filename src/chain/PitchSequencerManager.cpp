@@ -221,9 +221,12 @@ void PitchSequencerManager::noteLastNoteOn (const juce::uint8* data, int size, i
     if (size < 3)
         return;
 
-    lastNoteOn = (juce::uint64) data[0] | ((juce::uint64) data[1] << 8) | ((juce::uint64) data[2] << 16)
-                 | ((juce::uint64) (juce::uint32) samplePosition << 32);
-    lastNoteOnNotice = true;
+    // Release stores: the editor takes the notice with an exchange, which then sees
+    // the note; a sequentially consistent store would fence every block.
+    lastNoteOn.store ((juce::uint64) data[0] | ((juce::uint64) data[1] << 8) | ((juce::uint64) data[2] << 16)
+                          | ((juce::uint64) (juce::uint32) samplePosition << 32),
+                      std::memory_order_release);
+    lastNoteOnNotice.store (true, std::memory_order_release);
 }
 
 std::optional<juce::MidiMessage> PitchSequencerManager::takeLastNoteOn()
@@ -1193,7 +1196,7 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
 
     applyQueuedEdits();
 
-    if (recordArmed.exchange (false))
+    if (recordArmed.load (std::memory_order_relaxed) && recordArmed.exchange (false))
     {
         const auto* target = chain[recordTargetIndex];
 
@@ -1250,35 +1253,38 @@ void PitchSequencerManager::splitSubBlock (const juce::MidiBuffer& midi, int num
     const auto& control = playbackNoteControl;
     const auto end = startSample + numSamples;
 
-    for (auto it = midi.findNextSamplePosition (startSample); it != midi.end(); ++it)
+    MidiEventBuffer::forEachStoredEvent (midi, [&] (const juce::uint8* data, int numBytes, int samplePosition)
     {
-        const auto metadata = *it;
+        if (samplePosition < startSample)
+            return true;
 
-        if (metadata.samplePosition >= end)
-            break;
+        if (samplePosition >= end)
+            return false;
 
-        const auto status = metadata.numBytes > 0 ? metadata.data[0] : 0;
+        const auto status = numBytes > 0 ? data[0] : 0;
 
-        if (status >= 0x80 && status <= 0xaf && metadata.numBytes <= 3)
+        if (status >= 0x80 && status <= 0xaf && numBytes <= 3)
         {
-            const auto note = metadata.numBytes > 1 ? (int) metadata.data[1] : 0;
+            const auto note = numBytes > 1 ? (int) data[1] : 0;
 
             if (control.startNote == note)
-                continue;
+                return true;
 
             if (control.stopNote == note && ! control.latching)
-                continue;
+                return true;
 
-            noteBuffer.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+            noteBuffer.addEvent (data, numBytes, samplePosition);
         }
         else
         {
-            const auto isControlCc = (status & 0xf0) == 0xb0 && metadata.numBytes > 1 && control.controlCc == (int) metadata.data[1];
+            const auto isControlCc = (status & 0xf0) == 0xb0 && numBytes > 1 && control.controlCc == (int) data[1];
 
             if (! isControlCc)
-                MidiEventBuffer::appendInOrder (otherEventsBuffer, metadata.data, metadata.numBytes, metadata.samplePosition);
+                MidiEventBuffer::appendInOrder (otherEventsBuffer, data, numBytes, samplePosition);
         }
-    }
+
+        return true;
+    });
 }
 
 void PitchSequencerManager::runModules (int numSamples, int startSample, bool endOfSequence, juce::uint64 blockOrigin)
@@ -1297,45 +1303,79 @@ void PitchSequencerManager::runModules (int numSamples, int startSample, bool en
 
 void PitchSequencerManager::mergeSubBlock (juce::MidiBuffer& midi, int numSamples, int startSample)
 {
-    mergeScratch.clear();
     const auto end = startSample + numSamples;
-
-    const auto append = [this] (const juce::uint8* data, int size, int time)
-    { MidiEventBuffer::appendInOrder (mergeScratch, data, size, time); };
-
-    auto hostIt = midi.begin();
-
-    for (; hostIt != midi.end() && (*hostIt).samplePosition < startSample; ++hostIt)
-        append ((*hostIt).data, (*hostIt).numBytes, (*hostIt).samplePosition);
-
-    // Module output before the passed-through events at equal times.
-    auto noteIndex = noteBuffer.firstIndexAtOrAfter (startSample);
+    const auto noteBegin = noteBuffer.firstIndexAtOrAfter (startSample);
     const auto noteEnd = noteBuffer.firstIndexAtOrAfter (end);
-    auto otherIt = otherEventsBuffer.findNextSamplePosition (startSample);
 
-    while (true)
+    // The host's events before the sub-block, the module output and the passed-through
+    // events within it (module output first at equal times), then the host's events
+    // after it. Visited twice: once to size the result, once to write it.
+    const auto visitMerged = [&] (auto&& emit)
     {
-        const auto haveNote = noteIndex < noteEnd;
-        const auto haveOther = otherIt != otherEventsBuffer.end() && (*otherIt).samplePosition < end;
+        const auto* hostRest = midi.data.end();
 
-        if (! haveNote && ! haveOther)
-            break;
-
-        if (haveNote && (! haveOther || noteBuffer[noteIndex].samplePosition <= (*otherIt).samplePosition))
+        MidiEventBuffer::forEachStoredEvent (midi, [&] (const juce::uint8* data, int size, int time)
         {
-            const auto& event = noteBuffer[noteIndex++];
-            append (event.bytes, event.size, event.samplePosition);
-        }
-        else
-        {
-            append ((*otherIt).data, (*otherIt).numBytes, (*otherIt).samplePosition);
-            ++otherIt;
-        }
-    }
+            if (time >= startSample)
+            {
+                hostRest = data - MidiEventBuffer::storedHeaderSize;
+                return false;
+            }
 
-    for (; hostIt != midi.end(); ++hostIt)
-        if ((*hostIt).samplePosition >= end)
-            append ((*hostIt).data, (*hostIt).numBytes, (*hostIt).samplePosition);
+            emit (data, size, time);
+            return true;
+        });
+
+        auto noteIndex = noteBegin;
+
+        MidiEventBuffer::forEachStoredEvent (otherEventsBuffer, [&] (const juce::uint8* data, int size, int time)
+        {
+            if (time < startSample)
+                return true;
+
+            if (time >= end)
+                return false;
+
+            for (; noteIndex < noteEnd && noteBuffer[noteIndex].samplePosition <= time; ++noteIndex)
+            {
+                const auto& event = noteBuffer[noteIndex];
+                emit (event.bytes, (int) event.size, event.samplePosition);
+            }
+
+            emit (data, size, time);
+            return true;
+        });
+
+        for (; noteIndex < noteEnd; ++noteIndex)
+        {
+            const auto& event = noteBuffer[noteIndex];
+            emit (event.bytes, (int) event.size, event.samplePosition);
+        }
+
+        for (const auto* d = hostRest; d + MidiEventBuffer::storedHeaderSize <= midi.data.end();)
+        {
+            const auto time = juce::readUnaligned<juce::int32> (d);
+            const auto size = (int) juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32));
+
+            if (time >= end)
+                emit (d + MidiEventBuffer::storedHeaderSize, size, (int) time);
+
+            d += MidiEventBuffer::storedHeaderSize + size;
+        }
+    };
+
+    auto total = 0;
+    visitMerged ([&total] (const juce::uint8*, int size, int) { total += size > 0 ? MidiEventBuffer::storedHeaderSize + size : 0; });
+
+    mergeScratch.clear();
+    mergeScratch.data.resize (total);
+    auto* destination = mergeScratch.data.getRawDataPointer();
+
+    visitMerged ([&destination] (const juce::uint8* data, int size, int time)
+    {
+        if (size > 0)
+            destination = MidiEventBuffer::writeStoredEvent (destination, data, size, time);
+    });
 
     midi.swapWith (mergeScratch);
 }

@@ -2,6 +2,7 @@
 
 #include "common/ModulatorProgression.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -79,7 +80,31 @@ juce::String getNoteValueLongLabel (int noteValueIndex)
     return isNoteValueIndex (noteValueIndex) ? juce::String (noteValues[noteValueIndex].longLabel) : juce::String();
 }
 
-int quantizeNote (double pitch, const juce::Array<int>& pitchClasses)
+namespace
+{
+// The first of the entries nearest to position; (int) position for none. Selected
+// without a branch: which entry is nearer changes from one note to the next, and
+// a mispredicted branch on each entry cost more than the rest of the search.
+int nearestPitchClass (double position, const juce::Array<int>& pitchClasses) noexcept
+{
+    int candidate = (int) position;
+    double best = 1000000.0;
+
+    for (const auto entry : pitchClasses)
+    {
+        const auto distance = std::abs (position - (double) entry);
+        const auto nearer = distance < best;
+        best = nearer ? distance : best;
+        candidate = nearer ? entry : candidate;
+    }
+
+    return candidate;
+}
+
+// quantizeNote() with the search for the nearest entry given: nearest (position)
+// for a position within the octave.
+template <typename Nearest>
+int quantizeWith (double pitch, const juce::Array<int>& pitchClasses, Nearest&& nearest)
 {
     // A non-finite or absurd pitch would never leave the octave search below (or
     // overflow the int result); keep it well beyond the MIDI range but bounded.
@@ -101,21 +126,55 @@ int quantizeNote (double pitch, const juce::Array<int>& pitchClasses)
     while (position >= 12.0 && pitch - 12.0 * (octave + 1) >= 0.0)
         position = pitch - 12.0 * ++octave;
 
-    int candidate = (int) position;
-    double best = 1000000.0;
+    return nearest (position) + 12 * octave;
+}
+} // namespace
 
-    for (const auto entry : pitchClasses)
+int quantizeNote (double pitch, const juce::Array<int>& pitchClasses)
+{
+    return quantizeWith (pitch, pitchClasses, [&pitchClasses] (double position) { return nearestPitchClass (position, pitchClasses); });
+}
+
+int PitchQuantizer::quantize (double pitch, const juce::Array<int>& pitchClasses) noexcept
+{
+    const auto size = pitchClasses.size();
+
+    if (size > maxEntries)
+        return quantizeNote (pitch, pitchClasses);
+
+    if (size != numEntries || ! std::equal (pitchClasses.begin(), pitchClasses.end(), entries.begin()))
     {
-        const auto distance = std::abs (position - (double) entry);
+        numEntries = size;
+        std::copy (pitchClasses.begin(), pitchClasses.end(), entries.begin());
 
-        if (distance < best)
-        {
-            best = distance;
-            candidate = entry;
-        }
+        for (size_t step = 0; step < nearest.size(); ++step)
+            nearest[step] = nearestPitchClass ((double) step * 0.5, pitchClasses);
     }
 
-    return candidate + 12 * octave;
+    // A pitch on the grid within range: its octave and its step in the octave, in
+    // whole numbers, are exactly what the search below finds for it (the division
+    // by 12 is exact at multiples of 12 and far from them elsewhere), without the
+    // division's wait.
+    const auto twice = pitch * 2.0;
+
+    if (size > 0 && std::abs (twice) <= 2.0 * maxQuantizedPitch && twice == (double) (int) twice)
+    {
+        const auto halfSteps = (int) twice;
+        const auto octave = halfSteps >= 0 ? halfSteps / 24 : -((23 - halfSteps) / 24);
+        return nearest[(size_t) (halfSteps - 24 * octave)] + 12 * octave;
+    }
+
+    return quantizeWith (pitch, pitchClasses, [this, &pitchClasses] (double position)
+    {
+        // Exact for a position on the grid, which its table entry was found for.
+        const auto twicePosition = position * 2.0;
+        const auto step = (int) twicePosition;
+
+        if (step >= 0 && step < (int) nearest.size() && (double) step == twicePosition)
+            return nearest[(size_t) step];
+
+        return nearestPitchClass (position, pitchClasses);
+    });
 }
 
 double getRegularDuration (const ModulatorProgression& progression, double bpm, double sampleRate)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+
 struct ModulatorProgression;
 
 // Names, keys and musical arithmetic shared by the engine, the chain manager,
@@ -67,6 +69,25 @@ inline constexpr int intervals[7] { 0, 2, 4, 5, 7, 9, 11 };
 // Snaps a pitch to the nearest pitch class of the set within its own octave; ties
 // go to the entry met first. An empty set rounds halves to the even neighbour.
 int quantizeNote (double pitch, const juce::Array<int>& pitchClasses);
+
+// quantizeNote() for repeated use with the same set, with the same results: it
+// keeps a copy of the set and, for each half semitone of the octave, the entry
+// that spot snaps to. A pitch on that grid (a lane value plus root and octave, a
+// note plus a scale degree's offset) is looked up; any other pitch, and a set of
+// more than twelve entries, is searched. One thread at a time: each module keeps
+// its own, used under the module's lock.
+class PitchQuantizer
+{
+public:
+    int quantize (double pitch, const juce::Array<int>& pitchClasses) noexcept;
+
+private:
+    static constexpr int maxEntries = 12;
+
+    int numEntries = -1;
+    std::array<int, maxEntries> entries {};
+    std::array<int, 24> nearest {};
+};
 
 // Length of one step of a regular progression, in samples.
 double getRegularDuration (const ModulatorProgression& progression, double bpm, double sampleRate);

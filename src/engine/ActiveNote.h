@@ -14,6 +14,18 @@ struct ActiveNote
     // the output fields, with gate factor 1.0 and a fresh id.
     explicit ActiveNote (const ShortMidiMessage& message);
 
+    // Copied field by field. A note is usually copied right after its fields were
+    // set one by one; the compiler's default copy reads it in 16-byte pieces, and
+    // each piece waited for the separate stores still on their way (a stall on
+    // every note started).
+    ActiveNote (const ActiveNote& other) noexcept { copyFrom (other); }
+
+    ActiveNote& operator= (const ActiveNote& other) noexcept
+    {
+        copyFrom (other);
+        return *this;
+    }
+
     int noteIn = 0;
     juce::uint64 samplePositionIn = 0;
     int channelIn = 0;
@@ -24,4 +36,19 @@ struct ActiveNote
     juce::uint8 velocityOut = 0;
     double gateFactor = 1.0;
     int id = 0;
+
+private:
+    void copyFrom (const ActiveNote& other) noexcept
+    {
+        noteIn = other.noteIn;
+        samplePositionIn = other.samplePositionIn;
+        channelIn = other.channelIn;
+        velocityIn = other.velocityIn;
+        noteOut = other.noteOut;
+        samplePositionOut = other.samplePositionOut;
+        channelOut = other.channelOut;
+        velocityOut = other.velocityOut;
+        gateFactor = other.gateFactor;
+        id = other.id;
+    }
 };

@@ -99,7 +99,7 @@ void ChannelsMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce:
         if (message.isNoteOn (false))
         {
             handleNoteOn (message, offset, startSample, samplePosition, numActive);
-            noteFired = true;
+            noteFired.store (true, std::memory_order_release); // polled by the editor
         }
         else if (message.isNoteOff (true))
         {
@@ -197,7 +197,7 @@ void ChannelsMidiModule::handleNoteOn (const ShortMidiMessage& message, int offs
 
             makeRoom (distributedNotes[(size_t) slot], offset);
             addDistributedNote (slot, generateNewNote (outputBuffer, message, offset, slot, samplePosition));
-            lastFiredOutput = slot;
+            lastFiredOutput.store (slot, std::memory_order_release);
 
             if (distributionMode == rotate && ++rotationIndex >= numActive)
                 rotationIndex = 0;

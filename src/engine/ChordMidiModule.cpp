@@ -26,7 +26,7 @@ int ChordMidiModule::getHarmonyNote (int note, int interval) const
     const auto degrees = (juce::int64) juce::jlimit (-1000, 1000, interval);
     const auto octaves = degrees >= 0 ? degrees / 7 : -((-degrees + 6) / 7);
     const auto offset = 12.0 * (double) octaves + degreeOffsets[degrees - 7 * octaves];
-    return VireonCommon::quantizeNote (note + offset, playbackInfo.quantizerPitches);
+    return pitchQuantizer.quantize (note + offset, playbackInfo.quantizerPitches);
 }
 
 void ChordMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64, int startSample, bool)
@@ -94,7 +94,7 @@ void ChordMidiModule::handleNoteOn (const ShortMidiMessage& message, int positio
             held.harmonyNotes[(size_t) held.numHarmonyNotes++] = note;
     }
 
-    noteHarmonised = true;
+    noteHarmonised.store (true, std::memory_order_release); // polled by the editor
 
     // A held note with no harmonies only ties up a slot; with a full table it is
     // not worth ending another note for.

@@ -61,7 +61,7 @@ void MidiEventBuffer::clear (int start, int numSamples)
         events.erase (events.begin() + from, events.begin() + to);
 }
 
-int MidiEventBuffer::firstIndexAtOrAfter (int samplePosition) const noexcept
+int MidiEventBuffer::searchIndexAtOrAfter (int samplePosition) const noexcept
 {
     const auto it = std::lower_bound (events.begin(), events.end(), samplePosition,
                                       [] (const Event& e, int position) { return e.samplePosition < position; });
@@ -89,17 +89,11 @@ void MidiEventBuffer::appendInOrder (juce::MidiBuffer& buffer, const juce::uint8
     if (numBytes <= 0 || numBytes > std::numeric_limits<juce::uint16>::max())
         return;
 
-    // juce::MidiBuffer stores each event as its time (int32), its size (uint16) and
-    // its bytes, in time order. They are written straight into the buffer's
-    // storage: copied from a record built on the stack, reading it back right after
-    // writing it byte by byte stalled the processor on every event.
-    constexpr auto headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    // Written straight into the buffer's storage: copied from a record built on
+    // the stack, reading it back right after writing it byte by byte stalled the
+    // processor on every event.
     auto& bytes = buffer.data;
     const auto offset = bytes.size();
-    bytes.resize (offset + headerSize + numBytes);
-
-    auto* destination = bytes.getRawDataPointer() + offset;
-    juce::writeUnaligned<juce::int32> (destination, samplePosition);
-    juce::writeUnaligned<juce::uint16> (destination + sizeof (juce::int32), (juce::uint16) numBytes);
-    std::copy (data, data + numBytes, destination + headerSize);
+    bytes.resize (offset + storedHeaderSize + numBytes);
+    writeStoredEvent (bytes.getRawDataPointer() + offset, data, numBytes, samplePosition);
 }

@@ -4,6 +4,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 // A time-ordered list of short MIDI events (three bytes at most: the notes,
@@ -54,12 +57,7 @@ public:
         if (numBytes <= 0 || numBytes > 3 || ! hasRoomFor (data, numBytes))
             return false;
 
-        Event event;
-        event.samplePosition = samplePosition;
-        event.size = (juce::uint8) numBytes;
-
-        for (int i = 0; i < numBytes; ++i)
-            event.bytes[i] = data[i];
+        const auto event = makeEvent (data, numBytes, samplePosition);
 
         // Events usually arrive in time order: appending needs no search.
         if (events.empty() || events.back().samplePosition <= samplePosition)
@@ -100,8 +98,18 @@ public:
     auto begin() const noexcept { return events.cbegin(); }
     auto end() const noexcept { return events.cend(); }
 
-    // Index of the first event at or after the position.
-    int firstIndexAtOrAfter (int samplePosition) const noexcept;
+    // Index of the first event at or after the position. A sub-block usually
+    // covers the whole list, which needs no search.
+    int firstIndexAtOrAfter (int samplePosition) const noexcept
+    {
+        if (events.empty() || events.front().samplePosition >= samplePosition)
+            return 0;
+
+        if (events.back().samplePosition < samplePosition)
+            return (int) events.size();
+
+        return searchIndexAtOrAfter (samplePosition);
+    }
 
     // Conversions for the edges of the chain and for tests.
     void addEvents (const juce::MidiBuffer& source);
@@ -111,6 +119,42 @@ public:
     // scan juce::MidiBuffer::addEvent makes, for a buffer built in time order: the
     // caller guarantees that no event already there is later than samplePosition.
     static void appendInOrder (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int samplePosition);
+
+    // juce::MidiBuffer stores each event as its time (int32), its size (uint16)
+    // and its bytes, in time order. These read and write that storage directly:
+    // the framework's iterator is not inlined, and growing the buffer an event at
+    // a time clears and copies it piecemeal.
+    static constexpr int storedHeaderSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+
+    // Calls visit (data, numBytes, samplePosition) for every event of the buffer
+    // in order, until visit returns false.
+    template <typename Visit>
+    static void forEachStoredEvent (const juce::MidiBuffer& buffer, Visit&& visit)
+    {
+        const auto* d = buffer.data.begin();
+        const auto* const end = buffer.data.end();
+
+        while (d + storedHeaderSize <= end)
+        {
+            const auto time = juce::readUnaligned<juce::int32> (d);
+            const auto size = (int) juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32));
+
+            if (! visit (d + storedHeaderSize, size, (int) time))
+                return;
+
+            d += storedHeaderSize + size;
+        }
+    }
+
+    // Writes one event at destination, which has room for storedHeaderSize +
+    // numBytes bytes; returns the byte after it.
+    static juce::uint8* writeStoredEvent (juce::uint8* destination, const juce::uint8* data, int numBytes, int samplePosition) noexcept
+    {
+        juce::writeUnaligned<juce::int32> (destination, samplePosition);
+        juce::writeUnaligned<juce::uint16> (destination + sizeof (juce::int32), (juce::uint16) numBytes);
+        std::copy (data, data + numBytes, destination + storedHeaderSize);
+        return destination + storedHeaderSize + numBytes;
+    }
 
 private:
     bool hasRoomFor (const juce::uint8* data, int numBytes) const noexcept
@@ -124,6 +168,33 @@ private:
         return isNoteOff && size < capacity;
     }
 
+    // The event built as one word in a register: built field by field in memory and
+    // then copied whole, the copy waited for the separate byte stores to land (a
+    // stall on every event).
+    static Event makeEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept
+    {
+        Event event;
+
+       #if JUCE_LITTLE_ENDIAN
+        static_assert (sizeof (Event) == 8 && std::is_trivially_copyable_v<Event>, "an event packs into eight bytes: size, message bytes, position");
+
+        auto word = (juce::uint64) (juce::uint32) samplePosition << 32 | (juce::uint64) (juce::uint8) numBytes;
+
+        for (int i = 0; i < numBytes; ++i)
+            word |= (juce::uint64) data[i] << (8 * (i + 1));
+
+        std::memcpy (static_cast<void*> (&event), &word, sizeof (event)); // trivially copyable
+       #else
+        event.samplePosition = samplePosition;
+        event.size = (juce::uint8) numBytes;
+
+        for (int i = 0; i < numBytes; ++i)
+            event.bytes[i] = data[i];
+       #endif
+
+        return event;
+    }
+
     bool addNote (int type, int channel, int note, juce::uint8 velocity, int samplePosition)
     {
         const juce::uint8 data[3] { (juce::uint8) (type | juce::jlimit (0, 15, channel - 1)), (juce::uint8) (note & 127),
@@ -134,6 +205,8 @@ private:
     // Inserts an event earlier than the last one after every event at the same or
     // an earlier position.
     void insertBeforeLater (const Event& event);
+
+    int searchIndexAtOrAfter (int samplePosition) const noexcept;
 
     int capacity;
     std::vector<Event> events;

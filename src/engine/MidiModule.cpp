@@ -6,7 +6,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 namespace
@@ -371,10 +373,27 @@ void MidiModule::applyParameterChange (int, float, DestinationProduct) {}
 
 double MidiModule::getStageDuration()
 {
+    const auto bitsOf = [] (double value)
+    {
+        juce::uint64 bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    };
+
+    const auto secondsBits = bitsOf (progression.seconds);
+    const auto bpm = bitsOf (playbackInfo.bpm);
+    const auto rate = bitsOf (playbackInfo.sampleRate);
+    auto& memo = stageDurationMemo;
+
+    if (memo.valid && memo.seconds == secondsBits && memo.bpm == bpm && memo.sampleRate == rate
+        && memo.noteValue == progression.noteValue && memo.synced == progression.synced)
+        return memo.duration;
+
     // A stored period of a few femtoseconds (or an absurd tempo) would make every
     // block step billions of times: no step is shorter than one sample.
     const auto duration = VireonCommon::getRegularDuration (progression, playbackInfo.bpm, playbackInfo.sampleRate);
-    return duration > 0.0 && duration < 1.0 ? 1.0 : duration;
+    memo = { secondsBits, bpm, rate, progression.noteValue, progression.synced, true, duration > 0.0 && duration < 1.0 ? 1.0 : duration };
+    return memo.duration;
 }
 
 void MidiModule::copySettingsToChild (MidiModule& child)
@@ -905,7 +924,7 @@ bool MidiModule::createChildSequence (const ShortMidiMessage& note, int position
     {
         const auto firstPitch = child.getFirstPitch() + playbackInfo.rootNote + getOctaveTerm (playbackInfo.octave);
 
-        if (VireonCommon::quantizeNote (firstPitch, playbackInfo.quantizerPitches) == slot.note)
+        if (pitchQuantizer.quantize (firstPitch, playbackInfo.quantizerPitches) == slot.note)
             keep = false;
     }
 
@@ -1311,6 +1330,28 @@ const MidiModule::RealtimeList<int, MidiModule::reservedEvents>& MidiModule::get
     return upcomingStepOffsets;
 }
 
+void MidiModule::addChangeEvent (int samplePosition, int kind, const ShortMidiMessage& message) noexcept
+{
+    ChangeEvent event;
+
+   #if JUCE_LITTLE_ENDIAN
+    // Built as two words in registers: built field by field on the stack and then
+    // copied whole into the list, the copy waited for the separate stores to land
+    // (a stall on every event).
+    static_assert (sizeof (ChangeEvent) == 12 && std::is_trivially_copyable_v<ChangeEvent>,
+                   "a change event is its position, its kind and the message's four bytes");
+    const auto head = (juce::uint64) (juce::uint32) samplePosition | (juce::uint64) (juce::uint32) kind << 32;
+    juce::uint32 tail;
+    std::memcpy (&tail, &message, sizeof (tail));
+    std::memcpy (static_cast<void*> (&event), &head, sizeof (head));
+    std::memcpy (reinterpret_cast<char*> (&event) + sizeof (head), &tail, sizeof (tail));
+   #else
+    event = { samplePosition, kind, message };
+   #endif
+
+    changeEvents.add (event);
+}
+
 void MidiModule::getMixedChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample)
 {
     changeEvents.clearQuick();
@@ -1335,7 +1376,7 @@ void MidiModule::getMixedChangeEvents (const MidiEventBuffer& buffer, int numSam
                 break;
 
             if (changeEvents.isEmpty() || changeEvents.getReference (changeEvents.size() - 1).samplePosition != stepPosition)
-                changeEvents.add ({ stepPosition, ChangeEvent::step, {} });
+                addChangeEvent (stepPosition, ChangeEvent::step, {});
 
             ++stepIndex;
         }
@@ -1345,7 +1386,7 @@ void MidiModule::getMixedChangeEvents (const MidiEventBuffer& buffer, int numSam
     {
         const auto& event = buffer[i];
         addStepsBefore (event.samplePosition, false);
-        changeEvents.add ({ event.samplePosition, ChangeEvent::incoming, event });
+        addChangeEvent (event.samplePosition, ChangeEvent::incoming, event);
 
         // Steps at this position are covered by the incoming event.
         while (stepIndex < numSteps && startSample + steps.getUnchecked (stepIndex) == event.samplePosition)
@@ -1392,7 +1433,7 @@ int MidiModule::getPitch (int lane)
         return transposePitch (*followedNote);
 
     const auto x = getPitchInternal (lane) + playbackInfo.rootNote + getOctaveTerm (playbackInfo.octave);
-    return VireonCommon::quantizeNote (x, playbackInfo.quantizerPitches);
+    return pitchQuantizer.quantize (x, playbackInfo.quantizerPitches);
 }
 
 int MidiModule::transposePitch (int note)
@@ -1407,7 +1448,7 @@ int MidiModule::transposePitch (int note)
         x = 12.0 * octaves + degreeOffsets[degrees - 7 * octaves];
     }
 
-    return VireonCommon::quantizeNote (note + x, playbackInfo.quantizerPitches);
+    return pitchQuantizer.quantize (note + x, playbackInfo.quantizerPitches);
 }
 
 void MidiModule::createNoteOn (MidiEventBuffer& buffer, int position, juce::uint64 samplePosition)
@@ -1439,13 +1480,11 @@ void MidiModule::createNoteOn (MidiEventBuffer& buffer, int position, juce::uint
     createNoteOnInternal (buffer, note, position, false);
 }
 
-void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, ActiveNote note, int position, bool alsoIncoming)
+void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote& source, int position, bool alsoIncoming)
 {
     if (getOutputChannel() == 0)
         return;
 
-    note.noteOut = juce::jlimit (0, 127, note.noteOut);
-    note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);
     position = juce::jmax (0, position);
 
     // The oldest generated note ends where a note beyond the reserved count starts:
@@ -1453,7 +1492,11 @@ void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, ActiveNote note,
     if (generatedNotes.size() >= reservedNotes)
         createNoteOff (buffer, position, 0);
 
-    generatedNotes.add (note);
+    // Copied once, into the list, and brought into range there.
+    generatedNotes.add (source);
+    auto& note = generatedNotes.getReference (generatedNotes.size() - 1);
+    note.noteOut = juce::jlimit (0, 127, note.noteOut);
+    note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);
 
     const auto channel = limitChannel (channelOverride.value_or (note.channelOut));
     buffer.addNoteOn (channel, note.noteOut, note.velocityOut, position);
@@ -1481,7 +1524,7 @@ ActiveNote MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, int
 
 void MidiModule::endGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint64 samplePosition, int startSample)
 {
-    if (moduleType != MidiModuleType::generate)
+    if (moduleType != MidiModuleType::generate || generatedNotes.isEmpty())
         return;
 
     double baseLength = 0.0;
@@ -1504,14 +1547,16 @@ void MidiModule::endGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint
 
     const auto sliceStart = samplePosition + (juce::uint64) startSample;
     const auto lastOffset = startSample + juce::jmax (0, numSamples - 1);
+    const auto regular = progression.style == ModulatorProgressionStyle::regular;
+    const auto longestLength = regular ? getStageDuration() - 16.0 : 0.0;
 
     for (int i = 0; i < generatedNotes.size();)
     {
         const auto& note = generatedNotes.getReference (i);
         auto length = note.gateFactor * baseLength;
 
-        if (progression.style == ModulatorProgressionStyle::regular)
-            length = juce::jmin (getStageDuration() - 16.0, length);
+        if (regular)
+            length = juce::jmin (longestLength, length);
 
         // A length that is not a number, or negative, ends the note at once rather
         // than never.

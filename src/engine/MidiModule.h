@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ModulatorProgression.h"
+#include "common/VireonCommon.h"
 #include "engine/ActiveNote.h"
 #include "engine/MidiEventBuffer.h"
 #include "engine/PlaybackInfo.h"
@@ -316,6 +317,7 @@ public:
     // Block processing.
     bool increment (int numSamples, bool force);
     void getMixedChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample);
+    void addChangeEvent (int samplePosition, int kind, const ShortMidiMessage& message) noexcept;
     const RealtimeList<int, reservedEvents>& getUpcomingRegularProgressionEvents (int numSamples);
 
     // Ends every note the module let through, at the start of the next sub-block.
@@ -333,7 +335,7 @@ public:
     int getPitch (int lane);
     int transposePitch (int note);
     void createNoteOn (MidiEventBuffer& buffer, int position, juce::uint64 samplePosition);
-    void createNoteOnInternal (MidiEventBuffer& buffer, ActiveNote note, int position, bool alsoIncoming);
+    void createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote& source, int position, bool alsoIncoming);
     void createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note);
     ActiveNote createNoteOff (MidiEventBuffer& buffer, int position, int index);
     void endGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
@@ -435,6 +437,10 @@ protected:
     static constexpr int holdNoteOffLead = 16;
 
     juce::CriticalSection moduleLock;
+
+    // Snaps the module's pitches to the chain's scale; used under moduleLock.
+    mutable VireonCommon::PitchQuantizer pitchQuantizer;
+
     juce::XmlElement storedState { "MODULE" };
     juce::uint64 storedStateVersion = 0; // under moduleLock, counts changes of storedState
 
@@ -503,6 +509,20 @@ private:
     // Back to the base state of a new instance, so that a slot's child can be
     // reused; notes it still sounds are ended into output at position.
     void prepareAsChild (MidiEventBuffer& output, int position);
+
+    // getStageDuration()'s last answer and what it was found from, compared bit for
+    // bit: a block asks for the period at every event, and it changes only with the
+    // progression's timing, the tempo and the sample rate.
+    struct StageDurationMemo
+    {
+        juce::uint64 seconds = 0, bpm = 0, sampleRate = 0;
+        int noteValue = 0;
+        bool synced = false;
+        bool valid = false;
+        double duration = 0.0;
+    };
+
+    StageDurationMemo stageDurationMemo;
 
     ModulatorProgressionStyle defaultProgressionStyle;
     const RoleSet acceptedRoleSet;

@@ -355,7 +355,7 @@ void TimingMidiModule::sendDelayedNoteOn (const TimingChangeEvent& event, int ev
     const auto position = moved ? juce::jmin (event.samplePosition + 8, blockEnd - 1) : event.samplePosition;
     outputBuffer.addEvent (noteOn, position);
 
-    noteFired = true;
+    noteFired.store (true, std::memory_order_release); // polled by the editor
     const auto delayMs = (double) held->delaySamples * 1000.0 / playbackInfo.sampleRate;
     lastDelayMs = std::isfinite (delayMs) ? (int) juce::jlimit (0.0, 1.0e6, delayMs) : 0;
 

@@ -318,7 +318,9 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const auto numSamples = buffer.getNumSamples();
     auto& chain = sequencerManager;
 
-    if (const auto octave = requestedOctave.exchange (-1); octave >= 0)
+    // The flags are read before they are taken: an exchange fences, and it is rarely
+    // needed in a block.
+    if (const auto octave = requestedOctave.load (std::memory_order_relaxed) >= 0 ? requestedOctave.exchange (-1) : -1; octave >= 0)
     {
         chain.setOctave (octave);
         octaveChangedFlag = true;
@@ -431,7 +433,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
             sequencerManager.transportPositionMoved (previous + quarterNotesIn (lastBlockPlayedSamples), now);
 
-        lastPpqPosition = now;
+        lastPpqPosition.store (now, std::memory_order_release);
     }
 
     const auto hostPlaying = position->getIsPlaying();
@@ -471,10 +473,10 @@ void LumivaneAudioProcessor::startFromHost()
 
 void LumivaneAudioProcessor::servePlayRequests()
 {
-    if (startRequested.exchange (false) && playbackStatus != statusPlaying)
+    if (startRequested.load (std::memory_order_relaxed) && startRequested.exchange (false) && playbackStatus != statusPlaying)
         startFromHost();
 
-    if (stopRequested.exchange (false) && playbackStatus == statusPlaying)
+    if (stopRequested.load (std::memory_order_relaxed) && stopRequested.exchange (false) && playbackStatus == statusPlaying)
     {
         const auto control = sequencerManager.getPlaybackNoteControl();
 

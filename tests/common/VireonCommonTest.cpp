@@ -116,6 +116,30 @@ TEST (VireonCommonQuantize, NonFiniteAndHugePitchesReturn)
     }
 }
 
+// The quantiser a module keeps answers as quantizeNote does, for pitches on and
+// off its half-semitone grid, across octaves and their edges, for sets larger
+// than its table, and after the set changes under it (same size, other entries).
+TEST (VireonCommonQuantize, KeptQuantizerAnswersAsQuantizeNote)
+{
+    const juce::Array<int> sets[] {
+        { 0, 2, 4, 5, 7, 9, 11 }, { 0, 2, 4, 5, 7, 9, 10 }, { 11, 4, 7, 0 }, { 0, 4 }, { 14 }, { -3, 5 }, {},
+        { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 3 },
+    };
+
+    const auto inf = std::numeric_limits<double>::infinity();
+    juce::Array<double> pitches { std::nan (""), inf, -inf, 1.0e300, -1.0e300, 9999.5, 10000.0, 10000.5, -10000.5, 0.25, -0.0, 61.4, -12.7 };
+
+    for (int halfSteps = -60; halfSteps <= 300; ++halfSteps)
+        pitches.add (halfSteps * 0.5);
+
+    VireonCommon::PitchQuantizer quantizer;
+
+    for (int round = 0; round < 2; ++round)
+        for (const auto& set : sets)
+            for (const auto pitch : pitches)
+                ASSERT_EQ (quantizer.quantize (pitch, set), quantizeNote (pitch, set)) << "pitch " << pitch << ", set of " << set.size();
+}
+
 TEST (VireonCommonDuration, RegularDurationInSamples)
 {
     const struct
