@@ -2319,12 +2319,25 @@ void PitchSequencerManager::addReplayedModules()
                     target = chain[index]->module.get();
             }
 
-            // Read under the module-list lock alone, as long as that module is there.
-            const juce::ScopedLock list (moduleListLock);
-            const auto index = indexOfModuleId (r.id);
-
-            if (target == nullptr || index < 0 || chain[index]->module.get() != target)
+            if (target == nullptr)
                 continue;
+
+            // On the message thread the module lives until that thread deletes it:
+            // its state is compared and read there with no lock of the chain held
+            // (the read takes the module's own), into a module that may just have
+            // left the chain. Elsewhere under the module-list lock, as long as that
+            // module is there.
+            const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+            std::optional<juce::ScopedLock> list;
+
+            if (! onMessageThread)
+            {
+                list.emplace (moduleListLock);
+                const auto index = indexOfModuleId (r.id);
+
+                if (index < 0 || chain[index]->module.get() != target)
+                    continue;
+            }
 
             auto& module = *target;
 
