@@ -204,6 +204,17 @@ public:
         activity ("redo of edits", 10, [this] (int) { processor.redo(); });
         activity ("undo state", 10, [this] (int) { processor.getUndoState(); });
 
+        // The edit itself is left out of the count.
+        for (int i = 0; i < 5; ++i)
+        {
+            chain.editModule (i, "generate settings", MidiModule::StateChange::atOnce,
+                              [i] (MidiModule& module) { module.generateMode.velocity = 0.3 + 0.1 * i; });
+            settle();
+            CALLGRIND_ZERO_STATS;
+            activity ("undo of a module edit", 1, [this] (int) { processor.undo(); });
+            activity ("redo of a module edit", 1, [this] (int) { processor.redo(); });
+        }
+
         activity ("preset load", 4, [this] (int) { processor.loadPreset ("holds", presetText, std::nullopt); });
         for (int i = 0; i < 3; ++i)
         {
