@@ -7,7 +7,10 @@
 // measures the chain with an idle message thread.
 //
 // For the audio thread it reports the block time's median, 99th and 99.9th
-// percentile and maximum, and the longest wait on each lock. The waits are timed
+// percentile and maximum, the longest wait on each lock, and how long after its
+// due time each block started, with the machine's load averages: a loaded machine
+// keeps a real-time thread from its processor for as long as it keeps a lock's
+// holder from its own, and so shows in the waits. The waits are timed
 // by this program's own pthread_mutex_lock, which takes a free lock at once and
 // times only a lock it found taken: the plug-in itself is built as always.
 //
@@ -208,6 +211,13 @@ constexpr int blockSize = 128;
 constexpr int eventsPerBlock = 8;
 const std::vector<int> sixteenModules { 3, 11, 4, 5, 6, 7, 8, 9, 10, 12, 13, 3, 4, 5, 8, 13 };
 
+// The machine's load averages over 1, 5 and 15 minutes, as the kernel gives them.
+juce::String loadAverages()
+{
+    const auto text = juce::File ("/proc/loadavg").loadFileAsString();
+    return juce::StringArray::fromTokens (text, " ", "").joinIntoString (" ", 0, 3);
+}
+
 struct Counts
 {
     int saves = 0, automation = 0, chainEdits = 0, moduleEdits = 0, undos = 0, redos = 0, presetLoads = 0;
@@ -231,6 +241,8 @@ auto timed (Activity activity, double& longestUs, Fn&& fn)
 struct RunResult
 {
     std::vector<double> blockNs;
+    std::vector<double> lateNs; // how long after its due time each block started
+    juce::String loadBefore, loadAfter; // the machine's load averages
     std::array<LockWait, maxLocks> waits {};
     std::array<juce::int64, numActivities> longestWaitDuring {};
     juce::int64 longestBlockWaitNs = 0;
@@ -338,6 +350,8 @@ public:
         std::atomic<bool> running { true };
         const auto blocks = (size_t) (seconds * sampleRate / blockSize);
         result.blockNs.reserve (blocks);
+        result.lateNs.reserve (blocks);
+        result.loadBefore = loadAverages();
 
         std::thread audioThread ([&]
                                  {
@@ -353,6 +367,7 @@ public:
             {
                 blockWaitNs = 0;
                 const auto start = Clock::now();
+                result.lateNs.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (start - next).count());
                 runBlock();
                 const auto end = Clock::now();
                 result.blockNs.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (end - start).count());
@@ -437,6 +452,7 @@ public:
         }
 
         audioThread.join();
+        result.loadAfter = loadAverages();
         result.longestHoldNs = longestHoldNs.load();
         result.holdActivity = longestHoldActivity;
         result.holdFrames = std::vector<void*> (longestHoldFrames.begin(), longestHoldFrames.begin() + longestHoldDepth);
@@ -532,6 +548,16 @@ void report (const char* title, const RunResult& result, const Rig& rig)
                  us (percentile (times, 0.5)), us (percentile (times, 0.99)), us (percentile (times, 0.999)),
                  100.0 * percentile (times, 0.999) / budgetNs, us (budgetNs), us (times.back()));
     std::printf ("  longest lock wait in one block: %.2f us\n", us ((double) result.longestBlockWaitNs));
+
+    // A block woken late lost that time to the system, not to the chain: a thread
+    // at real-time priority waits as long for a processor as for a lock's holder.
+    auto late = result.lateNs;
+    std::sort (late.begin(), late.end());
+
+    if (! late.empty())
+        std::printf ("  start after its due time: median %.1f us, p99.9 %.1f us, max %.1f us; load averages %s before, %s after\n",
+                     us (percentile (late, 0.5)), us (percentile (late, 0.999)), us (late.back()), result.loadBefore.toRawUTF8(),
+                     result.loadAfter.toRawUTF8());
 
     LockWait others;
 

@@ -22,6 +22,8 @@ packages=(
     # xwininfo find the windows of the programs the hosting tests start
     jalv jackd2 xdotool x11-utils
     clang libclang-rt-dev
+    # callgrind counts what the message thread runs under the chain's locks (bench/)
+    valgrind
 )
 
 missing=()

@@ -291,7 +291,7 @@ PitchSequencerManager::Neighbours PitchSequencerManager::readNeighbours (int pre
     return neighbours;
 }
 
-void PitchSequencerManager::prepareNewModule (LoadedModule& entry, const Neighbours& neighbours, bool isAppend)
+void PitchSequencerManager::prepareNewModule (LoadedModule& entry, const Neighbours& neighbours, bool isAppend, bool writeState)
 {
     auto& module = *entry.module;
 
@@ -367,7 +367,8 @@ void PitchSequencerManager::prepareNewModule (LoadedModule& entry, const Neighbo
 
     // The settings above were set without a declaration: the stored state, which
     // the tree, saves and presets carry, must hold what the module now plays.
-    module.updateXmlState();
+    if (writeState)
+        module.updateXmlState();
 }
 
 void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
@@ -395,16 +396,35 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
     if (! fitsBeside (type, neighbours.chainWasEmpty ? 0 : 1))
         return;
 
-    // A module stepping at regular times catches up with the chain's position, read
-    // with the tempo under the main lock: it is made ready there.
-    const auto readyEarly = ! followsChainPosition (*entry->module);
+    // What a module stepping at regular times stores of its steps, to tell whether
+    // the chain's moving on took it to another step.
+    const auto stepRecord = [&entry] { return entry->module->copyUnderLock ([] (MidiModule& m) { return m.serializeData(); }); };
+    auto ready = neighbours;
+    juce::MemoryBlock stepsWhenReady;
+    const auto stepsWithChain = followsChainPosition (*entry->module);
 
-    if (readyEarly)
+    if (! stepsWithChain)
+    {
         prepareNewModule (*entry, neighbours, true);
+    }
+    else
+    {
+        // Its steps catch up with the chain's position, read with the tempo (which
+        // the step clock reads) under the main lock: it is made ready there, and
+        // its state written out after it.
+        {
+            const juce::ScopedLock main (mainLock);
+            const juce::ScopedLock list (moduleListLock);
+            ready = readNeighbours (chain.size() - 1, -1);
+            prepareNewModule (*entry, ready, true, false);
+        }
 
-    // Its tree entry holds its state text, made here unless the module has to be
-    // made ready again under the locks.
-    auto child = readyEarly ? makeModuleChild (*entry) : juce::ValueTree();
+        entry->module->updateXmlState();
+        stepsWhenReady = stepRecord();
+    }
+
+    // Its tree entry holds its state text.
+    auto child = makeModuleChild (*entry);
 
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
@@ -413,17 +433,33 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
         return;
 
     // The chain changed meanwhile on another thread: the module is made ready again
-    // for the chain as it is now.
+    // for the chain as it is now. The chain's position alone moving on is caught
+    // up with as the blocks between would have moved the module on.
     const auto now = readNeighbours (chain.size() - 1, -1);
 
-    if (! readyEarly || now.chainWasEmpty != neighbours.chainWasEmpty || (chain.isEmpty() ? -1 : chain.getLast()->moduleId) != lastId
-        || now.playing != neighbours.playing)
+    if (now.chainWasEmpty != ready.chainWasEmpty || (chain.isEmpty() ? -1 : chain.getLast()->moduleId) != lastId
+        || now.playing != ready.playing || neighbours.chainWasEmpty != ready.chainWasEmpty
+        || (stepsWithChain && now.chainPosition < ready.chainPosition))
     {
-        if (readyEarly)
-            entry->module = createModuleForType (type, entry->moduleId);
-
+        entry->module = createModuleForType (type, entry->moduleId);
         prepareNewModule (*entry, now, true);
         child = makeModuleChild (*entry);
+    }
+    else if (stepsWithChain && now.chainPosition != ready.chainPosition)
+    {
+        auto& module = *entry->module;
+
+        {
+            const juce::ScopedLock sl (module.getLock());
+            module.increment ((int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), now.chainPosition - ready.chainPosition), true);
+        }
+
+        // Rarely, it reached another step meanwhile: its entry is made again.
+        if (stepRecord() != stepsWhenReady)
+        {
+            module.updateXmlState();
+            child = makeModuleChild (*entry);
+        }
     }
 
     auto* added = chain.add (entry.release());
@@ -437,6 +473,10 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
 
     const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
     modulesTree.appendChild (child, undoForChange (silent));
+
+    // Its record may be the last to hold the entry when the history lets go of it.
+    if (undoForChange (silent) != nullptr)
+        releasedTrees->watch (child);
 }
 
 void PitchSequencerManager::insertSequencer (int index, SequencerType type, std::optional<int> moduleId,
@@ -980,6 +1020,9 @@ void PitchSequencerManager::deleteSequencer (int index)
     {
         const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
         modulesTree.removeChild (child, undoManager);
+
+        if (undoManager != nullptr)
+            releasedTrees->watch (child);
     }
 
     removalNotice.index = index;
@@ -1023,6 +1066,8 @@ void PitchSequencerManager::reserveSetAsideRoom (size_t queuedEdits)
 
 void PitchSequencerManager::handleAsyncUpdate()
 {
+    releaseTrees();
+
     // Deleted outside the lock; while a view shows the modules, it deletes them.
     if (moduleViewers > 0)
         return;
@@ -2237,6 +2282,13 @@ void PitchSequencerManager::addReplayedModules()
     if (--historyDepth > 0)
         return;
 
+    // A replayed load replaces the whole chain, the modules noted one by one included.
+    const auto rebuilt = rebuildChainFromTree();
+    releaseTrees();
+
+    if (rebuilt)
+        return;
+
     // What the listener would have done, decided in the order the children came:
     // a child inside the chain as it is becomes a queued insert, one at its end an
     // appended module.
@@ -2307,12 +2359,25 @@ void PitchSequencerManager::addReplayedModules()
                     target = chain[index]->module.get();
             }
 
-            // Read under the module-list lock alone, as long as that module is there.
-            const juce::ScopedLock list (moduleListLock);
-            const auto index = indexOfModuleId (r.id);
-
-            if (target == nullptr || index < 0 || chain[index]->module.get() != target)
+            if (target == nullptr)
                 continue;
+
+            // On the message thread the module lives until that thread deletes it:
+            // its state is compared and read there with no lock of the chain held
+            // (the read takes the module's own), into a module that may just have
+            // left the chain. Elsewhere under the module-list lock, as long as that
+            // module is there.
+            const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+            std::optional<juce::ScopedLock> list;
+
+            if (! onMessageThread)
+            {
+                list.emplace (moduleListLock);
+                const auto index = indexOfModuleId (r.id);
+
+                if (index < 0 || chain[index]->module.get() != target)
+                    continue;
+            }
 
             auto& module = *target;
 
@@ -2665,9 +2730,13 @@ PitchSequencerManager::PreparedChain PitchSequencerManager::prepareChain (const 
     // The modules' tree entries hold their state texts, made here, before any lock
     // is taken.
     prepared.children.reserve (modules.size());
+    prepared.tree = juce::ValueTree (modulesTree.getType());
 
     for (const auto& entry : modules)
+    {
         prepared.children.push_back (makeModuleChild (*entry));
+        prepared.tree.appendChild (prepared.children.back(), nullptr);
+    }
 
     prepared.modules = std::move (modules);
     return prepared;
@@ -2678,6 +2747,8 @@ void PitchSequencerManager::readFromXml (PreparedChain prepared, bool undoable)
     // What the chain and the trees let go of is deleted once the locks are released.
     std::vector<std::unique_ptr<LoadedModule>> removedEntries;
     removedEntries.reserve ((size_t) getNumModules() + 4);
+    auto loadedTree = prepared.tree.isValid() ? prepared.tree : juce::ValueTree (modulesTree.getType());
+    auto swap = std::make_unique<ModulesTreeSwap> (*this, loadedTree, releasedTrees);
 
     {
         const juce::ScopedLock main (mainLock);
@@ -2805,19 +2876,20 @@ void PitchSequencerManager::readFromXml (PreparedChain prepared, bool undoable)
             setAsideForDeletion (std::move (removedEntries.back()->module));
         }
 
-        for (int i = modulesTree.getNumChildren(); --i >= 0;)
-            modulesTree.removeChild (i, undoManager);
-
         // Moves waiting for the block were made in the chain just replaced.
         movePending = false;
         moveOrder.clear();
 
         // Built beforehand, outside the locks (a preset's on the message thread).
-        for (size_t i = 0; i < prepared.modules.size(); ++i)
-        {
-            chain.add (prepared.modules[i].release());
-            modulesTree.appendChild (prepared.children[i], undoManager);
-        }
+        for (auto& module : prepared.modules)
+            chain.add (module.release());
+
+        // The tree built with them takes the place of the whole modules tree: one
+        // record, which an undo or redo replays by swapping the trees back.
+        if (undoManager != nullptr)
+            undoManager->perform (swap.release());
+        else
+            swapModulesTree (loadedTree, false);
 
         // Notices about the chain just replaced would move or clear the bindings
         // that come with the new one; a redo of the load forgets them here too.
@@ -2831,4 +2903,135 @@ void PitchSequencerManager::readFromXml (PreparedChain prepared, bool undoable)
         undoManager = savedUndoManager;
         loadingState = false;
     }
+
+    // The replaced tree, when no record keeps it, is dropped with the locks released
+    // (the caller may hold the main lock throughout).
+    releasedTrees->add (std::move (loadedTree));
+}
+
+void PitchSequencerManager::swapModulesTree (juce::ValueTree& other, bool rebuildChain)
+{
+    const juce::ScopedLock main (mainLock);
+    const auto replaced = modulesTree;
+    modulesTree = other; // the listener follows the handle
+    other = replaced;
+
+    if (! rebuildChain)
+        return;
+
+    // Modules the listener noted for the tree just replaced are those the rebuild
+    // replaces too.
+    chainRebuildPending = true;
+    rebuildingThread = juce::Thread::getCurrentThreadId();
+
+    if (historyDepth == 0)
+        rebuildChainFromTree();
+}
+
+bool PitchSequencerManager::rebuildChainFromTree()
+{
+    struct Source
+    {
+        int id = 0;
+        juce::var data; // the entry's data array, never changed once written: copied by reference
+    };
+
+    std::vector<Source> sources;
+    juce::ValueTree tree;
+
+    // The entries, copied under the main lock into room made before it.
+    for (size_t room = 16;;)
+    {
+        sources.reserve (room);
+        const juce::ScopedLock main (mainLock);
+
+        if (! chainRebuildPending || rebuildingThread != juce::Thread::getCurrentThreadId())
+            return false;
+
+        if ((size_t) modulesTree.getNumChildren() > sources.capacity())
+        {
+            room = (size_t) modulesTree.getNumChildren();
+            continue;
+        }
+
+        for (const auto& child : modulesTree)
+            sources.push_back ({ (int) child[moduleIdProperty], child[moduleDataProperty] });
+
+        tree = modulesTree;
+        chainRebuildPending = false;
+        replayedChildren.clear();
+        break;
+    }
+
+    // Built and given their states with no lock taken, as a load builds them.
+    ModuleList built;
+    built.reserve (sources.size());
+
+    for (const auto& source : sources)
+    {
+        const auto& data = source.data;
+
+        if (! data.isArray() || data.size() < 2)
+            continue;
+
+        const auto type = (int) data[moduleDataTypeIndex];
+
+        if (! isValidType (type))
+            continue;
+
+        auto module = createModuleForType ((SequencerType) type, source.id);
+
+        if (module == nullptr)
+            continue;
+
+        module->loadState (data[moduleDataStateIndex].toString());
+
+        auto entry = std::make_unique<LoadedModule>();
+        entry->type = (SequencerType) type;
+        entry->module = std::move (module);
+        entry->moduleId = source.id;
+        built.push_back (std::move (entry));
+    }
+
+    std::vector<std::unique_ptr<LoadedModule>> removedEntries;
+    removedEntries.reserve ((size_t) getNumModules() + 4);
+
+    {
+        const juce::ScopedLock main (mainLock);
+        const juce::ScopedLock list (moduleListLock);
+
+        // Swapped again meanwhile: the next rebuild serves it.
+        if (modulesTree != tree || chainRebuildPending)
+            return true;
+
+        for (int i = chain.size(); --i >= 0;)
+        {
+            const auto id = chain[i]->moduleId;
+            dropQueuedTypeChanges (id);
+            removeFromMoveOrder (id);
+            retireModule (*chain[i], i);
+            removedEntries.emplace_back (chain.removeAndReturn (i));
+            setAsideForDeletion (std::move (removedEntries.back()->module));
+        }
+
+        for (auto& entry : built)
+        {
+            const auto id = entry->moduleId;
+            chain.add (entry.release());
+
+            if (movePending)
+                moveOrder.push_back (id);
+        }
+
+        reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
+        chainStructureNotice = true;
+        modulesChangedNotice = true;
+    }
+
+    return true;
+}
+
+void PitchSequencerManager::releaseTrees()
+{
+    const auto released = releasedTrees->take();
 }

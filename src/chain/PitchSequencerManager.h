@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chain/ModuleTypes.h"
+#include "chain/ModulesTreeSwap.h"
 #include "chain/PlaybackNoteControl.h"
 #include "chain/RetiredNotes.h"
 #include "chain/VireonReverseSetting.h"
@@ -465,13 +466,14 @@ public:
         }
 
         // Deleted only by the message thread, or after it has left the chain; the
-        // text is checked against the chain below before it is used.
+        // text is made here and checked against the chain below before it is used.
         module->updateXmlState();
+        const auto state = module->getState();
 
         const juce::ScopedLock main (mainLock);
 
         if (getModule (index) == module && getModuleId (index) == moduleId)
-            updateModuleState (moduleId, module->getState(), changeName, false);
+            updateModuleState (moduleId, state, changeName, false);
 
         return true;
     }
@@ -633,11 +635,18 @@ public:
         std::vector<Value> values;
         ModuleList modules;
         std::vector<juce::ValueTree> children;
+        juce::ValueTree tree; // a modules tree holding the children, which a load puts in place whole
     };
 
     PreparedChain prepareChain (const juce::XmlElement* root);
     PreparedChain prepareChain (const juce::XmlElement* root, ModuleList modules);
     void readFromXml (PreparedChain prepared, bool undoable);
+
+    // Puts other in place of the modules tree and other the replaced one, under the
+    // main lock (the undo record of a load). With rebuildChain the chain then takes
+    // the modules of the tree now in place: built once the main lock is released
+    // when an undo or redo swapped it, and put in place together.
+    void swapModulesTree (juce::ValueTree& other, bool rebuildChain);
 
     //==============================================================================
     // Value tree listener.
@@ -739,6 +748,15 @@ private:
 
     void addReplayedModules();
 
+    // The chain rebuilt from the modules tree after a swap of the whole tree: its
+    // entries copied under the main lock, the modules built without a lock, and
+    // the chain replaced by them under the locks at once. False when no rebuild was
+    // asked of this thread.
+    bool rebuildChainFromTree();
+
+    // Drops the trees the undo records let go of: with no lock of the chain held.
+    void releaseTrees();
+
     void insertSequencerImpl (InsertRequest& request);
 
     template <typename Fn>
@@ -790,7 +808,9 @@ private:
     };
 
     Neighbours readNeighbours (int previousIndex, int insertAt) const;
-    void prepareNewModule (LoadedModule& entry, const Neighbours& neighbours, bool isAppend);
+    // Without writeState the caller writes the module's state (updateXmlState)
+    // itself, with the chain's locks released.
+    void prepareNewModule (LoadedModule& entry, const Neighbours& neighbours, bool isAppend, bool writeState = true);
     juce::ValueTree makeModuleChild (const LoadedModule& entry);
 
     // A module child's type and state text; none when the list is malformed or the
@@ -863,6 +883,14 @@ private:
 
     std::vector<ReplayedChild> replayedChildren; // under mainLock
     juce::Thread::ThreadID replayingThread = nullptr; // the thread that noted them
+
+    // A swap of the whole modules tree replayed by an undo or redo, whose modules
+    // the thread that replayed it builds (under mainLock).
+    bool chainRebuildPending = false;
+    juce::Thread::ThreadID rebuildingThread = nullptr;
+
+    // Trees the undo history let go of, dropped outside the locks.
+    std::shared_ptr<ReleasedTrees> releasedTrees = std::make_shared<ReleasedTrees>();
 
     // Modules waiting for deletion on the message thread, under moduleListLock.
     static constexpr size_t reservedSetAside = 16;

@@ -41,8 +41,10 @@ public:
     // only while it copies.
     juce::ValueTree copyCurrentState();
 
-    // Replaces the tree (a restored state) as the framework does, under treeLock;
-    // call it under the main lock, as it clears the undo history.
+    // Replaces the tree (a restored state) as the framework does, under treeLock
+    // alone; clear the undo history afterwards, whose records name the entries of
+    // the tree replaced. An undo or redo in between writes only into those
+    // entries, which no parameter follows any more.
     void replaceStateLocked (const juce::ValueTree& newState);
 
     // Gives the parameters the values a restored tree holds, notifying the host of

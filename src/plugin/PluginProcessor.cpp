@@ -915,11 +915,11 @@ void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
         const auto restoredTree = juce::ValueTree::fromXml (restored);
         parameters.takeValuesOf (restoredTree);
 
-        sequencerManager.withUndoHistory ([&]
-        {
-            parameters.replaceStateLocked (restoredTree);
-            undoManager.clearUndoHistory();
-        });
+        // The tree is replaced under its own lock alone (the framework reconnects
+        // every parameter to its entry there); the history, whose records name the
+        // entries replaced, is cleared right after under the main lock.
+        parameters.replaceStateLocked (restoredTree);
+        sequencerManager.withUndoHistory ([&] { undoManager.clearUndoHistory(); });
     }
 
     for (const auto* global : root->getChildIterator())

@@ -1,6 +1,7 @@
 #include "support/AllocationCounter.h"
 #include "support/ChainFixture.h"
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -86,6 +87,44 @@ TEST_F (ChainEditingTest, AppendedRegularModuleCatchesUpWithTheChain)
     manager.addSequencer (PitchSequencerManager::stepType, true);
     EXPECT_EQ (stepAt (1).data.position[0], 2);
     EXPECT_DOUBLE_EQ (stepAt (1).stepAccumulator, 48000.0);
+}
+
+TEST_F (ChainEditingTest, AppendedRegularModulesKeepUpWithTheBlocksPlayedWhileTheyWereMadeReady)
+{
+    // Blocks run on another thread while modules are added: each added module is
+    // made ready for the chain's position at one moment and put in place at a later
+    // one, and must have moved on by every sample played in between.
+    manager.playSequence (false);
+    std::atomic<bool> adding { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([this, &adding, &blocks]
+    {
+        juce::MidiBuffer block;
+
+        while (adding)
+        {
+            block.clear();
+            manager.processBlock (block, 32, true);
+            ++blocks;
+        }
+    });
+
+    for (int i = 0; i < 24; ++i)
+    {
+        // Each add starts once the blocks have moved on since the one before.
+        for (const auto seen = blocks.load(); blocks.load() == seen;)
+            std::this_thread::yield();
+
+        manager.addSequencer (PitchSequencerManager::stepType, true);
+    }
+
+    adding = false;
+    audio.join();
+    ASSERT_EQ (manager.getNumModules(), 25);
+    const auto position = (double) manager.getChainPosition();
+
+    for (int i = 1; i < manager.getNumModules(); ++i)
+        EXPECT_DOUBLE_EQ (stepAt (i).stepAccumulator, position) << "module " << i;
 }
 
 TEST_F (ChainEditingTest, InsertWaitsForTheNextBlockAndPausesThePlayingChain)

@@ -333,3 +333,88 @@ TEST_F (PresetLoadTest, UndoAndRedoOfALoadGiveBackTheBindingsOfTheStateRestored)
         EXPECT_EQ (bindings(), back ? before : loaded) << (back ? "undo" : "redo") << ", a block later";
     }
 }
+
+TEST_F (PresetLoadTest, UndoAndRedoAcrossALoadGiveBackEachChainAsEditedWithItsTreeEntries)
+{
+    // The chain and its tree entries stand for each other: same ids in the same
+    // order, each entry holding its module's state.
+    const auto expectTreeFollowsChain = [this] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        ASSERT_EQ (chain().modulesTree.getNumChildren(), chain().getNumModules());
+
+        for (int i = 0; i < chain().getNumModules(); ++i)
+        {
+            const auto entry = chain().modulesTree.getChild (i);
+            EXPECT_EQ ((int) entry[PitchSequencerManager::moduleIdProperty], chain().getModuleId (i));
+            EXPECT_EQ (entry[PitchSequencerManager::moduleDataProperty][PitchSequencerManager::moduleDataStateIndex].toString(),
+                       chain().getModule (i)->getState());
+        }
+    };
+
+    const auto editVelocity = [this] (int index, double velocity)
+    {
+        chain().editModule (index, "generate settings", MidiModule::StateChange::atOnce,
+                            [velocity] (MidiModule& module) { module.generateMode.velocity = velocity; });
+        block();
+    };
+
+    processor.activateMidiOutput (false);
+    chain().addSequencer (PitchSequencerManager::stepType, false);
+    chain().addSequencer (PitchSequencerManager::stepType, false);
+    editVelocity (1, 0.25);
+    const auto beforeText = writeChain (chain())->toString();
+    std::vector<int> beforeIds;
+
+    for (int i = 0; i < chain().getNumModules(); ++i)
+        beforeIds.push_back (chain().getModuleId (i));
+
+    load (stock[25]);
+    block();
+    editVelocity (0, 0.5);
+    const auto loadedText = writeChain (chain())->toString();
+    ASSERT_NE (loadedText, beforeText);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        undo (true); // the edit of the loaded chain
+        undo (true); // the load
+        EXPECT_EQ (writeChain (chain())->toString(), beforeText);
+        expectTreeFollowsChain ("after the undo of the load");
+
+        for (int i = 0; i < (int) beforeIds.size(); ++i)
+            EXPECT_EQ (chain().getModuleId (i), beforeIds[(size_t) i]);
+
+        block();
+        undo (false);
+        undo (false);
+        EXPECT_EQ (writeChain (chain())->toString(), loadedText);
+        expectTreeFollowsChain ("after the redo of the load");
+        block();
+    }
+
+    // The edit before the load is undone in the chain given back.
+    undo (true);
+    undo (true);
+    undo (true);
+    EXPECT_NEAR (chain().getModule (1)->generateMode.velocity, 0.8, 1.0e-9);
+    expectTreeFollowsChain ("after the undo of the edit before the load");
+}
+
+TEST_F (PresetLoadTest, ATreeTheHistoryLetsGoOfIsFreed)
+{
+    processor.activateMidiOutput (false);
+    chain().addSequencer (PitchSequencerManager::stepType, false);
+    const juce::ValueTree first = chain().modulesTree;
+    processor.undoManager.setMaxNumberOfStoredUnits (1, 1);
+
+    // The load that replaced the first tree drops out of the history with the next
+    // step, and the tree with it, once the locks are released.
+    load (stock[25]);
+    EXPECT_GT (first.getReferenceCount(), 1);
+    load (stock[3]);
+    EXPECT_EQ (first.getReferenceCount(), 1);
+    EXPECT_TRUE (processor.undo());
+    EXPECT_FALSE (processor.undoManager.canUndo());
+    EXPECT_EQ (chain().getNumModules(), chain().modulesTree.getNumChildren());
+}
