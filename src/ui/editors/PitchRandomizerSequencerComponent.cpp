@@ -3,7 +3,7 @@
 #include "common/Approximately.h"
 #include "ui/editors/PitchLinkUpdate.h"
 #include "ui/editors/PitchStepSequencerComponent.h"
-#include "ui/editors/StageLevelText.h"
+#include "ui/editors/StageColumnControls.h"
 #include "ui/editors/StagePitchText.h"
 
 PitchRandomizerSequencerComponent::PitchRandomizerSequencerComponent (CommunicationManager& link, PitchSequencerManager& chain,
@@ -25,48 +25,17 @@ PitchRandomizerSequencerComponent::PitchRandomizerSequencerComponent (Communicat
         auto& slider = pitchSliders[i];
         talusSliders.add (&slider);
         talusRenderings.add (UiCommon::Inactive);
-        pitchSliderLooks[i].showCentreDot = true;
-        pitchSliderLooks[i].markerValue = 0.0;
-        slider.setLookAndFeel (&pitchSliderLooks[i]);
-        slider.setRange (-range, range, 1.0);
-        slider.setValue (stage.pitch, juce::dontSendNotification);
+        StageColumnControls::setUpPitchSlider (slider, pitchSliderLooks[i], range, stage.pitch, *this, *this, shown);
         slider.setDoubleClickReturnValue (true, 0.0);
-        slider.setSliderStyle (juce::Slider::LinearVertical);
-        slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-        slider.setPopupDisplayEnabled (true, true, this, 2000);
-        slider.addListener (this);
-        addChildComponent (slider);
-        slider.setVisible (shown);
 
         auto& dial = weightDials[i];
         dial.setRange (0.0, 100.0, 1.0);
         dial.setValue (stage.probability * 100.0, juce::dontSendNotification);
         dial.setDoubleClickReturnValue (true, 0.0);
-        dial.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        dial.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-        dial.setPopupDisplayEnabled (false, false, nullptr);
-        dial.addListener (this);
-        dial.setLookAndFeel (&weightDialLook);
-        addChildComponent (dial);
-        dial.setVisible (shown);
+        StageColumnControls::setUpDial (dial, weightDialLook, *this, *this, shown);
 
-        for (auto* knob : { &noteLengthKnobs[i], &velocityKnobs[i] })
-        {
-            knob->setLookAndFeel (&levelKnobLook);
-            knob->setRange (0.01, 10.0, 0.01);
-            knob->setSkewFactorFromMidPoint (1.0);
-            knob->setDoubleClickReturnValue (true, 1.0);
-            knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-            knob->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-            knob->setPopupDisplayEnabled (true, true, this, 2000);
-            knob->addListener (this);
-            addChildComponent (*knob);
-        }
-
-        noteLengthKnobs[i].setValue (stage.gateLength, juce::dontSendNotification);
-        noteLengthKnobs[i].textFromValueFunction = [] (double value) { return StageLevelText::make ("Gate length: ", value); };
-        velocityKnobs[i].setValue (stage.velocity, juce::dontSendNotification);
-        velocityKnobs[i].textFromValueFunction = [] (double value) { return StageLevelText::make ("Velocity: ", value); };
+        StageColumnControls::setUpLevelKnobs (noteLengthKnobs[i], velocityKnobs[i], levelKnobLook, stage.gateLength, stage.velocity,
+                                              *this, *this);
     }
 
     weightDialLook.useDarkDisc = true;
@@ -85,14 +54,7 @@ PitchRandomizerSequencerComponent::PitchRandomizerSequencerComponent (Communicat
 PitchRandomizerSequencerComponent::~PitchRandomizerSequencerComponent()
 {
     cancelPendingUpdate();
-
-    for (size_t i = 0; i < (size_t) numStages; ++i)
-    {
-        pitchSliders[i].setLookAndFeel (nullptr);
-        weightDials[i].setLookAndFeel (nullptr);
-        noteLengthKnobs[i].setLookAndFeel (nullptr);
-        velocityKnobs[i].setLookAndFeel (nullptr);
-    }
+    StageColumnControls::releaseLooks (pitchSliders, weightDials, noteLengthKnobs, velocityKnobs);
 }
 
 //==============================================================================
@@ -270,16 +232,7 @@ void PitchRandomizerSequencerComponent::showModLane (bool show)
 void PitchRandomizerSequencerComponent::resized()
 {
     const auto layout = CentredColumnLayout::make (getWidth(), getHeight(), visibleStages, dimensions);
-
-    for (size_t i = 0; i < (size_t) layout.count; ++i)
-    {
-        const auto& column = layout.columns[i];
-        pitchSliders[i].setBounds (column.slider);
-        weightDials[i].setBounds (column.dial);
-        noteLengthKnobs[i].setBounds (column.noteLengthKnob);
-        velocityKnobs[i].setBounds (column.velocityKnob);
-    }
-
+    StageColumnControls::place (layout, pitchSliders, weightDials, noteLengthKnobs, velocityKnobs);
     stageCountRocker.setBounds (layout.rocker);
 }
 

@@ -3,6 +3,7 @@
 #include "chain/PitchSequencerManager.h"
 #include "common/VireonCommon.h"
 #include "ui/editors/PitchLinkUpdate.h"
+#include "ui/editors/StageColumnControls.h"
 #include "ui/editors/StageLevelText.h"
 
 PitchSquareSumsComponent::PitchSquareSumsComponent (CommunicationManager& link, PitchSequencerManager& chain, SquaresMidiModule& m,
@@ -23,47 +24,15 @@ PitchSquareSumsComponent::PitchSquareSumsComponent (CommunicationManager& link, 
         auto& slider = pitchSliders[i];
         talusSliders.add (&slider);
         talusRenderings.add (UiCommon::Inactive);
-        pitchSliderLooks[i].showCentreDot = true;
-        pitchSliderLooks[i].markerValue = 0.0;
-        slider.setLookAndFeel (&pitchSliderLooks[i]);
-        slider.setRange (-12.0, 12.0, 1.0);
-        slider.setValue (stage.pitch, juce::dontSendNotification);
-        slider.setSliderStyle (juce::Slider::LinearVertical);
-        slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-        slider.setPopupDisplayEnabled (true, true, this, 2000);
-        slider.addListener (this);
-        addChildComponent (slider);
-        slider.setVisible (inUse);
-
-        for (auto* knob : { &noteLengthKnobs[i], &velocityKnobs[i] })
-        {
-            knob->setLookAndFeel (&levelKnobLook);
-            knob->setRange (0.01, 10.0, 0.01);
-            knob->setSkewFactorFromMidPoint (1.0);
-            knob->setDoubleClickReturnValue (true, 1.0);
-            knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-            knob->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-            knob->setPopupDisplayEnabled (true, true, this, 2000);
-            knob->addListener (this);
-            addChildComponent (*knob);
-        }
-
-        noteLengthKnobs[i].setValue (stage.gateFactor, juce::dontSendNotification);
-        noteLengthKnobs[i].textFromValueFunction = [] (double value) { return StageLevelText::make ("Gate length: ", value); };
-        velocityKnobs[i].setValue (stage.velocityFactor, juce::dontSendNotification);
-        velocityKnobs[i].textFromValueFunction = [] (double value) { return StageLevelText::make ("Velocity: ", value); };
+        StageColumnControls::setUpPitchSlider (slider, pitchSliderLooks[i], 12.0, stage.pitch, *this, *this, inUse);
+        StageColumnControls::setUpLevelKnobs (noteLengthKnobs[i], velocityKnobs[i], levelKnobLook, stage.gateFactor,
+                                              stage.velocityFactor, *this, *this);
 
         auto& dial = periodDials[i];
         dial.setRange (Record::minPeriod, Record::maxPeriod, 1.0);
         dial.setSkewFactorFromMidPoint (8.0);
         dial.setValue (stage.period, juce::dontSendNotification);
-        dial.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        dial.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-        dial.setPopupDisplayEnabled (false, false, nullptr);
-        dial.addListener (this);
-        dial.setLookAndFeel (&periodDialLook);
-        addChildComponent (dial);
-        dial.setVisible (inUse);
+        StageColumnControls::setUpDial (dial, periodDialLook, *this, *this, inUse);
     }
 
     periodDialLook.useDarkDisc = true;
@@ -91,14 +60,7 @@ PitchSquareSumsComponent::PitchSquareSumsComponent (CommunicationManager& link, 
 PitchSquareSumsComponent::~PitchSquareSumsComponent()
 {
     cancelPendingUpdate();
-
-    for (size_t i = 0; i < (size_t) numStages; ++i)
-    {
-        pitchSliders[i].setLookAndFeel (nullptr);
-        periodDials[i].setLookAndFeel (nullptr);
-        noteLengthKnobs[i].setLookAndFeel (nullptr);
-        velocityKnobs[i].setLookAndFeel (nullptr);
-    }
+    StageColumnControls::releaseLooks (pitchSliders, periodDials, noteLengthKnobs, velocityKnobs);
 }
 
 //==============================================================================
@@ -283,16 +245,7 @@ void PitchSquareSumsComponent::showModLane (bool show)
 void PitchSquareSumsComponent::resized()
 {
     const auto layout = CentredColumnLayout::make (getWidth(), getHeight(), shownStages, dimensions);
-
-    for (size_t i = 0; i < (size_t) layout.count; ++i)
-    {
-        const auto& column = layout.columns[i];
-        pitchSliders[i].setBounds (column.slider);
-        periodDials[i].setBounds (column.dial);
-        noteLengthKnobs[i].setBounds (column.noteLengthKnob);
-        velocityKnobs[i].setBounds (column.velocityKnob);
-    }
-
+    StageColumnControls::place (layout, pitchSliders, periodDials, noteLengthKnobs, velocityKnobs);
     stageCountRocker.setBounds (layout.rocker);
     outputLabel.setBounds (0, 4, getWidth(), dimensions.mediumTextHeight);
 }
