@@ -85,9 +85,9 @@ void renderScene (const std::function<void (juce::Component&, const juce::String
 
         if (auto* editor = dynamic_cast<PitchStepSequencerComponent*> (home.sequencers[0]))
         {
-            editor->changeLooperPositionsButton.triggerClick();
+            editor->looperPositions.changeButton.triggerClick();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-            editor->looperRocker.getPlusButton().triggerClick();
+            editor->looperPositions.rocker.getPlusButton().triggerClick();
         }
     }
 

@@ -87,9 +87,9 @@ void renderMorphScene (const SnapshotScenes::Render& render, MorphScene scene, c
 
         if (auto* editor = dynamic_cast<PitchTuringMachineComponent*> (home.sequencers[0]))
         {
-            editor->changeLooperPositionsButton.triggerClick();
+            editor->looperPositions.changeButton.triggerClick();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-            editor->looperRocker.getPlusButton().triggerClick();
+            editor->looperPositions.rocker.getPlusButton().triggerClick();
         }
     }
 

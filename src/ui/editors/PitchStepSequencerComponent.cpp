@@ -65,43 +65,15 @@ PitchStepSequencerComponent::PitchStepSequencerComponent (LumivaneAudioProcessor
         looperPositionButtons[i].setLookAndFeel (&stageButtonLook);
         looperPositionButtons[i].onClick = [this, i]
         {
-            module.setLooperPosition (selectedLooper, (int) i);
+            module.setLooperPosition (looperPositions.selectedLooper, (int) i);
             issueUpdate();
             refreshState();
         };
         addChildComponent (looperPositionButtons[i]);
     }
 
-    changeLooperPositionsButton.setButtonText ("Change looper positions");
-    changeLooperPositionsButton.setLookAndFeel (&changeLooperPositionsLook);
-    changeLooperPositionsButton.onClick = [this]
-    {
-        processor.stopSequence();
-        isLooperPositionMode = true;
-        refreshState();
-    };
-    addChildComponent (changeLooperPositionsButton);
+    looperPositions.attach (*this, processor);
 
-    backButton.setButtonText ("Back");
-    backButton.setLookAndFeel (&backLook);
-    backButton.onClick = [this]
-    {
-        isLooperPositionMode = false;
-        refreshState();
-    };
-    addChildComponent (backButton);
-
-    looperRocker.displayValue = [this] { return "Looper " + juce::String (selectedLooper + 1) + " position"; };
-    looperRocker.buttonsEnabled = [this]
-    {
-        return std::make_pair (selectedLooper > 0, selectedLooper < sequencerManager.getActiveLooperCount() - 1);
-    };
-    looperRocker.onChange = [this] (int step)
-    {
-        selectedLooper += step;
-        refreshState();
-    };
-    addChildComponent (looperRocker);
 
     lengthRocker.largeText = true;
     lengthRocker.displayValue = [this] { return lengthText (copyRecord().length); };
@@ -139,9 +111,6 @@ PitchStepSequencerComponent::~PitchStepSequencerComponent()
         stageButtons[i].setLookAndFeel (nullptr);
         looperPositionButtons[i].setLookAndFeel (nullptr);
     }
-
-    changeLooperPositionsButton.setLookAndFeel (nullptr);
-    backButton.setLookAndFeel (nullptr);
 }
 
 //==============================================================================
@@ -156,11 +125,6 @@ int PitchStepSequencerComponent::pitchRange (UiCommon::ClientType destination, b
 juce::String PitchStepSequencerComponent::lengthText (int length)
 {
     return juce::String (length) + (length == 1 ? " Step" : " Steps");
-}
-
-int PitchStepSequencerComponent::keptLooper (int selected, int looperCount) noexcept
-{
-    return (selected < 0 || selected >= looperCount) ? 0 : selected;
 }
 
 std::array<UiCommon::TalusRendering, 16> PitchStepSequencerComponent::talusFor (const StepSequencerMidiModule::Record& record,
@@ -245,7 +209,7 @@ void PitchStepSequencerComponent::setLength (int length)
 void PitchStepSequencerComponent::setMiniVisualizer()
 {
     stageLaneShown = false;
-    isLooperPositionMode = false;
+    looperPositions.active = false;
     refreshState();
     SequencerComponent::setMiniVisualizer();
 }
@@ -262,7 +226,7 @@ void PitchStepSequencerComponent::refreshState()
     const auto page = displayMode == 1;
     const auto sibling = clientType != UiCommon::midiOutput;
     const auto marker = showNoteNames ? (double) VireonCommon::quantizeNote (0.0, chainPitch.quantizerPitches) : 0.0;
-    selectedLooper = keptLooper (selectedLooper, sequencerManager.getActiveLooperCount());
+    looperPositions.keepSelectionWithin (sequencerManager.getActiveLooperCount());
     talusSliderCount = length;
 
     for (size_t i = 0; i < (size_t) numStages; ++i)
@@ -292,16 +256,16 @@ void PitchStepSequencerComponent::refreshState()
         stageButtons[i].setButtonText (stage.enabled ? "On" : "Off");
         stageButtons[i].setVisible (inUse && page && ! transposing && ! sibling);
 
-        looperPositionButtons[i].setButtonText (record.position[(size_t) selectedLooper] == (int) i ? "LOOPER HERE" : "LOOPER NOT HERE");
-        looperPositionButtons[i].setVisible (inUse && page && sibling && isLooperPositionMode);
+        looperPositionButtons[i].setButtonText (record.position[(size_t) looperPositions.selectedLooper] == (int) i ? "LOOPER HERE" : "LOOPER NOT HERE");
+        looperPositionButtons[i].setVisible (inUse && page && sibling && looperPositions.active);
     }
 
     lengthRocker.updateState();
-    lengthRocker.setVisible (page && ! isLooperPositionMode);
-    changeLooperPositionsButton.setVisible (page && sibling && ! isLooperPositionMode);
-    looperRocker.updateState();
-    looperRocker.setVisible (page && isLooperPositionMode);
-    backButton.setVisible (page && sibling && isLooperPositionMode);
+    lengthRocker.setVisible (page && ! looperPositions.active);
+    looperPositions.changeButton.setVisible (page && sibling && ! looperPositions.active);
+    looperPositions.rocker.updateState();
+    looperPositions.rocker.setVisible (page && looperPositions.active);
+    looperPositions.backButton.setVisible (page && sibling && looperPositions.active);
 
     resized();
     repaint();
@@ -337,7 +301,7 @@ void PitchStepSequencerComponent::updateUiState()
         stateReloaded = true;
     }
 
-    if (isLooperPositionMode)
+    if (looperPositions.active)
         refresh = true;
 
     if (refresh)
@@ -409,9 +373,9 @@ void PitchStepSequencerComponent::resized()
     }
 
     lengthRocker.setBounds (layout.lengthRocker);
-    looperRocker.setBounds (layout.looperRocker);
-    changeLooperPositionsButton.setBounds (layout.changeLooperPositions);
-    backButton.setBounds (layout.back);
+    looperPositions.rocker.setBounds (layout.looperRocker);
+    looperPositions.changeButton.setBounds (layout.changeLooperPositions);
+    looperPositions.backButton.setBounds (layout.back);
 }
 
 void PitchStepSequencerComponent::sliderValueChanged (juce::Slider* slider)

@@ -2,6 +2,7 @@
 
 #include "chain/PitchSequencerManager.h"
 #include "engine/StepSequencerMidiModule.h"
+#include "ui/editors/LooperPositionControls.h"
 #include "ui/editors/SequencerComponent.h"
 #include "ui/toolkit/Colors.h"
 #include "ui/toolkit/Dimensions.h"
@@ -52,9 +53,6 @@ public:
     // "1 Step", "8 Steps".
     static juce::String lengthText (int length);
 
-    // The selected looper kept, or 0 when it is not below the active looper count.
-    static int keptLooper (int selected, int looperCount) noexcept;
-
     // The talus rendering of each stage below the length: with MIDI output lane 0's
     // stage plays (or plays muted when switched off); with a sibling every stage an
     // active looper stands on plays.
@@ -80,13 +78,7 @@ public:
     std::array<StandardButton, 16> stageButtons;
     std::array<StandardButton, 16> looperPositionButtons;
     NestledButtonLookAndFeel stageButtonLook { 6.0f, false, false, true, true };
-    bool isLooperPositionMode = false;
-    StandardButton changeLooperPositionsButton;
-    NestledButtonLookAndFeel changeLooperPositionsLook { 12.0f, true, true, false, false };
-    StandardButton backButton;
-    NestledButtonLookAndFeel backLook { 12.0f, false, true, false, true };
-    StandardRockerControl looperRocker;
-    int selectedLooper = 0;
+    LooperPositionControls looperPositions { false, true, false, true };
     StandardRockerControl lengthRocker;
     int talusSliderCount = 8;
     bool stageLaneShown = false;

@@ -113,7 +113,7 @@ PitchTuringMachineComponent::PitchTuringMachineComponent (LumivaneAudioProcessor
         looperPositionButtons[i].setLookAndFeel (&stageButtonLook);
         looperPositionButtons[i].onClick = [this, stage]
         {
-            module.setLooperPosition (selectedLooper, stage);
+            module.setLooperPosition (looperPositions.selectedLooper, stage);
             issueUpdate();
             refreshState();
         };
@@ -197,36 +197,7 @@ PitchTuringMachineComponent::PitchTuringMachineComponent (LumivaneAudioProcessor
     setUpCaption (pitchRangeLabel, "Pitch range");
     addChildComponent (pitchRangeLabel);
 
-    changeLooperPositionsButton.setButtonText ("Change looper positions");
-    changeLooperPositionsButton.setLookAndFeel (&looperModeButtonLook);
-    changeLooperPositionsButton.onClick = [this]
-    {
-        processor.stopSequence();
-        isLooperPositionMode = true;
-        refreshState();
-    };
-    addChildComponent (changeLooperPositionsButton);
-
-    backButton.setButtonText ("Back");
-    backButton.setLookAndFeel (&looperModeButtonLook);
-    backButton.onClick = [this]
-    {
-        isLooperPositionMode = false;
-        refreshState();
-    };
-    addChildComponent (backButton);
-
-    looperRocker.displayValue = [this] { return "Looper " + juce::String (selectedLooper + 1) + " position"; };
-    looperRocker.buttonsEnabled = [this]
-    {
-        return std::make_pair (selectedLooper > 0, selectedLooper < sequencerManager.getActiveLooperCount() - 1);
-    };
-    looperRocker.onChange = [this] (int step)
-    {
-        selectedLooper += step;
-        refreshState();
-    };
-    addChildComponent (looperRocker);
+    looperPositions.attach (*this, processor);
 
     keepClicksFromTakingFocus();
     refreshState();
@@ -241,9 +212,6 @@ PitchTuringMachineComponent::~PitchTuringMachineComponent()
 
     for (auto* dial : { &changesPerLoopDial, &changeFrequencyDial, &lowestPitchDial, &highestPitchDial })
         dial->setLookAndFeel (nullptr);
-
-    changeLooperPositionsButton.setLookAndFeel (nullptr);
-    backButton.setLookAndFeel (nullptr);
 
     for (size_t i = 0; i < (size_t) numStages; ++i)
     {
@@ -314,11 +282,6 @@ juce::Range<int> PitchTuringMachineComponent::highestDialRange (int rangeLow, in
 {
     const auto low = juce::jmin (rangeLow, rangeHigh);
     return { low, juce::jmax (outer, low) };
-}
-
-int PitchTuringMachineComponent::keptLooper (int selected, int looperCount) noexcept
-{
-    return (selected < 0 || selected >= looperCount) ? 0 : selected;
 }
 
 std::array<UiCommon::TalusRendering, PitchTuringMachineComponent::numStages>
@@ -472,7 +435,7 @@ int PitchTuringMachineComponent::stageOfPitchSlider (const juce::Component* comp
 //==============================================================================
 void PitchTuringMachineComponent::setMiniVisualizer()
 {
-    isLooperPositionMode = false;
+    looperPositions.active = false;
     refreshState();
     SequencerComponent::setMiniVisualizer();
 }
@@ -490,7 +453,7 @@ void PitchTuringMachineComponent::applyStages (const ModuleView& view)
     const auto midiOutput = clientType == UiCommon::midiOutput;
     const auto low = (double) view.record.rangeLow;
     const auto high = (double) juce::jmax (view.record.rangeLow, view.record.rangeHigh) + rangeTopExcess;
-    const auto here = view.positions[(size_t) juce::jlimit (0, numLanes - 1, selectedLooper)];
+    const auto here = view.positions[(size_t) juce::jlimit (0, numLanes - 1, looperPositions.selectedLooper)];
 
     showNoteNames = view.role == MidiModule::generate;
     showScaleDegrees = view.inScaleTones();
@@ -520,10 +483,10 @@ void PitchTuringMachineComponent::applyStages (const ModuleView& view)
         setTextIfChanged (stageButtons[i], stage.enabled ? "On" : "Off");
         stageButtons[i].setVisible (inUse && page && ! transposing && midiOutput);
 
-        if (isLooperPositionMode)
+        if (looperPositions.active)
             setTextIfChanged (looperPositionButtons[i], (int) i == here ? looperHereText : looperNotHereText);
 
-        looperPositionButtons[i].setVisible (inUse && page && ! midiOutput && isLooperPositionMode);
+        looperPositionButtons[i].setVisible (inUse && page && ! midiOutput && looperPositions.active);
 
         setTextIfChanged (lockButtons[i], lockText (stage.locked, n));
         lockButtons[i].setVisible (inUse && page);
@@ -552,7 +515,7 @@ void PitchTuringMachineComponent::refreshFrom (const ModuleView& view)
     const auto n = view.stageCount();
     const auto page = displayMode == 1;
     const auto sibling = clientType != UiCommon::midiOutput;
-    selectedLooper = keptLooper (selectedLooper, sequencerManager.getActiveLooperCount());
+    looperPositions.keepSelectionWithin (sequencerManager.getActiveLooperCount());
 
     applyStages (view);
 
@@ -602,11 +565,11 @@ void PitchTuringMachineComponent::refreshFrom (const ModuleView& view)
     }
 
     lengthRocker.updateState();
-    lengthRocker.setVisible (page && ! isLooperPositionMode);
-    changeLooperPositionsButton.setVisible (page && sibling && ! isLooperPositionMode);
-    looperRocker.updateState();
-    looperRocker.setVisible (page && sibling && isLooperPositionMode);
-    backButton.setVisible (page && sibling && isLooperPositionMode);
+    lengthRocker.setVisible (page && ! looperPositions.active);
+    looperPositions.changeButton.setVisible (page && sibling && ! looperPositions.active);
+    looperPositions.rocker.updateState();
+    looperPositions.rocker.setVisible (page && sibling && looperPositions.active);
+    looperPositions.backButton.setVisible (page && sibling && looperPositions.active);
 
     for (auto* control : std::initializer_list<juce::Component*> { &changesPerLoopDial, &changeFrequencyDial, &lowestPitchDial,
                                                                     &highestPitchDial, &pitchRangeLabel })
@@ -636,7 +599,7 @@ void PitchTuringMachineComponent::updateUiState()
     const auto view = copyView();
     const auto reloaded = module.refreshRequested.exchange (false);
 
-    if (reloaded || isLooperPositionMode)
+    if (reloaded || looperPositions.active)
         refreshFrom (view);
     else
         applyStages (view);
@@ -704,9 +667,9 @@ void PitchTuringMachineComponent::resized()
     changesPerLoopDial.setBounds (layout.changesDial);
     changeFrequencyDial.setBounds (layout.frequencyDial);
     rateLabel.setBounds (layout.rateCaption);
-    changeLooperPositionsButton.setBounds (layout.changeLooperPositions);
-    looperRocker.setBounds (layout.looperRocker);
-    backButton.setBounds (layout.back);
+    looperPositions.changeButton.setBounds (layout.changeLooperPositions);
+    looperPositions.rocker.setBounds (layout.looperRocker);
+    looperPositions.backButton.setBounds (layout.back);
 }
 
 void PitchTuringMachineComponent::mouseDown (const juce::MouseEvent& event)

@@ -2,6 +2,7 @@
 
 #include "chain/PitchSequencerManager.h"
 #include "engine/TuringMachineMidiModule.h"
+#include "ui/editors/LooperPositionControls.h"
 #include "ui/editors/SequencerComponent.h"
 #include "ui/toolkit/Colors.h"
 #include "ui/toolkit/Dimensions.h"
@@ -101,9 +102,6 @@ public:
     static juce::Range<int> lowestDialRange (int rangeLow, int rangeHigh, int outer) noexcept;
     static juce::Range<int> highestDialRange (int rangeLow, int rangeHigh, int outer) noexcept;
 
-    // The selected looper kept, or 0 when it is not below the active looper count.
-    static int keptLooper (int selected, int looperCount) noexcept;
-
     // The talus rendering of each stage below the stage count: with MIDI output lane
     // 0's stage plays (or plays muted when switched off); with a sibling every stage
     // an active looper stands on plays.
@@ -140,12 +138,7 @@ public:
     StandardKnob lowestPitchDial;
     StandardKnob highestPitchDial;
     juce::Label pitchRangeLabel;
-    bool isLooperPositionMode = false;
-    StandardButton changeLooperPositionsButton;
-    StandardButton backButton;
-    NestledButtonLookAndFeel looperModeButtonLook { 12.0f, true, true, false, false };
-    StandardRockerControl looperRocker;
-    int selectedLooper = 0;
+    LooperPositionControls looperPositions { true, true, false, false };
     int shownLooperCount = 5;
     int talusSliderCount = 8;
     Colors colors;

@@ -193,10 +193,10 @@ TEST_F (StepEditorTest, LooperPositionsMoveWithTheClickedStage)
     auto& editor = stepEditor (home);
     OnDesktop desktop (*shell, { 100, 100, 784, 580 });
 
-    ASSERT_TRUE (editor.changeLooperPositionsButton.isVisible());
-    desktop.click (at (*shell, editor.changeLooperPositionsButton, editor.changeLooperPositionsButton.getLocalBounds().getCentre()));
-    ASSERT_TRUE (editor.isLooperPositionMode);
-    ASSERT_TRUE (editor.looperRocker.isVisible());
+    ASSERT_TRUE (editor.looperPositions.changeButton.isVisible());
+    desktop.click (at (*shell, editor.looperPositions.changeButton, editor.looperPositions.changeButton.getLocalBounds().getCentre()));
+    ASSERT_TRUE (editor.looperPositions.active);
+    ASSERT_TRUE (editor.looperPositions.rocker.isVisible());
     EXPECT_FALSE (editor.lengthRocker.isVisible());
 
     step().data.startPosition[0] = 2;
@@ -215,22 +215,22 @@ TEST_F (StepEditorTest, LooperPositionsMoveWithTheClickedStage)
 
     // Four stages, seven loopers: looper 5 can be chosen.
     step().data.setLength (4);
-    editor.selectedLooper = 3;
+    editor.looperPositions.selectedLooper = 3;
     editor.refreshState();
-    editor.looperRocker.getPlusButton().triggerClick();
-    OnDesktop::runDispatchLoopUntil ([&] { return editor.selectedLooper == 4; }, 1000);
+    editor.looperPositions.rocker.getPlusButton().triggerClick();
+    OnDesktop::runDispatchLoopUntil ([&] { return editor.looperPositions.selectedLooper == 4; }, 1000);
     editor.updateUiState();
-    EXPECT_EQ (editor.selectedLooper, 4);
-    EXPECT_EQ (editor.looperRocker.getValueLabel().getText(), "Looper 5 position");
+    EXPECT_EQ (editor.looperPositions.selectedLooper, 4);
+    EXPECT_EQ (editor.looperPositions.rocker.getValueLabel().getText(), "Looper 5 position");
 
     // Fewer loopers than the chosen one: back to the first.
     chain.setActiveLooperCount (3);
     editor.updateUiState();
-    EXPECT_EQ (editor.selectedLooper, 0);
+    EXPECT_EQ (editor.looperPositions.selectedLooper, 0);
 
     // Back, and the mini view leaves the mode.
-    desktop.click (at (*shell, editor.backButton, editor.backButton.getLocalBounds().getCentre()));
-    EXPECT_FALSE (editor.isLooperPositionMode);
+    desktop.click (at (*shell, editor.looperPositions.backButton, editor.looperPositions.backButton.getLocalBounds().getCentre()));
+    EXPECT_FALSE (editor.looperPositions.active);
 }
 
 TEST_F (StepEditorTest, WhileRecordingTheSlidersFollowTheRecordedPitches)

@@ -534,9 +534,9 @@ TEST_F (MorphEditorTest, LayoutOfStagesDialsAndRockers)
     EXPECT_EQ (editor.rateLabel.getFont().getHeight(), d.smallFont.getHeight());
 
     // Nothing of the looper mode with MIDI output.
-    EXPECT_FALSE (editor.changeLooperPositionsButton.isVisible());
-    EXPECT_FALSE (editor.looperRocker.isVisible());
-    EXPECT_FALSE (editor.backButton.isVisible());
+    EXPECT_FALSE (editor.looperPositions.changeButton.isVisible());
+    EXPECT_FALSE (editor.looperPositions.rocker.isVisible());
+    EXPECT_FALSE (editor.looperPositions.backButton.isVisible());
 
     // The home view shows the stages in use only.
     home.backToHome();
@@ -570,14 +570,14 @@ TEST_F (MorphEditorTest, LooperPositionsMoveWithTheClickedStage)
         r.position[0] = 2;
     });
 
-    ASSERT_TRUE (editor.changeLooperPositionsButton.isVisible());
+    ASSERT_TRUE (editor.looperPositions.changeButton.isVisible());
     EXPECT_FALSE (editor.stageButtons[0].isVisible());
-    desktop.click (centreOf (*shell, editor.changeLooperPositionsButton));
-    ASSERT_TRUE (editor.isLooperPositionMode);
+    desktop.click (centreOf (*shell, editor.looperPositions.changeButton));
+    ASSERT_TRUE (editor.looperPositions.active);
     EXPECT_EQ (processor.playbackStatus, LumivaneAudioProcessor::statusStopped);
-    EXPECT_EQ (editor.looperRocker.getBounds(), juce::Rectangle<int> (240, 360, 240, 44));
-    EXPECT_EQ (editor.backButton.getBounds(), juce::Rectangle<int> (312, 328, 96, 32));
-    EXPECT_TRUE (editor.looperRocker.isVisible());
+    EXPECT_EQ (editor.looperPositions.rocker.getBounds(), juce::Rectangle<int> (240, 360, 240, 44));
+    EXPECT_EQ (editor.looperPositions.backButton.getBounds(), juce::Rectangle<int> (312, 328, 96, 32));
+    EXPECT_TRUE (editor.looperPositions.rocker.isVisible());
     EXPECT_FALSE (editor.lengthRocker.isVisible());
     EXPECT_EQ (editor.looperPositionButtons[2].getButtonText(), "LOOPER HERE");
     EXPECT_EQ (editor.looperPositionButtons[5].getButtonText(), "LOOPER NOT HERE");
@@ -604,13 +604,13 @@ TEST_F (MorphEditorTest, LooperPositionsMoveWithTheClickedStage)
     OnDesktop::runDispatchLoop (100);
     sent = sibling.countLines (instructionPrefix());
     processor.undoManager.clearUndoHistory();
-    auto& plus = editor.looperRocker.getPlusButton();
+    auto& plus = editor.looperPositions.rocker.getPlusButton();
 
     for (int i = 0; i < 5 && plus.isEnabled(); ++i)
         desktop.click (centreOf (*shell, plus));
 
-    EXPECT_EQ (editor.selectedLooper, 3);
-    EXPECT_EQ (editor.looperRocker.getValueLabel().getText(), "Looper 4 position");
+    EXPECT_EQ (editor.looperPositions.selectedLooper, 3);
+    EXPECT_EQ (editor.looperPositions.rocker.getValueLabel().getText(), "Looper 4 position");
     EXPECT_FALSE (plus.isEnabled());
     OnDesktop::runDispatchLoop (100);
     EXPECT_TRUE (steps().empty());
@@ -619,12 +619,12 @@ TEST_F (MorphEditorTest, LooperPositionsMoveWithTheClickedStage)
     // Fewer loopers than the chosen one: back to the first at the next refresh.
     chain.setActiveLooperCount (2);
     home.refreshFromModel();
-    EXPECT_EQ (editor.selectedLooper, 0);
+    EXPECT_EQ (editor.looperPositions.selectedLooper, 0);
 
     // The home view ends the mode; the page opens without it.
     home.backToHome();
-    EXPECT_FALSE (editor.isLooperPositionMode);
+    EXPECT_FALSE (editor.looperPositions.active);
     home.openSequencerPage (0);
-    EXPECT_TRUE (editor.changeLooperPositionsButton.isVisible());
-    EXPECT_FALSE (editor.backButton.isVisible());
+    EXPECT_TRUE (editor.looperPositions.changeButton.isVisible());
+    EXPECT_FALSE (editor.looperPositions.backButton.isVisible());
 }
