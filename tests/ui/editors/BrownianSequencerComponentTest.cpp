@@ -155,15 +155,11 @@ TEST_F (BrownianEditorTest, ASiblingsRangeStopsAtSevenAndReadsInSemitones)
 
 TEST_F (BrownianEditorTest, ALinkedEditorNarrowsTheRangeOnceAndSendsOnlyItsOwnUpdates)
 {
-    prepare();
     TestSiblingProcess sibling (pipeFolder, appData, 8);
-    ASSERT_TRUE (link (sibling, 8));
-    processor.connectedToClient (destinationSaltmere);
-    const auto shell = makeStillShell();
+    const auto shell = makeLinkedStillShell (sibling, 8);
+    ASSERT_NE (shell, nullptr);
     auto& home = shell->homePage;
-    auto& chain = processor.sequencerManager;
-    chain.setSequencerTypeImpl ({ ModuleTypes::brownianType, 0, false, {} });
-    home.sequencerChanged (0, true);
+    setFirstModuleType (home, ModuleTypes::brownianType);
     processor.undoManager.clearUndoHistory();
 
     // A range made for MIDI output comes in to the sibling's, as one step.

@@ -122,11 +122,9 @@ TEST_F (MidiEditorTest, ANoteFlashesTheLanesThatHearItsChannel)
 
 TEST_F (MidiEditorTest, RootNoteButtonRockerAndChannelDialsEditTheModule)
 {
-    prepare();
     TestSiblingProcess sibling (pipeFolder, appData, 8);
-    ASSERT_TRUE (link (sibling, 8));
-    processor.connectedToClient (destinationSaltmere);
-    const auto shell = makeStillShell();
+    const auto shell = makeLinkedStillShell (sibling, 8);
+    ASSERT_NE (shell, nullptr);
     auto& home = shell->homePage;
     auto& chain = processor.sequencerManager;
     chain.setSequencerTypeImpl ({ ModuleTypes::midiType, 0, false, {} });

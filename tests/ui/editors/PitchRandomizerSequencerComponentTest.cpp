@@ -301,14 +301,11 @@ TEST_F (WeightEditorTest, TalusLightsTheStagesThePlayPositionsStandOn)
 
 TEST_F (WeightEditorTest, DialsReachTheSiblingAndTheRockerDoesNot)
 {
-    prepare();
     TestSiblingProcess sibling (pipeFolder, appData, 8);
-    ASSERT_TRUE (link (sibling, 8));
-    processor.connectedToClient (destinationSaltmere);
-    const auto shell = makeStillShell();
+    const auto shell = makeLinkedStillShell (sibling, 8);
+    ASSERT_NE (shell, nullptr);
     auto& home = shell->homePage;
-    processor.sequencerManager.setSequencerTypeImpl ({ ModuleTypes::weightType, 0, false, {} });
-    home.sequencerChanged (0, true);
+    setFirstModuleType (home, ModuleTypes::weightType);
     home.openSequencerPage (0);
     auto& editor = weightEditor (home);
     OnDesktop desktop (*shell, { 100, 100, 784, 580 });

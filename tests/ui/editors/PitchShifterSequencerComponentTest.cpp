@@ -91,11 +91,9 @@ TEST_F (ShiftEditorTest, TheDialHoldsTheStoredOffsetAndReadsItInTheScale)
 
 TEST_F (ShiftEditorTest, ADragSendsEveryValueAndRecordsOneStepAfterQuiet)
 {
-    prepare();
     TestSiblingProcess sibling (pipeFolder, appData, 8);
-    ASSERT_TRUE (link (sibling, 8));
-    processor.connectedToClient (destinationSaltmere);
-    const auto shell = makeStillShell();
+    const auto shell = makeLinkedStillShell (sibling, 8);
+    ASSERT_NE (shell, nullptr);
     auto& home = shell->homePage;
     ASSERT_NE (dynamic_cast<PitchShifterSequencerComponent*> (sequencerAt (home, 0)), nullptr);
     auto& editor = shiftEditor (home);

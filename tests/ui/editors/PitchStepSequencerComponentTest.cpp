@@ -32,15 +32,11 @@ struct StepEditorTest : HomeFixture
 
 TEST_F (StepEditorTest, APitchDragIsOneDebouncedStepAndEveryValueReachesTheSibling)
 {
-    prepare();
     TestSiblingProcess sibling (pipeFolder, appData, 8);
-    ASSERT_TRUE (link (sibling, 8));
-    processor.connectedToClient (destinationSaltmere);
-    const auto shell = makeStillShell();
+    const auto shell = makeLinkedStillShell (sibling, 8);
+    ASSERT_NE (shell, nullptr);
     auto& home = shell->homePage;
-    auto& chain = processor.sequencerManager;
-    chain.setSequencerTypeImpl ({ ModuleTypes::stepType, 0, false, {} });
-    home.sequencerChanged (0, true);
+    setFirstModuleType (home, ModuleTypes::stepType);
     home.openSequencerPage (0);
     auto& editor = stepEditor (home);
     ASSERT_EQ (editor.pitchSliders[1].getMaximum(), 12.0); // Saltmere's range

@@ -150,15 +150,11 @@ TEST_F (MorphEditorTest, LockTabTextsFollowTheStageCountAndTheRockerStepsDeclare
 
 TEST_F (MorphEditorTest, APressLocksAtOnceAndADragIsOneDebouncedStepWithEveryValueSent)
 {
-    prepare();
     TestSiblingProcess sibling (pipeFolder, appData, 8);
-    ASSERT_TRUE (link (sibling, 8));
-    processor.connectedToClient (destinationSaltmere);
-    const auto shell = makeStillShell();
+    const auto shell = makeLinkedStillShell (sibling, 8);
+    ASSERT_NE (shell, nullptr);
     auto& home = shell->homePage;
-    auto& chain = processor.sequencerManager;
-    chain.setSequencerTypeImpl ({ ModuleTypes::morphType, 0, false, {} });
-    home.sequencerChanged (0, true);
+    setFirstModuleType (home, ModuleTypes::morphType);
     home.refreshFromModel(); // the notices of the new type
     home.openSequencerPage (0);
     auto& editor = morphEditor (home);
@@ -548,16 +544,11 @@ TEST_F (MorphEditorTest, LayoutOfStagesDialsAndRockers)
 
 TEST_F (MorphEditorTest, LooperPositionsMoveWithTheClickedStage)
 {
-    prepare();
     TestSiblingProcess sibling (pipeFolder, appData, 8);
-    ASSERT_TRUE (link (sibling, 8));
-    processor.connectedToClient (destinationSaltmere);
-    const auto shell = makeStillShell();
+    const auto shell = makeLinkedStillShell (sibling, 8);
+    ASSERT_NE (shell, nullptr);
     auto& home = shell->homePage;
-    auto& chain = processor.sequencerManager;
-    chain.setSequencerTypeImpl ({ ModuleTypes::morphType, 0, false, {} });
-    chain.setActiveLooperCount (4);
-    home.sequencerChanged (0, true);
+    setFirstModuleType (home, ModuleTypes::morphType, 4);
     home.refreshFromModel(); // the notices of the new type
     home.openSequencerPage (0);
     auto& editor = morphEditor (home);
@@ -617,7 +608,7 @@ TEST_F (MorphEditorTest, LooperPositionsMoveWithTheClickedStage)
     EXPECT_EQ (sibling.countLines (instructionPrefix()), sent);
 
     // Fewer loopers than the chosen one: back to the first at the next refresh.
-    chain.setActiveLooperCount (2);
+    processor.sequencerManager.setActiveLooperCount (2);
     home.refreshFromModel();
     EXPECT_EQ (editor.looperPositions.selectedLooper, 0);
 

@@ -470,11 +470,9 @@ TEST_F (HomePageTest, TheScaleNameFollowsTheScaleAfterAPaint)
 
 TEST_F (HomePageTest, DisconnectingEndsTheLinkAndReturnsToTheStartPageWithTheLostNotice)
 {
-    prepare();
     TestSiblingProcess sibling (pipeFolder, appData, 8);
-    ASSERT_TRUE (link (sibling, 8));
-    processor.connectedToClient (destinationSaltmere);
-    const auto shell = makeStillShell();
+    const auto shell = makeLinkedStillShell (sibling, 8);
+    ASSERT_NE (shell, nullptr);
     auto& home = shell->homePage;
     ASSERT_TRUE (home.isVisible());
     ASSERT_EQ (home.sequencers.size(), 1);

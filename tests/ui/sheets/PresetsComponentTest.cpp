@@ -257,11 +257,9 @@ TEST_F (PresetsSheetTest, MidiOutputListsItsOwnPresetsWithoutSuffixesOrClientBut
 
 TEST_F (PresetsSheetTest, SaltmereShowsSiblingPresetsWithTheSuffixAndLoadsThemWithTheirOwnName)
 {
-    prepare();
     TestSiblingProcess sibling (pipeFolder, appData, 9);
-    ASSERT_TRUE (link (sibling, 9));
-    processor.connectedToClient (destinationSaltmere);
-    const auto shell = makeStillShell();
+    const auto shell = makeLinkedStillShell (sibling, 9);
+    ASSERT_NE (shell, nullptr);
     auto& sheet = shell->homePage.presetsComponent;
     OnDesktop desktop (*shell, { 100, 100, 784, 580 });
 

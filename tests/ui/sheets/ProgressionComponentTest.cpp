@@ -310,11 +310,9 @@ TEST_F (ProgressionComponentTest, AnUndoneStyleShowsWithinATickOnABeatModule)
 
 TEST_F (ProgressionComponentTest, WithASiblingEveryChangeSendsTheModuleOnce)
 {
-    prepare();
     TestSiblingProcess sibling (pipeFolder, appData, 9);
-    ASSERT_TRUE (link (sibling, 9));
-    processor.connectedToClient (destinationSaltmere);
-    const auto shell = makeStillShell();
+    const auto shell = makeLinkedStillShell (sibling, 9);
+    ASSERT_NE (shell, nullptr);
     auto& home = shell->homePage;
     chain().setSequencerTypeImpl ({ ModuleTypes::stepType, 0, false, {} });
     home.sequencerChanged (0, true);

@@ -38,6 +38,31 @@ std::unique_ptr<ResizableComponent> HomeFixture::makeSiblingHome (ModuleTypes::S
     return shell;
 }
 
+std::unique_ptr<ResizableComponent> HomeFixture::makeLinkedStillShell (TestSiblingProcess& sibling, int id)
+{
+    prepare();
+
+    if (auto linked = link (sibling, id); ! linked)
+    {
+        ADD_FAILURE() << linked.message();
+        return nullptr;
+    }
+
+    processor.connectedToClient (destinationSaltmere);
+    return makeStillShell();
+}
+
+void HomeFixture::setFirstModuleType (HomePage& home, ModuleTypes::SequencerType type, std::optional<int> activeLoopers)
+{
+    auto& chain = processor.sequencerManager;
+    chain.setSequencerTypeImpl ({ type, 0, false, {} });
+
+    if (activeLoopers.has_value())
+        chain.setActiveLooperCount (*activeLoopers);
+
+    home.sequencerChanged (0, true);
+}
+
 MidiModule& HomeFixture::moduleAt (int index)
 {
     auto* module = processor.sequencerManager.getModule (index);

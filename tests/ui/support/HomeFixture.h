@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 // A shell on a processor whose chain is built for the test: MIDI output with the
 // given module types, or a sibling's single module. The shell's tick runs only
@@ -19,6 +20,15 @@ protected:
     // A sibling's chain of one module and the home page set up for Saltmere,
     // without a link.
     std::unique_ptr<ResizableComponent> makeSiblingHome (ModuleTypes::SequencerType type);
+
+    // Prepared as the host does, linked to the started sibling with this id, connected
+    // to Saltmere as the start page leaves it, and a shell on it; null, with a failure
+    // recorded, when the link fails.
+    std::unique_ptr<ResizableComponent> makeLinkedStillShell (TestSiblingProcess&, int id);
+
+    // Module 0 turned into the type (with the chain at this many active loopers
+    // first, when given) and its slot rebuilt with the type's editor.
+    void setFirstModuleType (HomePage&, ModuleTypes::SequencerType, std::optional<int> activeLoopers = std::nullopt);
 
     MidiModule& moduleAt (int index);
     PlaceholderSequencerComponent* editorAt (HomePage&, int index);
