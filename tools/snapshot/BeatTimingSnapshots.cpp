@@ -82,13 +82,11 @@ void setUpTiming (TimingMidiModule& timing, Scene scene)
     timing.sequencePosition = 3;
 }
 
-void renderScene (const std::function<void (juce::Component&, const juce::String&)>& render, Scene scene, const juce::String& name,
+void renderScene (const SnapshotScenes::Render& render, Scene scene, const juce::String& name,
                   const juce::File& linkFolder)
 {
     LumivaneAudioProcessor processor;
-    processor.communicationManager.ipcManager.setPipeFolder (linkFolder);
-    processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder);
-    processor.prepareToPlay (48000.0, 512);
+    SnapshotScenes::prepareProcessor (processor, linkFolder);
     processor.activateMidiOutput (false);
     auto& chain = processor.sequencerManager;
     const auto beat = isBeat (scene);

@@ -8,13 +8,11 @@
 
 namespace
 {
-void renderBrownianScene (const std::function<void (juce::Component&, const juce::String&)>& render, bool page, const juce::String& name,
+void renderBrownianScene (const SnapshotScenes::Render& render, bool page, const juce::String& name,
                           const juce::File& linkFolder)
 {
     LumivaneAudioProcessor processor;
-    processor.communicationManager.ipcManager.setPipeFolder (linkFolder);
-    processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder);
-    processor.prepareToPlay (48000.0, 512);
+    SnapshotScenes::prepareProcessor (processor, linkFolder);
     processor.activateMidiOutput (false);
     auto& chain = processor.sequencerManager;
     chain.setSequencerTypeImpl ({ ModuleTypes::brownianType, 0, false, {} });
@@ -24,8 +22,7 @@ void renderBrownianScene (const std::function<void (juce::Component&, const juce
     ResizableComponent shell (processor, processor.parameters, processor.undoManager, processor.communicationManager, chain);
     shell.stopTimer();
     auto& home = shell.homePage;
-    ThreadRandom::get().setSeed (7);
-    shell.timerCallback();
+    SnapshotScenes::tickSeeded (shell, 1);
 
     if (page)
         home.openSequencerPage (0);

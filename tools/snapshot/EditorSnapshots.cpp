@@ -28,9 +28,7 @@ void renderScene (const std::function<void (juce::Component&, const juce::String
                   const juce::File& linkFolder)
 {
     LumivaneAudioProcessor processor;
-    processor.communicationManager.ipcManager.setPipeFolder (linkFolder);
-    processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder);
-    processor.prepareToPlay (48000.0, 512);
+    SnapshotScenes::prepareProcessor (processor, linkFolder);
     auto& chain = processor.sequencerManager;
     const auto midi = scene == Scene::stepMidiHome || scene == Scene::stepMidiPage;
 

@@ -32,9 +32,7 @@ void renderHomeSnapshots (const std::function<void (juce::Component&, const juce
         for (const auto modulePage : { false, true })
         {
             LumivaneAudioProcessor processor;
-            processor.communicationManager.ipcManager.setPipeFolder (linkFolder.get());
-            processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder.get());
-            processor.prepareToPlay (48000.0, 512);
+            SnapshotScenes::prepareProcessor (processor, linkFolder.get());
             auto& chain = processor.sequencerManager;
 
             if (midi)
@@ -115,9 +113,7 @@ void renderHomeSnapshots (const std::function<void (juce::Component&, const juce
         juce::MemoryBlock state;
         stateFile.loadFileAsData (state);
         LumivaneAudioProcessor processor;
-        processor.communicationManager.ipcManager.setPipeFolder (linkFolder.get());
-        processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder.get());
-        processor.prepareToPlay (48000.0, 512);
+        SnapshotScenes::prepareProcessor (processor, linkFolder.get());
         processor.setStateInformation (state.getData(), (int) state.getSize());
 
         ResizableComponent shell (processor, processor.parameters, processor.undoManager, processor.communicationManager,

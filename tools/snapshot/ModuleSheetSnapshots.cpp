@@ -24,9 +24,7 @@ void renderModuleSheetScene (const std::function<void (juce::Component&, const j
                        const juce::String& name, const juce::File& linkFolder)
 {
     LumivaneAudioProcessor processor;
-    processor.communicationManager.ipcManager.setPipeFolder (linkFolder);
-    processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder);
-    processor.prepareToPlay (48000.0, 512);
+    SnapshotScenes::prepareProcessor (processor, linkFolder);
     auto& chain = processor.sequencerManager;
     const auto sibling = scene == ModuleSheetScene::pickerSingle;
 

@@ -23,9 +23,7 @@ enum class MorphScene
 void renderMorphScene (const SnapshotScenes::Render& render, MorphScene scene, const juce::String& name, const juce::File& linkFolder)
 {
     LumivaneAudioProcessor processor;
-    processor.communicationManager.ipcManager.setPipeFolder (linkFolder);
-    processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder);
-    processor.prepareToPlay (48000.0, 512);
+    SnapshotScenes::prepareProcessor (processor, linkFolder);
     auto& chain = processor.sequencerManager;
     const auto sibling = scene == MorphScene::siblingLoopers;
 

@@ -35,9 +35,7 @@ void renderPresetsScene (const std::function<void (juce::Component&, const juce:
                   const juce::File& linkFolder)
 {
     LumivaneAudioProcessor processor;
-    processor.communicationManager.ipcManager.setPipeFolder (linkFolder);
-    processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder);
-    processor.prepareToPlay (48000.0, 512);
+    SnapshotScenes::prepareProcessor (processor, linkFolder);
     auto& chain = processor.sequencerManager;
     const auto sibling = scene == PresetsScene::userSaltmere;
 

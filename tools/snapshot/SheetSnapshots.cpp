@@ -21,9 +21,7 @@ void renderSheetScene (const std::function<void (juce::Component&, const juce::S
                        const juce::String& name, const juce::File& linkFolder)
 {
     LumivaneAudioProcessor processor;
-    processor.communicationManager.ipcManager.setPipeFolder (linkFolder);
-    processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder);
-    processor.prepareToPlay (48000.0, 512);
+    SnapshotScenes::prepareProcessor (processor, linkFolder);
     auto& chain = processor.sequencerManager;
     const auto midi = scene == SheetScene::rearrangeDrag;
 

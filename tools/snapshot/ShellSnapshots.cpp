@@ -1,4 +1,5 @@
 #include "ShellSnapshots.h"
+#include "SnapshotScenes.h"
 
 #include "common/ThreadRandom.h"
 #include "plugin/PluginProcessor.h"
@@ -24,9 +25,7 @@ void renderShellSnapshots (double scale, const std::function<void (juce::Compone
     for (const auto& view : views)
     {
         LumivaneAudioProcessor processor;
-        processor.communicationManager.ipcManager.setPipeFolder (linkFolder.getFile());
-        processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder.getFile());
-        processor.prepareToPlay (48000.0, 512);
+        SnapshotScenes::prepareProcessor (processor, linkFolder.getFile());
         processor.currentDestination = view.destination;
 
         // The window opens at the step nearest the scale asked for; the picture is

@@ -1,6 +1,7 @@
 #include "SnapshotScenes.h"
 
 #include "common/ThreadRandom.h"
+#include "plugin/PluginProcessor.h"
 #include "ui/shell/ResizableComponent.h"
 
 #include <cstdlib>
@@ -16,6 +17,13 @@ LinkFolder::LinkFolder()
 LinkFolder::~LinkFolder()
 {
     folder.getFile().deleteRecursively();
+}
+
+void prepareProcessor (LumivaneAudioProcessor& processor, const juce::File& linkFolder)
+{
+    processor.communicationManager.ipcManager.setPipeFolder (linkFolder);
+    processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder);
+    processor.prepareToPlay (48000.0, 512);
 }
 
 void showSaltmereHome (ResizableComponent& shell)

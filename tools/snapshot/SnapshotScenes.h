@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class LumivaneAudioProcessor;
 class ResizableComponent;
 
 // What the views' scenes share: a link folder for the run, the home page shown for a
@@ -26,6 +27,10 @@ public:
 private:
     juce::TemporaryFile folder;
 };
+
+// The processor's link and app-data files kept in the run's folder, and the processor
+// prepared as a host's first prepareToPlay does.
+void prepareProcessor (LumivaneAudioProcessor&, const juce::File& linkFolder);
 
 // The home page shown for Saltmere in place of the splash page.
 void showSaltmereHome (ResizableComponent& shell);

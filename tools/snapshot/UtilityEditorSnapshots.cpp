@@ -36,13 +36,11 @@ void playUtilityNotes (LumivaneAudioProcessor& processor, std::initializer_list<
     processor.processBlock (audio, buffer);
 }
 
-void renderUtilityScene (const std::function<void (juce::Component&, const juce::String&)>& render, UtilityScene scene,
+void renderUtilityScene (const SnapshotScenes::Render& render, UtilityScene scene,
                          const juce::String& name, const juce::File& linkFolder)
 {
     LumivaneAudioProcessor processor;
-    processor.communicationManager.ipcManager.setPipeFolder (linkFolder);
-    processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder);
-    processor.prepareToPlay (48000.0, 512);
+    SnapshotScenes::prepareProcessor (processor, linkFolder);
     processor.activateMidiOutput (false);
     auto& chain = processor.sequencerManager;
 

@@ -56,9 +56,7 @@ void renderStageScene (const SnapshotScenes::Render& render, ModuleTypes::Sequen
                        const juce::File& linkFolder)
 {
     LumivaneAudioProcessor processor;
-    processor.communicationManager.ipcManager.setPipeFolder (linkFolder);
-    processor.communicationManager.ipcManager.setApplicationDataFolder (linkFolder);
-    processor.prepareToPlay (48000.0, 512);
+    SnapshotScenes::prepareProcessor (processor, linkFolder);
     processor.activateMidiOutput (false);
     auto& chain = processor.sequencerManager;
     chain.setSequencerTypeImpl ({ type, 0, false, {} });
