@@ -208,10 +208,8 @@ TEST_F (BrownianEditorTest, ALinkedEditorNarrowsTheRangeOnceAndSendsOnlyItsOwnUp
 
 TEST_F (BrownianEditorTest, RebuildingOverAPlayingWalkInsideTheLimitRecordsNothing)
 {
-    const auto shell = makeMidiHome ({ ModuleTypes::brownianType });
+    const auto shell = makeMidiPage (ModuleTypes::brownianType);
     auto& home = shell->homePage;
-    home.refreshFromModel(); // the notices of building the chain
-    home.openSequencerPage (0);
     PlayingAudioThread audio (processor);
     ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return record().newNoteCount > 2; }, 5000));
     processor.undoManager.clearUndoHistory();
@@ -225,10 +223,8 @@ TEST_F (BrownianEditorTest, RebuildingOverAPlayingWalkInsideTheLimitRecordsNothi
 
 TEST_F (BrownianEditorTest, TheRowShowsTheLatestNotesOldestFirst)
 {
-    const auto shell = makeMidiHome ({ ModuleTypes::brownianType });
+    const auto shell = makeMidiPage (ModuleTypes::brownianType);
     auto& home = shell->homePage;
-    home.refreshFromModel(); // the notices of building the chain
-    home.openSequencerPage (0);
     auto& editor = brownianEditor (home);
     EXPECT_EQ (editor.getTalusSliderCount(), 10);
     EXPECT_EQ (editor.talusRenderings.size(), 10);
@@ -284,10 +280,8 @@ TEST_F (BrownianEditorTest, LayoutOnThePageAndInTheMiniView)
     EXPECT_EQ (layout.rangeTopLabel, juce::Rectangle<int> (432, 390, 176, 20));
     EXPECT_EQ (layout.boundaryModeButton, juce::Rectangle<int> (608, 296, 96, 32));
 
-    const auto shell = makeMidiHome ({ ModuleTypes::brownianType });
+    const auto shell = makeMidiPage (ModuleTypes::brownianType);
     auto& home = shell->homePage;
-    home.refreshFromModel(); // the notices of building the chain
-    home.openSequencerPage (0);
     auto& editor = brownianEditor (home);
     ASSERT_EQ (editor.getBounds().getWidth(), 720);
     ASSERT_EQ (editor.getBounds().getHeight(), 436);

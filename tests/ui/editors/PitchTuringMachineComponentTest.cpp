@@ -100,10 +100,8 @@ TEST_F (MorphEditorTest, LockTabTextsFollowTheStageCountAndTheRockerStepsDeclare
         EXPECT_EQ (Morph::lockText (false, c.count), c.random) << c.count;
     }
 
-    const auto shell = makeMidiHome ({ ModuleTypes::morphType });
+    const auto shell = makeMidiPage (ModuleTypes::morphType);
     auto& home = shell->homePage;
-    home.refreshFromModel();
-    home.openSequencerPage (0);
     auto& editor = morphEditor (home);
     auto& rocker = editor.lengthRocker;
     OnDesktop desktop (*shell, { 100, 100, 784, 580 });
@@ -241,10 +239,8 @@ TEST_F (MorphEditorTest, APressLocksAtOnceAndADragIsOneDebouncedStepWithEveryVal
 
 TEST_F (MorphEditorTest, StagesShowTheirPlaceInTheRangeAsTheModuleRoundsIt)
 {
-    const auto shell = makeMidiHome ({ ModuleTypes::morphType });
+    const auto shell = makeMidiPage (ModuleTypes::morphType);
     auto& home = shell->homePage;
-    home.refreshFromModel();
-    home.openSequencerPage (0);
     auto& editor = morphEditor (home);
     OnDesktop desktop (*shell, { 100, 100, 784, 580 });
 
@@ -375,10 +371,8 @@ TEST_F (MorphEditorTest, RangeLimitsAndLooksFollowDestinationAndRole)
 
 TEST_F (MorphEditorTest, RateDialsAndStageSwitches)
 {
-    const auto shell = makeMidiHome ({ ModuleTypes::morphType });
+    const auto shell = makeMidiPage (ModuleTypes::morphType);
     auto& home = shell->homePage;
-    home.refreshFromModel();
-    home.openSequencerPage (0);
     auto& editor = morphEditor (home);
     OnDesktop desktop (*shell, { 100, 100, 784, 580 });
 
@@ -428,10 +422,8 @@ TEST_F (MorphEditorTest, RateDialsAndStageSwitches)
 
 TEST_F (MorphEditorTest, TicksOverAPlayingChainFollowTheNewValuesAndRecordNothing)
 {
-    const auto shell = makeMidiHome ({ ModuleTypes::morphType });
+    const auto shell = makeMidiPage (ModuleTypes::morphType);
     auto& home = shell->homePage;
-    home.refreshFromModel();
-    home.openSequencerPage (0);
     auto& editor = morphEditor (home);
 
     // A loop of eight sixty-fourths, every stage changing every loop.
@@ -517,10 +509,8 @@ TEST_F (MorphEditorTest, LayoutOfStagesDialsAndRockers)
     EXPECT_EQ (Morph::layoutFor (720, 436, 7, d).sliders[6], juce::Rectangle<int> (612, 32, 102, 250));
 
     // The page puts them there.
-    const auto shell = makeMidiHome ({ ModuleTypes::morphType });
+    const auto shell = makeMidiPage (ModuleTypes::morphType);
     auto& home = shell->homePage;
-    home.refreshFromModel();
-    home.openSequencerPage (0);
     auto& editor = morphEditor (home);
     ASSERT_EQ (editor.getLocalBounds(), juce::Rectangle<int> (0, 0, 720, 436));
     EXPECT_EQ (editor.lockButtons[1].getBounds(), eight.lockTabs[1]);

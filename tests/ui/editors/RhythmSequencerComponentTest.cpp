@@ -19,9 +19,7 @@ struct BeatEditorTest : HomeFixture, ::testing::WithParamInterface<bool>
 {
     void openPage()
     {
-        shell = makeMidiHome ({ ModuleTypes::beatType });
-        home().refreshFromModel(); // the notices of building the chain
-        home().openSequencerPage (0);
+        shell = makeMidiPage (ModuleTypes::beatType);
         desktop = std::make_unique<OnDesktop> (*shell, juce::Rectangle<int> (100, 100, 784, 580));
 
         // No morphing changes while the chain plays: the stages stay as the test sets them.

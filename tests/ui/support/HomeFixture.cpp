@@ -24,6 +24,14 @@ std::unique_ptr<ResizableComponent> HomeFixture::makeMidiHome (std::initializer_
     return makeStillShell();
 }
 
+std::unique_ptr<ResizableComponent> HomeFixture::makeMidiPage (ModuleTypes::SequencerType type)
+{
+    auto shell = makeMidiHome ({ type });
+    shell->homePage.refreshFromModel();
+    shell->homePage.openSequencerPage (0);
+    return shell;
+}
+
 std::unique_ptr<ResizableComponent> HomeFixture::makeSiblingHome (ModuleTypes::SequencerType type)
 {
     auto shell = makeStillShell();

@@ -17,6 +17,10 @@ protected:
     // module), and a shell showing the home page.
     std::unique_ptr<ResizableComponent> makeMidiHome (std::initializer_list<ModuleTypes::SequencerType> types);
 
+    // As makeMidiHome with one module, the notices of building the chain served and
+    // the module's page open.
+    std::unique_ptr<ResizableComponent> makeMidiPage (ModuleTypes::SequencerType type);
+
     // A sibling's chain of one module and the home page set up for Saltmere,
     // without a link.
     std::unique_ptr<ResizableComponent> makeSiblingHome (ModuleTypes::SequencerType type);
