@@ -238,39 +238,23 @@ void PitchRandomizerSequencerComponent::resized()
 
 void PitchRandomizerSequencerComponent::sliderValueChanged (juce::Slider* slider)
 {
-    for (int i = 0; i < numStages; ++i)
+    using Control = StageColumnControls::Control;
+
+    if (const auto hit = StageColumnControls::find (slider, pitchSliders, weightDials, noteLengthKnobs, velocityKnobs))
     {
-        const auto index = (size_t) i;
-        const auto stageName = [i] (const char* prefix) { return prefix + juce::String (i + 1); };
+        const auto i = hit->stage;
         const auto value = slider->getValue();
 
-        if (slider == &pitchSliders[index])
+        switch (hit->control)
         {
-            const auto pitch = (int) value;
-            module.edit (stageName ("Weight pitch #"), MidiModule::StateChange::debounced,
-                         [index, pitch] (MidiModule& m) { static_cast<RandomizerMidiModule&> (m).data.stages[index].pitch = pitch; });
+            case Control::pitch: StageColumnControls::editStage (module, "Weight pitch #", i, &Record::Stage::pitch, (int) value); break;
+            case Control::dial:
+                module.setPitchProbability (i, value / 100.0, false);
+                module.setStageEnabled (i, value / 100.0 > 0.0);
+                break;
+            case Control::noteLength: StageColumnControls::editStage (module, "Weight note length #", i, &Record::Stage::gateLength, value); break;
+            case Control::velocity: StageColumnControls::editStage (module, "Weight velocity #", i, &Record::Stage::velocity, value); break;
         }
-        else if (slider == &weightDials[index])
-        {
-            module.setPitchProbability (i, value / 100.0, false);
-            module.setStageEnabled (i, value / 100.0 > 0.0);
-        }
-        else if (slider == &noteLengthKnobs[index])
-        {
-            module.edit (stageName ("Weight note length #"), MidiModule::StateChange::debounced,
-                         [index, value] (MidiModule& m) { static_cast<RandomizerMidiModule&> (m).data.stages[index].gateLength = value; });
-        }
-        else if (slider == &velocityKnobs[index])
-        {
-            module.edit (stageName ("Weight velocity #"), MidiModule::StateChange::debounced,
-                         [index, value] (MidiModule& m) { static_cast<RandomizerMidiModule&> (m).data.stages[index].velocity = value; });
-        }
-        else
-        {
-            continue;
-        }
-
-        break;
     }
 
     refreshState();

@@ -252,38 +252,20 @@ void PitchSquareSumsComponent::resized()
 
 void PitchSquareSumsComponent::sliderValueChanged (juce::Slider* slider)
 {
-    for (int i = 0; i < numStages; ++i)
+    using Control = StageColumnControls::Control;
+
+    if (const auto hit = StageColumnControls::find (slider, pitchSliders, periodDials, noteLengthKnobs, velocityKnobs))
     {
-        const auto index = (size_t) i;
-        const auto stageName = [i] (const char* prefix) { return prefix + juce::String (i + 1); };
+        const auto i = hit->stage;
         const auto value = slider->getValue();
 
-        if (slider == &pitchSliders[index])
+        switch (hit->control)
         {
-            const auto pitch = (int) value;
-            module.edit (stageName ("Sum pitch #"), MidiModule::StateChange::debounced,
-                         [index, pitch] (MidiModule& m) { static_cast<SquaresMidiModule&> (m).data.stages[index].pitch = pitch; });
+            case Control::pitch: StageColumnControls::editStage (module, "Sum pitch #", i, &Record::Stage::pitch, (int) value); break;
+            case Control::dial: module.setStagePeriod (i, (int) value); break;
+            case Control::noteLength: StageColumnControls::editStage (module, "Sum note length #", i, &Record::Stage::gateFactor, value); break;
+            case Control::velocity: StageColumnControls::editStage (module, "Sum velocity #", i, &Record::Stage::velocityFactor, value); break;
         }
-        else if (slider == &periodDials[index])
-        {
-            module.setStagePeriod (i, (int) value);
-        }
-        else if (slider == &noteLengthKnobs[index])
-        {
-            module.edit (stageName ("Sum note length #"), MidiModule::StateChange::debounced,
-                         [index, value] (MidiModule& m) { static_cast<SquaresMidiModule&> (m).data.stages[index].gateFactor = value; });
-        }
-        else if (slider == &velocityKnobs[index])
-        {
-            module.edit (stageName ("Sum velocity #"), MidiModule::StateChange::debounced,
-                         [index, value] (MidiModule& m) { static_cast<SquaresMidiModule&> (m).data.stages[index].velocityFactor = value; });
-        }
-        else
-        {
-            continue;
-        }
-
-        break;
     }
 
     issueUpdate();

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engine/MidiModule.h"
 #include "ui/editors/CentredColumnLayout.h"
 #include "ui/toolkit/SimpleSliderLookAndFeel.h"
 #include "ui/toolkit/StandardKnob.h"
 
 #include <array>
+#include <optional>
 
 // The set-up the stage columns of the Weight and Sum editors share: a pitch slider
 // over a dial, or the stage lane's note-length and velocity knobs in their place.
@@ -43,6 +45,53 @@ struct StageColumnControls
             noteLengthKnobs[i].setBounds (column.noteLengthKnob);
             velocityKnobs[i].setBounds (column.velocityKnob);
         }
+    }
+
+    enum class Control
+    {
+        pitch,
+        dial,
+        noteLength,
+        velocity
+    };
+
+    struct Hit
+    {
+        int stage;
+        Control control;
+    };
+
+    // Which stage's control the slider is, if any of the columns'.
+    template <size_t N>
+    static std::optional<Hit> find (const juce::Slider* slider, const std::array<StandardKnob, N>& sliders,
+                                    const std::array<StandardKnob, N>& dials, const std::array<StandardKnob, N>& noteLengthKnobs,
+                                    const std::array<StandardKnob, N>& velocityKnobs)
+    {
+        for (size_t i = 0; i < N; ++i)
+        {
+            const auto stage = (int) i;
+
+            if (slider == &sliders[i])
+                return Hit { stage, Control::pitch };
+            if (slider == &dials[i])
+                return Hit { stage, Control::dial };
+            if (slider == &noteLengthKnobs[i])
+                return Hit { stage, Control::noteLength };
+            if (slider == &velocityKnobs[i])
+                return Hit { stage, Control::velocity };
+        }
+
+        return std::nullopt;
+    }
+
+    // One field of a stage set as a debounced undo step named by the prefix and the
+    // stage's number ("Sum pitch #" and stage 0 make "Sum pitch #1").
+    template <typename Module, typename Stage, typename Field, typename Value>
+    static void editStage (Module& module, const char* prefix, int stage, Field Stage::*field, Value value)
+    {
+        const auto index = (size_t) stage;
+        module.edit (prefix + juce::String (stage + 1), MidiModule::StateChange::debounced,
+                     [index, field, value] (MidiModule& m) { static_cast<Module&> (m).data.stages[index].*field = value; });
     }
 
 private:
