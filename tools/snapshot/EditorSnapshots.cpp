@@ -79,6 +79,9 @@ void renderScene (const std::function<void (juce::Component&, const juce::String
 
     if (scene == Scene::stepSiblingLoopers)
     {
+        // The chain's notices of the new type rebuild the slot's editor at the first
+        // tick: the mode is entered on the editor that stays.
+        shell.timerCallback();
         const juce::ScopedLock lock (home.sequencersLock);
 
         if (auto* editor = dynamic_cast<PitchStepSequencerComponent*> (home.sequencers[0]))
