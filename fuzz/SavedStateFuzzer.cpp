@@ -85,6 +85,10 @@ std::unique_ptr<juce::XmlElement> comparable (const juce::MemoryBlock& state)
 // written out when they differ.
 void checkSameState (const juce::MemoryBlock& first, const juce::MemoryBlock& second)
 {
+    // The same bytes compare the same: only states that differ are read.
+    if (first == second)
+        return;
+
     const auto a = comparable (first);
     const auto b = comparable (second);
 
