@@ -12,6 +12,7 @@
 #include "support/FakePlayHead.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace
 {
@@ -43,7 +44,18 @@ void restore (LumivaneAudioProcessor& processor, const void* data, size_t size)
 // saves its id alone, and restoring that saves its value).
 std::unique_ptr<juce::XmlElement> comparable (const juce::MemoryBlock& state)
 {
-    static const auto* const defaults = new LumivaneAudioProcessor();
+    // A new processor's parameters, by id.
+    static const auto* const parametersById = []
+    {
+        auto* const defaults = new LumivaneAudioProcessor(); // lives for the whole run
+        auto* const table = new std::unordered_map<juce::String, const juce::RangedAudioParameter*>();
+
+        for (auto* parameter : defaults->getParameters())
+            if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
+                table->emplace (ranged->paramID, ranged);
+
+        return table;
+    }();
 
     auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     FUZZ_CHECK (xml != nullptr);
@@ -51,10 +63,12 @@ std::unique_ptr<juce::XmlElement> comparable (const juce::MemoryBlock& state)
 
     for (auto* entry : xml->getChildWithTagNameIterator ("PARAM"))
     {
-        const auto* parameter = defaults->parameters.getParameter (entry->getStringAttribute ("id"));
+        const auto found = parametersById->find (entry->getStringAttribute ("id"));
 
-        if (parameter == nullptr || ! entry->hasAttribute ("value"))
+        if (found == parametersById->end() || ! entry->hasAttribute ("value"))
             continue;
+
+        const auto* parameter = found->second;
 
         const auto taken = parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) entry->getDoubleAttribute ("value")));
 
@@ -71,6 +85,10 @@ std::unique_ptr<juce::XmlElement> comparable (const juce::MemoryBlock& state)
 // written out when they differ.
 void checkSameState (const juce::MemoryBlock& first, const juce::MemoryBlock& second)
 {
+    // The same bytes compare the same: only states that differ are read.
+    if (first == second)
+        return;
+
     const auto a = comparable (first);
     const auto b = comparable (second);
 

@@ -314,14 +314,6 @@ void keepSettingsOnly (ChainContext& context, PitchSequencerManager::SequencerTy
         child->setAttribute (VireonCommon::XML_VALUE_ATTR, settingsOf (context, type, record).toBase64Encoding());
     }
 }
-
-// A module's state text as an element.
-std::unique_ptr<juce::XmlElement> parseState (const juce::String& state)
-{
-    auto element = juce::parseXML (state);
-    FUZZ_CHECK (element != nullptr);
-    return element;
-}
 } // namespace
 
 void checkModuleStateReloads (ChainContext& context, PitchSequencerManager::SequencerType type, MidiModule& module)
@@ -337,12 +329,15 @@ void checkModuleStateReloads (ChainContext& context, PitchSequencerManager::Sequ
     // Reading tidies what setters may leave behind (a progression style the type
     // does not permit, say); from then on every setting is a fixed point. Running
     // positions are left out: a restore moves them with the stored start positions.
-    // The text is parsed once, as a load parses it, to load and to compare with.
+    // The text is parsed once, as a load parses it, to load and to compare with;
+    // what the second read writes is compared as the element its text is made from
+    // (the text's way back to an element was just taken).
     const auto tidied = VireonCommon::parseXml (writeModuleState (*reloaded));
     FUZZ_CHECK (tidied != nullptr);
     auto again = context.manager.createModuleForType (type, 2);
     FUZZ_CHECK (again->readFromXml (tidied.get()));
-    const auto rewritten = parseState (writeModuleState (*again));
+    again->updateXmlState();
+    const auto rewritten = std::make_unique<juce::XmlElement> (*again->getStateElement());
     keepSettingsOnly (context, type, *rewritten);
     keepSettingsOnly (context, type, *tidied);
     FUZZ_CHECK_SAME_XML (*rewritten, *tidied);

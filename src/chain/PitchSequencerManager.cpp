@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <unordered_map>
 
 namespace
 {
@@ -2525,9 +2526,29 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
     }
 
     using namespace VireonCommon;
+
+    // A root that holds no chain entries yet (a saved state, a preset being written)
+    // takes each one appended: looking for an entry to replace compares every child
+    // written so far, for every key.
+    static const juce::Identifier psmTag { psmChildElementName }, moduleTag { moduleChildElementName };
+    const auto holdsChainEntries = [root]
+    {
+        for (const auto* child : root->getChildIterator())
+            if (child->getTagName().equalsIgnoreCase (psmChildElementName) || child->getTagName().equalsIgnoreCase (moduleChildElementName))
+                return true;
+
+        return false;
+    }();
+
+    const auto addEntry = [root, holdsChainEntries] (const juce::Identifier& tag, const juce::String& key, const juce::String& value,
+                                                     const std::optional<juce::String>& index)
+    {
+        return holdsChainEntries ? addOrSetXmlChild (root, tag.toString(), key, value, index) : appendXmlChild (*root, tag, key, value, index);
+    };
+
     const auto flag = [] (bool value) { return juce::String (value ? "1" : "0"); };
-    const auto set = [root] (const juce::String& key, const juce::String& value, std::optional<juce::String> index = std::nullopt)
-    { addOrSetXmlChild (root, psmChildElementName, key, value, index); };
+    const auto set = [&addEntry] (const juce::String& key, const juce::String& value, std::optional<juce::String> index = std::nullopt)
+    { addEntry (psmTag, key, value, index); };
 
     set (saveStateVersionNumber, chainFormatMarker);
     set (saveStateConnectedToClient, flag (linked.linked));
@@ -2567,8 +2588,7 @@ void PitchSequencerManager::writeToXml (juce::XmlElement* root)
 
     for (size_t i = 0; i < modules.size(); ++i)
     {
-        auto* element = addOrSetXmlChild (root, moduleChildElementName, saveStateModuleType, juce::String ((int) modules[i].first),
-                                          juce::String ((int) i));
+        auto* element = addEntry (moduleTag, saveStateModuleType, juce::String ((int) modules[i].first), juce::String ((int) i));
 
         for (const auto* child : modules[i].second->getChildIterator())
             element->addChildElement (new juce::XmlElement (*child));
@@ -2644,35 +2664,32 @@ enum class ChainKey
 ChainKey chainKeyOf (const juce::String& id)
 {
     using namespace VireonCommon;
-    static const std::array<std::pair<const juce::String*, ChainKey>, 21> keys { {
-        { &saveStateVersionNumber, ChainKey::version },
-        { &saveStateConnectedToClient, ChainKey::linked },
-        { &saveStateConnectedClientId, ChainKey::clientId },
-        { &saveStateConnectedClientType, ChainKey::clientType },
-        { &saveStatePlaybackSyncing, ChainKey::syncing },
-        { &saveStateRootNote, ChainKey::rootNote },
-        { &saveStateOctave, ChainKey::octave },
-        { &saveStateActiveLooperOrOutputCount, ChainKey::outputCount },
-        { &saveStateSequenceLengthBars, ChainKey::lengthBars },
-        { &saveStateSequencerLengthType, ChainKey::lengthType },
-        { &saveStateScaleOption, ChainKey::scaleOption },
-        { &saveStateScaleHasBeenSet, ChainKey::scaleSet },
-        { &saveStateQuantizedPitch, ChainKey::pitch },
-        { &saveStateSlideTimeSeconds, ChainKey::slideTime },
-        { &saveStateLooperReverse, ChainKey::looperReverse },
-        { &saveStatePlaybackNoteControlActive, ChainKey::noteControlActive },
-        { &saveStateStartPlaybackNote, ChainKey::startNote },
-        { &saveStateStopPlaybackNote, ChainKey::stopNote },
-        { &saveStateLatchingNotePlayback, ChainKey::latching },
-        { &saveStateCcControlPlaybackNote, ChainKey::controlCc },
-        { &saveStatePlaybackNotePauseOnStop, ChainKey::pauseOnStop },
-    } };
+    static const std::unordered_map<juce::String, ChainKey> keys {
+        { saveStateVersionNumber, ChainKey::version },
+        { saveStateConnectedToClient, ChainKey::linked },
+        { saveStateConnectedClientId, ChainKey::clientId },
+        { saveStateConnectedClientType, ChainKey::clientType },
+        { saveStatePlaybackSyncing, ChainKey::syncing },
+        { saveStateRootNote, ChainKey::rootNote },
+        { saveStateOctave, ChainKey::octave },
+        { saveStateActiveLooperOrOutputCount, ChainKey::outputCount },
+        { saveStateSequenceLengthBars, ChainKey::lengthBars },
+        { saveStateSequencerLengthType, ChainKey::lengthType },
+        { saveStateScaleOption, ChainKey::scaleOption },
+        { saveStateScaleHasBeenSet, ChainKey::scaleSet },
+        { saveStateQuantizedPitch, ChainKey::pitch },
+        { saveStateSlideTimeSeconds, ChainKey::slideTime },
+        { saveStateLooperReverse, ChainKey::looperReverse },
+        { saveStatePlaybackNoteControlActive, ChainKey::noteControlActive },
+        { saveStateStartPlaybackNote, ChainKey::startNote },
+        { saveStateStopPlaybackNote, ChainKey::stopNote },
+        { saveStateLatchingNotePlayback, ChainKey::latching },
+        { saveStateCcControlPlaybackNote, ChainKey::controlCc },
+        { saveStatePlaybackNotePauseOnStop, ChainKey::pauseOnStop },
+    };
 
-    for (const auto& [name, key] : keys)
-        if (*name == id)
-            return key;
-
-    return ChainKey::unknown;
+    const auto found = keys.find (id);
+    return found != keys.end() ? found->second : ChainKey::unknown;
 }
 } // namespace
 

@@ -3,11 +3,13 @@
 #include "common/ModulatorProgression.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace VireonCommon
 {
@@ -437,7 +439,26 @@ private:
     // After a start tag's name: its attributes and its end.
     Tag attributes()
     {
-        std::set<std::string> names;
+        // Most elements have a few attributes: their names are kept in place, and
+        // only an element with more takes a set.
+        std::array<std::string_view, 8> firstNames;
+        size_t numFirstNames = 0;
+        std::set<std::string_view> moreNames;
+
+        const auto isNewName = [&] (std::string_view attributeName)
+        {
+            for (size_t i = 0; i < numFirstNames; ++i)
+                if (firstNames[i] == attributeName)
+                    return false;
+
+            if (numFirstNames < firstNames.size())
+            {
+                firstNames[numFirstNames++] = attributeName;
+                return true;
+            }
+
+            return moreNames.insert (attributeName).second;
+        };
 
         for (;;)
         {
@@ -461,7 +482,7 @@ private:
                 return Tag::broken;
 
             // Name characters are ASCII: one byte each.
-            if (! names.emplace (nameStart.getAddress(), (size_t) (p.getAddress() - nameStart.getAddress())).second)
+            if (! isNewName ({ nameStart.getAddress(), (size_t) (p.getAddress() - nameStart.getAddress()) }))
                 return Tag::broken;
 
             skipSpace();

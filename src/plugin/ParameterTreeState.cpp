@@ -8,6 +8,23 @@ const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 } // namespace
 
+ParameterTreeState::ParameterTreeState (juce::AudioProcessor& owner, juce::UndoManager* undo, const juce::Identifier& type,
+                                        ParameterLayout layout)
+    : juce::AudioProcessorValueTreeState (owner, undo, type, std::move (layout))
+{
+    for (auto* candidate : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (candidate); ranged != nullptr && getParameter (ranged->paramID) == ranged)
+            parametersById.emplace (ranged->paramID, Parameter { ranged, getRawParameterValue (ranged->paramID) });
+}
+
+ParameterTreeState::Parameter ParameterTreeState::find (const juce::String& parameterId)
+{
+    if (const auto found = parametersById.find (parameterId); found != parametersById.end())
+        return found->second;
+
+    return { getParameter (parameterId), getRawParameterValue (parameterId) };
+}
+
 bool ParameterTreeState::differs (const juce::ValueTree& child, float value)
 {
     const auto* stored = child.getPropertyPointer (valueProperty);
@@ -16,7 +33,7 @@ bool ParameterTreeState::differs (const juce::ValueTree& child, float value)
 
 std::optional<float> ParameterTreeState::changedValueOf (const juce::ValueTree& entry)
 {
-    if (const auto* value = getRawParameterValue (entry.getProperty (idProperty).toString()))
+    if (const auto* value = find (entry.getProperty (idProperty).toString()).value)
         if (const auto current = value->load(); differs (entry, current))
             return current;
 
@@ -51,9 +68,7 @@ void ParameterTreeState::takeValuesOf (const juce::ValueTree& newState)
     // or the default where there is none, compared exactly with the current one.
     for (const auto& child : newState)
     {
-        const auto id = child.getProperty (idProperty).toString();
-        auto* parameter = getParameter (id);
-        const auto* current = getRawParameterValue (id);
+        const auto [parameter, current] = find (child.getProperty (idProperty).toString());
 
         if (parameter == nullptr || current == nullptr)
             continue;
@@ -82,7 +97,7 @@ void ParameterTreeState::timerCallback()
         writeUnrecordedValues();
 
         for (auto child : state)
-            if (const auto* value = getRawParameterValue (child.getProperty (idProperty).toString()))
+            if (const auto* value = find (child.getProperty (idProperty).toString()).value)
                 if (differs (child, value->load()))
                     changed.push_back ({ child, value });
     }
@@ -118,7 +133,7 @@ void ParameterTreeState::writeUnrecordedValues()
 
     for (const auto& id : unrecordedParameters)
     {
-        const auto* value = getRawParameterValue (id);
+        const auto* value = find (id).value;
         auto child = state.getChildWithProperty (idProperty, id);
 
         if (value != nullptr && child.isValid() && differs (child, value->load()))

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class PitchSequencerManager;
@@ -22,7 +23,7 @@ class PitchSequencerManager;
 class ParameterTreeState : public juce::AudioProcessorValueTreeState
 {
 public:
-    using juce::AudioProcessorValueTreeState::AudioProcessorValueTreeState;
+    ParameterTreeState (juce::AudioProcessor& owner, juce::UndoManager* undo, const juce::Identifier& type, ParameterLayout layout);
 
     // The chain whose main lock guards the undo history; until it is set the values
     // wait in the parameters.
@@ -54,6 +55,18 @@ public:
     void takeValuesOf (const juce::ValueTree& newState);
 
 private:
+    // A parameter and its current value, found by its id.
+    struct Parameter
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        const std::atomic<float>* value = nullptr;
+    };
+
+    // The parameter of an id, found in a table made when the tree is built (the
+    // framework compares the id with others' on every look-up); none when the tree
+    // has no such parameter.
+    Parameter find (const juce::String& parameterId);
+
     // A parameter entry of the tree whose value differed from the parameter's.
     struct ChangedEntry
     {
@@ -87,5 +100,6 @@ private:
 
     std::atomic<PitchSequencerManager*> undoHistoryChain { nullptr };
     juce::StringArray unrecordedParameters;
+    std::unordered_map<juce::String, Parameter> parametersById;
     juce::CriticalSection treeLock;
 };
