@@ -22,6 +22,9 @@ int truncToInt (double value) noexcept
     return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), value);
 }
 
+// Notes up to this far from 0 transpose in whole half semitones without overflow.
+constexpr int maxWholeStepNote = 1 << 24;
+
 int floorDiv (int value, int divisor) noexcept
 {
     const auto quotient = value / divisor;
@@ -1246,7 +1249,9 @@ bool MidiModule::increment (int numSamples, bool force)
 
     if (steps == 0.0 || quotientBefore < 0.0 || quotientAfter < 0.0)
     {
-        if (std::trunc (before) < 0.0 && std::trunc (after) >= 0.0)
+        // trunc (before) < 0 and trunc (after) >= 0, without truncating: the clock
+        // crossed into the sequence's first period.
+        if (before <= -1.0 && after > -1.0)
         {
             stepPending = true;
             return true;
@@ -1442,10 +1447,18 @@ int MidiModule::transposePitch (int note)
 
     if (moduleType == MidiModuleType::modify && modifyMode == ModifyMode::scalar)
     {
-        static constexpr double degreeOffsets[7] { 0.0, 1.5, 3.5, 5.5, 7.0, 8.5, 10.5 };
+        // The degrees' semitones, in half semitones: a scale degree lies on the half
+        // semitone grid, so the transposed pitch is a whole number of half
+        // semitones, which the quantizer takes without a floating-point round trip.
+        static constexpr int degreeHalfSteps[7] { 0, 3, 7, 11, 14, 17, 21 };
         const auto degrees = truncToInt (juce::jlimit (-10000.0, 10000.0, x));
         const auto octaves = floorDiv (degrees, 7);
-        x = 12.0 * octaves + degreeOffsets[degrees - 7 * octaves];
+        const auto halfSteps = 24 * octaves + degreeHalfSteps[degrees - 7 * octaves];
+
+        if (note >= -maxWholeStepNote && note <= maxWholeStepNote)
+            return pitchQuantizer.quantizeHalfSteps (2 * note + halfSteps, playbackInfo.quantizerPitches);
+
+        x = 0.5 * halfSteps;
     }
 
     return pitchQuantizer.quantize (note + x, playbackInfo.quantizerPitches);
