@@ -725,21 +725,24 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
     }
     else
     {
-        getMixedChangeEvents (buffer, numSamples, startSample);
         auto cursor = startSample;
         const auto stepping = [this] { return progression.style == ModulatorProgressionStyle::regular && playState == playing; };
 
-        for (const auto& event : changeEvents)
+        // The change events are taken from the buffer as they come rather than
+        // listed first: the handlers write to the module's own output only, and the
+        // step offsets are found before the first event.
+        forEachChangeEvent (buffer, numSamples, startSample, [&] (int position, int kind, const ShortMidiMessage& message)
         {
-            endGeneratedNotes (buffer, event.samplePosition - cursor, samplePosition, cursor);
+            const ChangeEvent event { position, kind, message };
+            endGeneratedNotes (buffer, position - cursor, samplePosition, cursor);
 
             if (stepping())
             {
-                increment (event.samplePosition - cursor, false);
+                increment (position - cursor, false);
                 actOnStep (event, samplePosition, startSample);
             }
 
-            if (event.kind == ChangeEvent::incoming)
+            if (kind == ChangeEvent::incoming)
             {
                 if (moduleType == MidiModuleType::modify)
                     handleModifyEvent (event, samplePosition);
@@ -747,8 +750,8 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
                     handleGenerateEvent (event, samplePosition, startSample, numSamples);
             }
 
-            cursor = event.samplePosition;
-        }
+            cursor = position;
+        });
 
         if (stepping())
             increment (startSample + numSamples - cursor, false);
@@ -1360,45 +1363,8 @@ void MidiModule::addChangeEvent (int samplePosition, int kind, const ShortMidiMe
 void MidiModule::getMixedChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample)
 {
     changeEvents.clearQuick();
-
-    const auto first = buffer.firstIndexAtOrAfter (startSample);
-    const auto last = buffer.firstIndexAtOrAfter (startSample + numSamples);
-    const auto stepping = progression.style == ModulatorProgressionStyle::regular && playState == playing;
-    const auto& steps = stepping ? getUpcomingRegularProgressionEvents (numSamples) : upcomingStepOffsets;
-    const auto numSteps = stepping ? steps.size() : 0;
-
-    // Both lists are in time order: merge them, incoming events first at equal
-    // positions, and no step where an incoming event already stands.
-    auto stepIndex = 0;
-
-    const auto addStepsBefore = [&] (int position, bool inclusive)
-    {
-        while (stepIndex < numSteps)
-        {
-            const auto stepPosition = startSample + steps.getUnchecked (stepIndex);
-
-            if (stepPosition > position || (! inclusive && stepPosition == position))
-                break;
-
-            if (changeEvents.isEmpty() || changeEvents.getReference (changeEvents.size() - 1).samplePosition != stepPosition)
-                addChangeEvent (stepPosition, ChangeEvent::step, {});
-
-            ++stepIndex;
-        }
-    };
-
-    for (auto i = first; i < last; ++i)
-    {
-        const auto& event = buffer[i];
-        addStepsBefore (event.samplePosition, false);
-        addChangeEvent (event.samplePosition, ChangeEvent::incoming, event);
-
-        // Steps at this position are covered by the incoming event.
-        while (stepIndex < numSteps && startSample + steps.getUnchecked (stepIndex) == event.samplePosition)
-            ++stepIndex;
-    }
-
-    addStepsBefore (std::numeric_limits<int>::max(), true);
+    forEachChangeEvent (buffer, numSamples, startSample, [this] (int position, int kind, const ShortMidiMessage& message)
+                        { addChangeEvent (position, kind, message); });
 }
 
 MidiModule::LaneFlags MidiModule::applyMidiMessage (const ShortMidiMessage& message)
