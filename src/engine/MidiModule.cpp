@@ -728,6 +728,11 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
         auto cursor = startSample;
         const auto stepping = [this] { return progression.style == ModulatorProgressionStyle::regular && playState == playing; };
 
+        // The step period, found once: nothing within the sub-block changes it (the
+        // progression is set under this module's lock, which the block holds, and
+        // the tempo and the sample rate under the chain's main lock).
+        const auto stepDuration = getStageDuration();
+
         // The change events are taken from the buffer as they come rather than
         // listed first: the handlers write to the module's own output only, and the
         // step offsets are found before the first event.
@@ -738,7 +743,7 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
 
             if (stepping())
             {
-                increment (position - cursor, false);
+                advanceStepClock (position - cursor, false, stepDuration);
                 actOnStep (event, samplePosition, startSample);
             }
 
@@ -754,7 +759,7 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
         });
 
         if (stepping())
-            increment (startSample + numSamples - cursor, false);
+            advanceStepClock (startSample + numSamples - cursor, false, stepDuration);
 
         endGeneratedNotes (buffer, numSamples, samplePosition, startSample);
     }
@@ -1222,13 +1227,16 @@ bool MidiModule::increment (int numSamples, bool force)
     if (playState != playing && ! force)
         return false;
 
+    return advanceStepClock (numSamples, force, getStageDuration());
+}
+
+bool MidiModule::advanceStepClock (int numSamples, bool force, double duration)
+{
     if (stepLimit != -1 && stepsTaken >= (juce::uint64) juce::jmax (0, stepLimit))
         return false;
 
     if (numSamples == 0)
         return stepPending;
-
-    const auto duration = getStageDuration();
 
     // A period of zero or less (0 seconds, or no tempo) never steps.
     if (! (duration > 0.0) || ! std::isfinite (duration))

@@ -535,6 +535,9 @@ private:
     void startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition);
     void resetStepClock();
 
+    // increment() past its role and play-state checks, with the step period given.
+    bool advanceStepClock (int numSamples, bool force, double duration);
+
     // trunc (clock / duration), kept from increment()'s last call where the clock
     // and the period are the same.
     double stepQuotient (double clock, double duration) const noexcept
