@@ -137,12 +137,12 @@ int quantizeNote (double pitch, const juce::Array<int>& pitchClasses)
     return quantizeWith (pitch, pitchClasses, [&pitchClasses] (double position) { return nearestPitchClass (position, pitchClasses); });
 }
 
-int PitchQuantizer::quantize (double pitch, const juce::Array<int>& pitchClasses) noexcept
+bool PitchQuantizer::refreshTable (const juce::Array<int>& pitchClasses) noexcept
 {
     const auto size = pitchClasses.size();
 
     if (size > maxEntries)
-        return quantizeNote (pitch, pitchClasses);
+        return false;
 
     if (size != numEntries || ! std::equal (pitchClasses.begin(), pitchClasses.end(), entries.begin()))
     {
@@ -153,18 +153,22 @@ int PitchQuantizer::quantize (double pitch, const juce::Array<int>& pitchClasses
             nearest[step] = nearestPitchClass ((double) step * 0.5, pitchClasses);
     }
 
+    return true;
+}
+
+int PitchQuantizer::quantize (double pitch, const juce::Array<int>& pitchClasses) noexcept
+{
+    if (! refreshTable (pitchClasses))
+        return quantizeNote (pitch, pitchClasses);
+
     // A pitch on the grid within range: its octave and its step in the octave, in
     // whole numbers, are exactly what the search below finds for it (the division
     // by 12 is exact at multiples of 12 and far from them elsewhere), without the
     // division's wait.
     const auto twice = pitch * 2.0;
 
-    if (size > 0 && std::abs (twice) <= 2.0 * maxQuantizedPitch && twice == (double) (int) twice)
-    {
-        const auto halfSteps = (int) twice;
-        const auto octave = halfSteps >= 0 ? halfSteps / 24 : -((23 - halfSteps) / 24);
-        return nearest[(size_t) (halfSteps - 24 * octave)] + 12 * octave;
-    }
+    if (numEntries > 0 && std::abs (twice) <= 2.0 * maxQuantizedPitch && twice == (double) (int) twice)
+        return fromTable ((int) twice);
 
     return quantizeWith (pitch, pitchClasses, [this, &pitchClasses] (double position)
     {
@@ -177,6 +181,17 @@ int PitchQuantizer::quantize (double pitch, const juce::Array<int>& pitchClasses
 
         return nearestPitchClass (position, pitchClasses);
     });
+}
+
+int PitchQuantizer::quantizeHalfSteps (int halfSteps, const juce::Array<int>& pitchClasses) noexcept
+{
+    // Within range every whole number of half semitones lies on the table's grid,
+    // as quantize() finds for its double.
+    if (std::abs ((juce::int64) halfSteps) <= (juce::int64) (2.0 * maxQuantizedPitch) && refreshTable (pitchClasses)
+        && numEntries > 0)
+        return fromTable (halfSteps);
+
+    return quantize (halfSteps * 0.5, pitchClasses);
 }
 
 double getRegularDuration (const ModulatorProgression& progression, double bpm, double sampleRate)

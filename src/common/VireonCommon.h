@@ -81,7 +81,21 @@ class PitchQuantizer
 public:
     int quantize (double pitch, const juce::Array<int>& pitchClasses) noexcept;
 
+    // quantize (halfSteps / 2.0), for a pitch known in half semitones: the same
+    // answer without going through a floating-point value.
+    int quantizeHalfSteps (int halfSteps, const juce::Array<int>& pitchClasses) noexcept;
+
 private:
+    // Brings the table up to date with the scale; false for a scale too long for it.
+    bool refreshTable (const juce::Array<int>& pitchClasses) noexcept;
+
+    // The table's answer for a pitch in half semitones within range.
+    int fromTable (int halfSteps) const noexcept
+    {
+        const auto octave = halfSteps >= 0 ? halfSteps / 24 : -((23 - halfSteps) / 24);
+        return nearest[(size_t) (halfSteps - 24 * octave)] + 12 * octave;
+    }
+
     static constexpr int maxEntries = 12;
 
     int numEntries = -1;

@@ -22,6 +22,9 @@ int truncToInt (double value) noexcept
     return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), value);
 }
 
+// Notes up to this far from 0 transpose in whole half semitones without overflow.
+constexpr int maxWholeStepNote = 1 << 24;
+
 int floorDiv (int value, int divisor) noexcept
 {
     const auto quotient = value / divisor;
@@ -722,21 +725,29 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
     }
     else
     {
-        getMixedChangeEvents (buffer, numSamples, startSample);
         auto cursor = startSample;
         const auto stepping = [this] { return progression.style == ModulatorProgressionStyle::regular && playState == playing; };
 
-        for (const auto& event : changeEvents)
+        // The step period, found once: nothing within the sub-block changes it (the
+        // progression is set under this module's lock, which the block holds, and
+        // the tempo and the sample rate under the chain's main lock).
+        const auto stepDuration = getStageDuration();
+
+        // The change events are taken from the buffer as they come rather than
+        // listed first: the handlers write to the module's own output only, and the
+        // step offsets are found before the first event.
+        forEachChangeEvent (buffer, numSamples, startSample, [&] (int position, int kind, const ShortMidiMessage& message)
         {
-            endGeneratedNotes (buffer, event.samplePosition - cursor, samplePosition, cursor);
+            const ChangeEvent event { position, kind, message };
+            endGeneratedNotes (buffer, position - cursor, samplePosition, cursor);
 
             if (stepping())
             {
-                increment (event.samplePosition - cursor, false);
+                advanceStepClock (position - cursor, false, stepDuration);
                 actOnStep (event, samplePosition, startSample);
             }
 
-            if (event.kind == ChangeEvent::incoming)
+            if (kind == ChangeEvent::incoming)
             {
                 if (moduleType == MidiModuleType::modify)
                     handleModifyEvent (event, samplePosition);
@@ -744,11 +755,11 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
                     handleGenerateEvent (event, samplePosition, startSample, numSamples);
             }
 
-            cursor = event.samplePosition;
-        }
+            cursor = position;
+        });
 
         if (stepping())
-            increment (startSample + numSamples - cursor, false);
+            advanceStepClock (startSample + numSamples - cursor, false, stepDuration);
 
         endGeneratedNotes (buffer, numSamples, samplePosition, startSample);
     }
@@ -1216,13 +1227,16 @@ bool MidiModule::increment (int numSamples, bool force)
     if (playState != playing && ! force)
         return false;
 
+    return advanceStepClock (numSamples, force, getStageDuration());
+}
+
+bool MidiModule::advanceStepClock (int numSamples, bool force, double duration)
+{
     if (stepLimit != -1 && stepsTaken >= (juce::uint64) juce::jmax (0, stepLimit))
         return false;
 
     if (numSamples == 0)
         return stepPending;
-
-    const auto duration = getStageDuration();
 
     // A period of zero or less (0 seconds, or no tempo) never steps.
     if (! (duration > 0.0) || ! std::isfinite (duration))
@@ -1246,7 +1260,9 @@ bool MidiModule::increment (int numSamples, bool force)
 
     if (steps == 0.0 || quotientBefore < 0.0 || quotientAfter < 0.0)
     {
-        if (std::trunc (before) < 0.0 && std::trunc (after) >= 0.0)
+        // trunc (before) < 0 and trunc (after) >= 0, without truncating: the clock
+        // crossed into the sequence's first period.
+        if (before <= -1.0 && after > -1.0)
         {
             stepPending = true;
             return true;
@@ -1355,45 +1371,8 @@ void MidiModule::addChangeEvent (int samplePosition, int kind, const ShortMidiMe
 void MidiModule::getMixedChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample)
 {
     changeEvents.clearQuick();
-
-    const auto first = buffer.firstIndexAtOrAfter (startSample);
-    const auto last = buffer.firstIndexAtOrAfter (startSample + numSamples);
-    const auto stepping = progression.style == ModulatorProgressionStyle::regular && playState == playing;
-    const auto& steps = stepping ? getUpcomingRegularProgressionEvents (numSamples) : upcomingStepOffsets;
-    const auto numSteps = stepping ? steps.size() : 0;
-
-    // Both lists are in time order: merge them, incoming events first at equal
-    // positions, and no step where an incoming event already stands.
-    auto stepIndex = 0;
-
-    const auto addStepsBefore = [&] (int position, bool inclusive)
-    {
-        while (stepIndex < numSteps)
-        {
-            const auto stepPosition = startSample + steps.getUnchecked (stepIndex);
-
-            if (stepPosition > position || (! inclusive && stepPosition == position))
-                break;
-
-            if (changeEvents.isEmpty() || changeEvents.getReference (changeEvents.size() - 1).samplePosition != stepPosition)
-                addChangeEvent (stepPosition, ChangeEvent::step, {});
-
-            ++stepIndex;
-        }
-    };
-
-    for (auto i = first; i < last; ++i)
-    {
-        const auto& event = buffer[i];
-        addStepsBefore (event.samplePosition, false);
-        addChangeEvent (event.samplePosition, ChangeEvent::incoming, event);
-
-        // Steps at this position are covered by the incoming event.
-        while (stepIndex < numSteps && startSample + steps.getUnchecked (stepIndex) == event.samplePosition)
-            ++stepIndex;
-    }
-
-    addStepsBefore (std::numeric_limits<int>::max(), true);
+    forEachChangeEvent (buffer, numSamples, startSample, [this] (int position, int kind, const ShortMidiMessage& message)
+                        { addChangeEvent (position, kind, message); });
 }
 
 MidiModule::LaneFlags MidiModule::applyMidiMessage (const ShortMidiMessage& message)
@@ -1442,10 +1421,18 @@ int MidiModule::transposePitch (int note)
 
     if (moduleType == MidiModuleType::modify && modifyMode == ModifyMode::scalar)
     {
-        static constexpr double degreeOffsets[7] { 0.0, 1.5, 3.5, 5.5, 7.0, 8.5, 10.5 };
+        // The degrees' semitones, in half semitones: a scale degree lies on the half
+        // semitone grid, so the transposed pitch is a whole number of half
+        // semitones, which the quantizer takes without a floating-point round trip.
+        static constexpr int degreeHalfSteps[7] { 0, 3, 7, 11, 14, 17, 21 };
         const auto degrees = truncToInt (juce::jlimit (-10000.0, 10000.0, x));
         const auto octaves = floorDiv (degrees, 7);
-        x = 12.0 * octaves + degreeOffsets[degrees - 7 * octaves];
+        const auto halfSteps = 24 * octaves + degreeHalfSteps[degrees - 7 * octaves];
+
+        if (note >= -maxWholeStepNote && note <= maxWholeStepNote)
+            return pitchQuantizer.quantizeHalfSteps (2 * note + halfSteps, playbackInfo.quantizerPitches);
+
+        x = 0.5 * halfSteps;
     }
 
     return pitchQuantizer.quantize (note + x, playbackInfo.quantizerPitches);

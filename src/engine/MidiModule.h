@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -408,6 +409,60 @@ public:
     RealtimeList<ChangeEvent, reservedChangeEvents>& changeEvents;
 
 protected:
+    // Calls visit (samplePosition, kind, message) for the sub-block's change events
+    // in order, as getMixedChangeEvents() lists them: the incoming events of the
+    // buffer and the steps between them, incoming events first at equal positions,
+    // and no step where an incoming event already stands. Nothing is copied; the
+    // buffer and the step offsets must stay as they are while it runs.
+    template <typename Visit>
+    void forEachChangeEvent (const MidiEventBuffer& buffer, int numSamples, int startSample, Visit&& visit)
+    {
+        const auto first = buffer.firstIndexAtOrAfter (startSample);
+        const auto last = buffer.firstIndexAtOrAfter (startSample + numSamples);
+        const auto stepping = progression.style == ModulatorProgressionStyle::regular && playState == playing;
+        const auto& steps = stepping ? getUpcomingRegularProgressionEvents (numSamples) : upcomingStepOffsets;
+        const auto numSteps = stepping ? steps.size() : 0;
+        auto stepIndex = 0;
+        auto anyVisited = false;
+        auto lastPosition = 0;
+
+        const auto visitStepsBefore = [&] (int position, bool inclusive)
+        {
+            while (stepIndex < numSteps)
+            {
+                const auto stepPosition = startSample + steps.getUnchecked (stepIndex);
+
+                if (stepPosition > position || (! inclusive && stepPosition == position))
+                    break;
+
+                if (! anyVisited || lastPosition != stepPosition)
+                {
+                    anyVisited = true;
+                    lastPosition = stepPosition;
+                    visit (stepPosition, (int) ChangeEvent::step, ShortMidiMessage {});
+                }
+
+                ++stepIndex;
+            }
+        };
+
+        for (auto i = first; i < last; ++i)
+        {
+            const auto& event = buffer[i];
+            const auto position = event.samplePosition;
+            visitStepsBefore (position, false);
+            anyVisited = true;
+            lastPosition = position;
+            visit (position, (int) ChangeEvent::incoming, static_cast<const ShortMidiMessage&> (event));
+
+            // Steps at this position are covered by the incoming event.
+            while (stepIndex < numSteps && startSample + steps.getUnchecked (stepIndex) == position)
+                ++stepIndex;
+        }
+
+        visitStepsBefore (std::numeric_limits<int>::max(), true);
+    }
+
     // The end of a sub-block: incoming events kept or removed, the module's output
     // copied in, owed note-offs sent, and every note ended where a loop ends.
     void finishSubBlock (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence);
@@ -479,6 +534,9 @@ private:
     void restartGeneratedNotes (int position, juce::uint64 samplePosition);
     void startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition);
     void resetStepClock();
+
+    // increment() past its role and play-state checks, with the step period given.
+    bool advanceStepClock (int numSamples, bool force, double duration);
 
     // trunc (clock / duration), kept from increment()'s last call where the clock
     // and the period are the same.

@@ -138,6 +138,19 @@ TEST (VireonCommonQuantize, KeptQuantizerAnswersAsQuantizeNote)
         for (const auto& set : sets)
             for (const auto pitch : pitches)
                 ASSERT_EQ (quantizer.quantize (pitch, set), quantizeNote (pitch, set)) << "pitch " << pitch << ", set of " << set.size();
+
+    // The same in whole half semitones: negative octaves, the range's edges and
+    // values far beyond it.
+    juce::Array<int> halfSteps { 19999, 20000, 20001, -20000, -20001, 1 << 30, -(1 << 30), std::numeric_limits<int>::max(),
+                                 std::numeric_limits<int>::min() };
+
+    for (int h = -60; h <= 300; ++h)
+        halfSteps.add (h);
+
+    for (int round = 0; round < 2; ++round)
+        for (const auto& set : sets)
+            for (const auto h : halfSteps)
+                ASSERT_EQ (quantizer.quantizeHalfSteps (h, set), quantizeNote (h * 0.5, set)) << "half steps " << h << ", set of " << set.size();
 }
 
 TEST (VireonCommonDuration, RegularDurationInSamples)

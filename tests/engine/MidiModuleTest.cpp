@@ -465,3 +465,37 @@ TEST_F (MidiModuleTest, ARecordWhoseStatedSizeItsTextCannotHoldReadsAsEmpty)
     module.loadState (moduleXml ({ { "saveStateProgression", encoded } }));
     EXPECT_EQ (module.progression, stored);
 }
+
+// A modifying module in scale degrees moves a note by whole octaves and the
+// degrees' semitones (a fifth is 7, a second 1.5), snapped to the chain's scale:
+// degrees below zero, across octaves and at the bounds of the degree range, with
+// notes far outside MIDI's, for a scale with and one without half steps on the
+// grid.
+TEST_F (MidiModuleTest, ScalarTranspositionMovesByOctavesAndDegrees)
+{
+    TestModule module (info);
+    module.setModuleType (MidiModule::modify, false, true);
+    module.setModifyMode (MidiModule::scalar, false, true);
+
+    static constexpr double degreeSemitones[7] { 0.0, 1.5, 3.5, 5.5, 7.0, 8.5, 10.5 };
+    const auto expected = [] (int note, int degrees, const juce::Array<int>& scale)
+    {
+        degrees = juce::jlimit (-10000, 10000, degrees);
+        const auto octaves = (int) std::floor (degrees / 7.0);
+        return VireonCommon::quantizeNote (note + 12.0 * octaves + degreeSemitones[degrees - 7 * octaves], scale);
+    };
+
+    for (const auto& scale : { juce::Array<int> { 0, 2, 4, 5, 7, 9, 11 }, juce::Array<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 },
+                               juce::Array<int> { 3, 10 }, juce::Array<int>() })
+    {
+        info.quantizerPitches = scale;
+
+        for (const auto degrees : { 0, 1, 4, 6, 7, 8, 13, 14, -1, -6, -7, -8, -15, 9999, 10000, 10001, -10000, -123456 })
+            for (const auto note : { 0, 60, 127, -5, 1 << 24, (1 << 24) + 1, -(1 << 24) - 1, 1 << 30 })
+            {
+                module.lanes[0] = degrees;
+                EXPECT_EQ (module.transposePitch (note), expected (note, degrees, scale))
+                    << "note " << note << ", degrees " << degrees << ", scale of " << scale.size();
+            }
+    }
+}
