@@ -176,6 +176,7 @@ public:
     // stood: its position becomes the host's, and every module starts again and
     // moves on to it.
     void moveToHostPosition (double ppq);
+
     void updatePlaybackSyncing (PlaybackSyncing mode, bool silent);
     void updatePlaybackNoteControl (PlaybackNoteControl record, bool unused);
     void setSequenceLengthFree();
