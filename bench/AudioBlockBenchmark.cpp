@@ -1,7 +1,8 @@
 // Drives LumivaneAudioProcessor::processBlock as a host does (a playing
 // transport, incoming MIDI) and reports the mean, median and 99th percentile of
 // the time per block and the mean's share of the real-time budget, then the
-// spread of the sixteen-module chain and the per-event and per-module slopes.
+// spread of the sixteen-module chain and the per-event and per-module slopes. It
+// also times the MIDI file export of the sixteen-module chain.
 // Every chain is built as the user's edits build it and checked to be the one
 // its name says.
 #include "plugin/PluginProcessor.h"
@@ -185,8 +186,42 @@ void audioBlock (benchmark::State& state)
     state.SetLabel ((chainName (chainKind) + " chain").toStdString());
 }
 
+// The MIDI file export of the settings menu: 32 bars of the sixteen-module chain at
+// 60 beats per minute and 96 kHz (about 12.3 million samples), rendered on the
+// message thread before the drag starts. Time is per export, file written.
+void midiFileExport (benchmark::State& state)
+{
+    Rig rig (15, 512, 0);
+    rig.processor.prepareToPlay (96000.0, 512);
+    rig.host.bpm = 60.0;
+    rig.host.playing = false;
+    rig.runOne();
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto file = rig.processor.exportMidiFile (32);
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+
+        if (! file.has_value())
+        {
+            state.SkipWithError ("the export wrote no file");
+            break;
+        }
+
+        state.counters["bytes"] = (double) file->getSize();
+        file->deleteFile();
+    }
+}
+
 void registerAll()
 {
+    benchmark::RegisterBenchmark ("exportMidiFile/sixteen/32bars/60bpm/96kHz", midiFileExport)
+        ->UseManualTime()
+        ->Unit (benchmark::kMillisecond)
+        ->Iterations (3);
+
+
     auto* bm = benchmark::RegisterBenchmark ("processBlock", audioBlock);
     bm->ArgNames ({ "chain", "block", "events" });
 

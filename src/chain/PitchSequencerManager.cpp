@@ -1749,6 +1749,12 @@ void PitchSequencerManager::transportPositionMoved (double previousPpq, double p
     }
 }
 
+void PitchSequencerManager::moveToHostPosition (double ppq)
+{
+    // From beyond every position, any move is one back.
+    transportPositionMoved (std::numeric_limits<double>::infinity(), ppq);
+}
+
 int& PitchSequencerManager::changesPerLoopOf (MidiModule& module)
 {
     if (auto* setting = module.getChangesPerLoopSetting())

@@ -171,6 +171,12 @@ public:
     void pauseChain();
     void stopChain();
     void transportPositionMoved (double previousPpq, double ppq);
+
+    // Puts the chain at a host position as a jump back there does, wherever it
+    // stood: its position becomes the host's, and every module starts again and
+    // moves on to it.
+    void moveToHostPosition (double ppq);
+
     void updatePlaybackSyncing (PlaybackSyncing mode, bool silent);
     void updatePlaybackNoteControl (PlaybackNoteControl record, bool unused);
     void setSequenceLengthFree();

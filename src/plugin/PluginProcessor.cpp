@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "common/VireonCommon.h"
+#include "plugin/MidiFileWriter.h"
 #include "plugin/PluginIds.h"
 
 #include <cmath>
@@ -285,6 +286,42 @@ LumivaneAudioProcessor::UndoState LumivaneAudioProcessor::getUndoState()
     });
 }
 
+juce::String LumivaneAudioProcessor::exportTrackName (int bars)
+{
+    return "Lumivane - " + juce::String (bars) + (bars == 1 ? " bar" : " bars");
+}
+
+std::optional<juce::File> LumivaneAudioProcessor::exportMidiFile (int bars)
+{
+    auto& chain = sequencerManager;
+
+    if (bars < 1 || playbackStatus == statusPlaying || chain.isPlaying() || currentDestination != destinationMidiOutput
+        || ! chain.isMidiOutputActive())
+        return std::nullopt;
+
+    const auto info = chain.getPlaybackInfo();
+    const MidiFileWriter::Timing timing { info.bpm, info.sampleRate, info.timeSignatureNumerator, info.timeSignatureDenominator };
+
+    if (! timing.isValid())
+        return std::nullopt;
+
+    const auto events = chain.renderOffline (bars, 256);
+
+    // Started by a note just before the render, the chain was not rendered.
+    if (events.isEmpty() && chain.isPlaying())
+        return std::nullopt;
+
+    // Asked only now: a block during the render leaves the chain alone.
+    repositionRequested = true;
+
+    const auto file = MidiFileWriter::writeTemporaryFile (MidiFileWriter::makeTrack (events, timing, exportTrackName (bars)));
+
+    if (file == juce::File())
+        return std::nullopt;
+
+    return file;
+}
+
 bool LumivaneAudioProcessor::saveSyncingDefaults()
 {
     const auto settings = sequencerManager.getPlaybackSettings();
@@ -317,6 +354,12 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const juce::ScopedLock block (blockLock);
     const auto numSamples = buffer.getNumSamples();
     auto& chain = sequencerManager;
+
+    // The MIDI file export holds the chain's main lock while it renders: the block
+    // lets the host's MIDI pass and leaves the transport, the octave and the chain
+    // to the blocks after it, rather than wait for the render to end.
+    if (chain.isRenderingOffline())
+        return;
 
     // The flags are read before they are taken: an exchange fences, and it is rarely
     // needed in a block.
@@ -430,7 +473,9 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
         // The chain has played the previous block since it started there: it is
         // moved from where that block led, so that it lands on the host's grid.
-        if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
+        if (repositionRequested.load (std::memory_order_relaxed) && repositionRequested.exchange (false))
+            sequencerManager.moveToHostPosition (now);
+        else if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
             sequencerManager.transportPositionMoved (previous + quarterNotesIn (lastBlockPlayedSamples), now);
 
         lastPpqPosition.store (now, std::memory_order_release);

@@ -129,10 +129,19 @@ public:
     // The version the settings panel shows.
     inline static const juce::String ownVersion { LUMIVANE_VERSION_STRING };
 
-    // The host position the last audio block saw, in quarter notes. The MIDI file
-    // export forgets it, so that the next block re-positions the chain.
+    // The host position the last audio block saw, in quarter notes.
     double getLastHostPosition() const noexcept { return lastPpqPosition.load(); }
-    void forgetHostPosition() noexcept { lastPpqPosition = 0.0; }
+
+    // The MIDI file export: renders bars of the chain's output offline and writes
+    // them into a new temporary ".mid" file, which stays there (a host may keep
+    // referring to a dropped file). Nothing is rendered or written while the host
+    // or the chain plays, without MIDI output, or without a tempo and a sample rate
+    // above zero. After a render the next audio block puts the chain at the host's
+    // position again. Message thread.
+    std::optional<juce::File> exportMidiFile (int bars);
+
+    // The name of an export's track: "Lumivane - 4 bars", "Lumivane - 1 bar".
+    static juce::String exportTrackName (int bars);
 
     // The sibling's last state reply, if one came.
     std::optional<VireonMessage::StateResponseMessage> getLastStateResponse() const;
@@ -243,6 +252,10 @@ private:
     // the host played in that block.
     std::atomic<double> lastPpqPosition { 0.0 };
     int lastBlockPlayedSamples = 0;
+
+    // Set by the MIDI file export after its render: the next block with a host
+    // position moves the chain there, whatever the position was before.
+    std::atomic<bool> repositionRequested { false };
 
     // An octave set by a host parameter, applied by the next audio block; -1 for none.
     std::atomic<int> requestedOctave { -1 };

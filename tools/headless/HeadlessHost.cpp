@@ -1,6 +1,7 @@
 #include "tools/headless/HeadlessHost.h"
 
 #include "common/VireonCommon.h"
+#include "plugin/MidiFileWriter.h"
 
 #include <deque>
 #include <map>
@@ -429,25 +430,16 @@ juce::String HeadlessHost::formatTable() const
 
 bool HeadlessHost::writeMidiFile (const juce::File& file) const
 {
-    constexpr int ticksPerQuarter = 960;
-    const auto ticksPerSecond = ticksPerQuarter * used.bpm / 60.0;
-
-    juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::llround (60000000.0 / used.bpm)), 0.0);
-    track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (used.numerator, used.denominator), 0.0);
+    // The output is stamped in seconds; the writer takes samples.
+    juce::MidiMessageSequence samples;
 
     for (const auto* event : output)
     {
         auto message = event->message;
-        message.setTimeStamp (std::round (message.getTimeStamp() * ticksPerSecond));
-        track.addEvent (message);
+        message.setTimeStamp (std::round (message.getTimeStamp() * used.sampleRate));
+        samples.addEvent (message);
     }
 
-    juce::MidiFile midiFile;
-    midiFile.setTicksPerQuarterNote (ticksPerQuarter);
-    midiFile.addTrack (track);
-
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    return stream.openedOk() && midiFile.writeTo (stream);
+    const MidiFileWriter::Timing timing { used.bpm, used.sampleRate, used.numerator, used.denominator };
+    return MidiFileWriter::writeToFile (MidiFileWriter::makeTrack (samples, timing, LumivaneAudioProcessor::exportTrackName (used.bars)), file);
 }

@@ -70,7 +70,7 @@ public:
     // The output notes, and before them the input notes when a file was played.
     juce::String formatTable() const;
 
-    // Writes the output as a Standard MIDI File with 960 ticks per quarter note.
+    // Writes the output as the MIDI file export writes its file.
     bool writeMidiFile (const juce::File& file) const;
 
 private:

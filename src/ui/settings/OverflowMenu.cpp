@@ -5,6 +5,7 @@
 #include "plugin/PluginIds.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/sheets/ParametersComponent.h"
+#include "ui/settings/ExternalFileDrag.h"
 #include "ui/sheets/PresetsComponent.h"
 
 namespace
@@ -264,6 +265,7 @@ OverflowMenu::SettingsListComponent::SettingsListComponent (LumivaneAudioProcess
     setPanelButtonColours (dragMidiOutButton, colors);
     dragMidiOutButton.setWantsKeyboardFocus (false);
     dragMidiOutButton.setHoverCursor (dragOutHoverCursor);
+    dragMidiOutButton.onStateChange = [this] { exportOnPress(); };
     addAndMakeVisible (dragMidiOutButton);
     roller (barsRoller, barsRollerLookAndFeel, 1.0, 32.0, 4.0, 4.0);
     addAndMakeVisible (barsRoller);
@@ -587,6 +589,24 @@ void OverflowMenu::SettingsListComponent::updateDragOutButton()
         dragMidiOutButton.setButtonText ("Pause to drag MIDI");
         dragMidiOutButton.setEnabled (false);
     }
+}
+
+void OverflowMenu::SettingsListComponent::exportOnPress()
+{
+    if (dragMidiOutButton.getState() != juce::Button::buttonDown || ! dragMidiOutButton.isEnabled())
+        return;
+
+    // A press exports once: held, the mouse may leave the button and come back.
+    const auto pressedAt = juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownTime();
+
+    if (pressedAt == lastExportPress)
+        return;
+
+    lastExportPress = pressedAt;
+
+    // The drag must start while the mouse is still down: the render runs here.
+    if (const auto file = processor.exportMidiFile ((int) barsRoller.getValue()))
+        ExternalFileDrag::get().dragFile (dragMidiOutButton, *file);
 }
 
 void OverflowMenu::SettingsListComponent::updateUndoButtons()

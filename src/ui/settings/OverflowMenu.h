@@ -210,6 +210,10 @@ public:
         // Enabled "Drag MIDI out" unless the host plays, then disabled "Pause to drag MIDI".
         void updateDragOutButton();
 
+        // The drag-out button's press: exports the roller's bars and drags the file.
+        void exportOnPress();
+        juce::Time lastExportPress;
+
         // Hands the chain a changed copy of its note control.
         void changeNoteControl (const std::function<void (PlaybackNoteControl&)>& change);
         void cycleTransportSyncing();

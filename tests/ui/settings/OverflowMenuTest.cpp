@@ -4,6 +4,7 @@
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
+#include "ui/settings/ExternalFileDrag.h"
 #include "ui/settings/OverflowMenu.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,24 @@ struct RecordingManualOpener : DocumentOpener
     }
 
     juce::StringArray opened;
+};
+
+// Records the files that would be dragged out; the exported files go when done.
+struct RecordingFileDrag : ExternalFileDrag
+{
+    ~RecordingFileDrag() override
+    {
+        for (const auto& path : dragged)
+            juce::File (path).deleteFile();
+    }
+
+    bool drag (juce::Component&, const juce::String& path) override
+    {
+        dragged.add (path);
+        return true;
+    }
+
+    juce::StringArray dragged;
 };
 } // namespace
 
@@ -603,4 +622,63 @@ TEST_F (SettingsPanelTest, TheVersionShowsInDimmedCreamAndTheManualsOpenTheMaker
     desktop.click (showAndLocate (menu, *shell, list.manualLink));
     DocumentOpener::install (nullptr);
     EXPECT_EQ (opener->opened, juce::StringArray (list.videoManualLink.address, list.manualLink.address));
+}
+
+TEST_F (SettingsPanelTest, PressingDragOutExportsTheRollersBarsOnceAndHandsTheFileToTheDrag)
+{
+    const auto shell = makeMidiHome ({ ModuleTypes::stepType });
+    auto& menu = openPanel (*shell);
+    auto& list = menu.settingsList;
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+    const auto fileDrag = std::make_shared<RecordingFileDrag>();
+    ExternalFileDrag::install (fileDrag);
+
+    list.barsRoller.setValue (2.0);
+    const auto button = showAndLocate (menu, *shell, list.dragMidiOutButton);
+    desktop.click (button);
+
+    ASSERT_EQ (fileDrag->dragged.size(), 1);
+    const juce::File file (fileDrag->dragged[0]);
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (file.getFileExtension(), ".mid");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    EXPECT_NE (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()).find ("Lumivane - 2 bars"), std::string::npos);
+
+    // Held, the mouse leaves the button and comes back: still one export.
+    desktop.press (button);
+    desktop.drag (button.translated (0, 200));
+    desktop.drag (button);
+    desktop.release (button);
+    EXPECT_EQ (fileDrag->dragged.size(), 2);
+
+    // Nothing is dragged while the host plays (the button says why), while a note
+    // has started the chain, or without a tempo.
+    const struct
+    {
+        const char* what;
+        std::function<void()> arrange, undo;
+    } refusals[] {
+        { "the host plays", [this] { processor.playbackStatus = LumivaneAudioProcessor::statusPlaying; },
+          [this] { processor.playbackStatus = LumivaneAudioProcessor::statusStopped; } },
+        { "a note started the chain", [this] { chain().playSequence (false); }, [this] { chain().stopChain(); } },
+        { "tempo 0", [this] { chain().followHostTiming (0.0, std::nullopt); },
+          [this] { chain().followHostTiming (120.0, std::nullopt); } },
+    };
+
+    for (const auto& refusal : refusals)
+    {
+        refusal.arrange();
+        paintList (list);
+        desktop.click (showAndLocate (menu, *shell, list.dragMidiOutButton));
+        EXPECT_EQ (fileDrag->dragged.size(), 2) << refusal.what;
+        EXPECT_EQ (list.dragMidiOutButton.getButtonText() == "Pause to drag MIDI",
+                   processor.playbackStatus.load() == LumivaneAudioProcessor::statusPlaying) << refusal.what;
+        refusal.undo();
+        paintList (list);
+    }
+
+    desktop.click (showAndLocate (menu, *shell, list.dragMidiOutButton));
+    EXPECT_EQ (fileDrag->dragged.size(), 3);
+    ExternalFileDrag::install (nullptr);
 }

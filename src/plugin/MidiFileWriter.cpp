@@ -1,0 +1,122 @@
+#include "plugin/MidiFileWriter.h"
+
+#include <cmath>
+
+namespace
+{
+// The tempo event holds three bytes of microseconds per quarter note: slower than
+// about 3.6 beats per minute is written as the slowest it can hold.
+int microsecondsPerQuarterNote (double bpm)
+{
+    return (int) juce::jlimit (1.0, (double) 0xffffff, std::floor (60000000.0 / bpm));
+}
+
+juce::MidiMessageSequence startTrack (const MidiFileWriter::Timing& timing, const juce::String& trackName)
+{
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (microsecondsPerQuarterNote (timing.bpm)), 0.0);
+    // The numerator is one byte of the event.
+    track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (juce::jmin (timing.numerator, 255), timing.denominator), 0.0);
+
+    if (trackName.isNotEmpty())
+        track.addEvent (juce::MidiMessage::textMetaEvent (3, trackName), 0.0);
+
+    return track;
+}
+} // namespace
+
+bool MidiFileWriter::Timing::isValid() const noexcept
+{
+    return bpm > 0.0 && std::isfinite (bpm) && sampleRate > 0.0 && std::isfinite (sampleRate) && numerator > 0 && denominator > 0;
+}
+
+double MidiFileWriter::tickOf (double samplePosition, const Timing& timing) noexcept
+{
+    return std::floor (juce::jmax (0.0, samplePosition) * ticksPerQuarterNote / (60.0 / timing.bpm * timing.sampleRate));
+}
+
+juce::MidiMessageSequence MidiFileWriter::makeTrack (const juce::MidiBuffer& events, const Timing& timing, const juce::String& trackName)
+{
+    if (! timing.isValid())
+        return {};
+
+    auto track = startTrack (timing, trackName);
+
+    // Events come in time order, so each lands at the end of the track.
+    for (const auto metadata : events)
+    {
+        auto message = metadata.getMessage();
+        message.setTimeStamp (tickOf (metadata.samplePosition, timing));
+        track.addEvent (message);
+    }
+
+    track.updateMatchedPairs();
+    return track;
+}
+
+juce::MidiMessageSequence MidiFileWriter::makeTrack (const juce::MidiMessageSequence& events, const Timing& timing,
+                                                     const juce::String& trackName)
+{
+    if (! timing.isValid())
+        return {};
+
+    auto track = startTrack (timing, trackName);
+
+    for (const auto* event : events)
+    {
+        auto message = event->message;
+        message.setTimeStamp (tickOf (message.getTimeStamp(), timing));
+        track.addEvent (message);
+    }
+
+    track.updateMatchedPairs();
+    return track;
+}
+
+bool MidiFileWriter::write (const juce::MidiMessageSequence& track, juce::OutputStream& stream)
+{
+    if (track.getNumEvents() == 0)
+        return false;
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (ticksPerQuarterNote);
+    file.addTrack (track);
+    return file.writeTo (stream, 1);
+}
+
+bool MidiFileWriter::writeToFile (const juce::MidiMessageSequence& track, const juce::File& file)
+{
+    if (track.getNumEvents() == 0)
+        return false;
+
+    juce::FileOutputStream stream (file, 32768);
+
+    if (! stream.openedOk() || ! stream.setPosition (0) || ! stream.truncate().wasOk())
+        return false;
+
+    // A buffered write fails only when the buffer is flushed.
+    return write (track, stream) && stream.getStatus().wasOk();
+}
+
+juce::File MidiFileWriter::writeTemporaryFile (const juce::MidiMessageSequence& track)
+{
+    if (track.getNumEvents() == 0)
+        return {};
+
+    const auto file = juce::File::createTempFile (".mid");
+    auto written = false;
+
+    {
+        juce::FileOutputStream stream (file, 32768);
+        written = stream.openedOk() && write (track, stream) && stream.getStatus().wasOk();
+    }
+
+    // A part of a file is no file to hand on.
+    if (! written)
+    {
+        file.deleteFile();
+        return {};
+    }
+
+    return file;
+}
