@@ -68,8 +68,30 @@ void SequencerSelectComponent::SequencerDetailLookAndFeel::drawButtonText (juce:
     g.setColour (palette.colour4);
     g.setFont (metrics.largeFont);
     g.drawFittedText (nameOf (text), pickerMargin, 4, w / 3, h, juce::Justification::topLeft, 1);
-    g.setFont (metrics.smallFont);
-    g.drawFittedText (descriptionOf (text), pickerMargin + w / 3, 4, 2 * (w / 3), h, juce::Justification::topLeft, 6, 1.0f);
+
+
+    // The top margin is kept below the description too.
+    const juce::Rectangle<float> area ((float) (pickerMargin + w / 3), 4.0f, (float) (2 * (w / 3)), (float) (h - 8));
+    layOutDescription (descriptionOf (text), metrics.smallFont, area).draw (g);
+}
+
+juce::GlyphArrangement SequencerSelectComponent::SequencerDetailLookAndFeel::layOutDescription (const juce::String& description,
+                                                                                                juce::Font font,
+                                                                                                juce::Rectangle<float> area)
+{
+    juce::GlyphArrangement lines;
+
+    for (;;)
+    {
+        lines.clear();
+        lines.addJustifiedText (font, description, area.getX(), area.getY() + font.getAscent(), area.getWidth(),
+                                juce::Justification::topLeft);
+
+        if (lines.getBoundingBox (0, -1, true).getBottom() <= area.getBottom() || font.getHeight() <= 8.0f)
+            return lines;
+
+        font = font.withHeight (font.getHeight() - 0.5f);
+    }
 }
 
 //==============================================================================

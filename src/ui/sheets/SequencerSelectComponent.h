@@ -59,6 +59,11 @@ public:
         static juce::String nameOf (const juce::String& text);
         static juce::String descriptionOf (const juce::String& text);
 
+        // The description wrapped by words inside area at the font's height, or at a
+        // lower height when it needs more lines than area holds.
+        static juce::GlyphArrangement layOutDescription (const juce::String& description, juce::Font font,
+                                                         juce::Rectangle<float> area);
+
         Colors palette;
         Dimensions metrics;
 

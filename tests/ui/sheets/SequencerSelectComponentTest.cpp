@@ -308,3 +308,28 @@ TEST_F (SequencerSelectComponentTest, TheHomePagesAppendChangeAndDeleteThroughTh
     EXPECT_EQ (chain().getModuleType (0), ModuleTypes::beatType);
     EXPECT_EQ (undo.getUndoDescription(), "delete module");
 }
+
+// Every entry's description shows whole inside its entry: one too long for the
+// entry's lines at the small font is drawn at a lower height, never cut off.
+TEST_F (SequencerSelectComponentTest, EveryDescriptionFitsItsEntry)
+{
+    using Look = Picker::SequencerDetailLookAndFeel;
+    processor.activateMidiOutput (false);
+    Picker picker (chain());
+    Look look;
+
+    for (const bool live : { false, true })
+    {
+        const auto layout = SelectList::layoutFor (true, live, 392);
+
+        for (const auto& [type, bounds] : layout.entries)
+        {
+            const auto text = Look::descriptionOf (picker.sequencerList.entryFor (type).getButtonText());
+            const auto width = bounds.getWidth() - 32;
+            const juce::Rectangle<float> area ((float) (16 + width / 3), 4.0f, (float) (2 * (width / 3)), (float) (bounds.getHeight() - 8));
+            const auto lines = Look::layOutDescription (text, look.metrics.smallFont, area);
+
+            EXPECT_LE (lines.getBoundingBox (0, -1, true).getBottom(), area.getBottom()) << text;
+        }
+    }
+}
