@@ -1,5 +1,6 @@
 #include "ui/editors/RhythmSequencerComponent.h"
 
+#include <tuple>
 #include <utility>
 
 //==============================================================================
@@ -408,6 +409,7 @@ void RhythmSequencerComponent::updateUiState()
     for (size_t i = 0; i < (size_t) numStages; ++i)
     {
         auto& look = stepButtonLookAndFeels[i];
+        const auto before = std::make_tuple (look.stageOn, look.stageLocked, look.currentStage);
 
         // Morphing flips stages while the module plays.
         if (morph)
@@ -417,6 +419,10 @@ void RhythmSequencerComponent::updateUiState()
         }
 
         look.currentStage = looks[i].current;
+
+        // The playing stage moves while the module plays: only a changed button is drawn again.
+        if (before != std::make_tuple (look.stageOn, look.stageLocked, look.currentStage))
+            stepButtons[i].repaint();
     }
 
     if (module.refreshRequested.exchange (false))
