@@ -1,6 +1,7 @@
 #include "chain/PitchSequencerManager.h"
 
 #include "chain/ChainNoticeReset.h"
+#include "common/RaisedFlag.h"
 #include "common/ThreadRandom.h"
 #include "common/VireonCommon.h"
 #include "engine/StepSequencerMidiModule.h"
@@ -1242,7 +1243,7 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
 
     applyQueuedEdits();
 
-    if (recordArmed.load (std::memory_order_relaxed) && recordArmed.exchange (false))
+    if (takeRaisedFlag (recordArmed))
     {
         const auto* target = chain[recordTargetIndex];
 
@@ -1502,7 +1503,7 @@ void PitchSequencerManager::applyQueuedEdits()
     }
 }
 
-juce::MidiBuffer PitchSequencerManager::renderOffline (int bars, int maxBlockSize)
+juce::MidiBuffer PitchSequencerManager::renderOffline (int bars, int maxBlockSize, const juce::CriticalSection* blockInProgress)
 {
     juce::MidiBuffer rendered;
 
@@ -1511,6 +1512,11 @@ juce::MidiBuffer PitchSequencerManager::renderOffline (int bars, int maxBlockSiz
 
     exportRendering = true;
     recording = false;
+
+    if (blockInProgress != nullptr)
+    {
+        const juce::ScopedLock waitForBlock (*blockInProgress);
+    }
 
     {
         const juce::ScopedLock main (mainLock);

@@ -162,8 +162,11 @@ public:
     // Renders the chain's output over a number of bars offline, as the MIDI file
     // export needs it: only while the chain is stopped. The events carry their
     // sample positions from the start of the render. Every module's state is as it
-    // was afterwards.
-    juce::MidiBuffer renderOffline (int bars, int maxBlockSize = 256);
+    // was afterwards. Audio blocks skip the chain while it renders; blockInProgress,
+    // when given, is the lock a whole audio block holds: the render waits for the
+    // block under way, which may have passed that check already, before it takes the
+    // main lock, so that no block waits for the render.
+    juce::MidiBuffer renderOffline (int bars, int maxBlockSize = 256, const juce::CriticalSection* blockInProgress = nullptr);
 
     //==============================================================================
     // Transport and playback control.

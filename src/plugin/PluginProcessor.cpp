@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "common/RaisedFlag.h"
 #include "common/VireonCommon.h"
 #include "plugin/MidiFileWriter.h"
 #include "plugin/PluginIds.h"
@@ -305,7 +306,7 @@ std::optional<juce::File> LumivaneAudioProcessor::exportMidiFile (int bars)
     if (! timing.isValid())
         return std::nullopt;
 
-    const auto events = chain.renderOffline (bars, 256);
+    const auto events = chain.renderOffline (bars, 256, &blockLock);
 
     // Started by a note just before the render, the chain was not rendered.
     if (events.isEmpty() && chain.isPlaying())
@@ -473,7 +474,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
         // The chain has played the previous block since it started there: it is
         // moved from where that block led, so that it lands on the host's grid.
-        if (repositionRequested.load (std::memory_order_relaxed) && repositionRequested.exchange (false))
+        if (takeRaisedFlag (repositionRequested))
             sequencerManager.moveToHostPosition (now);
         else if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
             sequencerManager.transportPositionMoved (previous + quarterNotesIn (lastBlockPlayedSamples), now);
@@ -518,10 +519,10 @@ void LumivaneAudioProcessor::startFromHost()
 
 void LumivaneAudioProcessor::servePlayRequests()
 {
-    if (startRequested.load (std::memory_order_relaxed) && startRequested.exchange (false) && playbackStatus != statusPlaying)
+    if (takeRaisedFlag (startRequested) && playbackStatus != statusPlaying)
         startFromHost();
 
-    if (stopRequested.load (std::memory_order_relaxed) && stopRequested.exchange (false) && playbackStatus == statusPlaying)
+    if (takeRaisedFlag (stopRequested) && playbackStatus == statusPlaying)
     {
         const auto control = sequencerManager.getPlaybackNoteControl();
 
