@@ -28,14 +28,18 @@ extern "C" int lumivaneHoldGlibcUnlock (pthread_mutex_t*);
 namespace
 {
 const void* countedLocks[2] {};
-bool inAudioBlock = false;
-int heldDepth = 0;
-const void* firstLockSeen = nullptr;
-bool notingFirstLock = false;
+
+// Only the thread that measures counts: the framework's timer and link threads take
+// the same locks, and their holds are not the ones measured.
+thread_local bool measuringThread = false;
+thread_local bool inAudioBlock = false;
+thread_local int heldDepth = 0;
+thread_local const void* firstLockSeen = nullptr;
+thread_local bool notingFirstLock = false;
 
 bool isCounted (const void* mutex) noexcept
 {
-    return ! inAudioBlock && mutex != nullptr && (mutex == countedLocks[0] || mutex == countedLocks[1]);
+    return measuringThread && ! inAudioBlock && mutex != nullptr && (mutex == countedLocks[0] || mutex == countedLocks[1]);
 }
 } // namespace
 
@@ -255,6 +259,7 @@ private:
 
 int main()
 {
+    measuringThread = true;
     const juce::ScopedJuceInitialiser_GUI juce;
     setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
     Rig rig;
