@@ -3,6 +3,7 @@
 #include "common/VireonCommon.h"
 #include "ui/editors/PitchLinkUpdate.h"
 #include "ui/editors/StagePitchText.h"
+#include "ui/toolkit/TextIfChanged.h"
 
 #include <cmath>
 #include <limits>
@@ -278,8 +279,7 @@ void BrownianSequencerComponent::refreshState()
 
     const juce::String boundaryText (record.boundaryMode == ModuleData::Brownian::wrap ? "Wrap" : "Cascade");
 
-    if (boundaryModeButton.getButtonText() != boundaryText)
-        boundaryModeButton.setButtonText (boundaryText);
+    setTextIfChanged (boundaryModeButton, boundaryText);
 
     boundaryModeButton.setVisible (page);
 

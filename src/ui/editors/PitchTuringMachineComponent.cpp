@@ -3,6 +3,7 @@
 #include "plugin/PluginProcessor.h"
 #include "ui/editors/PitchLinkUpdate.h"
 #include "ui/editors/StagePitchText.h"
+#include "ui/toolkit/TextIfChanged.h"
 
 namespace
 {
@@ -27,11 +28,6 @@ void setRangeIfChanged (juce::Slider& slider, double minimum, double maximum)
         slider.setRange (minimum, maximum, 1.0);
 }
 
-void setTextIfChanged (juce::Button& button, const juce::String& text)
-{
-    if (button.getButtonText() != text)
-        button.setButtonText (text); // repaints
-}
 
 const juce::String looperHereText { "LOOPER HERE" };
 const juce::String looperNotHereText { "LOOPER NOT HERE" };

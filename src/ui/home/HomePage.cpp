@@ -31,6 +31,7 @@
 #include "ui/editors/ProbabilitySequencerComponent.h"
 #include "ui/shell/ResizableComponent.h"
 #include "ui/shell/SplashPage.h"
+#include "ui/toolkit/TextIfChanged.h"
 
 #include <stdexcept>
 #include <utility>
@@ -86,13 +87,14 @@ std::unique_ptr<SequencerComponent> makeEmptyEditor (CommunicationManager& link,
     return std::make_unique<PlaceholderSequencerComponent> (link, manager, nullptr, ModuleTypes::noModule);
 }
 
-// The editor of a utility module type, built with the link, the chain and the module
-// when the module is of the type's class.
-template <typename Editor, typename Module>
-std::unique_ptr<SequencerComponent> makeUtilityEditor (CommunicationManager& link, PitchSequencerManager& manager, MidiModule& module)
+// The editor of a module type, built with the link, the chain, the module and what
+// else the editor takes, when the module is of the type's class.
+template <typename Editor, typename Module, typename... Extra>
+std::unique_ptr<SequencerComponent> makeEditorOf (CommunicationManager& link, PitchSequencerManager& manager, MidiModule& module,
+                                                  Extra&&... extra)
 {
     if (auto* typed = dynamic_cast<Module*> (&module))
-        return std::make_unique<Editor> (link, manager, *typed);
+        return std::make_unique<Editor> (link, manager, *typed, std::forward<Extra> (extra)...);
 
     return nullptr;
 }
@@ -159,7 +161,9 @@ void HomePage::RecordButtonLookAndFeel::drawButtonBackground (juce::Graphics& g,
 void HomePage::RecordButtonLookAndFeel::drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool) {}
 
 //==============================================================================
-HomePage::HomePage (LumivaneAudioProcessor& p, juce::AudioProcessorValueTreeState& parameterTree, juce::UndoManager& undo,
+// Undo and redo go through the processor, under the chain's main lock, never through
+// the undo manager itself.
+HomePage::HomePage (LumivaneAudioProcessor& p, juce::AudioProcessorValueTreeState& parameterTree, juce::UndoManager&,
                     CommunicationManager& c, PitchSequencerManager& m, ResizableComponent& shell, SplashPage& splash)
     : processor (p),
       parameters (parameterTree),
@@ -177,7 +181,7 @@ HomePage::HomePage (LumivaneAudioProcessor& p, juce::AudioProcessorValueTreeStat
       talusTexture (loadHomeImage (LumivaneResources::talus_texture_png, LumivaneResources::talus_texture_pngSize)),
       moduleTypeComponent (m),
       progressionComponent (m),
-      overflowMenu (p, m, c, parameterTree, undo, presetsComponent, parametersComponent),
+      overflowMenu (p, m, c, parameterTree, presetsComponent, parametersComponent),
       presetsComponent (p),
       parametersComponent (p, m),
       quantizerPage (c, m),
@@ -641,14 +645,8 @@ std::unique_ptr<SequencerComponent> HomePage::makeEditor (int type, MidiModule& 
 
     switch (type)
     {
-        case ModuleTypes::shiftType:
-            if (auto* shift = dynamic_cast<PitchShifterMidiModule*> (&module))
-                return std::make_unique<PitchShifterSequencerComponent> (link, manager, *shift, clientType);
-            return nullptr;
-        case ModuleTypes::midiType:
-            if (auto* midi = dynamic_cast<MidiControllerMidiModule*> (&module))
-                return std::make_unique<PitchMidiSequencerComponent> (link, manager, *midi, clientType);
-            return nullptr;
+        case ModuleTypes::shiftType: return makeEditorOf<PitchShifterSequencerComponent, PitchShifterMidiModule> (link, manager, module, clientType);
+        case ModuleTypes::midiType: return makeEditorOf<PitchMidiSequencerComponent, MidiControllerMidiModule> (link, manager, module, clientType);
         case ModuleTypes::stepType:
             if (auto* step = dynamic_cast<StepSequencerMidiModule*> (&module))
                 return std::make_unique<PitchStepSequencerComponent> (processor, link, manager, *step, clientType, index);
@@ -657,30 +655,15 @@ std::unique_ptr<SequencerComponent> HomePage::makeEditor (int type, MidiModule& 
             if (auto* morph = dynamic_cast<TuringMachineMidiModule*> (&module))
                 return std::make_unique<PitchTuringMachineComponent> (processor, link, manager, *morph, clientType);
             return nullptr;
-        case ModuleTypes::weightType:
-            if (auto* weight = dynamic_cast<RandomizerMidiModule*> (&module))
-                return std::make_unique<PitchRandomizerSequencerComponent> (link, manager, *weight, clientType);
-            return nullptr;
-        case ModuleTypes::sumType:
-            if (auto* sum = dynamic_cast<SquaresMidiModule*> (&module))
-                return std::make_unique<PitchSquareSumsComponent> (link, manager, *sum, clientType);
-            return nullptr;
-        case ModuleTypes::brownianType:
-            if (auto* brownian = dynamic_cast<BrownianMidiModule*> (&module))
-                return std::make_unique<BrownianSequencerComponent> (link, manager, *brownian, clientType);
-            return nullptr;
-        case ModuleTypes::probabilityType: return makeUtilityEditor<ProbabilitySequencerComponent, ProbabilityMidiModule> (link, manager, module);
-        case ModuleTypes::chordType: return makeUtilityEditor<ChordSequencerComponent, ChordMidiModule> (link, manager, module);
-        case ModuleTypes::channelType: return makeUtilityEditor<ChannelsSequencerComponent, ChannelsMidiModule> (link, manager, module);
-        case ModuleTypes::beatType:
-            if (auto* beat = dynamic_cast<RhythmMidiModule*> (&module))
-                return std::make_unique<RhythmSequencerComponent> (link, manager, *beat, clientType);
-            return nullptr;
-        case ModuleTypes::limiterType: return makeUtilityEditor<LimiterSequencerComponent, LimiterMidiModule> (link, manager, module);
-        case ModuleTypes::timingType:
-            if (auto* timing = dynamic_cast<TimingMidiModule*> (&module))
-                return std::make_unique<TimingSequencerComponent> (link, manager, *timing);
-            return nullptr;
+        case ModuleTypes::weightType: return makeEditorOf<PitchRandomizerSequencerComponent, RandomizerMidiModule> (link, manager, module, clientType);
+        case ModuleTypes::sumType: return makeEditorOf<PitchSquareSumsComponent, SquaresMidiModule> (link, manager, module, clientType);
+        case ModuleTypes::brownianType: return makeEditorOf<BrownianSequencerComponent, BrownianMidiModule> (link, manager, module, clientType);
+        case ModuleTypes::probabilityType: return makeEditorOf<ProbabilitySequencerComponent, ProbabilityMidiModule> (link, manager, module);
+        case ModuleTypes::chordType: return makeEditorOf<ChordSequencerComponent, ChordMidiModule> (link, manager, module);
+        case ModuleTypes::channelType: return makeEditorOf<ChannelsSequencerComponent, ChannelsMidiModule> (link, manager, module);
+        case ModuleTypes::beatType: return makeEditorOf<RhythmSequencerComponent, RhythmMidiModule> (link, manager, module, clientType);
+        case ModuleTypes::limiterType: return makeEditorOf<LimiterSequencerComponent, LimiterMidiModule> (link, manager, module);
+        case ModuleTypes::timingType: return makeEditorOf<TimingSequencerComponent, TimingMidiModule> (link, manager, module);
         default: return nullptr;
     }
 }
@@ -801,7 +784,7 @@ void HomePage::updateLaneButtons (SequencerComponent& editor, int index)
     customModLaneButton.setVisible (editor.hasCustomModLane && offered);
 
     if (customModLaneButton.isVisible())
-        setButtonTextIfChanged (customModLaneButton, editor.getDefaultCustomModLaneButtonText());
+        setTextIfChanged (customModLaneButton, editor.getDefaultCustomModLaneButtonText());
 }
 
 void HomePage::updateTalus (SequencerComponent& editor)
@@ -844,12 +827,6 @@ void HomePage::refreshSequenceLengthRocker()
     // stays usable only while the chain resets.
     sequenceLengthRocker.updateState();
     sequenceLengthRocker.setEnabled (sequencerManager.getSequenceLength().type != 1);
-}
-
-void HomePage::setButtonTextIfChanged (juce::Button& button, const juce::String& text)
-{
-    if (button.getButtonText() != text)
-        button.setButtonText (text);
 }
 
 //==============================================================================
@@ -1019,7 +996,7 @@ void HomePage::setModLaneVisible (bool visible)
         showProperNavigationButtons();
     }
 
-    setButtonTextIfChanged (editStagesButton, visible ? "Hide stages" : "Edit stages");
+    setTextIfChanged (editStagesButton, visible ? "Hide stages" : "Edit stages");
 
     if (auto* editor = shownEditor())
     {
@@ -1045,13 +1022,13 @@ void HomePage::stepCustomModLane()
         for (auto* b : { &previousSequencerButton, &nextSequencerButton, &addSequencerButton, &insertBeforeButton, &insertAfterButton })
             b->setVisible (false);
 
-        setButtonTextIfChanged (customModLaneButton, lane->first);
+        setTextIfChanged (customModLaneButton, lane->first);
     }
     else
     {
         customModLaneLabel.setVisible (false);
         showProperNavigationButtons();
-        setButtonTextIfChanged (customModLaneButton, editor->getDefaultCustomModLaneButtonText());
+        setTextIfChanged (customModLaneButton, editor->getDefaultCustomModLaneButtonText());
     }
 
     repaint();
@@ -1180,7 +1157,7 @@ void HomePage::setVisualizedSequencerLabelText()
 
 void HomePage::setModuleTypeButtonText()
 {
-    setButtonTextIfChanged (moduleTypeButton, moduleTypeButtonText (currentSequencerIndex, copyEntryTexts (currentSequencerIndex)));
+    setTextIfChanged (moduleTypeButton, moduleTypeButtonText (currentSequencerIndex, copyEntryTexts (currentSequencerIndex)));
 }
 
 void HomePage::setProgressionButtonText()
@@ -1188,7 +1165,7 @@ void HomePage::setProgressionButtonText()
     const auto entry = copyEntryTexts (currentSequencerIndex);
 
     if (const auto text = progressionButtonText (entry.has_value() ? entry->progression : ModulatorProgression()))
-        setButtonTextIfChanged (progressionButton, *text);
+        setTextIfChanged (progressionButton, *text);
 }
 
 //==============================================================================
@@ -1388,7 +1365,7 @@ void HomePage::refreshUnderChainLocks (PitchSequencerManager::RemovedModules& re
     if (sequenceResetButton.isVisible())
     {
         const auto free = chain.getSequenceLength().type == 1;
-        setButtonTextIfChanged (sequenceResetButton, free ? "Off" : "On");
+        setTextIfChanged (sequenceResetButton, free ? "Off" : "On");
         sequenceLengthRocker.setEnabled (! free);
     }
 
@@ -1659,7 +1636,7 @@ void HomePage::toggleSequenceReset()
     else
         sequencerManager.setSequenceLengthFree();
 
-    setButtonTextIfChanged (sequenceResetButton, free ? "On" : "Off");
+    setTextIfChanged (sequenceResetButton, free ? "On" : "Off");
     refreshSequenceLengthRocker();
 }
 
@@ -1700,7 +1677,7 @@ void HomePage::moduleTypeSheetChanged()
     editor->resetCustomModLane();
     customModLaneLabel.setVisible (false);
     showProperNavigationButtons();
-    setButtonTextIfChanged (customModLaneButton, editor->getDefaultCustomModLaneButtonText());
+    setTextIfChanged (customModLaneButton, editor->getDefaultCustomModLaneButtonText());
 }
 
 void HomePage::openProgressionSheet()

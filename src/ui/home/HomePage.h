@@ -314,7 +314,6 @@ private:
                                  bool& refreshProgressionSheet, SequencerComponent*& talusEditor);
     void updateTalus (SequencerComponent& editor);
     void setDestinationTexts (const juce::String& connection, const juce::String& title, UiCommon::ClientType);
-    void setButtonTextIfChanged (juce::Button&, const juce::String&);
     void refreshSequenceLengthRocker();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HomePage)

@@ -23,7 +23,7 @@ std::shared_ptr<ExternalFileDrag>& installedFileDrag()
 
 bool ExternalFileDrag::dragFile (juce::Component& pressed, const juce::File& file)
 {
-    if (file == juce::File() || ! file.existsAsFile())
+    if (! file.existsAsFile())
         return false;
 
     return drag (pressed, file.getFullPathName());

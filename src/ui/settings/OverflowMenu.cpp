@@ -6,7 +6,9 @@
 #include "plugin/PluginProcessor.h"
 #include "ui/sheets/ParametersComponent.h"
 #include "ui/settings/ExternalFileDrag.h"
+#include "ui/sheets/OverlaySheet.h"
 #include "ui/sheets/PresetsComponent.h"
+#include "ui/toolkit/TextIfChanged.h"
 
 namespace
 {
@@ -64,11 +66,6 @@ juce::Font fitPanelHelpFont (juce::Font font, const juce::Label& label)
     return font;
 }
 
-void setPanelButtonText (juce::Button& button, const juce::String& text)
-{
-    if (button.getButtonText() != text)
-        button.setButtonText (text);
-}
 
 // Dark: the page colour with cream text; light: the reverse.
 void setPanelButtonLook (juce::TextButton& button, const Colors& colors, bool light)
@@ -168,7 +165,7 @@ OverflowMenu::ManualLinkButton::ManualLinkButton (const juce::String& linkText, 
 //==============================================================================
 OverflowMenu::SettingsListComponent::SettingsListComponent (LumivaneAudioProcessor& p, PitchSequencerManager& chain,
                                                             CommunicationManager& link,
-                                                            juce::AudioProcessorValueTreeState& tree, juce::UndoManager& undo,
+                                                            juce::AudioProcessorValueTreeState& tree,
                                                             PresetsComponent& presets, ParametersComponent& parametersSheet,
                                                             std::function<void()> relayout, std::function<void()> close,
                                                             std::function<void()> started, std::function<void()> ended)
@@ -176,7 +173,6 @@ OverflowMenu::SettingsListComponent::SettingsListComponent (LumivaneAudioProcess
       sequencerManager (chain),
       communicationManager (link),
       parameters (tree),
-      undoManager (undo),
       presetsComponent (presets),
       parametersComponent (parametersSheet),
       manualLink ("Manual", DocumentOpener::makerSite + manualPath),
@@ -616,7 +612,7 @@ void OverflowMenu::SettingsListComponent::updateUndoButtons()
     const auto update = [] (juce::Button& button, bool can, const juce::String& verb, const juce::String& name)
     {
         button.setEnabled (can);
-        setPanelButtonText (button, can ? verb + " " + name : verb);
+        setTextIfChanged (button, can ? verb + " " + name : verb);
         button.setToggleState (false, juce::dontSendNotification);
     };
 
@@ -661,14 +657,14 @@ void OverflowMenu::SettingsListComponent::refreshSyncingSettings()
         stopRoller.setValue (control.stopNote.value_or (-1), juce::dontSendNotification);
         ccRoller.setValue (control.controlCc.value_or (-1), juce::dontSendNotification);
 
-        setPanelButtonText (holdButton, control.latching ? "On" : "Off");
+        setTextIfChanged (holdButton, control.latching ? "On" : "Off");
         setPanelButtonLook (holdButton, colors, control.latching);
-        setPanelButtonText (stopBehaviourButton, control.pauseOnStop ? "Pause" : "Stop and reset");
+        setTextIfChanged (stopBehaviourButton, control.pauseOnStop ? "Pause" : "Stop and reset");
         setPanelButtonLook (stopBehaviourButton, colors, ! control.pauseOnStop);
     }
 
-    setPanelButtonText (saveButton, saveText);
-    setPanelButtonText (clearButton, clearText);
+    setTextIfChanged (saveButton, saveText);
+    setTextIfChanged (clearButton, clearText);
     resized();
 }
 
@@ -677,17 +673,17 @@ void OverflowMenu::SettingsListComponent::updatePlaybackButton()
     switch (sequencerManager.getPlaybackSyncing())
     {
         case PitchSequencerManager::none:
-            setPanelButtonText (transportSyncingButton, "None");
+            setTextIfChanged (transportSyncingButton, "None");
             setPanelButtonLook (transportSyncingButton, colors, false);
             break;
 
         case PitchSequencerManager::pause:
-            setPanelButtonText (transportSyncingButton, "Pause");
+            setTextIfChanged (transportSyncingButton, "Pause");
             setPanelButtonLook (transportSyncingButton, colors, true);
             break;
 
         case PitchSequencerManager::stopAndReset:
-            setPanelButtonText (transportSyncingButton, "Stop and reset");
+            setTextIfChanged (transportSyncingButton, "Stop and reset");
             setPanelButtonLook (transportSyncingButton, colors, true);
             break;
 
@@ -750,13 +746,9 @@ void OverflowMenu::SettingsListComponent::sliderValueChanged (juce::Slider* slid
 
 //==============================================================================
 OverflowMenu::OverflowMenu (LumivaneAudioProcessor& p, PitchSequencerManager& chain, CommunicationManager& link,
-                            juce::AudioProcessorValueTreeState& tree, juce::UndoManager& undo, PresetsComponent& presets,
+                            juce::AudioProcessorValueTreeState& tree, PresetsComponent& presets,
                             ParametersComponent& parametersSheet)
-    : sequencerManager (chain),
-      communicationManager (link),
-      parameters (tree),
-      undoManager (undo),
-      settingsList (p, chain, link, tree, undo, presets, parametersSheet, [this] { relayoutList(); }, [this] { setVisible (false); },
+    : settingsList (p, chain, link, tree, presets, parametersSheet, [this] { relayoutList(); }, [this] { setVisible (false); },
                     [this] { viewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::never); },
                     [this] { viewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::all); })
 {
@@ -807,7 +799,7 @@ void OverflowMenu::open (UiCommon::ClientType type, int moduleIndex, std::functi
     settingsList.updateUndoButtons();
     settingsList.refreshSyncingSettings();
     onDisconnect = std::move (disconnect);
-    setPanelButtonText (disconnectButton, disconnectTextFor (type));
+    setTextIfChanged (disconnectButton, disconnectTextFor (type));
 
     resized();
     setVisible (true);
@@ -839,13 +831,7 @@ void OverflowMenu::resized()
 
 void OverflowMenu::paint (juce::Graphics& g)
 {
-    const auto half = dimensions.sidePanelWidth;
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x26));
-    g.fillRect (0, 0, half, dimensions.height);
-    g.setColour (colors.colour0.withAlpha ((juce::uint8) 0xd9));
-    g.fillRect (half, 0, dimensions.width - half, dimensions.height);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x80));
-    g.fillRect (half, 0, half + 2, dimensions.height + 2);
+    OverlaySheet::paintSidePanel (g, dimensions.sidePanelWidth, dimensions.height, colors);
 
     g.setColour (colors.colour4.withAlpha ((juce::uint8) 0x80));
     g.setFont (dimensions.tinyFont);
@@ -875,8 +861,7 @@ bool OverflowMenu::keyPressed (const juce::KeyPress& key)
 {
     const auto modifiers = key.getModifiers();
 
-    if (key.getKeyCode() != juce::KeyPress::escapeKey || modifiers.isShiftDown() || modifiers.isCtrlDown()
-        || modifiers.isAltDown() || modifiers.isCommandDown())
+    if (key.getKeyCode() != juce::KeyPress::escapeKey || modifiers.isAnyModifierKeyDown())
         return false;
 
     setVisible (false);

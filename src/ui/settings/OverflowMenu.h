@@ -103,7 +103,7 @@ public:
     {
     public:
         SettingsListComponent (LumivaneAudioProcessor&, PitchSequencerManager&, CommunicationManager&,
-                               juce::AudioProcessorValueTreeState&, juce::UndoManager&, PresetsComponent&,
+                               juce::AudioProcessorValueTreeState&, PresetsComponent&,
                                ParametersComponent&, std::function<void()> relayout, std::function<void()> close,
                                std::function<void()> dragStarted, std::function<void()> dragEnded);
         ~SettingsListComponent() override;
@@ -146,7 +146,6 @@ public:
         PitchSequencerManager& sequencerManager;
         CommunicationManager& communicationManager;
         juce::AudioProcessorValueTreeState& parameters;
-        juce::UndoManager& undoManager;
         PresetsComponent& presetsComponent;
         ParametersComponent& parametersComponent;
 
@@ -224,7 +223,7 @@ public:
     // The presets and parameters sheets are only kept: they are built after the
     // panel.
     OverflowMenu (LumivaneAudioProcessor&, PitchSequencerManager&, CommunicationManager&,
-                  juce::AudioProcessorValueTreeState&, juce::UndoManager&, PresetsComponent&, ParametersComponent&);
+                  juce::AudioProcessorValueTreeState&, PresetsComponent&, ParametersComponent&);
     ~OverflowMenu() override;
 
     // Fills the list for the client and the shown module, names the destination on
@@ -244,11 +243,6 @@ public:
 
     // "Disconnect from " and the destination's name.
     static juce::String disconnectTextFor (UiCommon::ClientType);
-
-    PitchSequencerManager& sequencerManager;
-    CommunicationManager& communicationManager;
-    juce::AudioProcessorValueTreeState& parameters;
-    juce::UndoManager& undoManager;
 
     juce::Label titleLabel;
     StandardButton disconnectButton;

@@ -4,6 +4,7 @@
 #include "plugin/DocumentOpener.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/shell/ResizableComponent.h"
+#include "ui/toolkit/TextIfChanged.h"
 
 namespace
 {
@@ -19,18 +20,6 @@ void setUpLabel (juce::Label& label, const juce::String& text, juce::Justificati
     label.setColour (juce::Label::textColourId, colour);
 }
 
-// Assigns a text only when it differs, so an unchanged one is not repainted.
-void setTextIfChanged (juce::Button& button, const juce::String& text)
-{
-    if (button.getButtonText() != text)
-        button.setButtonText (text);
-}
-
-void setTextIfChanged (juce::Label& label, const juce::String& text)
-{
-    if (label.getText() != text)
-        label.setText (text, juce::dontSendNotification);
-}
 
 // "", ".", ".." and "..." after a stem: one dot more each time, back to one after three.
 juce::String withNextDot (const juce::String& current, const juce::String& stem)
