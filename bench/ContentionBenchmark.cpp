@@ -24,6 +24,8 @@
 #include <execinfo.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -208,6 +210,7 @@ const void* firstLockOf (Fn&& fn)
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 128;
+constexpr double slowShare = 0.02; // of the block's budget
 constexpr int eventsPerBlock = 8;
 const std::vector<int> sixteenModules { 3, 11, 4, 5, 6, 7, 8, 9, 10, 12, 13, 3, 4, 5, 8, 13 };
 
@@ -238,9 +241,78 @@ auto timed (Activity activity, double& longestUs, Fn&& fn)
     return result;
 }
 
+// The processor time the calling thread has used: a block's wall time less its
+// processor time and its lock waits is time the system gave its processor to
+// another thread.
+juce::int64 threadCpuNs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+// The page faults the calling thread has taken: a block that touches memory for
+// the first time (a module just built, a list never filled) waits for the system
+// to map it.
+long threadPageFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Bumped by the message thread after each call that changes the chain (an edit, an
+// undo or redo, a preset load), so that the block after one can be told apart.
+std::atomic<int> chainChanges { 0 };
+
+// The kind of the last change, for the blocks after one.
+enum ChangeKind
+{
+    typeChange,
+    moduleAdded,
+    moduleDeleted,
+    moduleMoved,
+    moduleEdit,
+    undoOrRedo,
+    presetLoad,
+    numChangeKinds
+};
+
+constexpr std::array<const char*, numChangeKinds> changeKindNames { "type change", "module added", "module deleted",
+                                                                    "module moved", "module edit", "undo or redo",
+                                                                    "preset load" };
+std::atomic<int> lastChange { typeChange };
+
+bool changesChain (int activity)
+{
+    return activity == editing || activity == undoingOrRedoing || activity == loadingPreset;
+}
+
+// Why a block took longer than the target share of its budget: by the largest of
+// its lock waits, the time its thread was kept from its processor, and the work
+// it did, the last told apart by whether the chain changed since the block before.
+enum SlowCause
+{
+    slowWaiting,
+    slowDescheduled,
+    slowWorkAfterChange,
+    slowWork,
+    numSlowCauses
+};
+
+constexpr std::array<const char*, numSlowCauses> slowCauseNames { "waiting on a lock", "kept from its processor",
+                                                                  "working, first block after a chain change",
+                                                                  "working" };
+
 struct RunResult
 {
     std::vector<double> blockNs;
+    std::vector<double> cpuNs; // the processor time each block used
+    std::array<int, numSlowCauses> slowBlocks {};
+    long pageFaults = 0, blocksWithPageFaults = 0, slowBlocksWithPageFaults = 0;
+    size_t playingBlocks = 0; // blocks after which the chain was playing
+    std::array<int, numChangeKinds> slowAfter {}; // slow working blocks after each kind of change
+    std::array<double, numChangeKinds> longestAfter {}; // and the longest of them
     std::vector<double> lateNs; // how long after its due time each block started
     juce::String loadBefore, loadAfter; // the machine's load averages
     std::array<LockWait, maxLocks> waits {};
@@ -349,8 +421,11 @@ public:
         longestHoldDepthDuring = {};
         std::atomic<bool> running { true };
         const auto blocks = (size_t) (seconds * sampleRate / blockSize);
-        result.blockNs.reserve (blocks);
-        result.lateNs.reserve (blocks);
+        // Filled, not reserved: the audio thread writing a page of them for the first
+        // time would take a page fault in its block.
+        result.blockNs.assign (blocks, 0.0);
+        result.cpuNs.assign (blocks, 0.0);
+        result.lateNs.assign (blocks, 0.0);
         result.loadBefore = loadAverages();
 
         std::thread audioThread ([&]
@@ -360,18 +435,56 @@ public:
             result.realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
 
             const auto period = std::chrono::nanoseconds ((juce::int64) (1.0e9 * blockSize / sampleRate));
+            const auto slowNs = slowShare * 1.0e9 * blockSize / sampleRate;
             auto next = Clock::now();
+            auto changesSeen = chainChanges.load();
             timingWaits = true;
 
             for (size_t i = 0; i < blocks; ++i)
             {
                 blockWaitNs = 0;
+                const auto changes = chainChanges.load();
+                const auto activityAtStart = messageActivity.load();
                 const auto start = Clock::now();
-                result.lateNs.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (start - next).count());
+                const auto faultsStart = threadPageFaults();
+                const auto cpuStart = threadCpuNs();
+                result.lateNs[i] = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (start - next).count();
                 runBlock();
+                const auto cpu = (double) (threadCpuNs() - cpuStart);
+                const auto faults = threadPageFaults() - faultsStart;
+                result.pageFaults += faults;
+                result.blocksWithPageFaults += faults > 0 ? 1 : 0;
                 const auto end = Clock::now();
-                result.blockNs.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (end - start).count());
+                const auto wall = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (end - start).count();
+                result.blockNs[i] = wall;
+                result.cpuNs[i] = cpu;
+                result.playingBlocks += processor.sequencerManager.isPlaying() ? 1u : 0u;
                 result.longestBlockWaitNs = std::max (result.longestBlockWaitNs, blockWaitNs);
+
+                if (wall > slowNs)
+                {
+                    result.slowBlocksWithPageFaults += faults > 0 ? 1 : 0;
+                    const auto waited = (double) blockWaitNs;
+                    const auto descheduled = wall - cpu - waited;
+
+                    if (waited >= descheduled && waited >= cpu)
+                        ++result.slowBlocks[slowWaiting];
+                    else if (descheduled >= cpu)
+                        ++result.slowBlocks[slowDescheduled];
+                    else if (changes != changesSeen || changesChain (activityAtStart) || changesChain (messageActivity.load()))
+                    {
+                        ++result.slowBlocks[slowWorkAfterChange];
+                        const auto kind = (size_t) lastChange.load();
+                        ++result.slowAfter[kind];
+                        result.longestAfter[kind] = std::max (result.longestAfter[kind], wall);
+                    }
+                    else
+                    {
+                        ++result.slowBlocks[slowWork];
+                    }
+                }
+
+                changesSeen = changes;
 
                 // Paced as a host's audio callback: a late block does not make the
                 // next ones come early.
@@ -424,11 +537,13 @@ public:
             {
                 timed (editing, result.counts.longestEdit, [&]
                        { edit (step++, random, result.counts); return true; });
+                ++chainChanges;
                 nextEdit += 100.0;
             }
 
             if (elapsed >= nextUndo)
             {
+                lastChange = undoOrRedo;
                 if (timed (undoingOrRedoing, result.counts.longestUndo, [this]
                            { return processor.undo(); }))
                     ++result.counts.undos;
@@ -437,15 +552,22 @@ public:
                                                 { return processor.redo(); }))
                     ++result.counts.redos;
 
+                ++chainChanges;
+
                 nextUndo += 300.0;
             }
 
             if (elapsed >= nextPreset)
             {
+                lastChange = presetLoad;
                 timed (loadingPreset, result.counts.longestPresetLoad, [this]
                        {
+                    // A preset's chain starts stopped: the user starts it again,
+                    // as the play button does.
                     processor.loadPreset ("contention", presetText, std::nullopt);
+                    processor.playSequence();
                     return true; });
+                ++chainChanges;
                 ++result.counts.presetLoads;
                 nextPreset += 2000.0;
             }
@@ -464,8 +586,9 @@ public:
         result.waits = lockWaits;
         result.longestWaitDuring = longestWaitDuring;
 
-        // Back to the sixteen-module chain for the next run.
+        // Back to the sixteen-module chain for the next run, playing.
         processor.loadPreset ("contention", presetText, std::nullopt);
+        processor.playSequence();
         runBlock();
         messages->runDispatchLoopUntil (50);
         return result;
@@ -491,17 +614,34 @@ private:
 
         switch (step % 12)
         {
-            case 0: chain.setSequencerType (6, PitchSequencerManager::stepType, false, true); break;
-            case 2: chain.setSequencerType (6, (PitchSequencerManager::SequencerType) sixteenModules[6], false, true); break;
-            case 4: chain.addSequencer (PitchSequencerManager::stepType, false); break;
+            case 0:
+                lastChange = typeChange;
+                chain.setSequencerType (6, PitchSequencerManager::stepType, false, true);
+                break;
+            case 2:
+                lastChange = typeChange;
+                chain.setSequencerType (6, (PitchSequencerManager::SequencerType) sixteenModules[6], false, true);
+                break;
+            case 4:
+                lastChange = moduleAdded;
+                chain.addSequencer (PitchSequencerManager::stepType, false);
+                break;
             case 6:
+                lastChange = moduleDeleted;
                 if (size > (int) sixteenModules.size())
                     chain.deleteSequencer (size - 1);
                 break;
-            case 8: chain.rearrangeSequencers (2, 9, false); break;
-            case 10: chain.rearrangeSequencers (9, 2, false); break;
+            case 8:
+                lastChange = moduleMoved;
+                chain.rearrangeSequencers (2, 9, false);
+                break;
+            case 10:
+                lastChange = moduleMoved;
+                chain.rearrangeSequencers (9, 2, false);
+                break;
             default:
             {
+                lastChange = moduleEdit;
                 const auto index = random.nextInt (juce::jmax (1, size));
                 const auto velocity = random.nextDouble();
                 chain.editModule (index, "generate settings", MidiModule::StateChange::atOnce,
@@ -543,11 +683,40 @@ void report (const char* title, const RunResult& result, const Rig& rig)
     const auto us = [] (double ns)
     { return ns / 1000.0; };
 
-    std::printf ("\n%s: %zu blocks%s\n", title, times.size(), result.realTime ? ", real-time priority" : ", normal priority");
+    std::printf ("\n%s: %zu blocks, the chain playing after %zu of them%s\n", title, times.size(), result.playingBlocks,
+                 result.realTime ? ", real-time priority" : ", normal priority");
     std::printf ("  block time: median %.2f us, p99 %.2f us, p99.9 %.2f us (%.2f %% of the %.0f us budget), max %.1f us\n",
                  us (percentile (times, 0.5)), us (percentile (times, 0.99)), us (percentile (times, 0.999)),
                  100.0 * percentile (times, 0.999) / budgetNs, us (budgetNs), us (times.back()));
     std::printf ("  longest lock wait in one block: %.2f us\n", us ((double) result.longestBlockWaitNs));
+
+    auto cpu = result.cpuNs;
+    std::sort (cpu.begin(), cpu.end());
+
+    if (! cpu.empty())
+        std::printf ("  processor time of a block: median %.2f us, p99 %.2f us, p99.9 %.2f us (%.2f %%), max %.1f us\n",
+                     us (percentile (cpu, 0.5)), us (percentile (cpu, 0.99)), us (percentile (cpu, 0.999)),
+                     100.0 * percentile (cpu, 0.999) / budgetNs, us (cpu.back()));
+
+    std::printf ("  blocks over %.0f %% of the budget, by what took most of their time:", 100.0 * slowShare);
+
+    for (size_t i = 0; i < slowCauseNames.size(); ++i)
+        std::printf ("%s %s %d", i == 0 ? "" : ",", slowCauseNames[i], result.slowBlocks[i]);
+
+    std::printf ("\n");
+
+    std::printf ("  page faults in blocks: %ld, in %ld blocks, %ld of them over %.0f %% of the budget\n", result.pageFaults,
+                 result.blocksWithPageFaults, result.slowBlocksWithPageFaults, 100.0 * slowShare);
+
+    if (result.slowBlocks[slowWorkAfterChange] > 0)
+    {
+        std::printf ("  of those after a chain change, after each kind (the longest):");
+
+        for (size_t i = 0; i < changeKindNames.size(); ++i)
+            std::printf ("%s %s %d (%.0f us)", i == 0 ? "" : ",", changeKindNames[i], result.slowAfter[i], us (result.longestAfter[i]));
+
+        std::printf ("\n");
+    }
 
     // A block woken late lost that time to the system, not to the chain: a thread
     // at real-time priority waits as long for a processor as for a lock's holder.
