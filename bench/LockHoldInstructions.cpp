@@ -117,6 +117,13 @@ public:
         processor.storeParameterAssignments (&presetRoot);
         presetText = presetRoot.toString();
 
+        // The same preset with its bindings on other slots: a load of one after the
+        // other writes every binding it changes.
+        for (auto* assignment : presetRoot.getChildWithTagNameIterator ("ASSIGNMENT"))
+            assignment->setAttribute ("id", assignment->getIntAttribute ("id") + 8);
+
+        movedBindingsText = presetRoot.toString();
+
         juce::MemoryBlock state;
         processor.getStateInformation (state);
         savedState = state;
@@ -244,6 +251,16 @@ public:
             activity ("redo of a preset load", 1, [this] (int) { processor.redo(); });
         }
 
+        activity ("preset load changing its bindings", 4, [this] (int i)
+        {
+            processor.loadPreset ("holds", i % 2 == 0 ? movedBindingsText : presetText, std::nullopt);
+        });
+        for (int i = 0; i < 3; ++i)
+        {
+            activity ("undo of a preset load changing its bindings", 1, [this] (int) { processor.undo(); });
+            activity ("redo of a preset load changing its bindings", 1, [this] (int) { processor.redo(); });
+        }
+
         // A history kept short, so that every step drops its oldest ones, preset
         // loads among them.
         processor.undoManager.setMaxNumberOfStoredUnits (3000, 4);
@@ -270,7 +287,7 @@ private:
     LumivaneAudioProcessor processor;
     juce::AudioBuffer<float> audio { 2, blockSize };
     juce::MidiBuffer input, midi;
-    juce::String presetText;
+    juce::String presetText, movedBindingsText;
     juce::MemoryBlock savedState;
 };
 } // namespace
