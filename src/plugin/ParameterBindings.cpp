@@ -2,27 +2,11 @@
 
 #include "chain/PitchSequencerManager.h"
 #include "plugin/PluginIds.h"
+#include "plugin/PropertyRecordUnits.h"
 
 namespace
 {
 const juce::Identifier assignmentChildType { "ParameterAssignment" };
-
-// The units of the undo history the framework counts for its record of one changed
-// property, found once by making one.
-int unitsOfPropertyRecord()
-{
-    static const int units = []
-    {
-        juce::UndoManager scratchUndo;
-        juce::ValueTree scratch (assignmentChildType);
-        scratch.setProperty (ParameterBindings::activeProperty, false, nullptr);
-        scratchUndo.beginNewTransaction();
-        scratch.setProperty (ParameterBindings::activeProperty, true, &scratchUndo);
-        return scratchUndo.getNumberOfUnitsTakenUpByStoredCommands();
-    }();
-
-    return units;
-}
 } // namespace
 
 //==============================================================================
