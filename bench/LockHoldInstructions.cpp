@@ -6,7 +6,10 @@
 // Collection is switched on while this thread holds either lock and off when it
 // lets go of both; the audio blocks in between, run on the same thread, are left
 // out. Each repetition of an activity ends with a dump named after the activity,
-// whose total is what that repetition ran under the locks.
+// whose total is what that repetition ran under the locks. The undo and redo of a
+// module edit are counted a second time with the edited module's own lock among
+// the counted ones (dumps named "... with its module's lock"): the audio block
+// takes that lock for the module every block.
 // Run without valgrind it only checks that every activity runs.
 #include "plugin/PluginProcessor.h"
 #include "support/FakePlayHead.h"
@@ -27,7 +30,8 @@ extern "C" int lumivaneHoldGlibcUnlock (pthread_mutex_t*);
 
 namespace
 {
-const void* countedLocks[2] {};
+// The chain's main and module-list locks, and a module's lock where one is counted.
+const void* countedLocks[3] {};
 
 // Only the thread that measures counts: the framework's timer and link threads take
 // the same locks, and their holds are not the ones measured.
@@ -39,7 +43,8 @@ thread_local bool notingFirstLock = false;
 
 bool isCounted (const void* mutex) noexcept
 {
-    return measuringThread && ! inAudioBlock && mutex != nullptr && (mutex == countedLocks[0] || mutex == countedLocks[1]);
+    return measuringThread && ! inAudioBlock && mutex != nullptr
+           && (mutex == countedLocks[0] || mutex == countedLocks[1] || mutex == countedLocks[2]);
 }
 } // namespace
 
@@ -111,6 +116,13 @@ public:
         chain.writeToXml (&presetRoot);
         processor.storeParameterAssignments (&presetRoot);
         presetText = presetRoot.toString();
+
+        // The same preset with its bindings on other slots: a load of one after the
+        // other writes every binding it changes.
+        for (auto* assignment : presetRoot.getChildWithTagNameIterator ("ASSIGNMENT"))
+            assignment->setAttribute ("id", assignment->getIntAttribute ("id") + 8);
+
+        movedBindingsText = presetRoot.toString();
 
         juce::MemoryBlock state;
         processor.getStateInformation (state);
@@ -219,11 +231,34 @@ public:
             activity ("redo of a module edit", 1, [this] (int) { processor.redo(); });
         }
 
+        for (int i = 0; i < 5; ++i)
+        {
+            chain.editModule (i, "generate settings", MidiModule::StateChange::atOnce,
+                              [i] (MidiModule& module) { module.generateMode.velocity = 0.35 + 0.1 * i; });
+            settle();
+            auto* module = chain.getModule (i);
+            countedLocks[2] = firstLockOf ([module] { const juce::ScopedLock sl (module->getLock()); });
+            CALLGRIND_ZERO_STATS;
+            activity ("undo of a module edit with its module's lock", 1, [this] (int) { processor.undo(); });
+            activity ("redo of a module edit with its module's lock", 1, [this] (int) { processor.redo(); });
+            countedLocks[2] = nullptr;
+        }
+
         activity ("preset load", 4, [this] (int) { processor.loadPreset ("holds", presetText, std::nullopt); });
         for (int i = 0; i < 3; ++i)
         {
             activity ("undo of a preset load", 1, [this] (int) { processor.undo(); });
             activity ("redo of a preset load", 1, [this] (int) { processor.redo(); });
+        }
+
+        activity ("preset load changing its bindings", 4, [this] (int i)
+        {
+            processor.loadPreset ("holds", i % 2 == 0 ? movedBindingsText : presetText, std::nullopt);
+        });
+        for (int i = 0; i < 3; ++i)
+        {
+            activity ("undo of a preset load changing its bindings", 1, [this] (int) { processor.undo(); });
+            activity ("redo of a preset load changing its bindings", 1, [this] (int) { processor.redo(); });
         }
 
         // A history kept short, so that every step drops its oldest ones, preset
@@ -252,7 +287,7 @@ private:
     LumivaneAudioProcessor processor;
     juce::AudioBuffer<float> audio { 2, blockSize };
     juce::MidiBuffer input, midi;
-    juce::String presetText;
+    juce::String presetText, movedBindingsText;
     juce::MemoryBlock savedState;
 };
 } // namespace

@@ -3,6 +3,7 @@
 #include "common/ThreadRandom.h"
 #include "common/VireonCommon.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -84,6 +85,137 @@ std::unique_ptr<juce::XmlElement> copyAsReadBack (const juce::XmlElement& child)
         return std::make_unique<juce::XmlElement> (child);
 
     return juce::parseXML (child.toString());
+}
+
+// What a module's state element holds, read with no lock taken: each entry whose
+// key is known, in the element's order, with its value decoded (a later entry of a
+// key read over an earlier one), and the entries kept for the stored element.
+enum class ModuleStateKey
+{
+    moduleType,
+    keepOriginalNotes,
+    resetOnMidi,
+    gateLengthType,
+    relativeLength,
+    secondsLength,
+    syncedLength,
+    velocity,
+    transposeType,
+    keepOriginalNote,
+    transposed,
+    polyphonic,
+    gated,
+    probability,
+    progression,
+    serializedData
+};
+
+struct ModuleStateEntry
+{
+    ModuleStateKey key = ModuleStateKey::moduleType;
+    int integer = 0;
+    double number = 0.0;
+    ModulatorProgression progression;
+    juce::MemoryBlock block;
+};
+
+struct ModuleStateValues
+{
+    std::vector<ModuleStateEntry> entries;
+    juce::XmlElement kept { "MODULE" };
+    std::shared_ptr<const juce::XmlElement> keptCopy;
+};
+
+ModuleStateValues readModuleStateValues (const juce::XmlElement& moduleElement)
+{
+    using Key = ModuleStateKey;
+    static const std::pair<const juce::String&, Key> keys[] {
+        { MidiModule::keyModuleType, Key::moduleType },
+        { MidiModule::keyKeepOriginalNotes, Key::keepOriginalNotes },
+        { MidiModule::keyResetOnMidi, Key::resetOnMidi },
+        { MidiModule::keyGateLengthType, Key::gateLengthType },
+        { MidiModule::keyRelativeLength, Key::relativeLength },
+        { MidiModule::keySecondsLength, Key::secondsLength },
+        { MidiModule::keySyncedLength, Key::syncedLength },
+        { MidiModule::keyVelocity, Key::velocity },
+        { MidiModule::keyTransposeType, Key::transposeType },
+        { MidiModule::keyKeepOriginalNote, Key::keepOriginalNote },
+        { MidiModule::keyTransposed, Key::transposed },
+        { MidiModule::keyPolyphonic, Key::polyphonic },
+        { MidiModule::keyGated, Key::gated },
+        { MidiModule::keyProbability, Key::probability },
+        { MidiModule::keyProgression, Key::progression },
+        { MidiModule::keySerializedModuleData, Key::serializedData },
+    };
+
+    ModuleStateValues values;
+
+    for (const auto* child : moduleElement.getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase (MidiModule::paramTagName))
+            continue;
+
+        const auto id = child->getStringAttribute (VireonCommon::XML_ID_ATTR);
+        const auto found = std::find_if (std::begin (keys), std::end (keys), [&id] (const auto& key) { return id == key.first; });
+
+        if (found == std::end (keys))
+            continue;
+
+        const auto value = child->getStringAttribute (VireonCommon::XML_VALUE_ATTR);
+        ModuleStateEntry entry;
+        entry.key = found->second;
+        entry.integer = value.getIntValue();
+        auto apply = true, keep = true;
+
+        switch (entry.key)
+        {
+            case Key::moduleType:
+                apply = keep = entry.integer >= 1 && entry.integer <= 3;
+                break;
+            case Key::gateLengthType:
+                apply = keep = entry.integer >= 1 && entry.integer <= 5;
+                break;
+            case Key::syncedLength:
+                apply = entry.integer >= 0 && entry.integer < VireonCommon::numNoteValues;
+                break;
+            case Key::transposeType:
+                apply = keep = entry.integer == 0 || entry.integer == 1;
+                break;
+            case Key::relativeLength:
+            case Key::secondsLength:
+            case Key::velocity:
+            case Key::probability:
+                entry.number = value.getDoubleValue();
+                break;
+            case Key::progression:
+            {
+                const auto block = decodeMemoryBlock (value);
+                juce::MemoryInputStream stream (block, false);
+                entry.progression = ModulatorProgression::fromStream (stream);
+                break;
+            }
+            case Key::serializedData:
+                entry.block = decodeMemoryBlock (value);
+                break;
+            case Key::keepOriginalNotes:
+            case Key::resetOnMidi:
+            case Key::keepOriginalNote:
+            case Key::transposed:
+            case Key::polyphonic:
+            case Key::gated:
+                break;
+        }
+
+        if (apply)
+            values.entries.push_back (std::move (entry));
+
+        if (keep)
+            if (auto copy = copyAsReadBack (*child))
+                values.kept.addChildElement (copy.release());
+    }
+
+    values.keptCopy = std::make_shared<const juce::XmlElement> (values.kept);
+    return values;
 }
 } // namespace
 
@@ -540,90 +672,50 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
     if (moduleElement == nullptr)
         return false;
 
+    // Read with no lock taken: the audio block takes the module's lock every block,
+    // and decoding the values, telling their keys apart and copying the entries
+    // kept make up nearly all of a read. The replaced entries are freed after the
+    // lock too, with the read.
+    auto read = readModuleStateValues (*moduleElement);
+
     // Host parameters write the settings under the module lock while a state is
     // read back under the chain's lock alone.
     juce::ScopedLock readingLock (moduleLock);
     const auto previousType = moduleType;
-    storedState.deleteAllChildElements();
 
-    for (const auto* child : moduleElement->getChildIterator())
+    for (auto& entry : read.entries)
     {
-        if (! child->getTagName().equalsIgnoreCase (paramTagName))
-            continue;
-
-        const auto id = child->getStringAttribute (VireonCommon::XML_ID_ATTR);
-        const auto value = child->getStringAttribute (VireonCommon::XML_VALUE_ATTR);
-        const auto integer = value.getIntValue();
+        const auto integer = entry.integer;
         const auto isTrue = integer > 0;
-        auto keep = true;
 
-        if (id == keyModuleType)
+        switch (entry.key)
         {
-            if (integer >= 1 && integer <= 3)
-                moduleType = (MidiModuleType) integer;
-            else
-                keep = false;
+            case ModuleStateKey::moduleType:        moduleType = (MidiModuleType) integer; break;
+            case ModuleStateKey::keepOriginalNotes: generateMode.keepOriginalNotes = isTrue; break;
+            case ModuleStateKey::resetOnMidi:       generateMode.resetOnMidi = isTrue; break;
+            case ModuleStateKey::gateLengthType:    generateMode.gateLengthType = integer; break;
+            case ModuleStateKey::relativeLength:    generateMode.relativeLength = entry.number; break;
+            case ModuleStateKey::secondsLength:     generateMode.secondsLength = entry.number; break;
+            case ModuleStateKey::syncedLength:      generateMode.syncedLength = integer; break;
+            case ModuleStateKey::velocity:          generateMode.velocity = entry.number; break;
+            case ModuleStateKey::transposeType:     modifyMode = (ModifyMode) integer; break;
+            case ModuleStateKey::keepOriginalNote:  addingMode.keepOriginalNote = isTrue; break;
+            case ModuleStateKey::transposed:        addingMode.transposed = isTrue; break;
+            case ModuleStateKey::polyphonic:        addingMode.polyphonic = isTrue; break;
+            case ModuleStateKey::gated:             addingMode.gated = isTrue; break;
+            case ModuleStateKey::probability:       addingMode.probability = entry.number; break;
+            case ModuleStateKey::progression:       progression = entry.progression; break;
+            case ModuleStateKey::serializedData:
+                deserializeAndUpdateState (entry.block);
+                deserializeAndUpdateSettings (std::move (entry.block));
+                break;
         }
-        else if (id == keyKeepOriginalNotes)
-            generateMode.keepOriginalNotes = isTrue;
-        else if (id == keyResetOnMidi)
-            generateMode.resetOnMidi = isTrue;
-        else if (id == keyGateLengthType)
-        {
-            if (integer >= 1 && integer <= 5)
-                generateMode.gateLengthType = integer;
-            else
-                keep = false;
-        }
-        else if (id == keyRelativeLength)
-            generateMode.relativeLength = value.getDoubleValue();
-        else if (id == keySecondsLength)
-            generateMode.secondsLength = value.getDoubleValue();
-        else if (id == keySyncedLength)
-        {
-            if (integer >= 0 && integer < VireonCommon::numNoteValues)
-                generateMode.syncedLength = integer;
-        }
-        else if (id == keyVelocity)
-            generateMode.velocity = value.getDoubleValue();
-        else if (id == keyTransposeType)
-        {
-            if (integer == 0 || integer == 1)
-                modifyMode = (ModifyMode) integer;
-            else
-                keep = false;
-        }
-        else if (id == keyKeepOriginalNote)
-            addingMode.keepOriginalNote = isTrue;
-        else if (id == keyTransposed)
-            addingMode.transposed = isTrue;
-        else if (id == keyPolyphonic)
-            addingMode.polyphonic = isTrue;
-        else if (id == keyGated)
-            addingMode.gated = isTrue;
-        else if (id == keyProbability)
-            addingMode.probability = value.getDoubleValue();
-        else if (id == keyProgression)
-        {
-            const auto block = decodeMemoryBlock (value);
-            juce::MemoryInputStream stream (block, false);
-            progression = ModulatorProgression::fromStream (stream);
-        }
-        else if (id == keySerializedModuleData)
-        {
-            const auto block = decodeMemoryBlock (value);
-            deserializeAndUpdateState (block);
-            deserializeAndUpdateSettings (block);
-        }
-        else
-            keep = false;
-
-        if (keep)
-            if (auto kept = copyAsReadBack (*child))
-                storedState.addChildElement (kept.release());
     }
 
-    const auto copy = copyStoredState();
+    // The kept entries and their shared copy were made with the read: the stored
+    // element only changes places with them.
+    std::swap (storedState, read.kept);
+    const StateCopy copy { std::move (read.keptCopy), ++storedStateVersion };
 
     if (! isProgressionStylePermitted (progression.style))
     {

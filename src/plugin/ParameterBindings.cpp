@@ -2,11 +2,41 @@
 
 #include "chain/PitchSequencerManager.h"
 #include "plugin/PluginIds.h"
+#include "plugin/PropertyRecordUnits.h"
 
 namespace
 {
 const juce::Identifier assignmentChildType { "ParameterAssignment" };
 } // namespace
+
+//==============================================================================
+ParameterBindings::LoadRecord::LoadRecord()
+{
+    writes.reserve (3 * numAssignableSlots);
+}
+
+bool ParameterBindings::LoadRecord::perform()
+{
+    for (auto& write : writes)
+        write.child.setProperty (write.property, write.after, nullptr);
+
+    return true;
+}
+
+bool ParameterBindings::LoadRecord::undo()
+{
+    for (auto write = writes.rbegin(); write != writes.rend(); ++write)
+        write->child.setProperty (write->property, write->before, nullptr);
+
+    return true;
+}
+
+int ParameterBindings::LoadRecord::getSizeInUnits()
+{
+    return (int) writes.size() * unitsOfPropertyRecord();
+}
+
+//==============================================================================
 
 ParameterBindings::ParameterBindings (juce::AudioProcessorValueTreeState& parameterTree, juce::UndoManager& undo,
                                       PitchSequencerManager& chainManager, Callbacks callbacksToUse)
@@ -15,6 +45,7 @@ ParameterBindings::ParameterBindings (juce::AudioProcessorValueTreeState& parame
       chain (chainManager),
       callbacks (std::move (callbacksToUse))
 {
+    unitsOfPropertyRecord(); // made here, not first under the chain's locks
     assignmentTree.addListener (this);
 
     for (const auto& slot : parameterAssignments)
@@ -72,13 +103,35 @@ void ParameterBindings::namesChanged()
         callbacks.namesChanged();
 }
 
-void ParameterBindings::writeSlotToTree (int slot, juce::UndoManager* undo)
+void ParameterBindings::writeSlotToTree (int slot, juce::UndoManager* undo, LoadRecord* record)
 {
     const auto& entry = parameterAssignments[(size_t) slot];
+    const auto& inTree = treeSlots[(size_t) slot];
+    const auto sequencerIndex = entry.sequencerIndex.value_or (-1);
+
+    // A load writes every slot twice under the chain's main lock, mostly values the
+    // tree already holds.
+    if (entry.active == inTree.active && sequencerIndex == inTree.sequencerIndex && entry.destinationId == inTree.destinationId)
+        return;
+
     auto child = assignmentTree.getChild (slot);
-    child.setProperty (activeProperty, entry.active, undo);
-    child.setProperty (sequencerIndexProperty, entry.sequencerIndex.value_or (-1), undo);
-    child.setProperty (destinationIdProperty, entry.destinationId, undo);
+
+    const auto write = [&] (const juce::Identifier& property, const juce::var& value)
+    {
+        if (record != nullptr)
+            record->writes.push_back ({ child, property, child[property], value });
+        else
+            child.setProperty (property, value, undo);
+    };
+
+    if (entry.active != inTree.active)
+        write (activeProperty, entry.active);
+
+    if (sequencerIndex != inTree.sequencerIndex)
+        write (sequencerIndexProperty, sequencerIndex);
+
+    if (entry.destinationId != inTree.destinationId)
+        write (destinationIdProperty, entry.destinationId);
 }
 
 //==============================================================================
@@ -159,14 +212,18 @@ void ParameterBindings::valueTreePropertyChanged (juce::ValueTree& tree, const j
 
     const juce::ScopedLock assignments (assignmentLock);
     auto& slot = parameterAssignments[(size_t) slotIndex];
+    auto& inTree = treeSlots[(size_t) slotIndex];
     const auto value = tree[property];
 
     if (property == activeProperty)
-        slot.active = (bool) value;
+        slot.active = inTree.active = (bool) value;
     else if (property == sequencerIndexProperty)
+    {
+        inTree.sequencerIndex = (int) value;
         slot.sequencerIndex = (int) value >= 0 ? std::optional<int> ((int) value) : std::nullopt;
+    }
     else if (property == destinationIdProperty)
-        slot.destinationId = (int) value;
+        slot.destinationId = inTree.destinationId = (int) value;
 }
 
 //==============================================================================
@@ -238,9 +295,13 @@ ParameterBindings::LoadedAssignments ParameterBindings::readAssignments (const j
     return loaded;
 }
 
-ParameterBindings::ActiveSlots ParameterBindings::writeAssignments (const LoadedAssignments& loaded, bool undoable)
+ParameterBindings::ActiveSlots ParameterBindings::writeAssignments (const LoadedAssignments& loaded, bool undoable,
+                                                                   std::unique_ptr<LoadRecord> record)
 {
     ActiveSlots wereActive {};
+
+    if (undoable && record == nullptr)
+        record = std::make_unique<LoadRecord>();
 
     chain.withUndoHistory ([&]
     {
@@ -275,7 +336,10 @@ ParameterBindings::ActiveSlots ParameterBindings::writeAssignments (const Loaded
         // The whole table, the cleared slots too, goes into the tree: undo and redo
         // of a preset load give back every binding of the state they restore.
         for (int i = 0; i < numAssignableSlots; ++i)
-            writeSlotToTree (i, undoable ? &undoManager : nullptr);
+            writeSlotToTree (i, nullptr, record.get());
+
+        if (record != nullptr && ! record->writes.empty())
+            undoManager.perform (record.release());
     });
 
     return wereActive;

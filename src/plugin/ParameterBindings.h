@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -93,8 +94,36 @@ public:
 
     static LoadedAssignments readAssignments (const juce::XmlElement* parent);
 
-    // Returns the slots that were bound before.
-    ActiveSlots writeAssignments (const LoadedAssignments& loaded, bool undoable);
+    // An undoable load's changes to the bindings tree as one undo record, instead of
+    // one record a property: done or redone it writes their new values, undone
+    // their old ones in reverse order, as the framework's records would, and it
+    // takes as many units of the undo history as they would. Made, with room for
+    // every property, before the chain's locks are taken.
+    class LoadRecord : public juce::UndoableAction
+    {
+    public:
+        LoadRecord();
+
+        bool perform() override;
+        bool undo() override;
+        int getSizeInUnits() override;
+
+    private:
+        friend class ParameterBindings;
+
+        struct Write
+        {
+            juce::ValueTree child;
+            juce::Identifier property;
+            juce::var before, after;
+        };
+
+        std::vector<Write> writes;
+    };
+
+    // Returns the slots that were bound before. An undoable load puts its changes
+    // into record (one is made without it).
+    ActiveSlots writeAssignments (const LoadedAssignments& loaded, bool undoable, std::unique_ptr<LoadRecord> record = nullptr);
     void showLoadedAssignments (const ActiveSlots& wereActive, const LoadedAssignments& loaded);
 
     // Follows the chain edits the chain manager noticed (removed, inserted and moved
@@ -119,7 +148,9 @@ public:
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void runPostLoadPass (int pass);
-    void writeSlotToTree (int slot, juce::UndoManager* undo);
+    // Writes the properties of the slot's entry that differ from the tree's, through
+    // undo, or into record when there is one.
+    void writeSlotToTree (int slot, juce::UndoManager* undo, LoadRecord* record = nullptr);
     void adjustTable();
     void namesChanged();
 
@@ -131,6 +162,18 @@ private:
     std::array<AssignmentSlot, numAssignableSlots> parameterAssignments {};
     mutable juce::CriticalSection assignmentLock;
     juce::ValueTree assignmentTree { "ParameterAssignments" };
+
+    // What the tree holds for each slot, kept by its listener under the table's
+    // lock: a load compares the table with it and writes only the properties that
+    // differ, as writing an equal value records and reports nothing.
+    struct TreeSlot
+    {
+        bool active = false;
+        int sequencerIndex = -1;
+        int destinationId = -1;
+    };
+
+    std::array<TreeSlot, numAssignableSlots> treeSlots {};
     PostLoadRefresh postLoadRefresh { [this] (int pass) { runPostLoadPass (pass); } };
 
     JUCE_DECLARE_NON_COPYABLE (ParameterBindings)

@@ -1,12 +1,93 @@
 #include "plugin/ParameterTreeState.h"
 
 #include "chain/PitchSequencerManager.h"
+#include "plugin/PropertyRecordUnits.h"
 
 namespace
 {
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 } // namespace
+
+class ParameterTreeState::ValueWrites : public juce::UndoableAction
+{
+public:
+    ValueWrites (juce::ValueTree::Listener* listenerToSkip, size_t capacity) : frameworkListener (listenerToSkip)
+    {
+        writes.reserve (capacity);
+    }
+
+    void add (juce::ValueTree child, float value)
+    {
+        const auto* stored = child.getPropertyPointer (valueProperty);
+        writes.push_back ({ child, stored != nullptr ? *stored : juce::var(), value, stored == nullptr });
+    }
+
+    bool isEmpty() const noexcept { return writes.empty(); }
+
+    bool perform() override
+    {
+        for (auto& write : writes)
+        {
+            if (done)
+                write.child.setProperty (valueProperty, write.after, nullptr);
+            else
+                write.child.setPropertyExcludingListener (frameworkListener, valueProperty, write.after, nullptr);
+        }
+
+        done = true;
+        return true;
+    }
+
+    bool undo() override
+    {
+        // A value the entry did not hold is taken away again.
+        for (auto write = writes.rbegin(); write != writes.rend(); ++write)
+        {
+            if (write->added)
+                write->child.removeProperty (valueProperty, nullptr);
+            else
+                write->child.setProperty (valueProperty, write->before, nullptr);
+        }
+
+        return true;
+    }
+
+    int getSizeInUnits() override { return (int) writes.size() * unitsOfPropertyRecord(); }
+
+    juce::UndoableAction* createCoalescedAction (juce::UndoableAction* nextAction) override
+    {
+        auto* next = dynamic_cast<ValueWrites*> (nextAction);
+
+        if (next == nullptr || writes.empty() || next->writes.empty())
+            return nullptr;
+
+        const auto& last = writes.back();
+        const auto& first = next->writes.front();
+
+        if (last.child != first.child || last.added || first.added)
+            return nullptr;
+
+        auto joined = std::make_unique<ValueWrites> (frameworkListener, writes.size() + next->writes.size() - 1);
+        joined->writes = writes;
+        joined->writes.back().after = first.after;
+        joined->writes.insert (joined->writes.end(), next->writes.begin() + 1, next->writes.end());
+        joined->done = true;
+        return joined.release();
+    }
+
+private:
+    struct Write
+    {
+        juce::ValueTree child;
+        juce::var before, after;
+        bool added = false;
+    };
+
+    juce::ValueTree::Listener* const frameworkListener;
+    std::vector<Write> writes;
+    bool done = false;
+};
 
 ParameterTreeState::ParameterTreeState (juce::AudioProcessor& owner, juce::UndoManager* undo, const juce::Identifier& type,
                                         ParameterLayout layout)
@@ -102,25 +183,39 @@ void ParameterTreeState::timerCallback()
                     changed.push_back ({ child, value });
     }
 
-    if (! changed.empty())
-        chain->withUndoHistory ([this, &changed] { writeValuesToTree (changed); });
+    if (changed.empty())
+        return;
+
+    // The framework's own listener, left out of the writes: a private base, which
+    // only this form of cast reaches.
+    auto* const frameworkListener = (juce::ValueTree::Listener*) static_cast<juce::AudioProcessorValueTreeState*> (this);
+    auto record = undoManager != nullptr ? std::make_unique<ValueWrites> (frameworkListener, changed.size()) : nullptr;
+    chain->withUndoHistory ([this, &changed, &record] { writeValuesToTree (changed, std::move (record)); });
 }
 
-void ParameterTreeState::writeValuesToTree (const std::vector<ChangedEntry>& changed)
+void ParameterTreeState::writeValuesToTree (const std::vector<ChangedEntry>& changed, std::unique_ptr<ValueWrites> record)
 {
     const juce::ScopedLock tree (treeLock);
 
-    // The framework's own listener sets the parameter from the written value, which
-    // is its current one: nothing changes there. An entry of a tree replaced since
-    // is left alone.
+    // The framework's own listener would set the parameter from the written value,
+    // which is its current one: nothing changes there. An entry of a tree replaced
+    // since is left alone.
     for (const auto& entry : changed)
     {
         auto child = entry.child;
         const auto current = entry.value->load();
 
-        if (child.getParent() == state && differs (child, current))
+        if (child.getParent() != state || ! differs (child, current))
+            continue;
+
+        if (record != nullptr)
+            record->add (child, current);
+        else
             child.setProperty (valueProperty, current, undoManager);
     }
+
+    if (record != nullptr && ! record->isEmpty())
+        undoManager->perform (record.release());
 }
 
 void ParameterTreeState::writeUnrecordedValues()

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -76,9 +77,19 @@ private:
 
     void timerCallback() override;
 
+    // The values one run of the timer writes, as one undo record instead of one a
+    // value: done, it writes them without the framework's own listener (each is its
+    // parameter's current value, which the listener would only look up by its id
+    // and find unchanged); undone or redone, it writes them with it, so that the
+    // parameters follow. It joins the record before it when that one's last write
+    // and its own first are of the same entry, and takes the history units of one
+    // framework record a value, as the framework's records of each write would.
+    class ValueWrites;
+
     // Writes the parameters' current values into those entries where they still
-    // differ, recorded in the undo history; called under the main lock.
-    void writeValuesToTree (const std::vector<ChangedEntry>& changed);
+    // differ, recorded in the undo history through record (made before the locks
+    // are taken); called under the main lock.
+    void writeValuesToTree (const std::vector<ChangedEntry>& changed, std::unique_ptr<ValueWrites> record);
     void writeUnrecordedValues();
 
     // Whether a value the tree holds differs from the parameter's, as the

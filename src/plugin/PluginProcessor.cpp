@@ -587,6 +587,7 @@ void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainTe
 
     auto chain = sequencerManager.prepareChain (preset.get());
     const auto assignments = ParameterBindings::readAssignments (preset.get());
+    auto assignmentRecord = std::make_unique<ParameterBindings::LoadRecord>();
     ParameterBindings::ActiveSlots wereActive {};
 
     {
@@ -605,7 +606,7 @@ void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainTe
             // the chain it replaced: left pending they would move or clear the
             // preset's own bindings.
             sequencerManager.readFromXml (std::move (chain), true);
-            wereActive = parameterBindings.writeAssignments (assignments, true);
+            wereActive = parameterBindings.writeAssignments (assignments, true, std::move (assignmentRecord));
         });
 
         presetPending = false;

@@ -362,6 +362,29 @@ TEST_F (MidiModuleTest, AStateElementTakenStaysAsItWasAndTheTextFollowsEachChang
     EXPECT_NE (module.getStateElement(), before);
 }
 
+TEST_F (MidiModuleTest, AReadReplacesTheEntriesOfTheReadBeforeAndLeavesItsElementAsItWas)
+{
+    TestModule module (info);
+    module.loadState (moduleXml ({ { "saveStateGenerateModeVelocity", "0.3" }, { "saveStateModuleType", "2" } }));
+    const auto first = module.getStateElement();
+    const auto firstText = first->toString();
+
+    module.loadState (moduleXml ({ { "saveStateAddingModeProbability", "0.2" }, { "saveStateModuleType", "9" } }));
+
+    // The settings the second read leaves out stay; its entries alone are kept.
+    EXPECT_DOUBLE_EQ (module.generateMode.velocity, 0.3);
+    EXPECT_EQ (module.moduleType, MidiModule::modify);
+    EXPECT_DOUBLE_EQ (module.addingMode.probability, 0.2);
+    EXPECT_EQ (paramIds (module.getState()), juce::StringArray ({ "saveStateAddingModeProbability" }));
+    EXPECT_EQ (first->toString(), firstText);
+    EXPECT_EQ (paramIds (firstText), juce::StringArray ({ "saveStateGenerateModeVelocity", "saveStateModuleType" }));
+
+    module.updateXmlState();
+    EXPECT_EQ (paramIds (module.getState())[0], "saveStateAddingModeProbability");
+    EXPECT_EQ (paramIds (module.getState()).size(), 16);
+    EXPECT_EQ (paramValue (module.getState(), "saveStateGenerateModeVelocity"), "0.3");
+}
+
 TEST_F (MidiModuleTest, SlotsOfTheAddRoleBuildNoStateElement)
 {
     // A slot never saves a state of its own: the chain saves its parent's.

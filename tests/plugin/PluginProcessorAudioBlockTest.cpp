@@ -1,5 +1,6 @@
 #include "engine/StepSequencerMidiModule.h"
 #include "plugin/PluginIds.h"
+#include "plugin/PropertyRecordUnits.h"
 #include "support/EngineFixture.h"
 #include "support/ProcessorFixture.h"
 
@@ -425,6 +426,50 @@ TEST_F (AudioBlockTest, TheParameterTreeRecordsOnlyValuesThatChanged)
     EXPECT_EQ (std::make_pair (valueOf (assignableParameterIds[0]), valueOf (assignableParameterIds[1])), before);
     EXPECT_GE (valueOf (externalPlayParameterId), 0.5f);
     EXPECT_FALSE (undoManager.canUndo());
+}
+
+TEST_F (AudioBlockTest, ATurnedKnobIsOneRecordWhoseUndoAndRedoMoveItsParameter)
+{
+    auto& undoManager = processor.undoManager;
+    auto& tree = processor.parameters.state;
+    const auto valueOf = [&tree] (const juce::String& id) { return (float) tree.getChildWithProperty ("id", id)["value"]; };
+    const auto current = [this] (const juce::String& id) { return processor.parameters.getRawParameterValue (id)->load(); };
+    const auto& knob = assignableParameterIds[0];
+    const auto& other = assignableParameterIds[1];
+    flushParameters();
+    undoManager.clearUndoHistory();
+    const auto before = std::make_pair (current (knob), current (other));
+
+    // Written at several runs of the timer, one value after the other joins the
+    // record before it, as the framework's records of one entry join.
+    undoManager.beginNewTransaction ("knob");
+
+    for (const auto value : { 0.2f, 0.4f, 0.6f })
+    {
+        setParameter (knob, value);
+        flushParameters();
+    }
+
+    EXPECT_EQ (undoManager.getNumberOfUnitsTakenUpByStoredCommands(), unitsOfPropertyRecord());
+
+    setParameter (knob, 0.8f);
+    setParameter (other, 0.3f);
+    flushParameters();
+    EXPECT_EQ (undoManager.getNumberOfUnitsTakenUpByStoredCommands(), 2 * unitsOfPropertyRecord());
+    const auto after = std::make_pair (current (knob), current (other));
+
+    for (const auto back : { true, false, true })
+    {
+        undo (back);
+        const auto expected = back ? before : after;
+        EXPECT_EQ (std::make_pair (current (knob), current (other)), expected) << (back ? "undo" : "redo");
+        EXPECT_EQ (std::make_pair (valueOf (knob), valueOf (other)), expected) << (back ? "undo" : "redo");
+    }
+
+    // Nothing changed since: the timer records nothing.
+    flushParameters();
+    EXPECT_FALSE (undoManager.canUndo());
+    EXPECT_TRUE (undoManager.canRedo());
 }
 
 // The editor's play, pause and stop: each sets the chain, the status and the play

@@ -334,6 +334,63 @@ TEST_F (PresetLoadTest, UndoAndRedoOfALoadGiveBackTheBindingsOfTheStateRestored)
     }
 }
 
+TEST_F (PresetLoadTest, UndoAndRedoThroughLoadsAndAssignmentsGiveBackEachStepsBindings)
+{
+    using Binding = std::tuple<bool, std::optional<int>, int>; // active, module, destination
+    const auto bindings = [this]
+    {
+        std::vector<Binding> table;
+
+        for (const auto& slot : processor.parameterBindings.getAssignments())
+            table.emplace_back (slot.active, slot.sequencerIndex, slot.destinationId);
+
+        return table;
+    };
+
+    processor.activateMidiOutput (false);
+    chain().addSequencer (PitchSequencerManager::stepType, false);
+    chain().addSequencer (PitchSequencerManager::stepType, false);
+    processor.setNewParameterOption (3, 1, 5, "2: Step 2 pitch");
+    block();
+
+    // Each step changes some bindings the one before set and leaves others as they
+    // were: a load after the same load changes only those edited in between.
+    std::vector<std::vector<Binding>> steps { bindings() };
+    const std::function<void()> edits[] {
+        [this] { load (stock[25]); },
+        [this] { processor.disableParameterOption (0); },
+        [this] { processor.setNewParameterOption (31, std::nullopt, 1, "Glide time"); },
+        [this] { load (stock[25]); },
+        [this] { processor.setNewParameterOption (3, 0, 2, "1: Step 1 gate"); },
+    };
+
+    for (const auto& edit : edits)
+    {
+        edit();
+        block();
+        steps.push_back (bindings());
+    }
+
+    for (size_t step = 1; step < steps.size(); ++step)
+        ASSERT_NE (steps[step], steps[step - 1]) << "step " << step;
+
+    ASSERT_EQ (steps[4], steps[1]);
+
+    for (auto step = steps.size() - 1; step > 0; --step)
+    {
+        processor.undo();
+        block();
+        EXPECT_EQ (bindings(), steps[step - 1]) << "undo to step " << step - 1;
+    }
+
+    for (size_t step = 1; step < steps.size(); ++step)
+    {
+        processor.redo();
+        block();
+        EXPECT_EQ (bindings(), steps[step]) << "redo to step " << step;
+    }
+}
+
 TEST_F (PresetLoadTest, UndoAndRedoAcrossALoadGiveBackEachChainAsEditedWithItsTreeEntries)
 {
     // The chain and its tree entries stand for each other: same ids in the same
