@@ -733,6 +733,15 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
         // the tempo and the sample rate under the chain's main lock).
         const auto stepDuration = getStageDuration();
 
+        // Most sub-blocks hold no step: with none waiting, none reached and no
+        // note restarting the sequence, the clock is moved on once, at the end,
+        // instead of at every event.
+        const auto quietClock = stepping() && ! stepPending
+                                && ! (moduleType == MidiModuleType::generate && generateMode.resetOnMidi)
+                                && clockStaysWithinPeriod (numSamples, stepDuration);
+        transpositionMemo.enabled = stepping() ? quietClock : progression.style != ModulatorProgressionStyle::everyNote;
+        transpositionMemo.valid = false;
+
         // The change events are taken from the buffer as they come rather than
         // listed first: the handlers write to the module's own output only, and the
         // step offsets are found before the first event.
@@ -741,7 +750,7 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
             const ChangeEvent event { position, kind, message };
             endGeneratedNotes (buffer, position - cursor, samplePosition, cursor);
 
-            if (stepping())
+            if (! quietClock && stepping())
             {
                 advanceStepClock (position - cursor, false, stepDuration);
                 actOnStep (event, samplePosition, startSample);
@@ -759,7 +768,9 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
         });
 
         if (stepping())
-            advanceStepClock (startSample + numSamples - cursor, false, stepDuration);
+            advanceStepClock (startSample + numSamples - (quietClock ? startSample : cursor), false, stepDuration);
+
+        transpositionMemo = {};
 
         endGeneratedNotes (buffer, numSamples, samplePosition, startSample);
     }
@@ -1417,25 +1428,36 @@ int MidiModule::getPitch (int lane)
 
 int MidiModule::transposePitch (int note)
 {
-    auto x = getPitchInternal (0);
+    auto& memo = transpositionMemo;
 
-    if (moduleType == MidiModuleType::modify && modifyMode == ModifyMode::scalar)
+    if (! memo.valid)
     {
-        // The degrees' semitones, in half semitones: a scale degree lies on the half
-        // semitone grid, so the transposed pitch is a whole number of half
-        // semitones, which the quantizer takes without a floating-point round trip.
-        static constexpr int degreeHalfSteps[7] { 0, 3, 7, 11, 14, 17, 21 };
-        const auto degrees = truncToInt (juce::jlimit (-10000.0, 10000.0, x));
-        const auto octaves = floorDiv (degrees, 7);
-        const auto halfSteps = 24 * octaves + degreeHalfSteps[degrees - 7 * octaves];
+        const auto x = getPitchInternal (0);
+        memo.scalar = moduleType == MidiModuleType::modify && modifyMode == ModifyMode::scalar;
+        memo.offset = x;
 
-        if (note >= -maxWholeStepNote && note <= maxWholeStepNote)
-            return pitchQuantizer.quantizeHalfSteps (2 * note + halfSteps, playbackInfo.quantizerPitches);
+        if (memo.scalar)
+        {
+            // The degrees' semitones, in half semitones: a scale degree lies on the
+            // half semitone grid, so the transposed pitch is a whole number of half
+            // semitones, which the quantizer takes without a floating-point round
+            // trip.
+            static constexpr int degreeHalfSteps[7] { 0, 3, 7, 11, 14, 17, 21 };
+            const auto degrees = truncToInt (juce::jlimit (-10000.0, 10000.0, x));
+            const auto octaves = floorDiv (degrees, 7);
+            memo.halfSteps = 24 * octaves + degreeHalfSteps[degrees - 7 * octaves];
+            memo.offset = 0.5 * memo.halfSteps;
+        }
 
-        x = 0.5 * halfSteps;
+        memo.tableReady = memo.scalar && pitchQuantizer.prepareHalfSteps (playbackInfo.quantizerPitches);
+        memo.valid = memo.enabled;
     }
 
-    return pitchQuantizer.quantize (note + x, playbackInfo.quantizerPitches);
+    if (memo.scalar && note >= -maxWholeStepNote && note <= maxWholeStepNote)
+        return memo.tableReady ? pitchQuantizer.quantizeHalfStepsPrepared (2 * note + memo.halfSteps, playbackInfo.quantizerPitches)
+                               : pitchQuantizer.quantizeHalfSteps (2 * note + memo.halfSteps, playbackInfo.quantizerPitches);
+
+    return pitchQuantizer.quantize (note + memo.offset, playbackInfo.quantizerPitches);
 }
 
 void MidiModule::createNoteOn (MidiEventBuffer& buffer, int position, juce::uint64 samplePosition)

@@ -463,6 +463,17 @@ protected:
         visitStepsBefore (std::numeric_limits<int>::max(), true);
     }
 
+    // Whether the step clock, running on through the next numSamples samples,
+    // surely reaches no step boundary: calls of increment() along the way then
+    // change nothing but the clock itself (and leave the sequence start), so one
+    // call at the end does what a call at every event did.
+    bool clockStaysWithinPeriod (int numSamples, double duration) const noexcept
+    {
+        const auto clock = stepAccumulator;
+        return clock >= 0.0 && duration > 0.0 && std::isfinite (duration)
+               && belowNextBoundary (stepQuotient (clock, duration), clock, clock + numSamples, duration);
+    }
+
     // The end of a sub-block: incoming events kept or removed, the module's output
     // copied in, owed note-offs sent, and every note ended where a loop ends.
     void finishSubBlock (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence);
@@ -581,6 +592,20 @@ private:
     };
 
     StageDurationMemo stageDurationMemo;
+
+    // transposePitch()'s offset, found at the first note of a sub-block in which
+    // the module takes no step and kept to the sub-block's end: nothing else moves
+    // it meanwhile (the settings change under the module's lock, the scale under
+    // the chain's). Outside such a sub-block it is found for every note.
+    struct TranspositionMemo
+    {
+        bool enabled = false, valid = false;
+        bool scalar = false, tableReady = false;
+        int halfSteps = 0;
+        double offset = 0.0;
+    };
+
+    TranspositionMemo transpositionMemo;
 
     ModulatorProgressionStyle defaultProgressionStyle;
     const RoleSet acceptedRoleSet;

@@ -579,6 +579,11 @@ void RhythmMidiModule::processOnRegularSteps (const MidiEventBuffer& buffer, int
     getMixedChangeEvents (buffer, numSamples, startSample);
     auto cursor = startSample;
 
+    // With no step waiting, none reached and no note restarting the pattern, the
+    // clock is moved on once, at the end of the sub-block.
+    const auto quietClock = playState == playing && ! stepPending && ! generateMode.resetOnMidi
+                            && clockStaysWithinPeriod (numSamples, getStageDuration());
+
     for (const auto& event : changeEvents)
     {
         const auto position = event.samplePosition;
@@ -588,6 +593,12 @@ void RhythmMidiModule::processOnRegularSteps (const MidiEventBuffer& buffer, int
 
         if (isNoteOn)
             lastIncomingNoteOn = event.message;
+
+        if (quietClock)
+        {
+            cursor = position;
+            continue;
+        }
 
         increment (position - cursor, false);
 
@@ -614,7 +625,7 @@ void RhythmMidiModule::processOnRegularSteps (const MidiEventBuffer& buffer, int
         cursor = position;
     }
 
-    increment (startSample + numSamples - cursor, false);
+    increment (startSample + numSamples - (quietClock ? startSample : cursor), false);
 }
 
 void RhythmMidiModule::startStageNote (int position, juce::uint64 samplePosition)
@@ -636,12 +647,16 @@ void RhythmMidiModule::processRearranging (const MidiEventBuffer& buffer, int nu
     const auto stepping = progression.style == ModulatorProgressionStyle::regular && playState == playing;
     auto cursor = startSample;
 
+    // With no step waiting and none reached, the clock is moved on once, at the
+    // end of the sub-block.
+    const auto quietClock = stepping && ! stepPending && clockStaysWithinPeriod (numSamples, getStageDuration());
+
     for (const auto& event : changeEvents)
     {
         const auto position = event.samplePosition;
         auto atStep = false;
 
-        if (stepping)
+        if (stepping && ! quietClock)
         {
             increment (position - cursor, false);
 
@@ -680,7 +695,7 @@ void RhythmMidiModule::processRearranging (const MidiEventBuffer& buffer, int nu
     }
 
     if (stepping)
-        increment (startSample + numSamples - cursor, false);
+        increment (startSample + numSamples - (quietClock ? startSample : cursor), false);
 }
 
 void RhythmMidiModule::maskIncomingNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition)
