@@ -1353,7 +1353,9 @@ const MidiModule::RealtimeList<int, MidiModule::reservedEvents>& MidiModule::get
     if (a < 0.0 && a + n > 0.0)
         addOffset ((int) -std::trunc (a));
 
-    upcomingStepOffsets.sort();
+    if (upcomingStepOffsets.size() > 1)
+        upcomingStepOffsets.sort();
+
     return upcomingStepOffsets;
 }
 
@@ -1531,10 +1533,8 @@ ActiveNote MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, int
     return note;
 }
 
-void MidiModule::endGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint64 samplePosition, int startSample)
+void MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint64 samplePosition, int startSample)
 {
-    if (moduleType != MidiModuleType::generate || generatedNotes.isEmpty())
-        return;
 
     double baseLength = 0.0;
 

@@ -339,7 +339,13 @@ public:
     void createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote& source, int position, bool alsoIncoming);
     void createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note);
     ActiveNote createNoteOff (MidiEventBuffer& buffer, int position, int index);
-    void endGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
+    // Ends the generated notes whose gate closes within the slice. Called at every
+    // event of a sub-block: the common case, nothing to end, is decided here.
+    void endGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample)
+    {
+        if (moduleType == MidiModuleType::generate && ! generatedNotes.isEmpty())
+            endDueGeneratedNotes (buffer, numSamples, samplePosition, startSample);
+    }
     void createTransposedAftertouch (MidiEventBuffer& buffer, const ShortMidiMessage& message, int position);
 
     // A MIDI channel brought into 1..16.
@@ -539,6 +545,7 @@ private:
     static constexpr int maxHeldInputNotes = 128;
 
     void carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, bool isStop);
+    void endDueGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample);
     void handleModifyEvent (const ChangeEvent& event, juce::uint64 samplePosition);
     void handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples);

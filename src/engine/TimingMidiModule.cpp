@@ -186,7 +186,7 @@ void TimingMidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int numSamp
 
             if (message.isNoteOff (true))
             {
-                for (auto& entry : heldNotes)
+                for (auto& entry : heldNotesInUse())
                 {
                     if (entry.has_value() && ! entry->noteOnSent && ! entry->noteOffReceived && sameKey (entry->note, message))
                     {
@@ -211,7 +211,7 @@ void TimingMidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int numSamp
         }
     }
 
-    for (auto& entry : heldNotes)
+    for (auto& entry : heldNotesInUse())
     {
         if (! entry.has_value())
             continue;
@@ -264,7 +264,9 @@ void TimingMidiModule::getUpcomingChangeEvents (const MidiEventBuffer& buffer, i
         insertEvent ({ offset, kind, {}, index, serial }, -1);
     };
 
-    for (int i = 0; i < numHeldNotes; ++i)
+    const auto inUse = heldNotesInUse();
+
+    for (int i = 0; i < (int) (inUse.end() - inUse.begin()); ++i)
     {
         const auto& held = heldNotes[(size_t) i];
 
@@ -385,7 +387,7 @@ void TimingMidiModule::handleNoteOff (MidiEventBuffer& output, const ShortMidiMe
 {
     // The note-off belongs to the held note of its own key still waiting for one;
     // a key whose held note already has its note-off is another note, sent at once.
-    for (auto& held : heldNotes)
+    for (auto& held : heldNotesInUse())
     {
         if (held.has_value() && ! held->noteOffReceived && sameKey (held->note, noteOff))
         {
@@ -400,7 +402,7 @@ void TimingMidiModule::handleNoteOff (MidiEventBuffer& output, const ShortMidiMe
 
 void TimingMidiModule::handleAftertouch (const ShortMidiMessage& message, int offset, juce::uint64 samplePosition)
 {
-    for (auto& held : heldNotes)
+    for (auto& held : heldNotesInUse())
     {
         if (held.has_value() && sameKey (held->note, message))
         {
@@ -421,7 +423,7 @@ bool TimingMidiModule::killHeldNoteIfNecessary (MidiEventBuffer& output, const S
     auto position = offset;
     auto moved = false;
 
-    for (auto& held : heldNotes)
+    for (auto& held : heldNotesInUse())
     {
         if (! held.has_value() || ! held->noteOnSent || ! sameKey (held->note, noteOn))
             continue;
@@ -457,6 +459,7 @@ std::optional<int> TimingMidiModule::addHeldNote (const ActiveNote& note, juce::
             entry.delaySamples = delaySamples;
             entry.serial = nextSerial++;
             held = entry;
+            heldNotesEnd = juce::jmax (heldNotesEnd, i + 1);
             return i;
         }
     }
