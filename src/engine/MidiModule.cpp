@@ -739,6 +739,23 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
         const auto quietClock = stepping() && ! stepPending
                                 && ! (moduleType == MidiModuleType::generate && generateMode.resetOnMidi)
                                 && clockStaysWithinPeriod (numSamples, stepDuration);
+
+        // Nothing to do but move the clock on: no event, no generated note that
+        // could end and no step. What the full pass would add is only the owed
+        // note-offs.
+        if ((quietClock || ! stepping()) && (moduleType != MidiModuleType::generate || generatedNotes.isEmpty())
+            && buffer.firstIndexAtOrAfter (startSample) == buffer.firstIndexAtOrAfter (startSample + numSamples))
+        {
+            if (stepping())
+                advanceStepClock (numSamples, false, stepDuration);
+
+            for (const auto& note : pendingNoteOffs)
+                createNoteOff (buffer, startSample, note.channelOut, note.noteOut);
+
+            pendingNoteOffs.clearQuick();
+            return;
+        }
+
         transpositionMemo.enabled = stepping() ? quietClock : progression.style != ModulatorProgressionStyle::everyNote;
         transpositionMemo.valid = false;
 
@@ -1535,13 +1552,16 @@ ActiveNote MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, int
 
 void MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint64 samplePosition, int startSample)
 {
+    const auto regular = progression.style == ModulatorProgressionStyle::regular;
 
+    // Asked for once: a relative gate in a regular progression needs the period twice.
+    const auto stageDuration = regular || generateMode.gateLengthType == GateLengthType::relative ? getStageDuration() : 0.0;
     double baseLength = 0.0;
 
     switch (generateMode.gateLengthType)
     {
         case GateLengthType::relative:
-            baseLength = generateMode.relativeLength * getStageDuration();
+            baseLength = generateMode.relativeLength * stageDuration;
             break;
         case GateLengthType::seconds:
             baseLength = generateMode.secondsLength * playbackInfo.sampleRate;
@@ -1556,8 +1576,7 @@ void MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, juce::u
 
     const auto sliceStart = samplePosition + (juce::uint64) startSample;
     const auto lastOffset = startSample + juce::jmax (0, numSamples - 1);
-    const auto regular = progression.style == ModulatorProgressionStyle::regular;
-    const auto longestLength = regular ? getStageDuration() - 16.0 : 0.0;
+    const auto longestLength = regular ? stageDuration - 16.0 : 0.0;
 
     for (int i = 0; i < generatedNotes.size();)
     {

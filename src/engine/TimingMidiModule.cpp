@@ -92,12 +92,20 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
 
     auto cursor = startSample;
 
+    // Where no step falls within the sub-block, the step clock is moved on once,
+    // at its end, rather than at every event.
+    const auto quietClock = progression.style == ModulatorProgressionStyle::regular && playState == playing
+                            && clockStaysWithinPeriod (numSamples, getStageDuration());
+
     // Entries inserted during the walk lie after the current one and are visited.
     for (int i = 0; i < (int) timingEvents.size(); ++i)
     {
         const auto event = timingEvents[(size_t) i];
         const auto elapsed = event.samplePosition - cursor;
-        increment (elapsed, false);
+
+        if (! quietClock)
+            increment (elapsed, false);
+
         advanceSwingGrid (elapsed);
 
         switch (event.kind)
@@ -158,7 +166,7 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
         cursor = event.samplePosition;
     }
 
-    increment (blockEnd - cursor, false);
+    increment (blockEnd - (quietClock ? startSample : cursor), false);
     advanceSwingGrid (blockEnd - cursor);
 
     buffer.clear (startSample, numSamples);
