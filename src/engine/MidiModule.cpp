@@ -759,13 +759,31 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
         transpositionMemo.enabled = stepping() ? quietClock : progression.style != ModulatorProgressionStyle::everyNote;
         transpositionMemo.valid = false;
 
+        // Generated notes are looked through at every event; the look also finds
+        // the earliest sample at which one can end, and until a slice reaches it,
+        // or a note is added, there is no need to look again.
+        auto notesDueAt = std::numeric_limits<juce::int64>::min();
+        auto notesAddedAtLook = generatedNotesAdded;
+
+        const auto endNotesDueIn = [&] (int sliceStart, int sliceLength)
+        {
+            if (moduleType != MidiModuleType::generate || generatedNotes.isEmpty())
+                return;
+
+            if (notesAddedAtLook == generatedNotesAdded && (juce::int64) (samplePosition + (juce::uint64) (sliceStart + sliceLength)) < notesDueAt)
+                return;
+
+            notesDueAt = endDueGeneratedNotes (buffer, sliceLength, samplePosition, sliceStart);
+            notesAddedAtLook = generatedNotesAdded;
+        };
+
         // The change events are taken from the buffer as they come rather than
         // listed first: the handlers write to the module's own output only, and the
         // step offsets are found before the first event.
         forEachChangeEvent (buffer, numSamples, startSample, [&] (int position, int kind, const ShortMidiMessage& message)
         {
             const ChangeEvent event { position, kind, message };
-            endGeneratedNotes (buffer, position - cursor, samplePosition, cursor);
+            endNotesDueIn (cursor, position - cursor);
 
             if (! quietClock && stepping())
             {
@@ -789,7 +807,7 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
 
         transpositionMemo = {};
 
-        endGeneratedNotes (buffer, numSamples, samplePosition, startSample);
+        endNotesDueIn (startSample, numSamples);
     }
 
     finishSubBlock (buffer, numSamples, samplePosition, startSample, endOfSequence);
@@ -1522,6 +1540,7 @@ void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote
 
     // Copied once, into the list, and brought into range there.
     generatedNotes.add (source);
+    ++generatedNotesAdded;
     auto& note = generatedNotes.getReference (generatedNotes.size() - 1);
     note.noteOut = juce::jlimit (0, 127, note.noteOut);
     note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);
@@ -1550,8 +1569,10 @@ ActiveNote MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, int
     return note;
 }
 
-void MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint64 samplePosition, int startSample)
+juce::int64 MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint64 samplePosition, int startSample)
 {
+    constexpr auto never = std::numeric_limits<juce::int64>::max();
+
     const auto regular = progression.style == ModulatorProgressionStyle::regular;
 
     // Asked for once: a relative gate in a regular progression needs the period twice.
@@ -1571,10 +1592,11 @@ void MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, juce::u
                          * VireonCommon::getNoteValueBars (generateMode.syncedLength);
             break;
         default:
-            return;
+            return never;
     }
 
     const auto sliceStart = samplePosition + (juce::uint64) startSample;
+    auto earliestDue = never;
     const auto lastOffset = startSample + juce::jmax (0, numSamples - 1);
     const auto longestLength = regular ? stageDuration - 16.0 : 0.0;
 
@@ -1595,6 +1617,11 @@ void MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, juce::u
 
         if (age < 0 || ! ((double) age + numSamples > length))
         {
+            // The note ends in the first slice whose end lies past its start by
+            // more than its length, a whole number of samples; a length too long
+            // to count so gives the earliest bound, its start.
+            const auto start = (juce::int64) note.samplePositionOut;
+            earliestDue = juce::jmin (earliestDue, length < (double) (1 << 30) ? start + (juce::int64) std::floor (length) + 1 : start + 1);
             ++i;
             continue;
         }
@@ -1603,6 +1630,8 @@ void MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, juce::u
         const auto position = offset < 0 ? startSample : juce::jmin (startSample + offset, lastOffset);
         createNoteOff (outputBuffer, position, i);
     }
+
+    return earliestDue;
 }
 
 void MidiModule::createTransposedAftertouch (MidiEventBuffer& buffer, const ShortMidiMessage& message, int position)

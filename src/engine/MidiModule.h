@@ -403,6 +403,7 @@ public:
     double lastStepClock = -1.0, lastStepDuration = 0.0, lastStepQuotient = 0.0;
     bool stepPending = true;
     RealtimeList<ActiveNote, reservedNotes> generatedNotes;
+    juce::uint32 generatedNotesAdded = 0; // counts additions to generatedNotes, which createNoteOnInternal() makes
     RealtimeList<ActiveNote, reservedNotes> pendingNoteOffs;
     RealtimeList<ShortMidiMessage, reservedNotes> heldInputNotes;
     std::optional<int> followedNote;
@@ -545,7 +546,9 @@ private:
     static constexpr int maxHeldInputNotes = 128;
 
     void carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, bool isStop);
-    void endDueGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
+    // Returns the earliest sample at which one of the notes left can end (a lower
+    // bound: no note ends in a slice ending before it).
+    juce::int64 endDueGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample);
     void handleModifyEvent (const ChangeEvent& event, juce::uint64 samplePosition);
     void handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples);
