@@ -747,7 +747,7 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
             && buffer.firstIndexAtOrAfter (startSample) == buffer.firstIndexAtOrAfter (startSample + numSamples))
         {
             if (stepping())
-                advanceStepClock (numSamples, false, stepDuration);
+                advanceStepClockWithinPeriod (numSamples, stepDuration);
 
             for (const auto& note : pendingNoteOffs)
                 createNoteOff (buffer, startSample, note.channelOut, note.noteOut);

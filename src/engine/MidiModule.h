@@ -559,6 +559,21 @@ private:
     // increment() past its role and play-state checks, with the step period given.
     bool advanceStepClock (int numSamples, bool force, double duration);
 
+    // advanceStepClock (numSamples, false, duration) where clockStaysWithinPeriod()
+    // said so: only the clock moves on.
+    void advanceStepClockWithinPeriod (int numSamples, double duration) noexcept
+    {
+        if ((stepLimit != -1 && stepsTaken >= (juce::uint64) juce::jmax (0, stepLimit)) || numSamples == 0)
+            return;
+
+        const auto quotient = stepQuotient (stepAccumulator, duration);
+        stepAccumulator += numSamples;
+        lastStepClock = stepAccumulator;
+        lastStepDuration = duration;
+        lastStepQuotient = quotient;
+        atSequenceStart = false;
+    }
+
     // trunc (clock / duration), kept from increment()'s last call where the clock
     // and the period are the same.
     double stepQuotient (double clock, double duration) const noexcept

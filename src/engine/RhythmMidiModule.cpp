@@ -643,7 +643,6 @@ void RhythmMidiModule::startStageNote (int position, juce::uint64 samplePosition
 
 void RhythmMidiModule::processRearranging (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample)
 {
-    getMixedChangeEvents (buffer, numSamples, startSample);
     const auto stepping = progression.style == ModulatorProgressionStyle::regular && playState == playing;
     auto cursor = startSample;
 
@@ -651,9 +650,10 @@ void RhythmMidiModule::processRearranging (const MidiEventBuffer& buffer, int nu
     // end of the sub-block.
     const auto quietClock = stepping && ! stepPending && clockStaysWithinPeriod (numSamples, getStageDuration());
 
-    for (const auto& event : changeEvents)
+    // The change events are taken from the buffer as they come rather than listed
+    // first: everything below writes to the module's own output only.
+    forEachChangeEvent (buffer, numSamples, startSample, [&] (int position, int kind, const ShortMidiMessage& message)
     {
-        const auto position = event.samplePosition;
         auto atStep = false;
 
         if (stepping && ! quietClock)
@@ -675,10 +675,8 @@ void RhythmMidiModule::processRearranging (const MidiEventBuffer& buffer, int nu
             }
         }
 
-        if (event.kind == ChangeEvent::incoming)
+        if (kind == ChangeEvent::incoming)
         {
-            const auto& message = event.message;
-
             if (isSoundingNoteOn (message) && progression.style == ModulatorProgressionStyle::everyNote)
                 if (applyMidiMessage (message)[0] && controller.isCurrentStageOn())
                     playHeldNotes (position, samplePosition, false);
@@ -692,7 +690,7 @@ void RhythmMidiModule::processRearranging (const MidiEventBuffer& buffer, int nu
         }
 
         cursor = position;
-    }
+    });
 
     if (stepping)
         increment (startSample + numSamples - (quietClock ? startSample : cursor), false);
