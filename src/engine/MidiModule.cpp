@@ -1122,7 +1122,7 @@ void MidiModule::handleModifyEvent (const ChangeEvent& event, juce::uint64 sampl
 
             if (note.noteIn == message.getNoteNumber() && note.channelIn == message.getChannel())
             {
-                createNoteOff (outputBuffer, event.samplePosition, i);
+                endGeneratedNote (outputBuffer, event.samplePosition, i);
                 return;
             }
         }
@@ -1569,6 +1569,15 @@ ActiveNote MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, int
     return note;
 }
 
+void MidiModule::endGeneratedNote (MidiEventBuffer& buffer, int position, int index)
+{
+    const auto& note = generatedNotes.getReference (index);
+    const auto channel = limitChannel (note.channelOut);
+    const auto pitch = juce::jlimit (0, 127, note.noteOut);
+    generatedNotes.remove (index);
+    createNoteOff (buffer, position, channel, pitch);
+}
+
 juce::int64 MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint64 samplePosition, int startSample)
 {
     constexpr auto never = std::numeric_limits<juce::int64>::max();
@@ -1628,7 +1637,7 @@ juce::int64 MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, 
 
         const auto offset = truncToInt (std::ceil (length)) - age;
         const auto position = offset < 0 ? startSample : juce::jmin (startSample + offset, lastOffset);
-        createNoteOff (outputBuffer, position, i);
+        endGeneratedNote (outputBuffer, position, i);
     }
 
     return earliestDue;

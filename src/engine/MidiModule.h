@@ -339,6 +339,10 @@ public:
     void createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote& source, int position, bool alsoIncoming);
     void createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note);
     ActiveNote createNoteOff (MidiEventBuffer& buffer, int position, int index);
+
+    // createNoteOff (buffer, position, index) for a caller that does not need the
+    // ended note: it is not copied out of the list.
+    void endGeneratedNote (MidiEventBuffer& buffer, int position, int index);
     // Ends the generated notes whose gate closes within the slice. Called at every
     // event of a sub-block: the common case, nothing to end, is decided here.
     void endGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample)
