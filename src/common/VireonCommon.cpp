@@ -185,6 +185,8 @@ int PitchQuantizer::quantize (double pitch, const juce::Array<int>& pitchClasses
 
 int PitchQuantizer::quantizeHalfSteps (int halfSteps, const juce::Array<int>& pitchClasses) noexcept
 {
+    static_assert (maxTableHalfSteps == (int) (2.0 * maxQuantizedPitch));
+
     // Within range every whole number of half semitones lies on the table's grid,
     // as quantize() finds for its double.
     if (std::abs ((juce::int64) halfSteps) <= (juce::int64) (2.0 * maxQuantizedPitch) && refreshTable (pitchClasses)

@@ -85,6 +85,20 @@ public:
     // answer without going through a floating-point value.
     int quantizeHalfSteps (int halfSteps, const juce::Array<int>& pitchClasses) noexcept;
 
+    // For a caller quantising many pitches against one scale: brings the table up
+    // to date once and says whether quantizeHalfStepsPrepared() may be used.
+    bool prepareHalfSteps (const juce::Array<int>& pitchClasses) noexcept { return refreshTable (pitchClasses) && numEntries > 0; }
+
+    // quantizeHalfSteps() against the scale last prepared (prepareHalfSteps() gave
+    // true and the scale is unchanged since), without comparing it again.
+    int quantizeHalfStepsPrepared (int halfSteps, const juce::Array<int>& pitchClasses) noexcept
+    {
+        if (halfSteps >= -maxTableHalfSteps && halfSteps <= maxTableHalfSteps)
+            return fromTable (halfSteps);
+
+        return quantizeHalfSteps (halfSteps, pitchClasses);
+    }
+
 private:
     // Brings the table up to date with the scale; false for a scale too long for it.
     bool refreshTable (const juce::Array<int>& pitchClasses) noexcept;
@@ -97,6 +111,10 @@ private:
     }
 
     static constexpr int maxEntries = 12;
+
+    // The widest pitch the table answers for, in half semitones: twice the
+    // highest pitch quantize() takes.
+    static constexpr int maxTableHalfSteps = 20000;
 
     int numEntries = -1;
     std::array<int, maxEntries> entries {};

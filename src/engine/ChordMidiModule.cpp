@@ -15,18 +15,29 @@ ChordMidiModule::ChordMidiModule (PlaybackInfo& info, StateCallback callback)
 
 ChordMidiModule::~ChordMidiModule() = default;
 
-int ChordMidiModule::getHarmonyNote (int note, int interval) const
+int ChordMidiModule::getHarmonyHalfSteps (int interval) noexcept
 {
     // The half-semitone entries sit between two chromatic notes, so the scale
-    // snap picks the scale's own degree nearest to that spot.
-    static constexpr double degreeOffsets[7] { 0.0, 1.5, 3.5, 5.5, 7.0, 8.5, 10.5 };
+    // snap picks the scale's own degree nearest to that spot. In half semitones,
+    // so that the harmony is a whole number of them.
+    static constexpr int degreeHalfSteps[7] { 0, 3, 7, 11, 14, 17, 21 };
 
     // Far beyond any MIDI note either way; keeps the arithmetic in range for any
     // stored interval.
-    const auto degrees = (juce::int64) juce::jlimit (-1000, 1000, interval);
+    const auto degrees = juce::jlimit (-1000, 1000, interval);
     const auto octaves = degrees >= 0 ? degrees / 7 : -((-degrees + 6) / 7);
-    const auto offset = 12.0 * (double) octaves + degreeOffsets[degrees - 7 * octaves];
-    return pitchQuantizer.quantize (note + offset, playbackInfo.quantizerPitches);
+    return 24 * octaves + degreeHalfSteps[degrees - 7 * octaves];
+}
+
+int ChordMidiModule::getHarmonyNote (int note, int interval) const
+{
+    const auto halfSteps = getHarmonyHalfSteps (interval);
+
+    // Twice a note this far out would overflow.
+    if (note < -(1 << 24) || note > (1 << 24))
+        return pitchQuantizer.quantize (note + 0.5 * halfSteps, playbackInfo.quantizerPitches);
+
+    return pitchQuantizer.quantizeHalfSteps (2 * note + halfSteps, playbackInfo.quantizerPitches);
 }
 
 void ChordMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64, int startSample, bool)
@@ -76,12 +87,18 @@ void ChordMidiModule::handleNoteOn (const ShortMidiMessage& message, int positio
     held.channel = message.getChannel();
     held.order = nextOrder++;
 
+    // The scale is compared with the quantizer's once for all the harmonies.
+    const auto& scale = playbackInfo.quantizerPitches;
+    const auto tableReady = pitchQuantizer.prepareHalfSteps (scale);
+
     for (const auto& harmony : harmonies)
     {
         if (! harmony.enabled)
             continue;
 
-        const auto note = getHarmonyNote (held.note, harmony.interval);
+        const auto halfSteps = 2 * held.note + getHarmonyHalfSteps (harmony.interval);
+        const auto note = tableReady ? pitchQuantizer.quantizeHalfStepsPrepared (halfSteps, scale)
+                                     : pitchQuantizer.quantizeHalfSteps (halfSteps, scale);
 
         // A harmony beyond the MIDI range is left out rather than wrapped into a
         // note in another octave.

@@ -55,6 +55,9 @@ public:
     // The harmony note of an incoming note for an interval in scale degrees.
     int getHarmonyNote (int note, int interval) const;
 
+    // A harmony's interval in scale degrees as half semitones above the note.
+    static int getHarmonyHalfSteps (int interval) noexcept;
+
     std::array<Harmony, numHarmonies> harmonies;
     std::array<std::optional<HarmonizedNote>, numHeldNotes> heldNotes;
     std::atomic<bool> noteHarmonised { false };

@@ -152,8 +152,22 @@ public:
     {
         juce::writeUnaligned<juce::int32> (destination, samplePosition);
         juce::writeUnaligned<juce::uint16> (destination + sizeof (juce::int32), (juce::uint16) numBytes);
-        std::copy (data, data + numBytes, destination + storedHeaderSize);
-        return destination + storedHeaderSize + numBytes;
+        auto* const bytes = destination + storedHeaderSize;
+
+        // The chain's events are short: their bytes are stored one by one rather
+        // than through a library copy call for each.
+        if (numBytes <= 3)
+        {
+            if (numBytes > 0) bytes[0] = data[0];
+            if (numBytes > 1) bytes[1] = data[1];
+            if (numBytes > 2) bytes[2] = data[2];
+        }
+        else
+        {
+            std::copy (data, data + numBytes, bytes);
+        }
+
+        return bytes + numBytes;
     }
 
 private:

@@ -825,15 +825,59 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
         // the tempo and the sample rate under the chain's main lock).
         const auto stepDuration = getStageDuration();
 
+        // Most sub-blocks hold no step: with none waiting, none reached and no
+        // note restarting the sequence, the clock is moved on once, at the end,
+        // instead of at every event.
+        const auto quietClock = stepping() && ! stepPending
+                                && ! (moduleType == MidiModuleType::generate && generateMode.resetOnMidi)
+                                && clockStaysWithinPeriod (numSamples, stepDuration);
+
+        // Nothing to do but move the clock on: no event, no generated note that
+        // could end and no step. What the full pass would add is only the owed
+        // note-offs.
+        if ((quietClock || ! stepping()) && (moduleType != MidiModuleType::generate || generatedNotes.isEmpty())
+            && buffer.firstIndexAtOrAfter (startSample) == buffer.firstIndexAtOrAfter (startSample + numSamples))
+        {
+            if (stepping())
+                advanceStepClockWithinPeriod (numSamples, stepDuration);
+
+            for (const auto& note : pendingNoteOffs)
+                createNoteOff (buffer, startSample, note.channelOut, note.noteOut);
+
+            pendingNoteOffs.clearQuick();
+            return;
+        }
+
+        transpositionMemo.enabled = stepping() ? quietClock : progression.style != ModulatorProgressionStyle::everyNote;
+        transpositionMemo.valid = false;
+
+        // Generated notes are looked through at every event; the look also finds
+        // the earliest sample at which one can end, and until a slice reaches it,
+        // or a note is added, there is no need to look again.
+        auto notesDueAt = std::numeric_limits<juce::int64>::min();
+        auto notesAddedAtLook = generatedNotesAdded;
+
+        const auto endNotesDueIn = [&] (int sliceStart, int sliceLength)
+        {
+            if (moduleType != MidiModuleType::generate || generatedNotes.isEmpty())
+                return;
+
+            if (notesAddedAtLook == generatedNotesAdded && (juce::int64) (samplePosition + (juce::uint64) (sliceStart + sliceLength)) < notesDueAt)
+                return;
+
+            notesDueAt = endDueGeneratedNotes (buffer, sliceLength, samplePosition, sliceStart);
+            notesAddedAtLook = generatedNotesAdded;
+        };
+
         // The change events are taken from the buffer as they come rather than
         // listed first: the handlers write to the module's own output only, and the
         // step offsets are found before the first event.
         forEachChangeEvent (buffer, numSamples, startSample, [&] (int position, int kind, const ShortMidiMessage& message)
         {
             const ChangeEvent event { position, kind, message };
-            endGeneratedNotes (buffer, position - cursor, samplePosition, cursor);
+            endNotesDueIn (cursor, position - cursor);
 
-            if (stepping())
+            if (! quietClock && stepping())
             {
                 advanceStepClock (position - cursor, false, stepDuration);
                 actOnStep (event, samplePosition, startSample);
@@ -851,9 +895,11 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
         });
 
         if (stepping())
-            advanceStepClock (startSample + numSamples - cursor, false, stepDuration);
+            advanceStepClock (startSample + numSamples - (quietClock ? startSample : cursor), false, stepDuration);
 
-        endGeneratedNotes (buffer, numSamples, samplePosition, startSample);
+        transpositionMemo = {};
+
+        endNotesDueIn (startSample, numSamples);
     }
 
     finishSubBlock (buffer, numSamples, samplePosition, startSample, endOfSequence);
@@ -1168,7 +1214,7 @@ void MidiModule::handleModifyEvent (const ChangeEvent& event, juce::uint64 sampl
 
             if (note.noteIn == message.getNoteNumber() && note.channelIn == message.getChannel())
             {
-                createNoteOff (outputBuffer, event.samplePosition, i);
+                endGeneratedNote (outputBuffer, event.samplePosition, i);
                 return;
             }
         }
@@ -1434,7 +1480,9 @@ const MidiModule::RealtimeList<int, MidiModule::reservedEvents>& MidiModule::get
     if (a < 0.0 && a + n > 0.0)
         addOffset ((int) -std::trunc (a));
 
-    upcomingStepOffsets.sort();
+    if (upcomingStepOffsets.size() > 1)
+        upcomingStepOffsets.sort();
+
     return upcomingStepOffsets;
 }
 
@@ -1509,25 +1557,36 @@ int MidiModule::getPitch (int lane)
 
 int MidiModule::transposePitch (int note)
 {
-    auto x = getPitchInternal (0);
+    auto& memo = transpositionMemo;
 
-    if (moduleType == MidiModuleType::modify && modifyMode == ModifyMode::scalar)
+    if (! memo.valid)
     {
-        // The degrees' semitones, in half semitones: a scale degree lies on the half
-        // semitone grid, so the transposed pitch is a whole number of half
-        // semitones, which the quantizer takes without a floating-point round trip.
-        static constexpr int degreeHalfSteps[7] { 0, 3, 7, 11, 14, 17, 21 };
-        const auto degrees = truncToInt (juce::jlimit (-10000.0, 10000.0, x));
-        const auto octaves = floorDiv (degrees, 7);
-        const auto halfSteps = 24 * octaves + degreeHalfSteps[degrees - 7 * octaves];
+        const auto x = getPitchInternal (0);
+        memo.scalar = moduleType == MidiModuleType::modify && modifyMode == ModifyMode::scalar;
+        memo.offset = x;
 
-        if (note >= -maxWholeStepNote && note <= maxWholeStepNote)
-            return pitchQuantizer.quantizeHalfSteps (2 * note + halfSteps, playbackInfo.quantizerPitches);
+        if (memo.scalar)
+        {
+            // The degrees' semitones, in half semitones: a scale degree lies on the
+            // half semitone grid, so the transposed pitch is a whole number of half
+            // semitones, which the quantizer takes without a floating-point round
+            // trip.
+            static constexpr int degreeHalfSteps[7] { 0, 3, 7, 11, 14, 17, 21 };
+            const auto degrees = truncToInt (juce::jlimit (-10000.0, 10000.0, x));
+            const auto octaves = floorDiv (degrees, 7);
+            memo.halfSteps = 24 * octaves + degreeHalfSteps[degrees - 7 * octaves];
+            memo.offset = 0.5 * memo.halfSteps;
+        }
 
-        x = 0.5 * halfSteps;
+        memo.tableReady = memo.scalar && pitchQuantizer.prepareHalfSteps (playbackInfo.quantizerPitches);
+        memo.valid = memo.enabled;
     }
 
-    return pitchQuantizer.quantize (note + x, playbackInfo.quantizerPitches);
+    if (memo.scalar && note >= -maxWholeStepNote && note <= maxWholeStepNote)
+        return memo.tableReady ? pitchQuantizer.quantizeHalfStepsPrepared (2 * note + memo.halfSteps, playbackInfo.quantizerPitches)
+                               : pitchQuantizer.quantizeHalfSteps (2 * note + memo.halfSteps, playbackInfo.quantizerPitches);
+
+    return pitchQuantizer.quantize (note + memo.offset, playbackInfo.quantizerPitches);
 }
 
 void MidiModule::createNoteOn (MidiEventBuffer& buffer, int position, juce::uint64 samplePosition)
@@ -1573,6 +1632,7 @@ void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote
 
     // Copied once, into the list, and brought into range there.
     generatedNotes.add (source);
+    ++generatedNotesAdded;
     auto& note = generatedNotes.getReference (generatedNotes.size() - 1);
     note.noteOut = juce::jlimit (0, 127, note.noteOut);
     note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);
@@ -1601,17 +1661,29 @@ ActiveNote MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, int
     return note;
 }
 
-void MidiModule::endGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint64 samplePosition, int startSample)
+void MidiModule::endGeneratedNote (MidiEventBuffer& buffer, int position, int index)
 {
-    if (moduleType != MidiModuleType::generate || generatedNotes.isEmpty())
-        return;
+    const auto& note = generatedNotes.getReference (index);
+    const auto channel = limitChannel (note.channelOut);
+    const auto pitch = juce::jlimit (0, 127, note.noteOut);
+    generatedNotes.remove (index);
+    createNoteOff (buffer, position, channel, pitch);
+}
 
+juce::int64 MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint64 samplePosition, int startSample)
+{
+    constexpr auto never = std::numeric_limits<juce::int64>::max();
+
+    const auto regular = progression.style == ModulatorProgressionStyle::regular;
+
+    // Asked for once: a relative gate in a regular progression needs the period twice.
+    const auto stageDuration = regular || generateMode.gateLengthType == GateLengthType::relative ? getStageDuration() : 0.0;
     double baseLength = 0.0;
 
     switch (generateMode.gateLengthType)
     {
         case GateLengthType::relative:
-            baseLength = generateMode.relativeLength * getStageDuration();
+            baseLength = generateMode.relativeLength * stageDuration;
             break;
         case GateLengthType::seconds:
             baseLength = generateMode.secondsLength * playbackInfo.sampleRate;
@@ -1621,13 +1693,13 @@ void MidiModule::endGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint
                          * VireonCommon::getNoteValueBars (generateMode.syncedLength);
             break;
         default:
-            return;
+            return never;
     }
 
     const auto sliceStart = samplePosition + (juce::uint64) startSample;
+    auto earliestDue = never;
     const auto lastOffset = startSample + juce::jmax (0, numSamples - 1);
-    const auto regular = progression.style == ModulatorProgressionStyle::regular;
-    const auto longestLength = regular ? getStageDuration() - 16.0 : 0.0;
+    const auto longestLength = regular ? stageDuration - 16.0 : 0.0;
 
     for (int i = 0; i < generatedNotes.size();)
     {
@@ -1646,14 +1718,21 @@ void MidiModule::endGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint
 
         if (age < 0 || ! ((double) age + numSamples > length))
         {
+            // The note ends in the first slice whose end lies past its start by
+            // more than its length, a whole number of samples; a length too long
+            // to count so gives the earliest bound, its start.
+            const auto start = (juce::int64) note.samplePositionOut;
+            earliestDue = juce::jmin (earliestDue, length < (double) (1 << 30) ? start + (juce::int64) std::floor (length) + 1 : start + 1);
             ++i;
             continue;
         }
 
         const auto offset = truncToInt (std::ceil (length)) - age;
         const auto position = offset < 0 ? startSample : juce::jmin (startSample + offset, lastOffset);
-        createNoteOff (outputBuffer, position, i);
+        endGeneratedNote (outputBuffer, position, i);
     }
+
+    return earliestDue;
 }
 
 void MidiModule::createTransposedAftertouch (MidiEventBuffer& buffer, const ShortMidiMessage& message, int position)

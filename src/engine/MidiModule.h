@@ -339,7 +339,17 @@ public:
     void createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote& source, int position, bool alsoIncoming);
     void createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note);
     ActiveNote createNoteOff (MidiEventBuffer& buffer, int position, int index);
-    void endGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
+
+    // createNoteOff (buffer, position, index) for a caller that does not need the
+    // ended note: it is not copied out of the list.
+    void endGeneratedNote (MidiEventBuffer& buffer, int position, int index);
+    // Ends the generated notes whose gate closes within the slice. Called at every
+    // event of a sub-block: the common case, nothing to end, is decided here.
+    void endGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample)
+    {
+        if (moduleType == MidiModuleType::generate && ! generatedNotes.isEmpty())
+            endDueGeneratedNotes (buffer, numSamples, samplePosition, startSample);
+    }
     void createTransposedAftertouch (MidiEventBuffer& buffer, const ShortMidiMessage& message, int position);
 
     // A MIDI channel brought into 1..16.
@@ -397,6 +407,7 @@ public:
     double lastStepClock = -1.0, lastStepDuration = 0.0, lastStepQuotient = 0.0;
     bool stepPending = true;
     RealtimeList<ActiveNote, reservedNotes> generatedNotes;
+    juce::uint32 generatedNotesAdded = 0; // counts additions to generatedNotes, which createNoteOnInternal() makes
     RealtimeList<ActiveNote, reservedNotes> pendingNoteOffs;
     RealtimeList<ShortMidiMessage, reservedNotes> heldInputNotes;
     std::optional<int> followedNote;
@@ -461,6 +472,17 @@ protected:
         }
 
         visitStepsBefore (std::numeric_limits<int>::max(), true);
+    }
+
+    // Whether the step clock, running on through the next numSamples samples,
+    // surely reaches no step boundary: calls of increment() along the way then
+    // change nothing but the clock itself (and leave the sequence start), so one
+    // call at the end does what a call at every event did.
+    bool clockStaysWithinPeriod (int numSamples, double duration) const noexcept
+    {
+        const auto clock = stepAccumulator;
+        return clock >= 0.0 && duration > 0.0 && std::isfinite (duration)
+               && belowNextBoundary (stepQuotient (clock, duration), clock, clock + numSamples, duration);
     }
 
     // The end of a sub-block: incoming events kept or removed, the module's output
@@ -528,6 +550,9 @@ private:
     static constexpr int maxHeldInputNotes = 128;
 
     void carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, bool isStop);
+    // Returns the earliest sample at which one of the notes left can end (a lower
+    // bound: no note ends in a slice ending before it).
+    juce::int64 endDueGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample);
     void handleModifyEvent (const ChangeEvent& event, juce::uint64 samplePosition);
     void handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples);
@@ -537,6 +562,21 @@ private:
 
     // increment() past its role and play-state checks, with the step period given.
     bool advanceStepClock (int numSamples, bool force, double duration);
+
+    // advanceStepClock (numSamples, false, duration) where clockStaysWithinPeriod()
+    // said so: only the clock moves on.
+    void advanceStepClockWithinPeriod (int numSamples, double duration) noexcept
+    {
+        if ((stepLimit != -1 && stepsTaken >= (juce::uint64) juce::jmax (0, stepLimit)) || numSamples == 0)
+            return;
+
+        const auto quotient = stepQuotient (stepAccumulator, duration);
+        stepAccumulator += numSamples;
+        lastStepClock = stepAccumulator;
+        lastStepDuration = duration;
+        lastStepQuotient = quotient;
+        atSequenceStart = false;
+    }
 
     // trunc (clock / duration), kept from increment()'s last call where the clock
     // and the period are the same.
@@ -581,6 +621,20 @@ private:
     };
 
     StageDurationMemo stageDurationMemo;
+
+    // transposePitch()'s offset, found at the first note of a sub-block in which
+    // the module takes no step and kept to the sub-block's end: nothing else moves
+    // it meanwhile (the settings change under the module's lock, the scale under
+    // the chain's). Outside such a sub-block it is found for every note.
+    struct TranspositionMemo
+    {
+        bool enabled = false, valid = false;
+        bool scalar = false, tableReady = false;
+        int halfSteps = 0;
+        double offset = 0.0;
+    };
+
+    TranspositionMemo transpositionMemo;
 
     ModulatorProgressionStyle defaultProgressionStyle;
     const RoleSet acceptedRoleSet;

@@ -36,12 +36,16 @@ void ProbabilityMidiModule::process (MidiEventBuffer& buffer, int numSamples, ju
     const auto last = buffer.firstIndexAtOrAfter (end);
     auto cursor = startSample;
 
+    // Where no step falls within the sub-block, the clock is moved on once, at
+    // its end, rather than at every event.
+    const auto quietClock = stepping() && clockStaysWithinPeriod (numSamples, getStageDuration());
+
     for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
     {
         const auto position = buffer[i].samplePosition;
         const ShortMidiMessage message = buffer[i];
 
-        if (stepping())
+        if (! quietClock && stepping())
             increment (position - cursor, false);
 
         cursor = position;
@@ -79,7 +83,7 @@ void ProbabilityMidiModule::process (MidiEventBuffer& buffer, int numSamples, ju
     }
 
     if (stepping())
-        increment (end - cursor, false);
+        increment (end - (quietClock ? startSample : cursor), false);
 
     buffer.clear (startSample, numSamples);
     buffer.addEvents (outputBuffer, startSample, end);

@@ -579,6 +579,11 @@ void RhythmMidiModule::processOnRegularSteps (const MidiEventBuffer& buffer, int
     getMixedChangeEvents (buffer, numSamples, startSample);
     auto cursor = startSample;
 
+    // With no step waiting, none reached and no note restarting the pattern, the
+    // clock is moved on once, at the end of the sub-block.
+    const auto quietClock = playState == playing && ! stepPending && ! generateMode.resetOnMidi
+                            && clockStaysWithinPeriod (numSamples, getStageDuration());
+
     for (const auto& event : changeEvents)
     {
         const auto position = event.samplePosition;
@@ -588,6 +593,12 @@ void RhythmMidiModule::processOnRegularSteps (const MidiEventBuffer& buffer, int
 
         if (isNoteOn)
             lastIncomingNoteOn = event.message;
+
+        if (quietClock)
+        {
+            cursor = position;
+            continue;
+        }
 
         increment (position - cursor, false);
 
@@ -614,7 +625,7 @@ void RhythmMidiModule::processOnRegularSteps (const MidiEventBuffer& buffer, int
         cursor = position;
     }
 
-    increment (startSample + numSamples - cursor, false);
+    increment (startSample + numSamples - (quietClock ? startSample : cursor), false);
 }
 
 void RhythmMidiModule::startStageNote (int position, juce::uint64 samplePosition)
@@ -632,16 +643,20 @@ void RhythmMidiModule::startStageNote (int position, juce::uint64 samplePosition
 
 void RhythmMidiModule::processRearranging (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample)
 {
-    getMixedChangeEvents (buffer, numSamples, startSample);
     const auto stepping = progression.style == ModulatorProgressionStyle::regular && playState == playing;
     auto cursor = startSample;
 
-    for (const auto& event : changeEvents)
+    // With no step waiting and none reached, the clock is moved on once, at the
+    // end of the sub-block.
+    const auto quietClock = stepping && ! stepPending && clockStaysWithinPeriod (numSamples, getStageDuration());
+
+    // The change events are taken from the buffer as they come rather than listed
+    // first: everything below writes to the module's own output only.
+    forEachChangeEvent (buffer, numSamples, startSample, [&] (int position, int kind, const ShortMidiMessage& message)
     {
-        const auto position = event.samplePosition;
         auto atStep = false;
 
-        if (stepping)
+        if (stepping && ! quietClock)
         {
             increment (position - cursor, false);
 
@@ -660,10 +675,8 @@ void RhythmMidiModule::processRearranging (const MidiEventBuffer& buffer, int nu
             }
         }
 
-        if (event.kind == ChangeEvent::incoming)
+        if (kind == ChangeEvent::incoming)
         {
-            const auto& message = event.message;
-
             if (isSoundingNoteOn (message) && progression.style == ModulatorProgressionStyle::everyNote)
                 if (applyMidiMessage (message)[0] && controller.isCurrentStageOn())
                     playHeldNotes (position, samplePosition, false);
@@ -677,10 +690,10 @@ void RhythmMidiModule::processRearranging (const MidiEventBuffer& buffer, int nu
         }
 
         cursor = position;
-    }
+    });
 
     if (stepping)
-        increment (startSample + numSamples - cursor, false);
+        increment (startSample + numSamples - (quietClock ? startSample : cursor), false);
 }
 
 void RhythmMidiModule::maskIncomingNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition)

@@ -92,12 +92,20 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
 
     auto cursor = startSample;
 
+    // Where no step falls within the sub-block, the step clock is moved on once,
+    // at its end, rather than at every event.
+    const auto quietClock = progression.style == ModulatorProgressionStyle::regular && playState == playing
+                            && clockStaysWithinPeriod (numSamples, getStageDuration());
+
     // Entries inserted during the walk lie after the current one and are visited.
     for (int i = 0; i < (int) timingEvents.size(); ++i)
     {
         const auto event = timingEvents[(size_t) i];
         const auto elapsed = event.samplePosition - cursor;
-        increment (elapsed, false);
+
+        if (! quietClock)
+            increment (elapsed, false);
+
         advanceSwingGrid (elapsed);
 
         switch (event.kind)
@@ -158,7 +166,7 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
         cursor = event.samplePosition;
     }
 
-    increment (blockEnd - cursor, false);
+    increment (blockEnd - (quietClock ? startSample : cursor), false);
     advanceSwingGrid (blockEnd - cursor);
 
     buffer.clear (startSample, numSamples);
@@ -186,7 +194,7 @@ void TimingMidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int numSamp
 
             if (message.isNoteOff (true))
             {
-                for (auto& entry : heldNotes)
+                for (auto& entry : heldNotesInUse())
                 {
                     if (entry.has_value() && ! entry->noteOnSent && ! entry->noteOffReceived && sameKey (entry->note, message))
                     {
@@ -211,7 +219,7 @@ void TimingMidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int numSamp
         }
     }
 
-    for (auto& entry : heldNotes)
+    for (auto& entry : heldNotesInUse())
     {
         if (! entry.has_value())
             continue;
@@ -264,7 +272,9 @@ void TimingMidiModule::getUpcomingChangeEvents (const MidiEventBuffer& buffer, i
         insertEvent ({ offset, kind, {}, index, serial }, -1);
     };
 
-    for (int i = 0; i < numHeldNotes; ++i)
+    const auto inUse = heldNotesInUse();
+
+    for (int i = 0; i < (int) (inUse.end() - inUse.begin()); ++i)
     {
         const auto& held = heldNotes[(size_t) i];
 
@@ -385,7 +395,7 @@ void TimingMidiModule::handleNoteOff (MidiEventBuffer& output, const ShortMidiMe
 {
     // The note-off belongs to the held note of its own key still waiting for one;
     // a key whose held note already has its note-off is another note, sent at once.
-    for (auto& held : heldNotes)
+    for (auto& held : heldNotesInUse())
     {
         if (held.has_value() && ! held->noteOffReceived && sameKey (held->note, noteOff))
         {
@@ -400,7 +410,7 @@ void TimingMidiModule::handleNoteOff (MidiEventBuffer& output, const ShortMidiMe
 
 void TimingMidiModule::handleAftertouch (const ShortMidiMessage& message, int offset, juce::uint64 samplePosition)
 {
-    for (auto& held : heldNotes)
+    for (auto& held : heldNotesInUse())
     {
         if (held.has_value() && sameKey (held->note, message))
         {
@@ -421,7 +431,7 @@ bool TimingMidiModule::killHeldNoteIfNecessary (MidiEventBuffer& output, const S
     auto position = offset;
     auto moved = false;
 
-    for (auto& held : heldNotes)
+    for (auto& held : heldNotesInUse())
     {
         if (! held.has_value() || ! held->noteOnSent || ! sameKey (held->note, noteOn))
             continue;
@@ -457,6 +467,7 @@ std::optional<int> TimingMidiModule::addHeldNote (const ActiveNote& note, juce::
             entry.delaySamples = delaySamples;
             entry.serial = nextSerial++;
             held = entry;
+            heldNotesEnd = juce::jmax (heldNotesEnd, i + 1);
             return i;
         }
     }

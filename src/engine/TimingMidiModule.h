@@ -123,10 +123,33 @@ public:
     // Reserved for a full block at construction, exactly: a juce::Array would take
     // half as much again, past the sizes small-block allocators keep pooled.
     std::vector<TimingChangeEvent> timingEvents;
-    std::array<std::optional<HeldNote>, numHeldNotes> heldNotes;
+    std::array<std::optional<HeldNote>, numHeldNotes> heldNotes; // filled through addHeldNote() only
     juce::Random random;
 
 private:
+    // The held notes up to the last one in use, in order: every entry after them
+    // is empty, so a search for a note need not look there.
+    struct HeldNotesInUse
+    {
+        std::optional<HeldNote>* first;
+        std::optional<HeldNote>* last;
+
+        std::optional<HeldNote>* begin() const noexcept { return first; }
+        std::optional<HeldNote>* end() const noexcept { return last; }
+    };
+
+    HeldNotesInUse heldNotesInUse() noexcept
+    {
+        while (heldNotesEnd > 0 && ! heldNotes[(size_t) heldNotesEnd - 1].has_value())
+            --heldNotesEnd;
+
+        return { heldNotes.data(), heldNotes.data() + heldNotesEnd };
+    }
+
+    // One past the last entry of heldNotes that addHeldNote() filled and that may
+    // still be in use.
+    int heldNotesEnd = 0;
+
     void carryOutPlayRequest (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void advanceSwingGrid (int numSamples);
     void sendAtOnce (MidiEventBuffer& output, const ShortMidiMessage& noteOn, int offset, juce::uint64 samplePosition);
