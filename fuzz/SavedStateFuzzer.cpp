@@ -272,9 +272,13 @@ void runInput (const std::uint8_t* data, size_t size)
     for (int i = 0; i < host.processor.sequencerManager.getNumModules(); ++i)
         host.processor.sequencerManager.getModule (i)->updateXmlState();
 
-    // A state saved after playing restores, and saves the same after that.
+    // A state saved after playing restores, and saves the same after that. Most
+    // often playing leaves the state as restored, whose bytes were read back above
+    // already: a second processor gives what it gave then.
     const auto played = saveState (host.processor);
-    checkSameState (resave (played), played);
+
+    if (played != restored)
+        checkSameState (resave (played), played);
 
     // Both are put back for the next input here rather than there: what the input
     // made is freed within it (the messages it posted are delivered as it ends), as
