@@ -26,15 +26,31 @@ juce::MemoryBlock saveState (LumivaneAudioProcessor& processor)
     return state;
 }
 
-// Restores a state. The passes that follow a load run on the message thread at
-// times of their own: they are stopped, and what their first pass does to the
-// chain (it applies the bound parameters again) is done once here, so that a run
-// repeats exactly.
-void restore (LumivaneAudioProcessor& processor, const void* data, size_t size)
+// The passes that follow a load run on the message thread at times of their own:
+// they are stopped, and what their first pass does to the chain (it applies the
+// bound parameters again) is done once here, so that a run repeats exactly.
+void settleAfterRestore (LumivaneAudioProcessor& processor)
 {
-    processor.setStateInformation (data, (int) size);
     processor.parameterBindings.stopPostLoadRefresh();
     processor.parameterBindings.applyBoundValues();
+}
+
+// Restores a state, telling whether the blob held one: one that did not left the
+// processor as it was.
+bool restore (LumivaneAudioProcessor& processor, const void* data, size_t size)
+{
+    if (! processor.restoreState (data, (int) size))
+        return false;
+
+    settleAfterRestore (processor);
+    return true;
+}
+
+// Restores a state read already, as from its blob.
+void restore (LumivaneAudioProcessor& processor, const juce::XmlElement& state)
+{
+    processor.restoreState (state);
+    settleAfterRestore (processor);
 }
 
 // The XML text of a saved state, to compare, as a restore leaves it: with its
@@ -106,9 +122,9 @@ struct HostedProcessor
 
     // Back to the known state: its saved state restored, the host stopped at the
     // start, and a block played so that the processor follows the host there.
-    void reset (const juce::MemoryBlock& known)
+    void reset (const juce::XmlElement& known)
     {
-        restore (processor, known.getData(), known.getSize());
+        restore (processor, known);
         playHead.ppq = 0.0;
         playHead.playing = false;
         play (1);
@@ -163,17 +179,21 @@ void writeSeeds (FuzzSupport::SeedWriter& seeds)
     seeds.add ("sibling", saveState (sibling.processor));
 }
 
-// The known state every restore starts from.
-const juce::MemoryBlock& knownState()
+// The known state every restore starts from, read from its blob once: putting a
+// processor back to it reads no XML.
+const juce::XmlElement& knownState()
 {
-    static const auto state = []
+    static const auto* const state = []
     {
         HostedProcessor fresh;
         fresh.processor.activateMidiOutput (false);
-        return saveState (fresh.processor);
+        const auto saved = saveState (fresh.processor);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        FUZZ_CHECK (xml != nullptr);
+        return xml.release(); // lives for the whole run
     }();
 
-    return state;
+    return *state;
 }
 
 // The processor that restores the inputs, at the known state whenever an input
@@ -217,27 +237,17 @@ HostedProcessor& scratch()
 juce::MemoryBlock resave (const juce::MemoryBlock& state)
 {
     scratch().processor.currentDestination = destinationNone;
-    restore (scratch().processor, state.getData(), state.getSize());
+    FUZZ_CHECK (restore (scratch().processor, state.getData(), state.getSize()));
     return saveState (scratch().processor);
-}
-
-// Whether the blob could hold a state: the framework's mark and a length. A restore
-// of anything else returns before it touches the processor; text that is not a
-// state is found out by the restore itself, which then leaves the processor at the
-// known state (an input doing so needs no more checks), so it is not parsed here
-// a second time.
-bool mayHoldState (const std::uint8_t* data, size_t size)
-{
-    return size > 8 && juce::ByteOrder::littleEndianInt (data) == 0x21324356 && (int) juce::ByteOrder::littleEndianInt (data + 4) > 0;
 }
 
 void runInput (const std::uint8_t* data, size_t size)
 {
     auto& state = ::host();
     auto& host = state.hosted;
-    restore (host.processor, data, size);
 
-    if (! mayHoldState (data, size))
+    // A blob that holds no state changes nothing, and needs no more checks.
+    if (! restore (host.processor, data, size))
         return;
 
     // What was restored is saved so that it restores the same.
@@ -262,9 +272,13 @@ void runInput (const std::uint8_t* data, size_t size)
     for (int i = 0; i < host.processor.sequencerManager.getNumModules(); ++i)
         host.processor.sequencerManager.getModule (i)->updateXmlState();
 
-    // A state saved after playing restores, and saves the same after that.
+    // A state saved after playing restores, and saves the same after that. Most
+    // often playing leaves the state as restored, whose bytes were read back above
+    // already: a second processor gives what it gave then.
     const auto played = saveState (host.processor);
-    checkSameState (resave (played), played);
+
+    if (played != restored)
+        checkSameState (resave (played), played);
 
     // Both are put back for the next input here rather than there: what the input
     // made is freed within it (the messages it posted are delivered as it ends), as

@@ -893,7 +893,7 @@ void LumivaneAudioProcessor::storeParameterAssignments (juce::XmlElement* parent
     parameterBindings.storeParameterAssignments (parent);
 }
 
-void LumivaneAudioProcessor::loadParameterAssignments (juce::XmlElement* parent, bool undoable)
+void LumivaneAudioProcessor::loadParameterAssignments (const juce::XmlElement* parent, bool undoable)
 {
     // A load never lands in the middle of an audio block; it is read before the
     // block lock is taken and the names are set after it is released.
@@ -939,18 +939,29 @@ void LumivaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool LumivaneAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
     const auto root = readStateBlob (data, sizeInBytes);
 
     if (root == nullptr)
-        return;
+        return false;
 
-    if (root->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    restoreState (*root);
+    return true;
+}
+
+void LumivaneAudioProcessor::restoreState (const juce::XmlElement& root)
+{
+    if (root.getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
         // The play switch keeps its current value: a state saved while playing
         // must not start playback.
-        juce::XmlElement restored (root->getTagName());
+        juce::XmlElement restored (root.getTagName());
 
-        for (const auto* child : root->getChildWithTagNameIterator ("PARAM"))
+        for (const auto* child : root.getChildWithTagNameIterator ("PARAM"))
         {
             auto* copy = restored.createNewChildElement ("PARAM");
             *copy = *child;
@@ -969,7 +980,7 @@ void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
         sequencerManager.withUndoHistory ([&] { undoManager.clearUndoHistory(); });
     }
 
-    for (const auto* global : root->getChildIterator())
+    for (const auto* global : root.getChildIterator())
     {
         if (! global->getTagName().equalsIgnoreCase (globalChildElementName)
             || global->getStringAttribute (VireonCommon::XML_ID_ATTR) != saveStateCurrentDestination)
@@ -983,10 +994,10 @@ void LumivaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
         currentDestination = destination;
     }
 
-    if (currentDestination != destinationNone && ! sequencerManager.readFromXml (root.get(), false))
-        return;
+    if (currentDestination != destinationNone)
+        sequencerManager.readFromXml (sequencerManager.prepareChain (&root), false);
 
-    loadParameterAssignments (root.get(), false);
+    loadParameterAssignments (&root, false);
 
     if (const auto linked = sequencerManager.getLinkedClient(); ! isLinked() && linked.linked)
     {

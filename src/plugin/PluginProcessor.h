@@ -68,6 +68,14 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // As setStateInformation, telling whether the blob held a state's XML: when it
+    // did not, the processor was left exactly as it was.
+    bool restoreState (const void* data, int sizeInBytes);
+
+    // Restores the state a blob's XML holds, read already.
+    void restoreState (const juce::XmlElement& root);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -160,7 +168,7 @@ public:
     void setNewParameterOption (int slot, std::optional<int> sequencerIndex, int destinationId, const juce::String& name);
     void disableParameterOption (int slot);
     void storeParameterAssignments (juce::XmlElement* parent);
-    void loadParameterAssignments (juce::XmlElement* parent, bool undoable);
+    void loadParameterAssignments (const juce::XmlElement* parent, bool undoable);
     AssignableParameter* getAssignableParameter (int slot) const;
     void sendUpdatedSettingsUnderParameterControl();
 

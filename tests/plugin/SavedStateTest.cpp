@@ -271,6 +271,38 @@ TEST_F (SavedStateTest, HostileBlobsRestoreSafely)
     }
 }
 
+TEST_F (SavedStateTest, ARestoreTellsWhetherTheBlobHeldAState)
+{
+    processor.activateMidiOutput (false);
+    processor.sequencerManager.addSequencer (PitchSequencerManager::beatType, true);
+    const auto before = stateOf (processor);
+
+    auto truncated = before;
+    truncated.setSize (before.getSize() / 2);
+
+    auto wrongMagic = before;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+
+    auto noLength = before;
+    std::fill_n (static_cast<char*> (noLength.getData()) + 4, 4, 0);
+
+    juce::MemoryOutputStream notXml;
+    notXml.writeInt (0x21324356);
+    notXml.writeInt (9);
+    notXml.write ("no state!", 9);
+
+    // Nothing of these is a state: the processor saves what it saved before.
+    for (const auto& blob : { juce::MemoryBlock(), juce::MemoryBlock ("VC2!", 4), truncated, wrongMagic, noLength, notXml.getMemoryBlock() })
+    {
+        EXPECT_FALSE (processor.restoreState (blob.getData(), (int) blob.getSize()));
+        EXPECT_EQ (stateOf (processor), before);
+    }
+
+    LumivaneAudioProcessor restored;
+    EXPECT_TRUE (restored.restoreState (before.getData(), (int) before.getSize()));
+    EXPECT_EQ (stateOf (restored), before);
+}
+
 TEST_F (SavedStateTest, ChainsOfEveryModuleTypeRoundTripToIdenticalBytes)
 {
     processor.activateMidiOutput (false);
