@@ -1,6 +1,6 @@
 #include "engine/StepSequencerMidiModule.h"
 #include "plugin/PluginProcessor.h"
-#include "support/FakePlayHead.h"
+#include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -52,15 +52,10 @@ juce::var readWithMido (const juce::File& file)
 
 // A processor with MIDI output whose Step module plays a stage every quarter note,
 // restarting each bar, against a stopped host at 120 beats per minute, 48 kHz.
-struct ExportRig
+struct ExportRig : HostedProcessor
 {
-    static constexpr double rate = 48000.0;
-    static constexpr int blockSamples = 512;
-
     ExportRig()
     {
-        processor.setPlayHead (&playHead);
-        processor.prepareToPlay (rate, blockSamples);
         processor.activateMidiOutput (false);
         chain().updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
         chain().setSequenceLengthBars (1);
@@ -81,19 +76,6 @@ struct ExportRig
 
     PitchSequencerManager& chain() { return processor.sequencerManager; }
 
-    // One host block; the play head moves on afterwards while the host plays.
-    juce::MidiBuffer block (juce::MidiBuffer midi = {})
-    {
-        juce::AudioBuffer<float> audio (2, blockSamples);
-        audio.clear();
-        processor.processBlock (audio, midi);
-
-        if (playHead.playing)
-            playHead.advance (blockSamples, rate);
-
-        return midi;
-    }
-
     std::optional<juce::File> exportBars (int bars)
     {
         const auto file = processor.exportMidiFile (bars);
@@ -104,8 +86,6 @@ struct ExportRig
         return file;
     }
 
-    FakePlayHead playHead;
-    LumivaneAudioProcessor processor;
     juce::Array<juce::File> exported;
 };
 

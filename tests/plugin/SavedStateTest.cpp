@@ -37,24 +37,8 @@ struct SavedStateTest : ProcessorFixture
 };
 
 // A processor with a host of its own, for comparing two instances.
-struct HostedProcessor
+struct PlayedProcessor : HostedProcessor
 {
-    HostedProcessor()
-    {
-        processor.setPlayHead (&playHead);
-        processor.prepareToPlay (ProcessorFixture::rate, ProcessorFixture::blockSamples);
-    }
-
-    void block (juce::MidiBuffer& midi)
-    {
-        juce::AudioBuffer<float> audio (2, ProcessorFixture::blockSamples);
-        audio.clear();
-        processor.processBlock (audio, midi);
-
-        if (playHead.playing)
-            playHead.advance (ProcessorFixture::blockSamples, ProcessorFixture::rate);
-    }
-
     // Plays from the start with a note every 300 samples; every event out, as
     // (block, position, bytes).
     std::vector<std::tuple<int, int, juce::String>> play (int blocks)
@@ -67,9 +51,9 @@ struct HostedProcessor
         {
             juce::MidiBuffer midi;
 
-            for (int t = 0; t < ProcessorFixture::blockSamples; ++t)
+            for (int t = 0; t < blockSamples; ++t)
             {
-                const auto time = b * ProcessorFixture::blockSamples + t;
+                const auto time = b * blockSamples + t;
 
                 if (time % 300 == 0)
                     midi.addEvent (juce::MidiMessage::noteOn (1, 60 + (time / 300) % 12, (juce::uint8) 100), t);
@@ -77,7 +61,7 @@ struct HostedProcessor
                     midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (time / 300) % 12), t);
             }
 
-            block (midi);
+            midi = block (midi);
 
             for (const auto metadata : midi)
                 events.emplace_back (b, metadata.samplePosition, juce::String::toHexString (metadata.data, metadata.numBytes));
@@ -95,9 +79,6 @@ struct HostedProcessor
 
         return roles;
     }
-
-    FakePlayHead playHead;
-    LumivaneAudioProcessor processor;
 };
 } // namespace
 
@@ -343,40 +324,37 @@ TEST_F (SavedStateTest, ChainsOfEveryModuleTypeRoundTripToIdenticalBytes)
 TEST_F (SavedStateTest, ChainsBuiltByEditsSaveWhatTheyPlay)
 {
     using Chain = PitchSequencerManager;
-    using Edit = std::function<void (HostedProcessor&)>;
+    using Edit = std::function<void (PlayedProcessor&)>;
 
     // The edits a user's actions make; queued ones take effect with the next block.
     const auto append = [] (Chain::SequencerType type) -> Edit
-    { return [type] (HostedProcessor& h) { h.processor.sequencerManager.addSequencer (type, false); }; };
+    { return [type] (PlayedProcessor& h) { h.processor.sequencerManager.addSequencer (type, false); }; };
     const auto insert = [] (int index, Chain::SequencerType type) -> Edit
     {
-        return [index, type] (HostedProcessor& h)
+        return [index, type] (PlayedProcessor& h)
         {
             h.processor.sequencerManager.insertSequencer (index, type, std::nullopt, std::nullopt, false);
-            juce::MidiBuffer none;
-            h.block (none);
+            h.block();
         };
     };
     const auto retype = [] (int index, Chain::SequencerType type) -> Edit
     {
-        return [index, type] (HostedProcessor& h)
+        return [index, type] (PlayedProcessor& h)
         {
             h.processor.sequencerManager.setSequencerType (index, type, false, true);
-            juce::MidiBuffer none;
-            h.block (none);
+            h.block();
         };
     };
     const auto move = [] (int from, int to) -> Edit
     {
-        return [from, to] (HostedProcessor& h)
+        return [from, to] (PlayedProcessor& h)
         {
             h.processor.sequencerManager.rearrangeSequencers (from, to, false);
-            juce::MidiBuffer none;
-            h.block (none);
+            h.block();
         };
     };
     const auto remove = [] (int index) -> Edit
-    { return [index] (HostedProcessor& h) { h.processor.sequencerManager.deleteSequencer (index); }; };
+    { return [index] (PlayedProcessor& h) { h.processor.sequencerManager.deleteSequencer (index); }; };
 
     std::vector<Edit> everyType;
     std::vector<Edit> everyTypeInserted;
@@ -410,14 +388,14 @@ TEST_F (SavedStateTest, ChainsBuiltByEditsSaveWhatTheyPlay)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        HostedProcessor edited;
+        PlayedProcessor edited;
         edited.processor.activateMidiOutput (false);
 
         for (const auto& edit : c.edits)
             edit (edited);
 
         const auto saved = stateOf (edited.processor);
-        HostedProcessor restored;
+        PlayedProcessor restored;
         restored.processor.setStateInformation (saved.getData(), (int) saved.getSize());
 
         EXPECT_EQ (restored.roles(), edited.roles());

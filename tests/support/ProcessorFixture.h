@@ -7,12 +7,12 @@
 
 // A processor driven exactly as a host drives it: prepared, given a play head,
 // then fed blocks with MIDI in and out.
-struct ProcessorFixture : ::testing::Test
+struct HostedProcessor
 {
     static constexpr double rate = 48000.0;
     static constexpr int blockSamples = 512;
 
-    ProcessorFixture()
+    HostedProcessor()
     {
         processor.setPlayHead (&playHead);
         processor.prepareToPlay (rate, blockSamples);
@@ -38,4 +38,8 @@ struct ProcessorFixture : ::testing::Test
 
     FakePlayHead playHead;
     LumivaneAudioProcessor processor;
+};
+
+struct ProcessorFixture : ::testing::Test, HostedProcessor
+{
 };

@@ -213,13 +213,11 @@ TEST_F (SettingsPanelTest, TurningHoldOnShortensTheListAndKeepsTheScrollInsideIt
 
 TEST_F (SettingsPanelTest, TheSyncingButtonCyclesAsOneStepEachAndTellsOnlyASibling)
 {
-    prepare();
     TestSiblingProcess sibling (pipeFolder, appData, 11);
-    ASSERT_TRUE (link (sibling, 11));
-    processor.connectedToClient (destinationSaltmere);
+    const auto shell = makeLinkedStillShell (sibling, 11);
+    ASSERT_NE (shell, nullptr);
     ASSERT_TRUE (sibling.waitForLines ("message ", 6));
 
-    const auto shell = makeStillShell();
     auto& menu = shell->homePage.overflowMenu;
     auto& list = menu.settingsList;
     auto& button = list.transportSyncingButton;
