@@ -370,8 +370,7 @@ FileManager::ImportResult FileManager::importPresetFiles (const juce::Array<juce
 
         if (const auto written = storePreset (name, *element); written != PresetWrite::written)
         {
-            refuse (written == PresetWrite::tooLarge ? "stored, it would be over " + Presets::describePresetFileLimit()
-                                                           + ", too large to be read back."
+            refuse (written == PresetWrite::tooLarge ? "stored, it would exceed the " + Presets::describePresetFileLimit() + " preset limit."
                                                      : "the preset file could not be written.");
             continue;
         }

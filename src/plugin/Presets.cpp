@@ -287,7 +287,7 @@ void Presets::finishSiblingStore (SiblingRequest request, const juce::String& re
     if (settingsRead)
         clientData->addChildElement (settings.release());
 
-    auto result = storeFile (files, request.name, preset, "with the sibling looper's settings the preset file");
+    auto result = storeFile (files, request.name, preset, "with the sibling looper's settings it");
 
     if (result.stored && ! settingsRead)
         result.message = "The sibling looper's settings could not be read; the preset was stored without them.";
@@ -318,7 +318,7 @@ Presets::StoreResult Presets::storeFile (const FileManager& files, const juce::S
         return { false, "\"" + name + "\" cannot be used as a preset name." };
 
     const auto existed = file.existsAsFile();
-    const auto kept = existed ? juce::String (" The preset stored earlier under this name is kept.") : juce::String();
+    const auto kept = existed ? juce::String (" The earlier one is kept.") : juce::String();
 
     switch (files.storePreset (name, preset))
     {
@@ -327,8 +327,8 @@ Presets::StoreResult Presets::storeFile (const FileManager& files, const juce::S
         case FileManager::PresetWrite::unusableName:
             return { false, "\"" + name + "\" cannot be used as a preset name." };
         case FileManager::PresetWrite::tooLarge:
-            return { false, "\"" + name + "\" was not stored: " + whatIsTooLarge + " would be over " + describePresetFileLimit()
-                                + ", too large to be read back." + kept };
+            return { false, "\"" + name + "\" was not stored: " + whatIsTooLarge + " would exceed the " + describePresetFileLimit()
+                                + " preset limit." + kept };
         case FileManager::PresetWrite::failed:
         default:
             return { false, "The preset file for \"" + name + "\" could not be written." + kept };

@@ -137,7 +137,7 @@ private:
     // What is too large is named in the message: the preset, or the preset with the
     // sibling's settings.
     static StoreResult storeFile (const FileManager& files, const juce::String& name, const juce::XmlElement& preset,
-                                  const juce::String& whatIsTooLarge = "the preset file");
+                                  const juce::String& whatIsTooLarge = "it");
 
     std::shared_ptr<PendingStore> pendingStore;
 

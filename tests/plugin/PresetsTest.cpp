@@ -374,7 +374,7 @@ TEST_F (PresetsTest, APresetThatCouldNotBeReadBackIsNotWrittenAndTheEarlierOneSt
     const auto tooLarge = store ("Verb", { destinationKelpfold }, true, [&] { sibling.answer (1, huge); });
     EXPECT_FALSE (tooLarge.stored);
     EXPECT_TRUE (tooLarge.message.startsWith ("\"Verb\" was not stored")) << tooLarge.message;
-    EXPECT_TRUE (tooLarge.message.contains ("4 MB")) << tooLarge.message;
+    EXPECT_TRUE (tooLarge.message.contains ("4 MB preset limit")) << tooLarge.message;
     EXPECT_TRUE (tooLarge.message.contains ("kept")) << tooLarge.message;
     keptTheEarlierPreset();
 
@@ -437,7 +437,7 @@ TEST_F (PresetsTest, ImportTakesOnlyPresetFiles)
         // Under the size limit as chosen, over it as stored: every quote of the
         // attribute is written as "&quot;".
         { "grows.lumivane", "<Lumivane><Data><PSM id=\"a\" value='" + juce::String::repeatedString ("\"", 1024 * 1024) + "'/></Data><ValidProduct value=\"1\"/></Lumivane>",
-          "over 4 MB" },
+          "exceed the 4 MB preset limit" },
     };
 
     chooser->answer.clear();

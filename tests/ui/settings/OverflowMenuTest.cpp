@@ -411,7 +411,7 @@ TEST_F (SettingsPanelTest, ASaveOrClearThatWritesNothingSaysSo)
     }
 
     EXPECT_EQ (list.saveButton.getButtonText(), "Saving failed!");
-    EXPECT_EQ (list.clearButton.getButtonText(), "Clearing failed!");
+    EXPECT_EQ (list.clearButton.getButtonText(), "Not cleared!");
     EXPECT_EQ (settingsFile().loadFileAsString(), before);
 
     // The next refresh brings the texts back, and a save that writes confirms.
