@@ -92,6 +92,28 @@ struct PresetsSheetTest : HomeFixture
 
     juce::File userFile (const juce::String& fileName) const { return FileManager().getProductDir().getChildFile (fileName); }
 
+    // Keys typed into the window, reaching the component with the keyboard focus.
+    static void typeKeys (OnDesktop& desktop, const juce::String& text)
+    {
+        for (const auto character : text)
+            desktop.getPeer().handleKeyPress (juce::KeyPress ((int) character, {}, character));
+    }
+
+    // The home page of a one-module chain for MIDI output on the desktop, its presets
+    // sheet open.
+    struct OpenSheet
+    {
+        explicit OpenSheet (std::unique_ptr<ResizableComponent> home)
+            : shell (std::move (home)), sheet (shell->homePage.presetsComponent), desktop (*shell, { 100, 100, 784, 580 })
+        {
+            sheet.open (UiCommon::midiOutput);
+        }
+
+        std::unique_ptr<ResizableComponent> shell;
+        PresetsComponent& sheet;
+        OnDesktop desktop;
+    };
+
     std::shared_ptr<PresetFilesChooser> chooser = std::make_shared<PresetFilesChooser>();
     std::shared_ptr<PresetsFolderOpener> opener = std::make_shared<PresetsFolderOpener>();
 };
@@ -555,11 +577,9 @@ TEST_F (PresetsSheetTest, ASiblingThatNeverAnswersIsReportedAtItsDeadlineAndAClo
 
 TEST_F (PresetsSheetTest, APickedRowStaysWhereItWasClicked)
 {
-    const auto shell = makeMidiHome ({ ModuleTypes::stepType });
-    auto& sheet = shell->homePage.presetsComponent;
+    OpenSheet open (makeMidiHome ({ ModuleTypes::stepType }));
+    auto& [shell, sheet, desktop] = open;
     auto& viewport = sheet.stockViewport;
-    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
-    sheet.open (UiCommon::midiOutput);
     ASSERT_TRUE (viewport.isVisible());
 
     // Scrolled down the factory list with the wheel.
@@ -593,11 +613,9 @@ TEST_F (PresetsSheetTest, APickedRowStaysWhereItWasClicked)
 
 TEST_F (PresetsSheetTest, TheEmptyNameFieldShowsItsPlaceholderAndReturnSaves)
 {
-    const auto shell = makeMidiHome ({ ModuleTypes::stepType });
-    auto& sheet = shell->homePage.presetsComponent;
+    OpenSheet open (makeMidiHome ({ ModuleTypes::stepType }));
+    auto& [shell, sheet, desktop] = open;
     auto& field = sheet.nameEditor;
-    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
-    sheet.open (UiCommon::midiOutput);
 
     desktop.click (centreOf (*shell, sheet.createButton));
     ASSERT_TRUE (field.hasKeyboardFocus (false));
@@ -617,27 +635,20 @@ TEST_F (PresetsSheetTest, TheEmptyNameFieldShowsItsPlaceholderAndReturnSaves)
 
     EXPECT_GT (lightPixels(), 60);
 
-    const auto type = [&desktop] (const juce::String& text)
-    {
-        for (const auto character : text)
-            desktop.getPeer().handleKeyPress (juce::KeyPress ((int) character, {}, character));
-    };
-
     // Typed and removed again: the placeholder is back.
-    type ("x");
+    typeKeys (desktop, "x");
     EXPECT_EQ (field.getText(), "x");
     desktop.getPeer().handleKeyPress (juce::KeyPress (juce::KeyPress::backspaceKey));
     ASSERT_TRUE (field.isEmpty());
     EXPECT_GT (lightPixels(), 60);
 
     // Return with no name keeps the field; with one, it saves as "Save preset" does.
-    const auto pressReturn = [&desktop] { desktop.getPeer().handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey)); };
-    pressReturn();
+    desktop.getPeer().handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
     OnDesktop::runDispatchLoop (50);
     EXPECT_TRUE (field.isVisible());
 
-    type ("Night Drive");
-    pressReturn();
+    typeKeys (desktop, "Night Drive");
+    desktop.getPeer().handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return userFile ("Night_Drive.lumivane").existsAsFile(); }, 2000));
     EXPECT_FALSE (field.isVisible());
     EXPECT_TRUE (sheet.userViewport.isVisible());
