@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace
@@ -98,6 +99,12 @@ TEST (LumivaneAudioProcessor, BuiltAndDestroyedOnAHostThreadItStillTellsTheHostO
 
     std::unique_ptr<LumivaneAudioProcessor> processor;
     onHostThread ([&] { processor = std::make_unique<LumivaneAudioProcessor>(); });
+
+    // What the processor posted to the message thread while it was built runs
+    // before a message posted now.
+    const auto reached = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    ASSERT_TRUE (pumpMessagesUntil ([reached] { return reached->load(); }));
 
     HostSide host;
     processor->addListener (&host);
