@@ -85,7 +85,7 @@ bool PrivateFiles::makeFile (const juce::File& file)
     return errno == EEXIST && lstat (path.toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
 }
 
-bool PrivateFiles::replaceWithData (const juce::File& target, const void* data, size_t size)
+bool PrivateFiles::replaceWithData (const juce::File& target, const void* data, size_t size, Sync sync)
 {
     // A name of its own for every writer, so concurrent rewrites never share one.
     const auto name = target.getFileName() + "_tmp_" + juce::String ((int) getpid()) + "_"
@@ -96,7 +96,7 @@ bool PrivateFiles::replaceWithData (const juce::File& target, const void* data, 
     if (descriptor < 0)
         return false;
 
-    const auto written = writeAll (descriptor, data, size);
+    const auto written = writeAll (descriptor, data, size) && (sync == Sync::none || fsync (descriptor) == 0);
 
     if (close (descriptor) == 0 && written && rename (temporary.toRawUTF8(), pathOf (target)) == 0)
         return true;

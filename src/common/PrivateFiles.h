@@ -32,10 +32,17 @@ public:
     // True when a regular file (not a link) is there afterwards.
     static bool makeFile (const juce::File& file);
 
+    enum class Sync
+    {
+        none,           // the system writes the bytes out when it chooses
+        beforeReplacing // the bytes are on the disk before they replace the old ones
+    };
+
     // Writes the bytes to a new owner-only file beside the target and moves it over
-    // the target, so a failed write leaves the target as it was. Replaces a link
-    // rather than writing through it.
-    static bool replaceWithData (const juce::File& target, const void* data, size_t size);
+    // the target, so a failed write leaves the target as it was. With
+    // Sync::beforeReplacing, a system crash right after the move also finds the
+    // old file or the new one whole. Replaces a link rather than writing through it.
+    static bool replaceWithData (const juce::File& target, const void* data, size_t size, Sync sync = Sync::none);
 
     // The bytes of a regular file of at most maxBytes, opened without blocking.
     // Nothing for a missing file, anything but a regular file, a larger file, a

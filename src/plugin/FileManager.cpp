@@ -28,11 +28,17 @@ std::optional<juce::String> readText (const juce::File& file, juce::int64 maxByt
     return juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize());
 }
 
-bool writeElement (const juce::File& file, const juce::XmlElement& element)
+juce::MemoryBlock textOf (const juce::XmlElement& element)
 {
     juce::MemoryOutputStream text;
     element.writeTo (text);
-    return PrivateFiles::replaceWithData (file, text.getData(), text.getDataSize());
+    return text.getMemoryBlock();
+}
+
+// The user's own files are on the disk before they replace the ones they update.
+bool writeText (const juce::File& file, const juce::MemoryBlock& text)
+{
+    return PrivateFiles::replaceWithData (file, text.getData(), text.getSize(), PrivateFiles::Sync::beforeReplacing);
 }
 } // namespace
 
@@ -95,7 +101,7 @@ bool FileManager::writeUserDataConfig (juce::XmlElement* config) const
 
     // Written beside the file and moved over it, so a failed write leaves the
     // settings the user had.
-    return writeElement (getUserDataConfigFile(), *config);
+    return writeText (getUserDataConfigFile(), textOf (*config));
 }
 
 const juce::XmlElement* FileManager::findSetting (const juce::XmlElement& config, const juce::String& key)
@@ -258,12 +264,12 @@ juce::File FileManager::getPresetFileFor (const juce::String& name) const
     }
 }
 
-bool FileManager::storePreset (const juce::String& name, const juce::XmlElement& preset) const
+FileManager::PresetWrite FileManager::storePreset (const juce::String& name, const juce::XmlElement& preset) const
 {
     const auto file = getPresetFileFor (name);
 
     if (file == juce::File())
-        return false;
+        return PresetWrite::unusableName;
 
     // A shortened name is recorded in its file, so that storing it again finds it;
     // a name stored as typed is its file name.
@@ -274,7 +280,12 @@ bool FileManager::storePreset (const juce::String& name, const juce::XmlElement&
     else
         written.setAttribute (presetNameAttribute, name.trim());
 
-    return writeElement (file, written);
+    const auto text = textOf (written);
+
+    if ((juce::int64) text.getSize() > Presets::maxPresetFileBytes)
+        return PresetWrite::tooLarge;
+
+    return writeText (file, text) ? PresetWrite::written : PresetWrite::failed;
 }
 
 juce::Array<juce::File> FileManager::findPresetFiles() const
@@ -357,9 +368,10 @@ FileManager::ImportResult FileManager::importPresetFiles (const juce::Array<juce
             continue;
         }
 
-        if (! storePreset (name, *element))
+        if (const auto written = storePreset (name, *element); written != PresetWrite::written)
         {
-            refuse ("the preset file could not be written.");
+            refuse (written == PresetWrite::tooLarge ? "stored, it would exceed the " + Presets::describePresetFileLimit() + " preset limit."
+                                                     : "the preset file could not be written.");
             continue;
         }
 

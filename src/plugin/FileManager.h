@@ -21,9 +21,19 @@ public:
     std::unique_ptr<juce::XmlElement> getUserDataConfig() const;
     bool writeUserDataConfig (juce::XmlElement* config) const;
 
-    // Writes one preset file; false when the name gives no usable file name or the
-    // file could not be written.
-    bool storePreset (const juce::String& name, const juce::XmlElement& preset) const;
+    // What became of a preset file's write.
+    enum class PresetWrite
+    {
+        written,
+        unusableName, // the name gives no usable file name
+        tooLarge,     // the file would be longer than presets are read at
+        failed        // the file could not be written
+    };
+
+    // Writes one preset file, replacing the file of that name as a whole: unless it
+    // is written, the folder stays as it was. A file that the listing would refuse
+    // to read for its size is never written.
+    PresetWrite storePreset (const juce::String& name, const juce::XmlElement& preset) const;
 
     // (name, whole text) of every preset file small enough to be a preset.
     juce::Array<std::pair<juce::String, juce::String>> getUserPresets() const;

@@ -61,7 +61,7 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
                            [this] (const juce::String& id, float value) { parameterChanged (id, value); } })
 {
     sequencerManager.setUndoManager (&undoManager);
-    undoManager.addChangeListener (this);
+    undoHistoryListening = std::make_unique<ChangeListenerRegistration> (undoManager, *this);
 
     // The link keeps its shared files beside the product's own.
     communicationManager.ipcManager.setApplicationDataFolder (FileManager::getApplicationDataFolder());
@@ -109,10 +109,10 @@ void LumivaneAudioProcessor::applySavedDefaults()
 
 LumivaneAudioProcessor::~LumivaneAudioProcessor()
 {
+    undoHistoryListening.reset();
     parameterBindings.stopPostLoadRefresh();
     workerPool.removeAllJobs (true, 100);
     stopTimer();
-    undoManager.removeChangeListener (this);
 }
 
 juce::AudioProcessor::BusesProperties LumivaneAudioProcessor::makeBusesProperties()

@@ -2,6 +2,7 @@
 
 #include "chain/PitchSequencerManager.h"
 #include "link/CommunicationManager.h"
+#include "plugin/ChangeListenerRegistration.h"
 #include "plugin/CurrentDestination.h"
 #include "plugin/DynamicParameter.h"
 #include "plugin/FileManager.h"
@@ -287,6 +288,9 @@ private:
     // of the bindings while it puts them in place.
     juce::CriticalSection blockLock;
     std::atomic<bool> presetPending { false };
+
+    // The undo history's changes tell the host that the state changed.
+    std::unique_ptr<ChangeListenerRegistration> undoHistoryListening;
 
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumivaneAudioProcessor)

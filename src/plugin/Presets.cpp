@@ -287,7 +287,7 @@ void Presets::finishSiblingStore (SiblingRequest request, const juce::String& re
     if (settingsRead)
         clientData->addChildElement (settings.release());
 
-    auto result = storeFile (files, request.name, preset);
+    auto result = storeFile (files, request.name, preset, "with the sibling looper's settings it");
 
     if (result.stored && ! settingsRead)
         result.message = "The sibling looper's settings could not be read; the preset was stored without them.";
@@ -309,15 +309,35 @@ void Presets::timerCallback()
         report (request->onStored, { false, "The sibling looper did not send its settings, so the preset \"" + request->name + "\" was not stored." });
 }
 
-Presets::StoreResult Presets::storeFile (const FileManager& files, const juce::String& name, const juce::XmlElement& preset)
+Presets::StoreResult Presets::storeFile (const FileManager& files, const juce::String& name, const juce::XmlElement& preset,
+                                         const juce::String& whatIsTooLarge)
 {
-    if (files.getPresetFileFor (name) == juce::File())
+    const auto file = files.getPresetFileFor (name);
+
+    if (file == juce::File())
         return { false, "\"" + name + "\" cannot be used as a preset name." };
 
-    if (! files.storePreset (name, preset))
-        return { false, "The preset file for \"" + name + "\" could not be written." };
+    const auto existed = file.existsAsFile();
+    const auto kept = existed ? juce::String (" The earlier one is kept.") : juce::String();
 
-    return { true, {} };
+    switch (files.storePreset (name, preset))
+    {
+        case FileManager::PresetWrite::written:
+            return { true, {} };
+        case FileManager::PresetWrite::unusableName:
+            return { false, "\"" + name + "\" cannot be used as a preset name." };
+        case FileManager::PresetWrite::tooLarge:
+            return { false, "\"" + name + "\" was not stored: " + whatIsTooLarge + " would exceed the " + describePresetFileLimit()
+                                + " preset limit." + kept };
+        case FileManager::PresetWrite::failed:
+        default:
+            return { false, "The preset file for \"" + name + "\" could not be written." + kept };
+    }
+}
+
+juce::String Presets::describePresetFileLimit()
+{
+    return juce::String (maxPresetFileBytes / (1024 * 1024)) + " MB";
 }
 
 void Presets::report (const StoreCallback& onStored, StoreResult result)

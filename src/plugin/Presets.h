@@ -66,6 +66,9 @@ public:
     // Longest file the catalogue reads or imports as a preset.
     static constexpr juce::int64 maxPresetFileBytes = 4 * 1024 * 1024;
 
+    // That length for the user: "4 MB".
+    static juce::String describePresetFileLimit();
+
     // How long a store with sibling settings waits for the sibling's answer.
     static constexpr int defaultSiblingReplyTimeoutMs = 5000;
 
@@ -131,7 +134,10 @@ private:
     static void finishSiblingStore (SiblingRequest request, const juce::String& replyText, const FileManager& files);
     static void report (const StoreCallback& onStored, StoreResult result);
     static void reportLater (StoreCallback onStored, StoreResult result);
-    static StoreResult storeFile (const FileManager& files, const juce::String& name, const juce::XmlElement& preset);
+    // What is too large is named in the message: the preset, or the preset with the
+    // sibling's settings.
+    static StoreResult storeFile (const FileManager& files, const juce::String& name, const juce::XmlElement& preset,
+                                  const juce::String& whatIsTooLarge = "it");
 
     std::shared_ptr<PendingStore> pendingStore;
 

@@ -117,7 +117,7 @@ TEST_F (FileManagerTest, PresetNamesStayInsideTheProductFolder)
     juce::XmlElement preset ("Lumivane");
     preset.createNewChildElement ("Data");
 
-    ASSERT_TRUE (files.storePreset ("My Preset", preset));
+    ASSERT_EQ (files.storePreset ("My Preset", preset), FileManager::PresetWrite::written);
     EXPECT_TRUE (files.getProductDir().getChildFile ("My_Preset.lumivane").existsAsFile());
 
     for (const auto* name : { "", "   ", "..", "/", "../../escape", "a/../../b" })
@@ -126,16 +126,16 @@ TEST_F (FileManagerTest, PresetNamesStayInsideTheProductFolder)
         EXPECT_TRUE (file == juce::File() || file.getParentDirectory() == files.getProductDir()) << name;
     }
 
-    EXPECT_FALSE (files.storePreset ("  ", preset));
+    EXPECT_EQ (files.storePreset ("  ", preset), FileManager::PresetWrite::unusableName);
     EXPECT_FALSE (folder.getFile().getChildFile ("escape.lumivane").exists());
 
     // Two names that reduce to one file name both survive.
-    ASSERT_TRUE (files.storePreset ("a:b", preset));
-    ASSERT_TRUE (files.storePreset ("a|b", preset));
+    ASSERT_EQ (files.storePreset ("a:b", preset), FileManager::PresetWrite::written);
+    ASSERT_EQ (files.storePreset ("a|b", preset), FileManager::PresetWrite::written);
     EXPECT_EQ (files.findPresetFiles().size(), 3);
 
     // The same name again replaces its own file.
-    ASSERT_TRUE (files.storePreset ("My Preset", preset));
+    ASSERT_EQ (files.storePreset ("My Preset", preset), FileManager::PresetWrite::written);
     EXPECT_EQ (files.findPresetFiles().size(), 3);
 
     const auto listed = files.getUserPresets();
@@ -162,7 +162,7 @@ TEST_F (FileManagerTest, TheProductFolderAndEveryFileInItAreOwnerOnlyFromTheStar
 
     juce::XmlElement preset ("Lumivane");
     preset.createNewChildElement ("Data");
-    ASSERT_TRUE (files.storePreset ("Mine", preset));
+    ASSERT_EQ (files.storePreset ("Mine", preset), FileManager::PresetWrite::written);
     const auto config = files.getUserDataConfig();
     const auto created = modeOf (files.getUserDataConfigFile());
     ASSERT_TRUE (files.writeUserDataConfig (config.get()));
@@ -194,7 +194,7 @@ TEST_F (FileManagerTest, PresetFilesThatCannotBeListedOrReadAreSkipped)
     juce::XmlElement preset ("Lumivane");
     preset.createNewChildElement ("Data");
     preset.createNewChildElement ("ValidProduct")->setAttribute ("value", 1);
-    ASSERT_TRUE (files.storePreset ("Kept", preset));
+    ASSERT_EQ (files.storePreset ("Kept", preset), FileManager::PresetWrite::written);
     const auto product = files.getProductDir().getFullPathName().toStdString();
     const auto text = preset.toString().toStdString();
 

@@ -1,6 +1,12 @@
 #include "plugin/PluginProcessor.h"
 
+#include "support/EngineFixture.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 namespace
 {
@@ -62,6 +68,51 @@ TEST (LumivaneAudioProcessor, EditorComesFromTheInstalledFactoryOrIsTheGenericOn
     editor.reset();
 
     LumivaneAudioProcessor::setEditorFactory (nullptr);
+}
+
+// Some hosts build and destroy the processor on a thread of their own while the
+// message thread runs. The undo history still tells the host of edits, and its
+// listener list is touched on the message thread only (in a Debug build the
+// framework's assertions fail this test otherwise).
+TEST (LumivaneAudioProcessor, BuiltAndDestroyedOnAHostThreadItStillTellsTheHostOfEdits)
+{
+    struct HostSide : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                ++stateNotices;
+        }
+
+        std::atomic<int> stateNotices { 0 };
+    };
+
+    const auto onHostThread = [] (const std::function<void()>& work)
+    {
+        std::atomic<bool> done { false };
+        std::thread host ([&] { work(); done = true; });
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return done.load(); }, 30000));
+        host.join();
+    };
+
+    std::unique_ptr<LumivaneAudioProcessor> processor;
+    onHostThread ([&] { processor = std::make_unique<LumivaneAudioProcessor>(); });
+
+    // What the processor posted to the message thread while it was built runs
+    // before a message posted now.
+    const auto reached = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    ASSERT_TRUE (pumpMessagesUntil ([reached] { return reached->load(); }));
+
+    HostSide host;
+    processor->addListener (&host);
+    processor->sequencerManager.updatePlaybackSyncing (PitchSequencerManager::none, false);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return host.stateNotices > 0; }));
+    processor->removeListener (&host);
+
+    onHostThread ([&] { processor.reset(); });
 }
 
 TEST (LumivaneAudioProcessor, OneProgramThatNeverChanges)

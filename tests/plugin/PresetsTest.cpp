@@ -2,6 +2,7 @@
 #include "plugin/FileChooserService.h"
 #include "plugin/Presets.h"
 #include "support/EngineFixture.h"
+#include "support/FullDisk.h"
 #include "support/ProcessorFixture.h"
 
 #include <thread>
@@ -347,6 +348,47 @@ TEST_F (PresetsTest, SiblingSettingsThatNeverComeAreReported)
     EXPECT_FALSE (presets().getUserPresets()[0].hasSiblingData);
 }
 
+TEST_F (PresetsTest, APresetThatCouldNotBeReadBackIsNotWrittenAndTheEarlierOneStays)
+{
+    FakeSibling sibling;
+    presets().link = sibling.link();
+    processor.connectedToClient (destinationKelpfold);
+
+    ASSERT_TRUE (store ("Verb", { destinationKelpfold }, true, [&] { sibling.answer (0, R"(<QZVKelpfold a="1"/>)"); }).stored);
+    const auto file = productDir().getChildFile ("Verb.lumivane");
+    const auto earlier = file.loadFileAsString();
+
+    const auto keptTheEarlierPreset = [&]
+    {
+        EXPECT_EQ (file.loadFileAsString(), earlier);
+        EXPECT_EQ (storedFileNames(), juce::StringArray { "Verb.lumivane" });
+        const auto listed = presets().getUserPresets();
+        ASSERT_EQ (listed.size(), 1);
+        EXPECT_EQ (listed[0].name, "Verb");
+        EXPECT_TRUE (listed[0].siblingXml.value_or ("").contains ("a=\"1\""));
+    };
+
+    // The sibling's settings of 6 MB would make a file over the size presets are
+    // read at: refused, and said so.
+    const auto huge = "<QZVKelpfold a=\"" + juce::String::repeatedString ("x", 6 * 1024 * 1024) + "\"/>";
+    const auto tooLarge = store ("Verb", { destinationKelpfold }, true, [&] { sibling.answer (1, huge); });
+    EXPECT_FALSE (tooLarge.stored);
+    EXPECT_TRUE (tooLarge.message.startsWith ("\"Verb\" was not stored")) << tooLarge.message;
+    EXPECT_TRUE (tooLarge.message.contains ("4 MB preset limit")) << tooLarge.message;
+    EXPECT_TRUE (tooLarge.message.contains ("kept")) << tooLarge.message;
+    keptTheEarlierPreset();
+
+    // A write that fails part-way, as on a full disk, leaves the earlier file whole.
+    {
+        const FullDisk full;
+        const auto failed = store ("Verb", { destinationKelpfold }, true, [&] { sibling.answer (2, R"(<QZVKelpfold a="2"/>)"); });
+        EXPECT_FALSE (failed.stored);
+        EXPECT_TRUE (failed.message.contains ("could not be written")) << failed.message;
+    }
+
+    keptTheEarlierPreset();
+}
+
 TEST_F (PresetsTest, HostileNamesNeverLeaveTheProductFolder)
 {
     const struct
@@ -392,6 +434,10 @@ TEST_F (PresetsTest, ImportTakesOnlyPresetFiles)
         { "siblings.lumivane", "<Lumivane><Data/><ValidProduct value=\"2\"/><ClientData><A/><B/></ClientData></Lumivane>", "more than one element" },
         { "huge.lumivane", "<Lumivane><Data/><ValidProduct value=\"1\"/></Lumivane>" + juce::String::repeatedString (" ", (int) Presets::maxPresetFileBytes),
           "too large" },
+        // Under the size limit as chosen, over it as stored: every quote of the
+        // attribute is written as "&quot;".
+        { "grows.lumivane", "<Lumivane><Data><PSM id=\"a\" value='" + juce::String::repeatedString ("\"", 1024 * 1024) + "'/></Data><ValidProduct value=\"1\"/></Lumivane>",
+          "exceed the 4 MB preset limit" },
     };
 
     chooser->answer.clear();

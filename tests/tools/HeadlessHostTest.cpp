@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST (HeadlessHost, BadArgumentsAreExplained)
 {
     const std::pair<juce::StringArray, const char*> cases[] {
@@ -41,7 +43,39 @@ TEST (HeadlessHost, UnreadableFilesAreReportedNotFatal)
     EXPECT_TRUE (host.run (settings).contains ("cannot read"));
 
     settings.stateFile = junk.getFile();
-    EXPECT_TRUE (host.run (settings).contains ("no state saved with MIDI output"));
+    EXPECT_TRUE (host.run (settings).contains ("is damaged")) << host.run (settings);
+}
+
+TEST (HeadlessHost, ADamagedStateIsToldApartFromOneSavedWithoutMidiOutput)
+{
+    const auto saveState = [] (LumivaneAudioProcessor& processor, const juce::File& file, size_t keptBytes)
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        state.setSize (juce::jmin (keptBytes, state.getSize()));
+        return file.replaceWithData (state.getData(), state.getSize());
+    };
+
+    const juce::TemporaryFile cut, undecided;
+    LumivaneAudioProcessor playing;
+    playing.activateMidiOutput (false);
+    ASSERT_TRUE (saveState (playing, cut.getFile(), 200));
+    LumivaneAudioProcessor fresh;
+    ASSERT_TRUE (saveState (fresh, undecided.getFile(), std::numeric_limits<size_t>::max()));
+
+    const std::pair<juce::File, const char*> cases[] {
+        { cut.getFile(), "is damaged" },
+        { undecided.getFile(), "holds no state saved with MIDI output" },
+    };
+
+    for (const auto& [file, expected] : cases)
+    {
+        HeadlessHost host;
+        HeadlessHost::Settings settings;
+        settings.stateFile = file;
+        const auto answer = host.run (settings);
+        EXPECT_TRUE (answer.startsWith (file.getFullPathName()) && answer.contains (expected)) << answer;
+    }
 }
 
 TEST (HeadlessHost, PlaysTheDefaultChainOnTheBeat)

@@ -230,7 +230,11 @@ juce::String HeadlessHost::run (const Settings& settings)
         if (! settings.stateFile.loadFileAsData (state))
             return "cannot read the saved state " + settings.stateFile.getFullPathName();
 
-        processor.setStateInformation (state.getData(), (int) state.getSize());
+        // A blob that gives no state (cut short, or not a state at all) is damaged; a
+        // readable state may still be one saved with a sibling looper or before a
+        // destination was chosen.
+        if (! processor.restoreState (state.getData(), (int) state.getSize()))
+            return settings.stateFile.getFullPathName() + " is damaged: it holds no saved state this host can read";
 
         if (processor.currentDestination != destinationMidiOutput)
             return settings.stateFile.getFullPathName() + " holds no state saved with MIDI output";

@@ -14,6 +14,8 @@ enum class PresetsScene
     stockMidi,
     userSaltmere,
     nameEntry,
+    nameEntryEmpty,
+    storeRefused,
     parameters
 };
 
@@ -37,7 +39,7 @@ void renderPresetsScene (const std::function<void (juce::Component&, const juce:
     LumivaneAudioProcessor processor;
     SnapshotScenes::prepareProcessor (processor, linkFolder);
     auto& chain = processor.sequencerManager;
-    const auto sibling = scene == PresetsScene::userSaltmere;
+    const auto sibling = scene == PresetsScene::userSaltmere || scene == PresetsScene::storeRefused;
 
     if (sibling)
     {
@@ -90,6 +92,24 @@ void renderPresetsScene (const std::function<void (juce::Component&, const juce:
             presets.nameEditor.setText ("Evening Walk");
             break;
 
+        case PresetsScene::nameEntryEmpty:
+            presets.open (UiCommon::midiOutput);
+            presets.createButton.onClick();
+            break;
+
+        case PresetsScene::storeRefused:
+            // Saltmere answers with settings too large for a preset file: the store is
+            // refused and the sheet says why.
+            processor.presets.link.isLinked = [] { return true; };
+            processor.presets.link.requestSiblingSettings = [] (Presets::SiblingReplyHandler reply)
+            { reply ("<QZVSaltmere a=\"" + juce::String::repeatedString ("x", 6 * 1024 * 1024) + "\"/>"); };
+            presets.open (UiCommon::saltmere);
+            presets.createButton.onClick();
+            presets.nameEditor.setText ("Night Drive");
+            presets.saveWithClientButton.onClick();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            break;
+
         case PresetsScene::parameters:
             home.parametersComponent.open (0, UiCommon::midiOutput);
             break;
@@ -108,6 +128,8 @@ void renderPresetsSnapshots (const std::function<void (juce::Component&, const j
         { PresetsScene::stockMidi, "presets-stock-midi-output" },
         { PresetsScene::userSaltmere, "presets-user-saltmere-picked" },
         { PresetsScene::nameEntry, "presets-name-entry" },
+        { PresetsScene::nameEntryEmpty, "presets-name-entry-empty" },
+        { PresetsScene::storeRefused, "presets-store-refused-too-large" },
         { PresetsScene::parameters, "parameters-sheet" },
     };
 

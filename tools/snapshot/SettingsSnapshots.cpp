@@ -10,7 +10,8 @@ enum class SettingsScene
 {
     midiTransport,
     midiMessages,
-    siblingTransport
+    siblingTransport,
+    defaultsNotWritten
 };
 
 void renderSettingsScene (const SnapshotScenes::Render& render, SettingsScene scene, const juce::String& name,
@@ -62,6 +63,15 @@ void renderSettingsScene (const SnapshotScenes::Render& render, SettingsScene sc
     if (scene == SettingsScene::midiMessages)
         home.overflowMenu.viewport.setViewPosition (0, home.overflowMenu.settingsList.syncingLabel.getY());
 
+    // The settings file could not be written (as on a full disk).
+    if (scene == SettingsScene::defaultsNotWritten)
+    {
+        auto& list = home.overflowMenu.settingsList;
+        list.saveButton.setButtonText (list.saveFailedText);
+        list.clearButton.setButtonText (list.clearFailedText);
+        home.overflowMenu.viewport.setViewPosition (0, list.syncingLabel.getY());
+    }
+
     SnapshotScenes::renderSettled (shell, name, render);
 }
 } // namespace
@@ -74,6 +84,7 @@ void renderSettingsSnapshots (const std::function<void (juce::Component&, const 
         { SettingsScene::midiTransport, "settings-midi-output-transport" },
         { SettingsScene::midiMessages, "settings-midi-output-midi-messages" },
         { SettingsScene::siblingTransport, "settings-sibling-transport" },
+        { SettingsScene::defaultsNotWritten, "settings-defaults-not-written" },
     };
 
     for (const auto& [scene, name] : scenes)

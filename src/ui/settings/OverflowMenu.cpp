@@ -374,14 +374,12 @@ OverflowMenu::SettingsListComponent::SettingsListComponent (LumivaneAudioProcess
 
     saveButton.onClick = [this]
     {
-        processor.saveSyncingDefaults();
-        saveButton.setButtonText (savedText);
+        saveButton.setButtonText (processor.saveSyncingDefaults() ? savedText : saveFailedText);
     };
 
     clearButton.onClick = [this]
     {
-        processor.clearSyncingDefaults();
-        clearButton.setButtonText (clearedText);
+        clearButton.setButtonText (processor.clearSyncingDefaults() ? clearedText : clearFailedText);
     };
 
     help (parameterNote, "Playback can also be controlled or automated by parameter.");

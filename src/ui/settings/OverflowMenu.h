@@ -200,6 +200,9 @@ public:
         inline static const juce::String savedText { "Saved as default!" };
         inline static const juce::String clearText { "Clear defaults" };
         inline static const juce::String clearedText { "Cleared!" };
+        // When the settings file could not be written: the defaults are as they were.
+        inline static const juce::String saveFailedText { "Saving failed!" };
+        inline static const juce::String clearFailedText { "Not cleared!" };
         inline static const juce::String manualPath { "/lumivane_manual.pdf" };
         inline static const juce::String videoManualPath { "/lumivane_video_manual.html" };
 

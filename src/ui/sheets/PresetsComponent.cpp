@@ -13,7 +13,8 @@
 PresetsComponent::PresetsComponent (LumivaneAudioProcessor& p)
     : processor (p),
       userList ([this] (Presets::Preset preset) { selectPresetForLoading (std::move (preset)); }),
-      stockList ([this] (Presets::Preset preset) { selectPresetForLoading (std::move (preset)); })
+      stockList ([this] (Presets::Preset preset) { selectPresetForLoading (std::move (preset)); }),
+      nameEditor ("Your preset name...", Colors().colour4.withAlpha ((juce::uint8) 0xbf))
 {
     for (auto* viewport : { &userViewport, &stockViewport })
     {
@@ -75,12 +76,13 @@ PresetsComponent::PresetsComponent (LumivaneAudioProcessor& p)
     createButton.onClick = [this] { enterNameEntry(); };
     saveButton.onClick = [this] { store (false); };
     saveWithClientButton.onClick = [this] { store (true); };
+    // Return in the name field saves, as "Save preset" does.
+    nameEditor.onReturnKey = [this] { store (false); };
     cancelButton.onClick = [this] { cancelNameEntry(); };
     openFolderButton.onClick = [this] { openPresetsFolder(); };
     importButton.onClick = [this] { importPresets(); };
 
     nameEditor.setMultiLine (false);
-    nameEditor.setTextToShowWhenEmpty ("Your preset name...", colors.colour4.withAlpha ((juce::uint8) 0xbf));
     nameEditor.setJustification (juce::Justification::centredLeft);
     nameEditor.setColour (juce::TextEditor::backgroundColourId, colors.colour0);
     nameEditor.setColour (juce::TextEditor::textColourId, colors.colour4);
@@ -186,6 +188,9 @@ void PresetsComponent::open (UiCommon::ClientType type)
     stockList.setPresets (presetsFor (processor.presets.getStockPresets(), type), suffix);
     const auto userPresets = presetsFor (processor.presets.getUserPresets(), type);
     userList.setPresets (userPresets, suffix);
+
+    for (auto* viewport : { &userViewport, &stockViewport })
+        viewport->setViewPosition (0, 0);
 
     selectedName.reset();
     selectedChain.reset();
@@ -508,15 +513,47 @@ void PresetsComponent::resized()
     for (auto* viewport : { &userViewport, &stockViewport })
         viewport->setBounds (x0, listTop, w, listHeight);
 
+    // Sized only: where a list stands in its viewport is the scroll position, which
+    // a re-layout (as a pick makes) keeps.
     const auto listWidth = w - userViewport.getScrollBarThickness();
-    userList.setBounds (0, 0, listWidth, userList.contentHeight);
-    stockList.setBounds (0, 0, listWidth, stockList.contentHeight);
+    userList.setSize (listWidth, userList.contentHeight);
+    stockList.setSize (listWidth, stockList.contentHeight);
 
     nameEditor.setBounds (x0, tabY, w, buttonHeight);
     nameEditor.setFont (dimensions.largeFont);
     cancelButton.setBounds (x0, listTop, w, buttonHeight);
     saveButton.setBounds (x0, listTop + step, w, buttonHeight);
     saveWithClientButton.setBounds (x0, listTop + 2 * step, w, buttonHeight);
+}
+
+//==============================================================================
+// The name field
+
+PresetsComponent::NameEditor::NameEditor (const juce::String& placeholder, juce::Colour colour)
+    : placeholderColour (colour)
+{
+    setTextToShowWhenEmpty (placeholder, colour);
+}
+
+PresetsComponent::NameEditor::~NameEditor() = default;
+
+void PresetsComponent::NameEditor::paintOverChildren (juce::Graphics& g)
+{
+    // Drawn where the framework draws it, focus or not.
+    if (isEmpty())
+    {
+        const juce::Rectangle<int> area (getLeftIndent(), getTopIndent(), getWidth() - getBorder().getLeftAndRight() - getLeftIndent(),
+                                         getHeight() - getTopIndent());
+
+        if (! area.isEmpty())
+        {
+            g.setColour (placeholderColour);
+            g.setFont (getFont());
+            g.drawText (getTextToShowWhenEmpty(), area, getJustificationType(), true);
+        }
+    }
+
+    getLookAndFeel().drawTextEditorOutline (g, getWidth(), getHeight(), *this);
 }
 
 //==============================================================================

@@ -99,6 +99,22 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetListComponent)
     };
 
+    // The name field. Its placeholder shows whenever it is empty: the framework's
+    // shows only without the keyboard focus, which the field takes when it opens.
+    class NameEditor : public juce::TextEditor
+    {
+    public:
+        NameEditor (const juce::String& placeholder, juce::Colour placeholderColour);
+        ~NameEditor() override;
+
+        void paintOverChildren (juce::Graphics&) override;
+
+    private:
+        const juce::Colour placeholderColour;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NameEditor)
+    };
+
     explicit PresetsComponent (LumivaneAudioProcessor&);
     ~PresetsComponent() override;
 
@@ -152,7 +168,7 @@ public:
     StandardButton loadButton;
     StandardButton loadWithClientButton;
     StandardButton createButton;
-    juce::TextEditor nameEditor;
+    NameEditor nameEditor;
     StandardButton saveButton;
     StandardButton saveWithClientButton;
     StandardButton cancelButton;

@@ -1,6 +1,7 @@
 #include "plugin/DocumentOpener.h"
 #include "plugin/FileManager.h"
 #include "plugin/PluginIds.h"
+#include "support/FullDisk.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
@@ -387,6 +388,38 @@ TEST_F (SettingsPanelTest, SavingAndClearingDefaultsTouchOnlyTheSyncingSettings)
     EXPECT_TRUE (chain().getPlaybackNoteControl().active);
     openPanel (*shell);
     EXPECT_EQ (list.clearButton.getButtonText(), "Clear defaults");
+}
+
+TEST_F (SettingsPanelTest, ASaveOrClearThatWritesNothingSaysSo)
+{
+    const auto shell = makeMidiHome ({ ModuleTypes::stepType });
+    setNoteControl (true, true);
+    auto& menu = openPanel (*shell);
+    auto& list = menu.settingsList;
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+
+    auto config = std::make_unique<juce::XmlElement> ("config");
+    config->createNewChildElement ("windowSize")->setAttribute ("attr", 1.5);
+    config->createNewChildElement ("transportSyncing")->setAttribute ("attr", 2);
+    ASSERT_TRUE (FileManager().writeUserDataConfig (config.get()));
+    const auto before = settingsFile().loadFileAsString();
+
+    {
+        const FullDisk full;
+        desktop.click (showAndLocate (menu, *shell, list.saveButton));
+        desktop.click (showAndLocate (menu, *shell, list.clearButton));
+    }
+
+    EXPECT_EQ (list.saveButton.getButtonText(), "Saving failed!");
+    EXPECT_EQ (list.clearButton.getButtonText(), "Not cleared!");
+    EXPECT_EQ (settingsFile().loadFileAsString(), before);
+
+    // The next refresh brings the texts back, and a save that writes confirms.
+    desktop.click (showAndLocate (menu, *shell, list.holdButton));
+    EXPECT_EQ (list.saveButton.getButtonText(), "Save syncing options as default");
+    EXPECT_EQ (list.clearButton.getButtonText(), "Clear defaults");
+    desktop.click (showAndLocate (menu, *shell, list.saveButton));
+    EXPECT_EQ (list.saveButton.getButtonText(), "Saved as default!");
 }
 
 TEST_F (SettingsPanelTest, UndoAndRedoFollowTheSharedHistory)

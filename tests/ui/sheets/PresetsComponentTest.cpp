@@ -92,6 +92,28 @@ struct PresetsSheetTest : HomeFixture
 
     juce::File userFile (const juce::String& fileName) const { return FileManager().getProductDir().getChildFile (fileName); }
 
+    // Keys typed into the window, reaching the component with the keyboard focus.
+    static void typeKeys (OnDesktop& desktop, const juce::String& text)
+    {
+        for (const auto character : text)
+            desktop.getPeer().handleKeyPress (juce::KeyPress ((int) character, {}, character));
+    }
+
+    // The home page of a one-module chain for MIDI output on the desktop, its presets
+    // sheet open.
+    struct OpenSheet
+    {
+        explicit OpenSheet (std::unique_ptr<ResizableComponent> home)
+            : shell (std::move (home)), sheet (shell->homePage.presetsComponent), desktop (*shell, { 100, 100, 784, 580 })
+        {
+            sheet.open (UiCommon::midiOutput);
+        }
+
+        std::unique_ptr<ResizableComponent> shell;
+        PresetsComponent& sheet;
+        OnDesktop desktop;
+    };
+
     std::shared_ptr<PresetFilesChooser> chooser = std::make_shared<PresetFilesChooser>();
     std::shared_ptr<PresetsFolderOpener> opener = std::make_shared<PresetsFolderOpener>();
 };
@@ -551,4 +573,84 @@ TEST_F (PresetsSheetTest, ASiblingThatNeverAnswersIsReportedAtItsDeadlineAndAClo
     shell.reset();
     OnDesktop::runDispatchLoop (150);
     EXPECT_TRUE (FileManager().findPresetFiles().isEmpty());
+}
+
+TEST_F (PresetsSheetTest, APickedRowStaysWhereItWasClicked)
+{
+    OpenSheet open (makeMidiHome ({ ModuleTypes::stepType }));
+    auto& [shell, sheet, desktop] = open;
+    auto& viewport = sheet.stockViewport;
+    ASSERT_TRUE (viewport.isVisible());
+
+    // Scrolled down the factory list with the wheel.
+    const auto listCentre = centreOf (*shell, viewport);
+
+    for (int i = 0; i < 40 && viewport.getViewPositionY() < 400; ++i)
+        desktop.wheel (listCentre, -0.25f);
+
+    const auto scrolled = viewport.getViewPosition();
+    ASSERT_GT (scrolled.y, 300);
+
+    // The rows in the middle and at the lower edge of the view, each picked.
+    for (const auto y : { viewport.getHeight() / 2, viewport.getHeight() - 10 })
+    {
+        auto* row = dynamic_cast<PresetsComponent::IgnoreDragButton*> (sheet.stockList.getComponentAt (160, scrolled.y + y));
+        ASSERT_NE (row, nullptr) << y;
+        const auto shown = shell->getLocalArea (row, row->getLocalBounds());
+        const auto at = shell->getLocalPoint (&viewport, juce::Point<int> (160, y));
+
+        desktop.click (at);
+        EXPECT_TRUE (row->getButtonText().startsWith (sheet.selectedName.value_or ("-"))) << y;
+        EXPECT_EQ (markedRow (sheet.stockList), sheet.stockList.rows.indexOf (row));
+        EXPECT_EQ (viewport.getViewPosition(), scrolled) << y;
+        EXPECT_EQ (shell->getLocalArea (row, row->getLocalBounds()), shown) << y;
+    }
+
+    // A new opening starts at the top of the list.
+    sheet.open (UiCommon::midiOutput);
+    EXPECT_EQ (viewport.getViewPositionY(), 0);
+}
+
+TEST_F (PresetsSheetTest, TheEmptyNameFieldShowsItsPlaceholderAndReturnSaves)
+{
+    OpenSheet open (makeMidiHome ({ ModuleTypes::stepType }));
+    auto& [shell, sheet, desktop] = open;
+    auto& field = sheet.nameEditor;
+
+    desktop.click (centreOf (*shell, sheet.createButton));
+    ASSERT_TRUE (field.hasKeyboardFocus (false));
+
+    // Light text on the field's dark fill, clear of the caret at its left end.
+    const auto lightPixels = [&field]
+    {
+        const auto image = field.createComponentSnapshot (field.getLocalBounds(), true, 1.0f);
+        auto count = 0;
+
+        for (int y = 4; y < image.getHeight() - 4; ++y)
+            for (int x = 16; x < image.getWidth() / 2; ++x)
+                count += image.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+
+        return count;
+    };
+
+    EXPECT_GT (lightPixels(), 60);
+
+    // Typed and removed again: the placeholder is back.
+    typeKeys (desktop, "x");
+    EXPECT_EQ (field.getText(), "x");
+    desktop.getPeer().handleKeyPress (juce::KeyPress (juce::KeyPress::backspaceKey));
+    ASSERT_TRUE (field.isEmpty());
+    EXPECT_GT (lightPixels(), 60);
+
+    // Return with no name keeps the field; with one, it saves as "Save preset" does.
+    desktop.getPeer().handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    OnDesktop::runDispatchLoop (50);
+    EXPECT_TRUE (field.isVisible());
+
+    typeKeys (desktop, "Night Drive");
+    desktop.getPeer().handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return userFile ("Night_Drive.lumivane").existsAsFile(); }, 2000));
+    EXPECT_FALSE (field.isVisible());
+    EXPECT_TRUE (sheet.userViewport.isVisible());
+    EXPECT_EQ (rowTexts (sheet.userList), juce::StringArray ("Night Drive"));
 }
