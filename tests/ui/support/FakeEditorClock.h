@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ui/toolkit/EditorClock.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// Makes the editor's views measure time by a clock the test moves, for as long as it
+// exists: it stands still in between, so what a view shows for a while depends only
+// on the time the test lets pass, at whatever rate it ticks. The framework's clock is
+// back afterwards.
+class FakeEditorClock
+{
+public:
+    FakeEditorClock();
+    ~FakeEditorClock();
+
+    void advance (double seconds);
+
+private:
+    class Clock;
+    std::shared_ptr<Clock> clock;
+
+    JUCE_DECLARE_NON_COPYABLE (FakeEditorClock)
+};
