@@ -14,6 +14,17 @@ struct MidiEditorTest : HomeFixture
 {
     PitchMidiSequencerComponent& midiEditor (HomePage& home) { return editorOfClass<PitchMidiSequencerComponent> (home, 0); }
 
+    // The editor on the shell's home page, for the given number of loopers, at its size
+    // on the home view.
+    PitchMidiSequencerComponent& shownEditor (ResizableComponent& shell, int loopers)
+    {
+        processor.sequencerManager.setActiveLooperCount (loopers);
+        shell.homePage.refreshFromModel();
+        auto& editor = midiEditor (shell.homePage);
+        editor.setBounds (0, 0, 720, 436);
+        return editor;
+    }
+
     MidiControllerMidiModule& midi() { return *dynamic_cast<MidiControllerMidiModule*> (&moduleAt (0)); }
 
     // An audio block carrying the messages, as the host sends them.
@@ -38,10 +49,7 @@ TEST_F (MidiEditorTest, TextsAndLayoutOnTheHomeView)
     const auto shell = makeSiblingHome (ModuleTypes::midiType);
     auto& home = shell->homePage;
     auto& chain = processor.sequencerManager;
-    chain.setActiveLooperCount (5);
-    home.refreshFromModel();
-    auto& editor = midiEditor (home);
-    editor.setBounds (0, 0, 720, 436);
+    auto& editor = shownEditor (*shell, 5);
 
     EXPECT_EQ (editor.rootNoteRocker.getValueLabel().getText(), "Root note: C1");
     EXPECT_FALSE (editor.setAsLastNoteButton.isVisible());
@@ -77,10 +85,7 @@ TEST_F (MidiEditorTest, ANoteFlashesTheLanesThatHearItsChannel)
     prepare();
     const auto shell = makeSiblingHome (ModuleTypes::midiType);
     auto& home = shell->homePage;
-    processor.sequencerManager.setActiveLooperCount (3);
-    home.refreshFromModel();
-    auto& editor = midiEditor (home);
-    editor.setBounds (0, 0, 720, 436);
+    auto& editor = shownEditor (*shell, 3);
     auto progression = midi().progression;
     progression.laneChannels = { 0, 5, 3, 0, 0, 0, 0 };
     midi().setProgression (progression, false);
@@ -124,10 +129,7 @@ TEST_F (MidiEditorTest, TheLastNoteShowsFourSecondsAndFadesOverTheFifthAtAnyTick
     prepare();
     const auto shell = makeSiblingHome (ModuleTypes::midiType);
     auto& home = shell->homePage;
-    processor.sequencerManager.setActiveLooperCount (1);
-    home.refreshFromModel();
-    auto& editor = midiEditor (home);
-    editor.setBounds (0, 0, 720, 436);
+    auto& editor = shownEditor (*shell, 1);
 
     const auto centre = editor.pitchDials[0].getBounds().getCentre();
     const auto dotPixel = [&]
