@@ -27,7 +27,9 @@ EditorClock& EditorClock::get()
     return *installedClock();
 }
 
-void EditorClock::install (std::shared_ptr<EditorClock> clock)
+std::shared_ptr<EditorClock> EditorClock::install (std::shared_ptr<EditorClock> clock)
 {
+    auto before = std::move (installedClock());
     installedClock() = clock != nullptr ? std::move (clock) : std::make_shared<FrameworkClock>();
+    return before;
 }

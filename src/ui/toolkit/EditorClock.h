@@ -19,7 +19,8 @@ public:
     // The time now on the clock in use.
     static double now();
 
-    // The clock in use: the framework's unless another one was installed.
+    // The clock in use: the framework's unless another one was installed. Installing
+    // none brings the framework's back; the clock installed before is returned.
     static EditorClock& get();
-    static void install (std::shared_ptr<EditorClock> clock);
+    static std::shared_ptr<EditorClock> install (std::shared_ptr<EditorClock> clock);
 };

@@ -1,5 +1,7 @@
 #include "support/FakeEditorClock.h"
 
+#include <algorithm>
+
 class FakeEditorClock::Clock : public EditorClock
 {
 public:
@@ -11,12 +13,14 @@ public:
 
 FakeEditorClock::FakeEditorClock() : clock (std::make_shared<Clock>())
 {
-    EditorClock::install (clock);
+    // From where the clock in use stands: what views started by it is not undone.
+    clock->milliseconds = std::max (clock->milliseconds, EditorClock::now());
+    before = EditorClock::install (clock);
 }
 
 FakeEditorClock::~FakeEditorClock()
 {
-    EditorClock::install (nullptr);
+    EditorClock::install (before);
 }
 
 void FakeEditorClock::advance (double seconds)
