@@ -679,7 +679,8 @@ struct PluginProcessorStressTest : LinkFixture
         }
     }
 
-    // Whether the linked shell's MIDI editor shows a note the audio thread played.
+    // Counts the checks at which the linked shell's MIDI editor shows a note the audio
+    // thread played.
     void countMidiEditorNotes()
     {
         if (linkedEditor == nullptr)
@@ -689,8 +690,8 @@ struct PluginProcessorStressTest : LinkFixture
         const juce::ScopedLock lock (home.sequencersLock);
 
         if (auto* midiEditor = dynamic_cast<PitchMidiSequencerComponent*> (home.sequencers[0]))
-            if (midiEditor->buttonShowCountdown == PitchMidiSequencerComponent::buttonShowLength - 1)
-                ++midiNotesShown;
+            if (midiEditor->setAsLastNoteButton.isVisible())
+                ++midiNoteShownChecks;
     }
 
     void runEditor (Watchdog::Heart& heart)
@@ -746,7 +747,7 @@ struct PluginProcessorStressTest : LinkFixture
     std::atomic<bool> running { true };
     int stateRepliesSeen = 0;
     int viewsRefreshed = 0;
-    int midiNotesShown = 0;
+    int midiNoteShownChecks = 0;
 
     std::mutex savedStateMutex;
     juce::MemoryBlock savedState;
@@ -837,7 +838,7 @@ TEST_F (PluginProcessorStressTest, EveryThreadAtOnceLeavesAConsistentChain)
     EXPECT_EQ (fresh.sequencerManager.getNumModules(), chain.getNumModules());
 
     EXPECT_GT (viewsRefreshed, 0);
-    EXPECT_GT (midiNotesShown, 0);
-    std::printf ("Chain of %d modules at the end; %d state replies read, %d view refreshes, %d notes shown\n",
-                 chain.getNumModules(), stateRepliesSeen, viewsRefreshed, midiNotesShown);
+    EXPECT_GT (midiNoteShownChecks, 0);
+    std::printf ("Chain of %d modules at the end; %d state replies read, %d view refreshes, a played note shown at %d checks\n",
+                 chain.getNumModules(), stateRepliesSeen, viewsRefreshed, midiNoteShownChecks);
 }

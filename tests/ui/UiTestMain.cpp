@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "plugin/PluginProcessor.h"
+#include "support/FakeEditorClock.h"
 #include "support/JuceAssertions.h"
 #include "ui/toolkit/PluginEditor.h"
 
@@ -17,6 +18,10 @@ int main (int argc, char** argv)
     // Processors show the plug-in's own editor, as in the plug-in.
     LumivaneAudioProcessor::setEditorFactory ([] (LumivaneAudioProcessor& processor) -> juce::AudioProcessorEditor*
                                               { return new LumivaneAudioProcessorEditor (processor); });
+
+    // What the views show for a while is timed on a clock that stands still unless a
+    // test moves it.
+    const FakeEditorClock clock;
 
     return RUN_ALL_TESTS();
 }

@@ -123,21 +123,23 @@ void ChannelsSequencerComponent::updateUiState()
     if (module.refreshRequested.exchange (false))
         refreshState();
 
-    if (flashCountdown > 0)
-    {
-        --flashCountdown;
-        repaint();
-    }
-
     if (module.noteFired.exchange (false))
-        flashCountdown = flashLength;
+        flash.start();
 
-    if (flashCountdown > 0)
+    // The tick that finds the fade over paints the dots away.
+    const auto level = flash.fractionLeft();
+
+    if (level > 0.0f)
     {
         const auto settings = copySettings();
         flashAllOutputs = flashesAllOutputs (settings.distributionMode);
         flashChannels = settings.channels;
         flashOutput = settings.lastOutput;
+    }
+
+    if (level > 0.0f || flashLevel > 0.0f)
+    {
+        flashLevel = level;
         repaint();
     }
 }
@@ -163,10 +165,10 @@ void ChannelsSequencerComponent::resized()
 
 void ChannelsSequencerComponent::paintOverChildren (juce::Graphics& g)
 {
-    if (flashCountdown <= 0)
+    if (flashLevel <= 0.0f)
         return;
 
-    g.setColour (colours.colour4.withAlpha (juce::jlimit (0.0f, 1.0f, (float) flashCountdown / (float) flashLength)));
+    g.setColour (colours.colour4.withAlpha (juce::jlimit (0.0f, 1.0f, flashLevel)));
     const auto flashed = flashedOutputs (flashAllOutputs, flashChannels, flashOutput);
 
     for (size_t s = 0; s < outputKnobs.size(); ++s)

@@ -3,6 +3,7 @@
 #include "engine/ChannelsMidiModule.h"
 #include "ui/editors/SequencerComponent.h"
 #include "ui/toolkit/Colors.h"
+#include "ui/toolkit/Countdown.h"
 #include "ui/toolkit/Dimensions.h"
 #include "ui/toolkit/MidiChannelDialKnobLookAndFeel.h"
 #include "ui/toolkit/StandardComboBox.h"
@@ -14,14 +15,14 @@
 // The Channel module's editor, edited on the home view itself: the distribution
 // method above a row of five channel dials, one per output ("Off" at 0). When the
 // module sends a note, a dot under the dial of the output that got it lights up and
-// fades out over the next second of refresh ticks; with "Duplicate" and "Shift
+// fades out over the next second; with "Duplicate" and "Shift
 // register" every output that is on lights up.
 class ChannelsSequencerComponent : public SequencerComponent,
                                    private juce::Slider::Listener
 {
 public:
     static constexpr int numOutputs = ChannelsMidiModule::numOutputs;
-    static constexpr int flashLength = 24;
+    static constexpr double flashSeconds = 1.0;
 
     ChannelsSequencerComponent (CommunicationManager&, PitchSequencerManager&, ChannelsMidiModule&);
     ~ChannelsSequencerComponent() override;
@@ -54,8 +55,10 @@ public:
     juce::Label outputsLabel;
     Colors colours;
     Dimensions metrics;
-    // Ticks left of the fade; counted down by the refresh tick, never by painting.
-    int flashCountdown = 0;
+    // The fade, and how bright the dots were at the last refresh tick (1 down to 0):
+    // the ticks follow the time, painting changes nothing.
+    Countdown flash { flashSeconds };
+    float flashLevel = 0.0f;
     bool flashAllOutputs = false;
     std::array<int, numOutputs> flashChannels {};
     int flashOutput = -1;

@@ -62,15 +62,15 @@ void ChordSequencerComponent::updateUiState()
         stateReloaded = true;
     }
 
-    if (flashCountdown > 0)
-    {
-        --flashCountdown;
-        repaint();
-    }
-
     if (module.noteHarmonised.exchange (false))
+        flash.start();
+
+    // The tick that finds the fade over paints the dots away.
+    const auto level = flash.fractionLeft();
+
+    if (level > 0.0f || flashLevel > 0.0f)
     {
-        flashCountdown = flashLength;
+        flashLevel = level;
         repaint();
     }
 }
@@ -88,10 +88,10 @@ void ChordSequencerComponent::resized()
 
 void ChordSequencerComponent::paintOverChildren (juce::Graphics& g)
 {
-    if (flashCountdown <= 0)
+    if (flashLevel <= 0.0f)
         return;
 
-    g.setColour (colours.colour4.withAlpha (juce::jlimit (0.0f, 1.0f, (float) flashCountdown / (float) flashLength)));
+    g.setColour (colours.colour4.withAlpha (juce::jlimit (0.0f, 1.0f, flashLevel)));
 
     for (auto& knob : harmonyKnobs)
         if ((int) knob.getValue() != 0)

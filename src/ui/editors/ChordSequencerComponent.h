@@ -3,6 +3,7 @@
 #include "engine/ChordMidiModule.h"
 #include "ui/editors/SequencerComponent.h"
 #include "ui/toolkit/Colors.h"
+#include "ui/toolkit/Countdown.h"
 #include "ui/toolkit/Dimensions.h"
 #include "ui/toolkit/ScalarDialKnobLookAndFeel.h"
 #include "ui/toolkit/StandardKnob.h"
@@ -12,13 +13,13 @@
 // The Chord module's editor, edited on the home view itself: a row of five dials,
 // one per harmony, each an interval in scale degrees ("Off" at 0). When the module
 // has harmonised a note, a dot under every dial in use lights up and fades out over
-// the next second of refresh ticks.
+// the next second.
 class ChordSequencerComponent : public SequencerComponent,
                                 private juce::Slider::Listener
 {
 public:
     static constexpr int numHarmonies = ChordMidiModule::numHarmonies;
-    static constexpr int flashLength = 24;
+    static constexpr double flashSeconds = 1.0;
 
     ChordSequencerComponent (CommunicationManager&, PitchSequencerManager&, ChordMidiModule&);
     ~ChordSequencerComponent() override;
@@ -39,8 +40,10 @@ public:
     std::array<StandardKnob, numHarmonies> harmonyKnobs;
     Colors colours;
     Dimensions metrics;
-    // Ticks left of the fade; counted down by the refresh tick, never by painting.
-    int flashCountdown = 0;
+    // The fade, and how bright the dots were at the last refresh tick (1 down to 0):
+    // the ticks follow the time, painting changes nothing.
+    Countdown flash { flashSeconds };
+    float flashLevel = 0.0f;
     ScalarDialKnobLookAndFeel harmonyKnobLookAndFeel;
 
 private:

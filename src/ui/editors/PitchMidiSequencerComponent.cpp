@@ -95,17 +95,15 @@ int PitchMidiSequencerComponent::rootNote()
     return module.copyUnderLock ([] (MidiModule& m) { return static_cast<MidiControllerMidiModule&> (m).midiRootNote; });
 }
 
-juce::uint8 PitchMidiSequencerComponent::flashAlpha (int countdown, int length) noexcept
+juce::uint8 PitchMidiSequencerComponent::flashAlpha (float level) noexcept
 {
-    const auto f = length > 0 ? (double) countdown / (double) length : 0.0;
-
-    if (f <= 0.0)
+    if (level <= 0.0f)
         return 0;
 
-    if (f >= 1.0)
+    if (level >= 1.0f)
         return 255;
 
-    return (juce::uint8) juce::roundToInt (f * 255.0);
+    return (juce::uint8) juce::roundToInt (level * 255.0f);
 }
 
 void PitchMidiSequencerComponent::setRootNoteButtonText()
@@ -165,38 +163,35 @@ void PitchMidiSequencerComponent::updateUiState()
     if (! isModuleInChain (module))
         return;
 
-    if (noteFlashCountdown > 0)
-    {
-        --noteFlashCountdown;
-        repaint();
-    }
-
     if (const auto note = sequencerManager.takeLastNoteOn())
     {
-        noteFlashCountdown = noteFlashLength;
-        buttonShowCountdown = buttonShowLength;
+        noteFlash.start();
+        buttonShow.start();
         lastNote = *note;
         setRootNoteButtonText();
-        setAsLastNoteButton.setAlpha (1.0f);
-        setAsLastNoteButton.setVisible (true);
     }
 
-    // The dots fade over the ticks, following channel changes while they show.
-    if (noteFlashCountdown > 0)
-    {
+    // The dots fade as time passes, following channel changes while they show; the
+    // tick that finds them out paints them away.
+    const auto level = noteFlash.fractionLeft();
+
+    if (level > 0.0f)
         progression = module.copyUnderLock ([] (MidiModule& m) { return m.progression; });
+
+    if (level > 0.0f || noteFlashLevel > 0.0f)
+    {
+        noteFlashLevel = level;
         repaint();
     }
 
-    if (buttonShowCountdown > 0)
+    if (buttonShow.isRunning())
     {
-        --buttonShowCountdown;
-
-        if (buttonShowCountdown <= 24)
-            setAsLastNoteButton.setAlpha ((float) buttonShowCountdown / 24.0f);
-
-        if (buttonShowCountdown == 0)
-            setAsLastNoteButton.setVisible (false);
+        setAsLastNoteButton.setAlpha ((float) juce::jmin (1.0, buttonShow.secondsLeft() / buttonFadeSeconds));
+        setAsLastNoteButton.setVisible (true);
+    }
+    else
+    {
+        setAsLastNoteButton.setVisible (false);
     }
 
     refreshState();
@@ -238,10 +233,10 @@ void PitchMidiSequencerComponent::resized()
 
 void PitchMidiSequencerComponent::paintOverChildren (juce::Graphics& g)
 {
-    if (noteFlashCountdown <= 0)
+    if (noteFlashLevel <= 0.0f)
         return;
 
-    g.setColour (colors.colour4.withAlpha (flashAlpha (noteFlashCountdown, noteFlashLength)));
+    g.setColour (colors.colour4.withAlpha (flashAlpha (noteFlashLevel)));
     const auto raw = lastNote.getRawData();
     const auto channel = lastNote.getRawDataSize() > 0 && raw[0] < 0xf0 ? (raw[0] & 0x0f) + 1 : 0;
 

@@ -3,6 +3,7 @@
 #include "common/ModulatorProgression.h"
 #include "ui/editors/SequencerComponent.h"
 #include "ui/toolkit/Colors.h"
+#include "ui/toolkit/Countdown.h"
 #include "ui/toolkit/Dimensions.h"
 #include "ui/toolkit/MidiChannelDialKnobLookAndFeel.h"
 #include "ui/toolkit/NestledButtonLookAndFeel.h"
@@ -38,17 +39,21 @@ public:
     // laneChannel (0 for any channel).
     static bool laneHears (int laneChannel, int channel) noexcept { return laneChannel == 0 || laneChannel == channel; }
 
-    // The dots' alpha for a countdown: 0..255.
-    static juce::uint8 flashAlpha (int countdown, int length) noexcept;
+    // The dots' alpha for the share of their fade left: 0..255.
+    static juce::uint8 flashAlpha (float level) noexcept;
 
     MidiControllerMidiModule& module;
     const UiCommon::ClientType clientType;
     int looperCount = 0;
     juce::MidiMessage lastNote = juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100);
-    static constexpr int noteFlashLength = 24;
-    int noteFlashCountdown = 0;
-    static constexpr int buttonShowLength = 120;
-    int buttonShowCountdown = 0;
+    // After a note the dots fade out over a second; the button stays four seconds and
+    // fades out during the fifth.
+    static constexpr double noteFlashSeconds = 1.0;
+    static constexpr double buttonShowSeconds = 5.0;
+    static constexpr double buttonFadeSeconds = 1.0;
+    Countdown noteFlash { noteFlashSeconds };
+    float noteFlashLevel = 0.0f;
+    Countdown buttonShow { buttonShowSeconds };
     std::array<StandardKnob, 7> pitchDials;
     juce::Label pitchDialsLabel;
     std::array<StandardKnob, 7> channelDials;

@@ -286,14 +286,15 @@ void PitchStepSequencerComponent::updateUiState()
     }
 
     // Recorded pitches show while recording is armed and for a moment after.
-    if (sequencerManager.recording.load())
-        stepRecordRefreshTicks = 12;
+    const auto armed = sequencerManager.recording.load();
 
-    if (stepRecordRefreshTicks > 0)
-    {
+    if (! armed && stepRecordWasArmed)
+        stepRecordRefresh.start();
+
+    stepRecordWasArmed = armed;
+
+    if (armed || stepRecordRefresh.isRunning())
         refresh = true;
-        --stepRecordRefreshTicks;
-    }
 
     if (module.refreshRequested.exchange (false))
     {

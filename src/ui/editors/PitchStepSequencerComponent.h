@@ -5,6 +5,7 @@
 #include "ui/editors/LooperPositionControls.h"
 #include "ui/editors/SequencerComponent.h"
 #include "ui/toolkit/Colors.h"
+#include "ui/toolkit/Countdown.h"
 #include "ui/toolkit/Dimensions.h"
 #include "ui/toolkit/NestledButtonLookAndFeel.h"
 #include "ui/toolkit/SimpleRotaryKnobLookAndFeel.h"
@@ -83,7 +84,10 @@ public:
     int talusSliderCount = 8;
     bool stageLaneShown = false;
     int shownLooperCount = 5;
-    int stepRecordRefreshTicks = 0;
+    // Recorded pitches show while step recording is armed and for half a second after
+    // the first tick that finds it disarmed.
+    bool stepRecordWasArmed = false;
+    Countdown stepRecordRefresh { 0.5 };
     Colors colors;
     Dimensions dimensions;
     std::array<SimpleSliderLookAndFeel, 16> pitchSliderLooks;

@@ -339,14 +339,19 @@ void TimingSequencerComponent::updateUiState()
     }
     else if (now.mode == TimingMidiModule::humanize)
     {
-        if (flashCountdown > 0)
-            --flashCountdown;
-
         // The audio thread raises the flag with each note it delays.
         if (module.noteFired.exchange (false))
         {
             circleValues[0] = delayCircleValue (module.lastDelayMs.load());
-            flashCountdown = flashLength;
+            flash.start();
+        }
+
+        const auto level = flash.fractionLeft();
+
+        if (level > 0.0f || flashLevel > 0.0f)
+        {
+            flashLevel = level;
+            repaint();
         }
     }
 
@@ -396,7 +401,7 @@ void TimingSequencerComponent::paint (juce::Graphics& g)
             break;
         }
         case TimingMidiModule::humanize:
-            paintCircle (g, circleValues[0], maxDelayKnob.getBounds(), (float) flashCountdown / (float) flashLength, true);
+            paintCircle (g, circleValues[0], maxDelayKnob.getBounds(), flashLevel, true);
             break;
         case TimingMidiModule::custom:
             for (int i = 0; i < juce::jmin (shownLength, numSteps); ++i)

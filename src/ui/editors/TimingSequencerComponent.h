@@ -3,6 +3,7 @@
 #include "engine/TimingMidiModule.h"
 #include "ui/editors/SequencerComponent.h"
 #include "ui/toolkit/Colors.h"
+#include "ui/toolkit/Countdown.h"
 #include "ui/toolkit/Dimensions.h"
 #include "ui/toolkit/StandardComboBox.h"
 #include "ui/toolkit/StandardComboBoxLookAndFeel.h"
@@ -139,8 +140,11 @@ public:
     int displayedMode = 0;
     std::array<float, numSteps> circleValues {};
     int highlightedStep = 0;
-    static constexpr int flashLength = 12;
-    int flashCountdown = 0;
+    // A delayed note's flash of the humanize figure fades out over half a second; its
+    // brightness at the last refresh tick, 1 down to 0.
+    static constexpr double flashSeconds = 0.5;
+    Countdown flash { flashSeconds };
+    float flashLevel = 0.0f;
     int lastProgressionStyle = 0;
     Colors colors;
     Dimensions dimensions;

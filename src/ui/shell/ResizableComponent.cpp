@@ -190,14 +190,14 @@ void ResizableComponent::timerCallback()
 
     if (communicationManager.isConnected())
     {
-        if (statePollCounter >= 3)
+        if (statePoll.hasRunOut())
         {
             communicationManager.getCurrentState();
-            statePollCounter = 0;
+            statePoll.restart();
         }
-        else
+        else if (! statePoll.isRunning())
         {
-            ++statePollCounter;
+            statePoll.start();
         }
 
         processor.handOverStateResponse();

@@ -4,6 +4,7 @@
 #include "ui/shell/ModulatorPage.h"
 #include "ui/shell/SplashPage.h"
 #include "ui/toolkit/Colors.h"
+#include "ui/toolkit/Countdown.h"
 #include "ui/toolkit/DefaultLookAndFeel.h"
 #include "ui/toolkit/Dimensions.h"
 
@@ -63,7 +64,10 @@ public:
     HomePage homePage;
     ModulatorPage modulatorPage;
     int refreshRate = 24;
-    int statePollCounter = 0;
+    // While linked, the sibling is asked for its state six times a second, whatever
+    // rate the host gives the timer: the first a sixth of a second after the first
+    // linked tick. The beat goes on across a dropped link.
+    Countdown statePoll { 1.0 / 6.0 };
 
     juce::Image makerLogoSmall;
     juce::Image makerLogo;

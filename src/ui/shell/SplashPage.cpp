@@ -283,6 +283,13 @@ void SplashPage::updateUiState()
         reconnectOverlay.setVisible (false);
     }
 
+    if (! ticked)
+    {
+        ticked = true;
+        discoveryDelay.start();
+        dotsBeat.start();
+    }
+
     if (discovering)
     {
         const auto clients = communicationManager.getDiscoveredClients();
@@ -299,27 +306,19 @@ void SplashPage::updateUiState()
             resized();
         }
     }
-    else if (discoveryDelayTicks > 0)
-    {
-        --discoveryDelayTicks;
-    }
-    else if (! communicationManager.isConnected())
+    else if (discoveryDelay.hasRunOut() && ! communicationManager.isConnected())
     {
         discoverClients();
     }
-    else
-    {
-        --discoveryDelayTicks;
-    }
 
-    if (--dotTicks <= 0)
+    if (dotsBeat.hasRunOut())
     {
         setTextIfChanged (searchingLabel, withNextDot (searchingLabel.getText(), searchingText));
 
         if (processor.updateChecker.downloadState == UpdateChecker::downloadRunning)
             setTextIfChanged (updateButton, withNextDot (updateButton.getButtonText(), "Downloading"));
 
-        dotTicks = refreshRate / 2;
+        dotsBeat.restart();
     }
 
     updateButton.setVisible (processor.updateChecker.updateAvailable);

@@ -2,6 +2,7 @@
 
 #include "link/AvailableClient.h"
 #include "ui/toolkit/Colors.h"
+#include "ui/toolkit/Countdown.h"
 #include "ui/toolkit/Dimensions.h"
 #include "ui/toolkit/StandardButton.h"
 
@@ -118,9 +119,11 @@ public:
     BlockOutComponent reconnectOverlay { "Attempting to reconnect to client..." };
     Colors colours;
     Dimensions dimensions;
-    int refreshRate = 24;
-    int discoveryDelayTicks = 48;
-    int dotTicks = 12;
+    // The page's first tick starts the search's delay of two seconds and the dots'
+    // beat, twice a second.
+    bool ticked = false;
+    Countdown discoveryDelay { 2.0 };
+    Countdown dotsBeat { 0.5 };
 
 private:
     void rebuildClientButtons (const juce::Array<AvailableClient>& clients);

@@ -36,14 +36,9 @@ LumivaneAudioProcessorEditor::LumivaneAudioProcessorEditor (LumivaneAudioProcess
       content (p, p.parameters, p.undoManager, p.communicationManager, p.sequencerManager),
       corner (this, &constrainer)
 {
-    // The size in double precision, truncated. A size that did not change from the
-    // empty one (a scale too small for one pixel) gets no resized() from setBounds:
-    // the first layout is run here, so it snaps like any other.
-    const auto before = getBounds();
-    setBounds (getX(), getY(), (int) (metrics.layoutWidth * scale), (int) (metrics.layoutHeight * scale));
-
-    if (getBounds() == before)
-        resized();
+    // The size in double precision, truncated, snaps like the corner's: a stored scale
+    // that is not a step (or too small for one pixel) opens at the nearest step.
+    proposeSize ((int) (metrics.layoutWidth * scale), (int) (metrics.layoutHeight * scale));
 
     constrainer.setSizeLimits (metrics.layoutWidth / 2, metrics.layoutHeight / 2, metrics.layoutWidth * 2,
                                metrics.layoutHeight * 2);
@@ -123,33 +118,55 @@ double LumivaneAudioProcessorEditor::openingScale (double storedScale, int layou
     return juce::jmin (storedScale, limit);
 }
 
-void LumivaneAudioProcessorEditor::resized()
+float LumivaneAudioProcessorEditor::shownScale (int width, int height, double chosenScale, int layoutWidth,
+                                                int layoutHeight) noexcept
+{
+    auto shown = scaleSteps[0];
+
+    for (const auto step : scaleSteps)
+    {
+        const auto fits = (int) ((float) layoutWidth * step) <= width && (int) ((float) layoutHeight * step) <= height;
+
+        if (fits && ((double) step <= chosenScale || Approximately::equal ((double) step, chosenScale)))
+            shown = step;
+    }
+
+    return shown;
+}
+
+void LumivaneAudioProcessorEditor::proposeSize (int width, int height)
 {
     const auto layoutWidth = (float) metrics.layoutWidth;
     const auto layoutHeight = (float) metrics.layoutHeight;
-    const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
+    const auto scale = snapScale ((float) width, (float) height, layoutWidth, layoutHeight);
 
-    const auto scale = snapScale (w, h, layoutWidth, layoutHeight);
-    const auto targetWidth = (int) (layoutWidth * scale);
-    const auto targetHeight = (int) (layoutHeight * scale);
-
-    if (getWidth() == targetWidth && getHeight() == targetHeight)
-    {
-        // The content keeps its logical size; only its transform follows the window.
-        const auto factor = juce::jmin (w / (float) metrics.width, h / (float) metrics.height);
-        content.setTransform (baseTransform.scaled (factor));
-        content.resized();
-    }
-    else
-    {
-        // Re-enters resized() at the target size, which then scales the content.
-        setBounds (getX(), getY(), targetWidth, targetHeight);
-    }
-
-    // Also when the size given was already a step's: the processor always holds the
-    // scale shown, and the next editor opens at it.
+    // Kept first, so that the layout of the new size shows it.
     keepScale ((double) scale);
+    setBounds (getX(), getY(), (int) (layoutWidth * scale), (int) (layoutHeight * scale));
+
+    // Also when the window already had that size (a host kept it larger than the
+    // step shown before): the content follows the new scale.
+    layOutContent();
+}
+
+void LumivaneAudioProcessorEditor::resized()
+{
+    layOutContent();
+}
+
+void LumivaneAudioProcessorEditor::layOutContent()
+{
+    const auto scale = shownScale (getWidth(), getHeight(), processor.windowScale, metrics.layoutWidth, metrics.layoutHeight);
+    const auto shownWidth = (int) ((float) metrics.layoutWidth * scale);
+    const auto shownHeight = (int) ((float) metrics.layoutHeight * scale);
+
+    // The content keeps its logical size; its transform scales it to the step and
+    // centres it in a larger window, whose rest shows the backdrop painted here.
+    const auto factor = juce::jmin ((float) shownWidth / (float) metrics.width, (float) shownHeight / (float) metrics.height);
+    const auto left = juce::jmax (0, (getWidth() - shownWidth) / 2);
+    const auto top = juce::jmax (0, (getHeight() - shownHeight) / 2);
+    content.setTransform (baseTransform.scaled (factor).translated ((float) left, (float) top));
+    content.resized();
 
     corner.setBounds (getWidth() - metrics.margin, getHeight() - metrics.margin, metrics.margin, metrics.margin);
 }
@@ -183,6 +200,11 @@ void LumivaneAudioProcessorEditor::saveScale (double scale)
     // The framework's shortest decimal that reads back as the same double ("1.25").
     config->createNewChildElement (FileManager::windowSizeKey)->setAttribute (FileManager::valueAttribute, scale);
     processor.fileManager.writeUserDataConfig (config.get());
+}
+
+void LumivaneAudioProcessorEditor::CornerConstrainer::applyBoundsToComponent (juce::Component&, juce::Rectangle<int> bounds)
+{
+    editor.proposeSize (bounds.getWidth(), bounds.getHeight());
 }
 
 void LumivaneAudioProcessorEditor::ResizableCornerLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool, bool)

@@ -1,7 +1,9 @@
 #include "engine/ChannelsMidiModule.h"
 #include "support/Dial.h"
+#include "support/FakeEditorClock.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
+#include "support/Pixels.h"
 #include "ui/editors/ChannelsSequencerComponent.h"
 
 #include <gtest/gtest.h>
@@ -44,15 +46,25 @@ struct ChannelsEditorTest : HomeFixture
     }
 
     // Whether a cream dot lies 24 px below each dial's centre, on the dial's disc.
-    static std::array<bool, 5> dotsShown (ChannelsSequencerComponent& editor)
+    // The pixels where the outputs' dots show.
+    static std::array<juce::Colour, 5> dotPixels (ChannelsSequencerComponent& editor)
     {
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-        std::array<bool, 5> shown {};
+        std::array<juce::Colour, 5> pixels {};
         for (size_t s = 0; s < 5; ++s)
         {
             const auto centre = editor.outputKnobs[s].getBounds().getCentre();
-            shown[s] = Dial::lit (image.getPixelAt (centre.x, centre.y + 24));
+            pixels[s] = image.getPixelAt (centre.x, centre.y + 24);
         }
+        return pixels;
+    }
+
+    static std::array<bool, 5> dotsShown (ChannelsSequencerComponent& editor)
+    {
+        std::array<bool, 5> shown {};
+        const auto pixels = dotPixels (editor);
+        for (size_t s = 0; s < 5; ++s)
+            shown[s] = Dial::lit (pixels[s]);
         return shown;
     }
 };
@@ -124,7 +136,7 @@ TEST_F (ChannelsEditorTest, AMethodChangeIsOneStepAndEndsTheHeldNotesAtTheNextBl
     EXPECT_FALSE (editor.stateReloaded);
 }
 
-TEST_F (ChannelsEditorTest, DotsShowUnderTheOutputsThatGotTheNoteAndFadeOverTheTicks)
+TEST_F (ChannelsEditorTest, DotsShowUnderTheOutputsThatGotTheNoteAndFadeOverASecond)
 {
     struct Case
     {
@@ -136,6 +148,7 @@ TEST_F (ChannelsEditorTest, DotsShowUnderTheOutputsThatGotTheNoteAndFadeOverTheT
     const auto shell = makeChannelsHome();
     auto& home = shell->homePage;
     auto& editor = channelsEditor (home);
+    FakeEditorClock clock;
 
     for (const auto& c : { Case { ChannelsMidiModule::rotate, false }, Case { ChannelsMidiModule::randomOutput, false },
                            Case { ChannelsMidiModule::duplicate, true }, Case { ChannelsMidiModule::shiftRegister, true } })
@@ -148,6 +161,7 @@ TEST_F (ChannelsEditorTest, DotsShowUnderTheOutputsThatGotTheNoteAndFadeOverTheT
             module.rotationIndex = 0;
         });
         home.refreshFromModel();
+        const auto unlit = dotPixels (editor);
         EXPECT_EQ (dotsShown (editor), (std::array<bool, 5> {})) << c.mode;
 
         playBlock ({ juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) });
@@ -163,11 +177,28 @@ TEST_F (ChannelsEditorTest, DotsShowUnderTheOutputsThatGotTheNoteAndFadeOverTheT
         // The second output on took the second note.
         EXPECT_TRUE (c.mode != ChannelsMidiModule::rotate || output == 1);
 
-        for (int i = 0; i < ChannelsSequencerComponent::flashLength; ++i)
-            home.refreshFromModel();
+        // At the 16 Hz a host may tick the editor at, the dots are half faded after
+        // half a second and out after a second.
+        const auto tick = [&] (int ticks)
+        {
+            for (int i = 0; i < ticks; ++i)
+            {
+                clock.advance (1.0 / 16.0);
+                home.refreshFromModel();
+            }
+        };
 
-        EXPECT_EQ (editor.flashCountdown, 0);
-        EXPECT_EQ (dotsShown (editor), (std::array<bool, 5> {})) << c.mode;
+        tick (8);
+        const Colors colours;
+
+        for (size_t s = 0; s < 5; ++s)
+        {
+            const auto halfFaded = unlit[s].overlaidWith (colours.colour4.withAlpha (0.5f));
+            EXPECT_TRUE (Pixels::near (dotPixels (editor)[s], expected[s] ? halfFaded : unlit[s], 4)) << c.mode << " " << s;
+        }
+
+        tick (8);
+        EXPECT_EQ (dotPixels (editor), unlit) << c.mode;
         playBlock ({ juce::MidiMessage::noteOff (1, 60), juce::MidiMessage::noteOff (1, 62) });
         home.refreshFromModel();
     }

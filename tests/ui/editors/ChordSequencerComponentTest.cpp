@@ -1,5 +1,6 @@
 #include "engine/ChordMidiModule.h"
 #include "support/Dial.h"
+#include "support/FakeEditorClock.h"
 #include "support/HomeFixture.h"
 #include "support/Pixels.h"
 #include "support/OnDesktop.h"
@@ -110,7 +111,7 @@ TEST_F (ChordEditorTest, ADragIsOneStepAndZeroSwitchesTheHarmonyOff)
     EXPECT_FALSE (processor.undoManager.canUndo());
 }
 
-TEST_F (ChordEditorTest, AHarmonisedNoteLightsADotUnderEveryDialInUseFadingOverTheTicks)
+TEST_F (ChordEditorTest, AHarmonisedNoteLightsADotUnderEveryDialInUseFadingOverASecond)
 {
     prepare();
     const auto shell = makeChordHome();
@@ -119,12 +120,22 @@ TEST_F (ChordEditorTest, AHarmonisedNoteLightsADotUnderEveryDialInUseFadingOverT
     editor.harmonyKnobs[3].setValue (-2.0, juce::sendNotificationSync);
     ASSERT_EQ (chord().harmonies[3].interval, -2);
 
+    // The host runs the editor's timer at 16 Hz.
+    FakeEditorClock clock;
+    const auto tick = [&] (int ticks)
+    {
+        for (int i = 0; i < ticks; ++i)
+        {
+            clock.advance (1.0 / 16.0);
+            home.refreshFromModel();
+        }
+    };
+
     juce::MidiBuffer buffer;
     buffer.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
     juce::AudioBuffer<float> audio (2, 64);
     processor.processBlock (audio, buffer);
     home.refreshFromModel();
-    ASSERT_EQ (editor.flashCountdown, ChordSequencerComponent::flashLength);
 
     auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     const bool expected[] { true, true, false, true, false };
@@ -134,22 +145,20 @@ TEST_F (ChordEditorTest, AHarmonisedNoteLightsADotUnderEveryDialInUseFadingOverT
     const Colors colours;
     EXPECT_TRUE (Pixels::near (belowCentreOf (image, editor.harmonyKnobs[0]), colours.colour4));
 
-    // Painting counts nothing down; the ticks do.
+    // Painting fades nothing; time does.
     for (int i = 0; i < 5; ++i)
         (void) editor.createComponentSnapshot (editor.getLocalBounds());
-    EXPECT_EQ (editor.flashCountdown, ChordSequencerComponent::flashLength);
+    image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    EXPECT_TRUE (Pixels::near (belowCentreOf (image, editor.harmonyKnobs[0]), colours.colour4));
 
-    for (int i = 0; i < 12; ++i)
-        home.refreshFromModel();
-
+    // Half a second: half faded.
+    tick (8);
     image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     const auto halfFaded = Pixels::over (colours.colour0, { colours.colour4.withAlpha (0.5f) });
     EXPECT_TRUE (Pixels::near (belowCentreOf (image, editor.harmonyKnobs[0]), halfFaded, 4)) << Pixels::describe (belowCentreOf (image, editor.harmonyKnobs[0]));
 
-    for (int i = 0; i < 12; ++i)
-        home.refreshFromModel();
-
-    EXPECT_EQ (editor.flashCountdown, 0);
+    // A second: gone.
+    tick (8);
     image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     EXPECT_FALSE (showsDotUnder (image, editor.harmonyKnobs[0]));
 }

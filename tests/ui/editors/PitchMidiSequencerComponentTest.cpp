@@ -1,6 +1,7 @@
 #include "common/VireonCommon.h"
 #include "engine/MidiControllerMidiModule.h"
 #include "link/VireonMessage.h"
+#include "support/FakeEditorClock.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "ui/editors/PitchMidiSequencerComponent.h"
@@ -12,6 +13,17 @@ namespace
 struct MidiEditorTest : HomeFixture
 {
     PitchMidiSequencerComponent& midiEditor (HomePage& home) { return editorOfClass<PitchMidiSequencerComponent> (home, 0); }
+
+    // The editor on the shell's home page, for the given number of loopers, at its size
+    // on the home view.
+    PitchMidiSequencerComponent& shownEditor (ResizableComponent& shell, int loopers)
+    {
+        processor.sequencerManager.setActiveLooperCount (loopers);
+        shell.homePage.refreshFromModel();
+        auto& editor = midiEditor (shell.homePage);
+        editor.setBounds (0, 0, 720, 436);
+        return editor;
+    }
 
     MidiControllerMidiModule& midi() { return *dynamic_cast<MidiControllerMidiModule*> (&moduleAt (0)); }
 
@@ -37,10 +49,7 @@ TEST_F (MidiEditorTest, TextsAndLayoutOnTheHomeView)
     const auto shell = makeSiblingHome (ModuleTypes::midiType);
     auto& home = shell->homePage;
     auto& chain = processor.sequencerManager;
-    chain.setActiveLooperCount (5);
-    home.refreshFromModel();
-    auto& editor = midiEditor (home);
-    editor.setBounds (0, 0, 720, 436);
+    auto& editor = shownEditor (*shell, 5);
 
     EXPECT_EQ (editor.rootNoteRocker.getValueLabel().getText(), "Root note: C1");
     EXPECT_FALSE (editor.setAsLastNoteButton.isVisible());
@@ -76,10 +85,7 @@ TEST_F (MidiEditorTest, ANoteFlashesTheLanesThatHearItsChannel)
     prepare();
     const auto shell = makeSiblingHome (ModuleTypes::midiType);
     auto& home = shell->homePage;
-    processor.sequencerManager.setActiveLooperCount (3);
-    home.refreshFromModel();
-    auto& editor = midiEditor (home);
-    editor.setBounds (0, 0, 720, 436);
+    auto& editor = shownEditor (*shell, 3);
     auto progression = midi().progression;
     progression.laneChannels = { 0, 5, 3, 0, 0, 0, 0 };
     midi().setProgression (progression, false);
@@ -106,18 +112,87 @@ TEST_F (MidiEditorTest, ANoteFlashesTheLanesThatHearItsChannel)
     EXPECT_TRUE (dotAt (1));  // channel 5
     EXPECT_FALSE (dotAt (2)); // channel 3
 
-    // The dots fade over the ticks; painting counts nothing down.
+    // The dots fade as time passes; painting fades nothing.
+    const auto level = editor.noteFlashLevel;
+
     for (int i = 0; i < 5; ++i)
         (void) editor.createComponentSnapshot (editor.getLocalBounds());
 
-    EXPECT_EQ (editor.noteFlashCountdown, PitchMidiSequencerComponent::noteFlashLength);
+    EXPECT_EQ (editor.noteFlashLevel, level);
+    EXPECT_EQ (PitchMidiSequencerComponent::flashAlpha (0.5f), 128);
+    EXPECT_EQ (PitchMidiSequencerComponent::flashAlpha (1.0f), 255);
+    EXPECT_EQ (PitchMidiSequencerComponent::flashAlpha (0.0f), 0);
+}
 
-    for (int i = 0; i < PitchMidiSequencerComponent::noteFlashLength; ++i)
+TEST_F (MidiEditorTest, TheLastNoteShowsFourSecondsAndFadesOverTheFifthAtAnyTickRate)
+{
+    prepare();
+    const auto shell = makeSiblingHome (ModuleTypes::midiType);
+    auto& home = shell->homePage;
+    auto& editor = shownEditor (*shell, 1);
+
+    const auto centre = editor.pitchDials[0].getBounds().getCentre();
+    const auto dotPixel = [&]
+    { return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f).getPixelAt (centre.x, centre.y + 24); };
+    const auto unlit = dotPixel();
+    const auto lit = [&]
+    {
+        const auto pixel = dotPixel();
+        return std::abs (pixel.getRed() - unlit.getRed()) + std::abs (pixel.getGreen() - unlit.getGreen())
+                   + std::abs (pixel.getBlue() - unlit.getBlue())
+               > 30;
+    };
+
+    // The host gives the editor's timer the rate it likes.
+    for (const auto rate : { 24.0, 16.0, 60.0 })
+    {
+        SCOPED_TRACE (rate);
+        FakeEditorClock clock;
+        playBlock ({ juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90) });
         home.refreshFromModel();
+        ASSERT_TRUE (editor.setAsLastNoteButton.isVisible());
+        EXPECT_TRUE (lit());
 
-    EXPECT_EQ (editor.noteFlashCountdown, 0);
-    EXPECT_EQ (PitchMidiSequencerComponent::flashAlpha (12, 24), 128);
-    EXPECT_EQ (PitchMidiSequencerComponent::flashAlpha (0, 24), 0);
+        auto checkedDots = 0;
+
+        for (int tick = 1; tick <= (int) (6.0 * rate); ++tick)
+        {
+            clock.advance (1.0 / rate);
+            home.refreshFromModel();
+            const auto seconds = tick / rate;
+            const auto& button = editor.setAsLastNoteButton;
+
+            // Opaque for four seconds, fading out during the fifth.
+            if (seconds < 4.0 - 1.0e-9)
+            {
+                EXPECT_TRUE (button.isVisible() && button.getAlpha() == 1.0f) << seconds;
+            }
+            else if (seconds < 5.0 - 1.0e-9)
+            {
+                EXPECT_TRUE (button.isVisible()) << seconds;
+                // A component keeps its alpha in 255 steps.
+                EXPECT_NEAR (button.getAlpha(), 5.0 - seconds, 0.5 / 255.0 + 1.0e-6) << seconds;
+            }
+            else
+            {
+                EXPECT_FALSE (button.isVisible()) << seconds;
+            }
+
+            // The dots fade out over one second.
+            if (checkedDots == 0 && seconds >= 0.75)
+            {
+                EXPECT_TRUE (lit()) << seconds;
+                ++checkedDots;
+            }
+            else if (checkedDots == 1 && seconds >= 1.0 - 1.0e-9)
+            {
+                EXPECT_FALSE (lit()) << seconds;
+                ++checkedDots;
+            }
+        }
+
+        EXPECT_EQ (checkedDots, 2);
+    }
 }
 
 TEST_F (MidiEditorTest, RootNoteButtonRockerAndChannelDialsEditTheModule)

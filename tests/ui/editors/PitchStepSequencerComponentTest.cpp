@@ -1,4 +1,5 @@
 #include "link/VireonMessage.h"
+#include "support/FakeEditorClock.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "ui/editors/PitchStepSequencerComponent.h"
@@ -235,21 +236,28 @@ TEST_F (StepEditorTest, WhileRecordingTheSlidersFollowTheRecordedPitches)
     auto& home = shell->homePage;
     auto& editor = stepEditor (home);
     auto& chain = processor.sequencerManager;
+    FakeEditorClock clock;
 
     chain.recording = true;
     step().data.stages[2].pitch = 7; // as the recording block writes it
     home.refreshFromModel();
     EXPECT_EQ (editor.pitchSliders[2].getValue(), 7.0);
 
-    // Eleven more refreshes after recording ends, then none.
+    // After recording ends they follow for half a second more, here at the 16 Hz a
+    // host may tick the editor at, then no longer.
     chain.recording = false;
 
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 8; ++i)
+    {
+        step().data.stages[2].pitch = 10 + i;
         home.refreshFromModel();
+        EXPECT_EQ (editor.pitchSliders[2].getValue(), 10.0 + i);
+        clock.advance (1.0 / 16.0);
+    }
 
     step().data.stages[2].pitch = 3;
     home.refreshFromModel();
-    EXPECT_EQ (editor.pitchSliders[2].getValue(), 7.0);
+    EXPECT_EQ (editor.pitchSliders[2].getValue(), 17.0);
 }
 
 TEST_F (StepEditorTest, TalusRenderingsFollowThePlayPositions)

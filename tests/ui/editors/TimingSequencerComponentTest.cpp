@@ -1,4 +1,5 @@
 #include "support/Backdrop.h"
+#include "support/FakeEditorClock.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
@@ -318,25 +319,38 @@ TEST_F (TimingViewTest, TheFiguresShowTheSwingTheFlashAndTheNextStepAndAnUnknown
     image = backdrop.snapshot();
     EXPECT_TRUE (Pixels::near (image.getPixelAt (380, 160), both)) << Pixels::describe (image.getPixelAt (380, 160));
 
-    // Humanize: a delayed note flashes the figure, which fades over twelve ticks.
-    module.setTimingMode (TimingMidiModule::humanize);
-    editor.refreshState();
-    module.lastDelayMs = 50;
-    module.noteFired = true;
-    editor.updateUiState();
-    EXPECT_FALSE (module.noteFired.load());
-    EXPECT_NEAR (editor.circleValues[0], 0.5f, 0.001f);
-    EXPECT_EQ (editor.flashCountdown, 12);
-    image = backdrop.snapshot();
-    const juce::Point<int> ringCentre (376, 160); // the solid disc moved right by a quarter of its size
-    const auto flashed = image.getPixelAt (ringCentre.x, ringCentre.y);
-
-    for (int tick = 0; tick < 12; ++tick)
+    // Humanize: a delayed note flashes the figure, which fades over half a second,
+    // here at the 16 Hz a host may tick the editor at.
+    {
+        FakeEditorClock clock;
+        module.setTimingMode (TimingMidiModule::humanize);
+        editor.refreshState();
         editor.updateUiState();
+        const juce::Point<int> ringCentre (376, 160); // the solid disc moved right by a quarter of its size
+        module.lastDelayMs = 50;
+        module.noteFired = true;
+        editor.updateUiState();
+        EXPECT_FALSE (module.noteFired.load());
+        EXPECT_NEAR (editor.circleValues[0], 0.5f, 0.001f);
+        const auto flashed = backdrop.snapshot().getPixelAt (ringCentre.x, ringCentre.y);
 
-    EXPECT_EQ (editor.flashCountdown, 0);
-    image = backdrop.snapshot();
-    EXPECT_GT (image.getPixelAt (ringCentre.x, ringCentre.y).getBrightness(), flashed.getBrightness() + 0.1f);
+        const auto ringAfter = [&] (int ticks)
+        {
+            for (int tick = 0; tick < ticks; ++tick)
+            {
+                clock.advance (1.0 / 16.0);
+                editor.updateUiState();
+            }
+
+            return backdrop.snapshot().getPixelAt (ringCentre.x, ringCentre.y);
+        };
+
+        const auto halfFaded = ringAfter (4);
+        const auto faded = ringAfter (4);
+        EXPECT_GT (halfFaded.getBrightness(), flashed.getBrightness() + 0.05f);
+        EXPECT_GT (faded.getBrightness(), halfFaded.getBrightness() + 0.05f);
+        EXPECT_EQ (ringAfter (1), faded);
+    }
 
     // Custom: the step the module uses next is ringed.
     module.setTimingMode (TimingMidiModule::custom);

@@ -1,5 +1,6 @@
 #include "common/ThreadRandom.h"
 #include "engine/StepSequencerMidiModule.h"
+#include "support/FakeEditorClock.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
 #include "support/ShellFixture.h"
@@ -222,16 +223,20 @@ TEST_F (ShellTest, BeforeThePluginIsPreparedTheTickDoesNothing)
     EXPECT_TRUE (processor.reinitialiseEditorFlag.load());
     EXPECT_TRUE (processor.stateRestoredFlag.load());
     EXPECT_TRUE (shell->homePage.isVisible());
-    EXPECT_EQ (shell->statePollCounter, 0);
     EXPECT_TRUE (shell->clouds.isEmpty());
     EXPECT_FLOAT_EQ (shell->backdropLayers[0].x, 258.72f);
 
-    // Prepared, the fourth linked tick sends the first request: none went before.
+    // Prepared, the linked tick a sixth of a second after the first sends the first
+    // request: none went before.
     processor.connectionLostFlag = false;
     prepare();
+    FakeEditorClock clock;
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
+    {
         shell->timerCallback();
+        clock.advance (1.0 / 24.0);
+    }
 
     ASSERT_TRUE (sibling.waitForLine ("message 1"));
     EXPECT_EQ (sibling.countLines ("message 1"), 1);
@@ -280,27 +285,35 @@ TEST_F (ShellTest, BothReinitialiseFlagsRunInitializeTwiceInOneTick)
     EXPECT_EQ (start.changes, 6);
 }
 
-TEST_F (ShellTest, LinkedTicksAskForTheStateEveryFourthTickAndHandTheReplyToModuleZero)
+TEST_F (ShellTest, LinkedTicksAskForTheStateSixTimesASecondAtAnyTickRateAndHandTheReplyToModuleZero)
 {
     prepare();
     TestSiblingProcess sibling (pipeFolder, appData, 5, { "--final-value", "6" });
     ASSERT_TRUE (link (sibling, 5));
     processor.connectedToClient (destinationSaltmere);
-    const auto shell = makeStillShell();
-    ASSERT_TRUE (shell->homePage.isVisible());
+    FakeEditorClock clock;
+    std::unique_ptr<ResizableComponent> shell;
+    auto sent = 0;
 
-    for (int tick = 1; tick <= 12; ++tick)
+    // A second of linked ticks, at whatever rate the host gives the editor's timer.
+    for (const auto rate : { 24.0, 16.0 })
     {
-        shell->timerCallback();
-        EXPECT_EQ (shell->statePollCounter, tick % 4) << tick;
+        SCOPED_TRACE (rate);
+        shell = makeStillShell();
+        ASSERT_TRUE (shell->homePage.isVisible());
 
-        if (tick % 4 == 0)
+        for (int n = 0; n <= (int) rate; ++n)
         {
-            ASSERT_TRUE (sibling.waitForLines ("message 1", tick / 4)) << tick;
-        }
-    }
+            if (n > 0)
+                clock.advance (1.0 / rate);
 
-    EXPECT_EQ (sibling.countLines ("message 1"), 3);
+            shell->timerCallback();
+        }
+
+        sent += 6;
+        ASSERT_TRUE (sibling.waitForLines ("message 1", sent));
+        EXPECT_EQ (sibling.countLines ("message 1"), sent);
+    }
 
     // A 448-byte reply: module 0's lanes move to its positions, the count follows.
     auto& chain = processor.sequencerManager;

@@ -2,6 +2,7 @@
 #include "plugin/FileChooserService.h"
 #include "plugin/PluginProcessor.h"
 #include "support/Backdrop.h"
+#include "support/FakeEditorClock.h"
 #include "support/LinkFixture.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
@@ -11,6 +12,8 @@
 #include "ui/toolkit/DefaultLookAndFeel.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace
 {
@@ -81,10 +84,14 @@ struct SplashPageTest : LinkFixture
         backdrop = std::make_unique<Backdrop> (*page, juce::Rectangle<int> (0, 0, pageWidth, pageHeight));
     }
 
+    // Ticks at 24 Hz of the test's clock.
     void tick (int ticks = 1)
     {
         for (int i = 0; i < ticks; ++i)
+        {
+            clock.advance (1.0 / 24.0);
             page->updateUiState();
+        }
     }
 
     // The list that discovery would report, shown by the next tick.
@@ -104,6 +111,7 @@ struct SplashPageTest : LinkFixture
     }
 
     NoUpdateService noUpdateService;
+    FakeEditorClock clock;
     DefaultLookAndFeel lookAndFeel;
     LumivaneAudioProcessor processor;
     std::unique_ptr<ResizableComponent> shell = std::make_unique<ResizableComponent> (
@@ -202,25 +210,30 @@ TEST_F (SplashPageTest, AListEmptiedByADisconnectIsLaidOutAgain)
     EXPECT_EQ (page->clientList.getHeight(), 0);
 }
 
-TEST_F (SplashPageTest, TheDotsMoveEveryTwelveTicksAndDiscoveryStartsOnTheFortyNinth)
+TEST_F (SplashPageTest, TheDotsMoveTwiceASecondAndDiscoveryStartsAfterTwoSecondsAtAnyTickRate)
 {
-    const std::pair<int, const char*> dots[] { { 11, "Searching for clients" }, { 12, "Searching for clients." },
-                                               { 23, "Searching for clients." }, { 24, "Searching for clients.." },
-                                               { 36, "Searching for clients..." }, { 48, "Searching for clients." } };
-    auto ticks = 0;
-
-    for (const auto& [at, text] : dots)
+    // The host gives the editor's timer the rate it likes; the page's first tick
+    // starts the dots and the delay.
+    for (const auto rate : { 24.0, 16.0 })
     {
-        tick (at - ticks);
-        ticks = at;
-        EXPECT_EQ (page->searchingLabel.getText(), text) << at;
+        SCOPED_TRACE (rate);
+        makePage();
+
+        for (int n = 0; n <= (int) (2.0 * rate); ++n)
+        {
+            if (n > 0)
+                clock.advance (1.0 / rate);
+
+            page->updateUiState();
+            const auto seconds = n / rate;
+            const auto beats = (int) std::floor (seconds * 2.0 + 1.0e-9);
+            const auto dots = beats == 0 ? juce::String() : juce::String ("...").substring (0, (beats - 1) % 3 + 1);
+
+            EXPECT_EQ (page->searchingLabel.getText(), "Searching for clients" + dots) << seconds;
+            EXPECT_EQ (page->discovering, seconds >= 2.0 - 1.0e-9) << seconds;
+        }
     }
 
-    EXPECT_FALSE (page->discovering);
-    EXPECT_FALSE (processor.communicationManager.ipcManager.discovering.load());
-
-    tick();
-    EXPECT_TRUE (page->discovering);
     EXPECT_TRUE (waitUntil ([&] { return processor.communicationManager.ipcManager.discovering.load(); }));
 }
 
@@ -434,7 +447,8 @@ TEST_F (SplashPageTest, TheUpdateButtonFollowsTheDownload)
     EXPECT_EQ (chooser->calls, 2);
     EXPECT_FALSE (button.isEnabled());
 
-    page->dotTicks = 12;
+    // The dots' beat from now: they move every twelve ticks at 24 Hz.
+    page->dotsBeat.start();
     const std::pair<int, const char*> dots[] { { 11, "Update available! Download" }, { 1, "Downloading." },
                                                { 12, "Downloading.." }, { 12, "Downloading..." }, { 12, "Downloading." } };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 namespace
 {
@@ -52,6 +53,12 @@ protected:
         return found;
     }
 
+    // A size proposed as the resize corner does, through the editor's constrainer.
+    static void proposeByCorner (LumivaneAudioProcessorEditor& editor, int width, int height)
+    {
+        editor.constrainer.setBoundsForComponent (&editor, editor.getBounds().withSize (width, height), false, false, true, true);
+    }
+
     juce::AudioProcessorParameter& transportToggle() const
     {
         return *processor.parameters.getParameter ("max4LiveToggleTransport");
@@ -64,7 +71,32 @@ juce::Rectangle<int> expectedCorner (int width, int height)
 }
 } // namespace
 
-TEST_F (EditorWindowTest, ProposedSizesSnapToAScaleStep)
+TEST_F (EditorWindowTest, ProposedSizesSnapToTheNearestStep)
+{
+    struct Case
+    {
+        float width, height, scale;
+    };
+
+    const Case cases[] = {
+        { 800, 600, 1.0f },
+        { 1000, 740, 1.25f },
+        { 100, 100, 0.5f },
+        { 4000, 3000, 2.0f },
+        // Halfway between two steps: the smaller one.
+        { 882, 652, 1.0f },
+        { 1470, 1087, 1.75f },
+        { 490, 362, 0.5f },
+        // Out of proportion: the width distance decides once the height is close too.
+        { 784, 800, 0.75f },
+        { 1568, 580, 1.5f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (LumivaneAudioProcessorEditor::snapScale (c.width, c.height, 784.0f, 580.0f), c.scale) << c.width << " x " << c.height;
+}
+
+TEST_F (EditorWindowTest, TheCornersSizeSnapsTheWindowToAStep)
 {
     struct Case
     {
@@ -74,17 +106,11 @@ TEST_F (EditorWindowTest, ProposedSizesSnapToAScaleStep)
     };
 
     const Case cases[] = {
-        { 800, 600, 784, 580, 1.0f },
+        { 800, 592, 784, 580, 1.0f },
         { 1000, 740, 980, 725, 1.25f },
         { 100, 100, 392, 290, 0.5f },
         { 4000, 3000, 1568, 1160, 2.0f },
-        // Halfway between two steps: the smaller one.
-        { 882, 652, 784, 580, 1.0f },
-        { 1470, 1087, 1372, 1015, 1.75f },
-        { 490, 362, 392, 290, 0.5f },
-        // Out of proportion: the width distance decides once the height is close too.
-        { 784, 800, 588, 435, 0.75f },
-        { 1568, 580, 1176, 870, 1.5f },
+        { 1300, 962, 1372, 1015, 1.75f },
     };
 
     auto editor = open (processor);
@@ -93,7 +119,7 @@ TEST_F (EditorWindowTest, ProposedSizesSnapToAScaleStep)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
-        editor->setSize (c.width, c.height);
+        proposeByCorner (*editor, c.width, c.height);
 
         EXPECT_EQ (editor->getWidth(), c.snappedWidth);
         EXPECT_EQ (editor->getHeight(), c.snappedHeight);
@@ -106,6 +132,99 @@ TEST_F (EditorWindowTest, ProposedSizesSnapToAScaleStep)
     }
 }
 
+TEST_F (EditorWindowTest, AWindowTheHostSizesShowsTheWholeEditorOnItsBackdrop)
+{
+    struct Case
+    {
+        int width, height;
+        // The step shown, centred in the window unless it is smaller than every step.
+        float scale;
+        int left, top;
+    };
+
+    // Chosen by the corner: 1.25. A host's window between the steps, or larger, shows
+    // the largest step up to 1.25 that fits.
+    const Case cases[] = {
+        { 1000, 700, 1.0f, 108, 60 },
+        { 900, 600, 1.0f, 58, 10 },
+        { 600, 450, 0.75f, 6, 7 },
+        { 980, 725, 1.25f, 0, 0 },
+        { 1600, 1200, 1.25f, 310, 237 },
+        { 300, 200, 0.5f, 0, 0 },
+    };
+
+    const Colors palette;
+    auto editor = open (processor);
+    ASSERT_NE (editor, nullptr);
+    proposeByCorner (*editor, 980, 725);
+    const juce::String untouched (R"(<config Version="1.0"><marker/></config>)");
+    writeConfig (untouched);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        editor->setSize (c.width, c.height);
+
+        EXPECT_EQ (editor->getWidth(), c.width);
+        EXPECT_EQ (editor->getHeight(), c.height);
+        EXPECT_EQ (editor->content.getTransform(), juce::AffineTransform::scale (c.scale).translated ((float) c.left, (float) c.top));
+        EXPECT_EQ (editor->corner.getBounds(), expectedCorner (c.width, c.height));
+
+        // The chosen scale stays, in the processor and in the settings file.
+        EXPECT_EQ (processor.windowScale, 1.25);
+        EXPECT_EQ (configFile().loadFileAsString(), untouched);
+
+        // Around the content, the editor's own backdrop (colour 0), never black.
+        const juce::Rectangle<int> shown (c.left, c.top, (int) (784.0f * c.scale), (int) (580.0f * c.scale));
+        const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
+
+        for (const auto& point : { juce::Point<int> (c.left / 2, c.height / 2), juce::Point<int> (c.width / 2, c.top / 2),
+                                   juce::Point<int> ((shown.getRight() + c.width) / 2, c.height / 2),
+                                   juce::Point<int> (c.width / 2, (shown.getBottom() + c.height) / 2) })
+        {
+            if (! shown.contains (point) && editor->getLocalBounds().contains (point))
+            {
+                EXPECT_TRUE (Pixels::near (snapshot.getPixelAt (point.x, point.y), palette.colour0)) << point.toString();
+            }
+        }
+    }
+}
+
+TEST_F (EditorWindowTest, TheCornerShrinksTheEditorInAHostThatKeepsItsLargerWindow)
+{
+    auto editor = open (processor);
+    ASSERT_NE (editor, nullptr);
+    proposeByCorner (*editor, 980, 725);
+
+    // The corner asks for a smaller step; the host gives its old window back.
+    for (const auto& [width, height, scale] : { std::tuple (784, 580, 1.0f), std::tuple (392, 290, 0.5f) })
+    {
+        SCOPED_TRACE (scale);
+        proposeByCorner (*editor, width, height);
+        EXPECT_EQ (editor->getWidth(), width);
+        editor->setSize (980, 725);
+
+        EXPECT_EQ (processor.windowScale, (double) scale);
+        EXPECT_EQ (editor->content.getTransform().mat00, scale);
+
+        const auto config = juce::parseXML (configFile());
+        ASSERT_NE (config, nullptr);
+        ASSERT_EQ (windowSizes (*config).size(), 1);
+        EXPECT_EQ (windowSizes (*config)[0]->getDoubleAttribute ("attr"), (double) scale);
+
+        // The next editor opens at the smaller step.
+        auto fresh = freshProcessor();
+        auto next = open (*fresh);
+        ASSERT_NE (next, nullptr);
+        EXPECT_EQ (next->getWidth(), width);
+    }
+
+    // From the host's window the corner still grows it.
+    proposeByCorner (*editor, 1176, 870);
+    EXPECT_EQ (editor->getWidth(), 1176);
+    EXPECT_EQ (editor->content.getTransform(), juce::AffineTransform::scale (1.5f));
+}
+
 TEST_F (EditorWindowTest, EachOfTheSevenSizesStaysAndKeepsItsCornerAndTheContentOnTop)
 {
     auto editor = open (processor);
@@ -116,7 +235,7 @@ TEST_F (EditorWindowTest, EachOfTheSevenSizesStaysAndKeepsItsCornerAndTheContent
         SCOPED_TRACE (scale);
         const auto width = (int) (784.0f * scale);
         const auto height = (int) (580.0f * scale);
-        editor->setSize (width, height);
+        proposeByCorner (*editor, width, height);
 
         EXPECT_EQ (editor->getBounds().getWidth(), width);
         EXPECT_EQ (editor->getBounds().getHeight(), height);
@@ -192,7 +311,7 @@ TEST_F (EditorWindowTest, AChangeOfScaleReplacesEveryWindowSizeAndTheSameStepWri
 
     auto editor = open (processor);
     ASSERT_NE (editor, nullptr);
-    editor->setSize (1000, 740);
+    proposeByCorner (*editor, 1000, 740);
 
     auto config = juce::parseXML (configFile());
     ASSERT_NE (config, nullptr);
@@ -206,12 +325,12 @@ TEST_F (EditorWindowTest, AChangeOfScaleReplacesEveryWindowSizeAndTheSameStepWri
     // Sizes that snap back to 1.25 leave the file alone.
     const juce::String untouched (R"(<config Version="1.0"><marker/></config>)");
     writeConfig (untouched);
-    editor->setSize (990, 730);
-    editor->setSize (960, 712);
+    proposeByCorner (*editor, 990, 730);
+    proposeByCorner (*editor, 960, 712);
     EXPECT_EQ (editor->getWidth(), 980);
     EXPECT_EQ (configFile().loadFileAsString(), untouched);
 
-    editor->setSize (1372, 1015);
+    proposeByCorner (*editor, 1372, 1015);
     config = juce::parseXML (configFile());
     ASSERT_NE (config, nullptr);
     ASSERT_EQ (windowSizes (*config).size(), 1);
