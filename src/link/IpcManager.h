@@ -208,14 +208,22 @@ public:
     void stopDiscovering();
 
     // One discovery pass, as the job makes it; requestedClientId is set to -1 when
-    // connecting to it failed.
+    // connecting to it failed. A pass compares what it reads with what the pass
+    // before read: see getPipeEntries, and a pipe not found fresh loses its files
+    // only when the previous pass did not find it fresh either and its files were
+    // last written at least an entry's stale age ago.
     juce::Array<AvailableClient> runDiscoveryPass (int& requestedClientId);
 
     juce::Array<DiscoveredClientPipe> getDiscoveredPipes() const;
 
     juce::File getConfigFile (const juce::String& fileName);
     juce::StringArray getAvailableNamedPipes() const;
+    // The registry's entries of the given pipes. Lines of other pipes are removed,
+    // but only from a registry that reads as it did at the previous pass.
     juce::Array<ClientPipeEntry> getPipeEntries (const juce::StringArray& pipes);
+
+    // The lock file's lines that name the given pipes; the other lines all go in
+    // one rewrite.
     juce::StringArray getLockedPipes (const juce::StringArray& pipes);
     void addPipeToLockFile (const juce::String& name);
     void removePipeFromLockFile (const juce::String& name);

@@ -18,6 +18,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -1111,6 +1112,22 @@ protected:
         return names;
     }
 
+    // How many of the live siblings have no line in the registry, and how many
+    // lost their pipe files.
+    std::pair<int, int> countLost (const juce::StringArray& live)
+    {
+        const auto names = registryNames (live);
+        int linesLost = 0, pipesLost = 0;
+
+        for (const auto& name : live)
+        {
+            linesLost += names.count (name) == 0 ? 1 : 0;
+            pipesLost += pipeFilesExist (name) ? 0 : 1;
+        }
+
+        return { linesLost, pipesLost };
+    }
+
     IpcManager ipc;
     std::atomic<int> passes { 0 };
 };
@@ -1154,15 +1171,7 @@ TEST_F (IpcManagerBusyRegistry, AFloodOfNewSiblingsCostsNoneOfThemItsLineOrItsPi
     }));
     stopDiscovering();
 
-    const auto names = registryNames (live);
-    int linesLost = 0, pipesLost = 0;
-
-    for (const auto& name : live)
-    {
-        linesLost += names.count (name) == 0 ? 1 : 0;
-        pipesLost += pipeFilesExist (name) ? 0 : 1;
-    }
-
+    const auto [linesLost, pipesLost] = countLost (live);
     EXPECT_EQ (linesLost, 0);
     EXPECT_EQ (pipesLost, 0);
     EXPECT_GT (passesDuringFlood, 0);
@@ -1196,15 +1205,7 @@ TEST_F (IpcManagerBusyRegistry, ASiblingRewritingTheRegistryInPlaceIsLinkedAndNo
     ASSERT_TRUE (waitUntil ([&] { return passes.load() >= wanted; }, stressMs() + 60000));
     stopDiscovering();
 
-    const auto names = registryNames (live);
-    int linesLost = 0, pipesLost = 0;
-
-    for (const auto& name : live)
-    {
-        linesLost += names.count (name) == 0 ? 1 : 0;
-        pipesLost += pipeFilesExist (name) ? 0 : 1;
-    }
-
+    const auto [linesLost, pipesLost] = countLost (live);
     EXPECT_EQ (linesLost, 0);
     EXPECT_EQ (pipesLost, 0);
 
