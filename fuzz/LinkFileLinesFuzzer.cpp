@@ -48,11 +48,21 @@ struct Folders
         return lstat (path (pipeName (id) + "_in").c_str(), &status) == 0;
     }
 
+    // Files last written long before any entry of the run could go stale, so
+    // only the registry (and the previous pass) decides whether they stay.
     void makePipes() const
     {
+        const timespec old { (time_t) ((fixedNow - 2 * staleAge) / 1000), 0 };
+        const timespec times[] { old, old };
+
         for (int id = 1; id <= numPipes; ++id)
+        {
             for (const auto* suffix : { "_in", "_out" })
+            {
                 mkfifo (path (pipeName (id) + suffix).c_str(), 0600);
+                utimensat (AT_FDCWD, path (pipeName (id) + suffix).c_str(), times, AT_SYMLINK_NOFOLLOW);
+            }
+        }
     }
 
     juce::File root, pipes;
@@ -178,15 +188,20 @@ void runInput (const std::uint8_t* data, size_t size)
     int requested = -1;
     const auto clients = f.link.runDiscoveryPass (requested);
 
+    // Whether the previous input's pass found each pipe fresh.
+    static bool freshBefore[numPipes + 1] {};
+
     for (int id = 1; id <= numPipes; ++id)
     {
-        // Files go only on what could be read; a pipe is listed when fresh and free.
-        FUZZ_CHECK (f.pipeExists (id) == (fresh[id] || unknown[id]));
+        // Files go only on what could be read, and not right after a pass that
+        // found them fresh; a pipe is listed when fresh and free.
+        FUZZ_CHECK (f.pipeExists (id) == (fresh[id] || unknown[id] || freshBefore[id]));
         const auto listed = std::any_of (clients.begin(), clients.end(), [id] (const AvailableClient& c) { return c.clientId == id; });
         FUZZ_CHECK (listed == (fresh[id] && ! locked[id]));
     }
 
     FUZZ_CHECK (clients.size() <= numPipes);
+    std::copy (std::begin (fresh), std::end (fresh), std::begin (freshBefore));
 
     // Lines that cannot be read stay, in both files; the lock file keeps only the
     // pipes that were there.

@@ -141,16 +141,10 @@ void CommunicationManager::setDiscoveredClients (const juce::Array<AvailableClie
 {
     const juce::ScopedLock sl (discoveredClientsLock);
 
+    // An entry keeps the flags it was first listed with until a result lacks it.
     for (const auto& client : clients)
-    {
-        const auto index = discoveredClients.indexOf (client);
-
-        // A sibling updated since it was first seen shows its current flags.
-        if (index >= 0)
-            discoveredClients.getReference (index) = client;
-        else
+        if (! discoveredClients.contains (client))
             discoveredClients.add (client);
-    }
 
     for (int i = discoveredClients.size(); --i >= 0;)
         if (! clients.contains (discoveredClients.getReference (i)))

@@ -97,7 +97,13 @@ public:
     void handleIncomingMessage (const VireonMessage& message);
 
     //==============================================================================
-    IpcManager ipcManager;
+private:
+    // Released, not deleted: a link job still running when the processor goes keeps
+    // the manager until it ends.
+    IpcManager::Owner ipcManagerOwner { new IpcManager() };
+
+public:
+    IpcManager& ipcManager { *ipcManagerOwner };
 
     // 0 until the processor is prepared, then connectingRole.
     std::atomic<int> role { 0 };

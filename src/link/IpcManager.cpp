@@ -7,7 +7,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <strings.h>
+#include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -59,6 +62,10 @@ juce::int64 ageOf (juce::int64 now, juce::int64 timestamp)
     juce::int64 age = 0;
     return __builtin_sub_overflow (now, timestamp, &age) ? (timestamp < 0 ? LLONG_MAX : LLONG_MIN) : age;
 }
+
+// The managers whose callbacks run on this thread: a shutdown called from inside
+// one of them does not wait for itself.
+thread_local std::vector<const IpcManager*> callbacksOnThisThread;
 } // namespace
 
 //==============================================================================
@@ -169,10 +176,26 @@ IpcManager::~IpcManager()
 {
     shutdown();
 
-    // A job left behind by the shutdown gets one more chance to end; one still
-    // stuck keeps the pool, which is then never destroyed.
-    if (leavePoolRunning && ! threadPool->removeAllJobs (true, shutdownTimeoutMs))
-        threadPool.release();
+    // A job left running by the shutdown ends once whatever held it returns: the
+    // members go only after it, and so does any connection it made meanwhile.
+    threadPool->removeAllJobs (true, -1);
+    disconnect (-1, false);
+}
+
+void IpcManager::Release::operator() (IpcManager* manager) const
+{
+    if (manager == nullptr)
+        return;
+
+    manager->shutdown();
+
+    if (! manager->jobsLeftRunning && manager->threadPool->getNumJobs() == 0)
+    {
+        delete manager;
+        return;
+    }
+
+    std::thread ([manager] { delete manager; }).detach();
 }
 
 void IpcManager::shutdown()
@@ -195,15 +218,15 @@ void IpcManager::shutdown()
 
     // Every job ends once it sees these signals; one that was not yet waiting when
     // they came is woken again. A job still running when the time is up is stuck
-    // (in the file system, or in a caller's callback): it is left behind with the
-    // pool, which is then never destroyed, rather than hang the host's thread.
+    // (in the file system): it is left running rather than hang the host's thread,
+    // and the destructor waits for it.
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) shutdownTimeoutMs;
 
     while (! threadPool->removeAllJobs (true, 10))
     {
         if ((juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0)
         {
-            leavePoolRunning = true;
+            jobsLeftRunning = true;
             break;
         }
 
@@ -215,6 +238,28 @@ void IpcManager::shutdown()
     }
 
     disconnect (250, true);
+
+    // No callback starts from here on; one that runs uses its owner, which may go
+    // once this returns.
+    const auto ownCallbacks = (int) std::count (callbacksOnThisThread.begin(), callbacksOnThisThread.end(), this);
+
+    while (callbacksRunning.load() > ownCallbacks)
+        juce::Thread::sleep (1);
+}
+
+template <typename Callback>
+void IpcManager::runCallback (Callback&& callback)
+{
+    ++callbacksRunning;
+
+    if (! closing)
+    {
+        callbacksOnThisThread.push_back (this);
+        callback();
+        callbacksOnThisThread.pop_back();
+    }
+
+    --callbacksRunning;
 }
 
 //==============================================================================
@@ -293,7 +338,7 @@ void IpcManager::reportConnectionLost()
     }
 
     if (callback)
-        callback();
+        runCallback (callback);
 }
 
 juce::String IpcManager::getConnectedPipeName() const
@@ -350,6 +395,17 @@ void IpcManager::handleEnvelope (const IpcMessage& message)
             return;
 
         case IpcMessage::disconnect:
+        {
+            // The peer ends a link that is not made yet: the handshake fails.
+            const juce::ScopedLock sl (handshakeLock);
+
+            if (! clientConnected && awaitingAcknowledgement)
+            {
+                peerEndedHandshake = true;
+                return;
+            }
+        }
+
             // The peer ends the link: it is over at once and reported once.
             if (clientConnected)
             {
@@ -390,7 +446,7 @@ void IpcManager::handleEnvelope (const IpcMessage& message)
             }
 
             if (callback)
-                callback (decoded);
+                runCallback ([&] { callback (decoded); });
 
             return;
         }
@@ -463,8 +519,8 @@ void IpcManager::connectToClientAsync (AvailableClient client, std::function<voi
     {
         const auto succeeded = connect (client, onConnected, false);
 
-        if (onFinished && ! closing)
-            onFinished (succeeded);
+        if (onFinished)
+            runCallback ([&] { onFinished (succeeded); });
     });
 }
 
@@ -508,7 +564,11 @@ bool IpcManager::connect (const AvailableClient& client, const std::function<voi
     // From here on the connection is this side's own: its envelopes are never
     // taken as a peer connecting to us.
     expectedProductType = (int) client.productType;
-    awaitingAcknowledgement = true;
+    {
+        const juce::ScopedLock hl (handshakeLock);
+        peerEndedHandshake = false;
+        awaitingAcknowledgement = true;
+    }
 
     if (! connectToPipe (getPipeFolder().getChildFile (pipeName)))
     {
@@ -539,17 +599,35 @@ bool IpcManager::connect (const AvailableClient& client, const std::function<voi
     }
 
     addPipeToLockFile (pipeName);
+    bool made = false;
     {
-        const juce::ScopedLock stl (stateLock);
-        connectedPipeName = pipeName;
+        // Made unless the peer ended it already; a disconnect from now on ends it.
+        const juce::ScopedLock hl (handshakeLock);
+
+        if (! peerEndedHandshake)
+        {
+            {
+                const juce::ScopedLock stl (stateLock);
+                connectedPipeName = pipeName;
+            }
+            ++connectionGeneration;
+            linkedConnectionNumber = getConnectionNumber();
+            clientConnected = true;
+            made = true;
+        }
+
+        awaitingAcknowledgement = false;
     }
-    ++connectionGeneration;
-    linkedConnectionNumber = getConnectionNumber();
-    clientConnected = true;
-    awaitingAcknowledgement = false;
+
+    if (! made)
+    {
+        removePipeFromLockFile (pipeName);
+        disconnect (-1, true);
+        return false;
+    }
 
     if (onConnected)
-        onConnected (client.productType);
+        runCallback ([&] { onConnected (client.productType); });
 
     startHeartbeatSending();
 
@@ -700,8 +778,8 @@ void IpcManager::runDiscoveryJob (const DiscoveryCallback& callback, int request
     {
         const auto clients = runDiscoveryPass (requestedClientId);
 
-        if (callback && ! closing)
-            callback (clients);
+        if (callback)
+            runCallback ([&] { callback (clients); });
 
         if (! keepGoing())
             break;
@@ -714,11 +792,19 @@ void IpcManager::runDiscoveryJob (const DiscoveryCallback& callback, int request
 
 juce::Array<AvailableClient> IpcManager::runDiscoveryPass (int& requestedClientId)
 {
+    // One pass at a time: each compares what it reads with what the one before read.
+    const juce::ScopedLock dl (discoveryLock);
+
     auto pipes = getAvailableNamedPipes();
     const auto locked = getLockedPipes (pipes);
     const auto entries = getPipeEntries (pipes);
     const auto currentTime = now();
     const auto staleAge = getTimings().staleEntryAgeMs;
+    juce::StringArray freshNow, freshBefore;
+    {
+        const juce::ScopedLock ml (passMemoryLock);
+        freshBefore = freshInPreviousPass;
+    }
 
     for (int i = pipes.size(); --i >= 0;)
     {
@@ -739,19 +825,29 @@ juce::Array<AvailableClient> IpcManager::runDiscoveryPass (int& requestedClientI
                 fresh = true;
         }
 
+        if (fresh)
+            freshNow.add (name);
+
         if (! fresh)
         {
             pipes.remove (i);
 
-            // A registry line that could not be read may be this pipe's own: its
-            // files are only deleted on what could be read.
-            if (! unknown)
+            // Siblings write the registry without the lock, so a read can miss a
+            // live sibling's line or catch it cut short. The files go only on what
+            // could be read, and not when the line was fresh at the previous pass
+            // or the files were written since an entry would have gone stale.
+            if (! unknown && ! freshBefore.contains (name) && ageOf (currentTime, pipeFilesWritten (name)) >= staleAge)
                 deletePipeFile (name);
         }
         else if (locked.contains (name))
         {
             pipes.remove (i);
         }
+    }
+
+    {
+        const juce::ScopedLock ml (passMemoryLock);
+        freshInPreviousPass = freshNow;
     }
 
     juce::StringArray superseded;
@@ -896,9 +992,13 @@ juce::Array<IpcManager::ClientPipeEntry> IpcManager::getPipeEntries (const juce:
 
     if (registry != juce::File())
     {
+        const juce::ScopedLock ml (passMemoryLock);
+
+        // Runs again on the newer lines when a sibling wrote the registry meanwhile.
         LinkFiles::updateLines (registry, [&] (LinkFiles::Lines& lines)
         {
             read = true;
+            entries.clearQuick();
             LinkFiles::Lines kept;
 
             for (auto& line : lines)
@@ -910,7 +1010,7 @@ juce::Array<IpcManager::ClientPipeEntry> IpcManager::getPipeEntries (const juce:
                     for (const auto& pipe : namedIn (line))
                         entries.add ({ pipe, 0, true });
 
-                    kept.push_back (std::move (line));
+                    kept.push_back (line);
                     continue;
                 }
 
@@ -920,13 +1020,21 @@ juce::Array<IpcManager::ClientPipeEntry> IpcManager::getPipeEntries (const juce:
                     continue;
 
                 entries.add ({ tokens[0], toInt64 (tokens[1]) });
-                kept.push_back (std::move (line));
+                kept.push_back (line);
             }
 
-            const auto dropped = kept.size() != lines.size();
+            // Lines of pipes that are gone go only from a registry that reads as it
+            // did at the previous pass: one that siblings are writing is left to
+            // them (a sibling may also write its line before it makes its pipe).
+            const auto leftAlone = previousRegistry == lines;
+            previousRegistry = lines;
+
+            if (! leftAlone || kept.size() == lines.size())
+                return false;
+
             lines = std::move (kept);
-            return dropped;
-        });
+            return true;
+        }, &closing);
     }
 
     // With no registry to read, nothing is known of any pipe.
@@ -944,37 +1052,40 @@ juce::StringArray IpcManager::getLockedPipes (const juce::StringArray& pipes)
     if (closing || lockFile == juce::File())
         return {};
 
-    const auto lines = LinkFiles::readLineBytes (lockFile);
+    juce::StringArray locked;
 
-    if (! lines.has_value())
-        return {};
-
-    juce::StringArray locked, removed;
-
-    for (const auto& line : *lines)
+    // Lines naming pipes that are gone all go in one rewrite.
+    LinkFiles::updateLines (lockFile, [&] (LinkFiles::Lines& lines)
     {
-        // A line that is not plain text stays, and hides every pipe it might name.
-        if (! LinkFiles::isPlainLine (line))
-        {
-            for (const auto& pipe : pipes)
-                if (line.find (pipe.toStdString()) != std::string::npos)
-                    locked.addIfNotAlreadyThere (pipe);
+        locked.clearQuick();
+        LinkFiles::Lines kept;
 
-            continue;
+        for (auto& line : lines)
+        {
+            // A line that is not plain text stays, and hides every pipe it might name.
+            if (! LinkFiles::isPlainLine (line))
+            {
+                for (const auto& pipe : pipes)
+                    if (line.find (pipe.toStdString()) != std::string::npos)
+                        locked.addIfNotAlreadyThere (pipe);
+
+                kept.push_back (std::move (line));
+                continue;
+            }
+
+            const juce::String name (line.data(), line.size());
+
+            if (pipes.contains (name))
+            {
+                locked.add (name);
+                kept.push_back (std::move (line));
+            }
         }
 
-        const juce::String name (line.data(), line.size());
-
-        if (pipes.contains (name))
-        {
-            locked.add (name);
-        }
-        else if (! removed.contains (name))
-        {
-            removePipeFromLockFile (name);
-            removed.add (name);
-        }
-    }
+        const auto dropped = kept.size() != lines.size();
+        lines = std::move (kept);
+        return dropped;
+    }, &closing);
 
     return locked;
 }
@@ -988,7 +1099,7 @@ void IpcManager::addPipeToLockFile (const juce::String& name)
         {
             lines.push_back (line);
             return true;
-        });
+        }, &closing);
 }
 
 void IpcManager::removePipeFromLockFile (const juce::String& name)
@@ -1000,7 +1111,23 @@ void IpcManager::removePipeFromLockFile (const juce::String& name)
         {
             lines.erase (std::remove (lines.begin(), lines.end(), line), lines.end());
             return true;
-        });
+        }, &closing);
+}
+
+juce::int64 IpcManager::pipeFilesWritten (const juce::String& name) const
+{
+    auto written = std::numeric_limits<juce::int64>::min();
+    const auto folder = getPipeFolder();
+
+    for (const auto* suffix : { "_in", "_out" })
+    {
+        struct stat status {};
+
+        if (lstat (folder.getChildFile (name + suffix).getFullPathName().toRawUTF8(), &status) == 0)
+            written = juce::jmax (written, (juce::int64) status.st_mtim.tv_sec * 1000 + status.st_mtim.tv_nsec / 1000000);
+    }
+
+    return written;
 }
 
 void IpcManager::deletePipeFile (const juce::String& name)

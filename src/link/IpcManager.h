@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 // The transport of the link to a sibling looper: finds siblings through their
 // pipe pairs and the shared registry, connects to one with a handshake, keeps the
@@ -118,16 +121,31 @@ public:
     inline static const juce::String lockFileName { ".connections.lock" };
 
     IpcManager();
+
+    // Shuts the link down, then waits for every job to end however long that
+    // takes: a job never outlives the members it reads. Owners that must not wait
+    // (a plug-in being unloaded) hold the manager through an Owner instead.
     ~IpcManager() override;
 
     // How long a shutdown waits for the pool's jobs.
     static constexpr int shutdownTimeoutMs = 250;
 
     // Ends everything the destructor ends, in its order, short of destroying the
-    // members: afterwards no callback runs. Safe to call more than once. Jobs get
-    // shutdownTimeoutMs to end; one that is stuck is left behind with the pool, so
-    // that a host unloading the plug-in never hangs on it.
+    // members: once it returns no callback runs, and one that was running has
+    // returned. Safe to call more than once. Jobs get shutdownTimeoutMs to end; one
+    // that is stuck (in the file system) is left running, so that a host unloading
+    // the plug-in never hangs on it.
     void shutdown();
+
+    // Deletes a manager without waiting for its jobs: after the bounded shutdown,
+    // a manager that still has a job running is deleted on a thread of its own once
+    // that job has ended, so the job keeps everything it reads.
+    struct Release
+    {
+        void operator() (IpcManager* manager) const;
+    };
+
+    using Owner = std::unique_ptr<IpcManager, Release>;
 
     //==============================================================================
     // Where pipes and shared files live; by default "/tmp" and the user's
@@ -190,14 +208,22 @@ public:
     void stopDiscovering();
 
     // One discovery pass, as the job makes it; requestedClientId is set to -1 when
-    // connecting to it failed.
+    // connecting to it failed. A pass compares what it reads with what the pass
+    // before read: see getPipeEntries, and a pipe not found fresh loses its files
+    // only when the previous pass did not find it fresh either and its files were
+    // last written at least an entry's stale age ago.
     juce::Array<AvailableClient> runDiscoveryPass (int& requestedClientId);
 
     juce::Array<DiscoveredClientPipe> getDiscoveredPipes() const;
 
     juce::File getConfigFile (const juce::String& fileName);
     juce::StringArray getAvailableNamedPipes() const;
+    // The registry's entries of the given pipes. Lines of other pipes are removed,
+    // but only from a registry that reads as it did at the previous pass.
     juce::Array<ClientPipeEntry> getPipeEntries (const juce::StringArray& pipes);
+
+    // The lock file's lines that name the given pipes; the other lines all go in
+    // one rewrite.
     juce::StringArray getLockedPipes (const juce::StringArray& pipes);
     void addPipeToLockFile (const juce::String& name);
     void removePipeFromLockFile (const juce::String& name);
@@ -235,6 +261,15 @@ private:
     void reportConnectionLost();
     juce::int64 now() const;
 
+    // When the pipe's files were last written, in wall-clock milliseconds; the
+    // lowest value when neither can be examined.
+    juce::int64 pipeFilesWritten (const juce::String& name) const;
+
+    // Runs one of the owner's callbacks unless the link is shutting down. A
+    // shutdown waits for a callback that runs: it may use anything of its owner.
+    template <typename Callback>
+    void runCallback (Callback&& callback);
+
     // This side opened the connection (or is opening it): the accepting side's
     // rules never act on it.
     bool isOwnConnection() const noexcept { return clientConnected || awaitingAcknowledgement; }
@@ -256,9 +291,22 @@ private:
     std::function<void()> onConnectionLost;
     DiscoveryCallback discoveryCallback;
 
+    std::atomic<int> callbacksRunning { 0 };
+
     juce::WaitableEvent acknowledgementEvent;
     std::atomic<bool> awaitingAcknowledgement { false };
     std::atomic<int> expectedProductType { productNone };
+
+    // A disconnect that came before the handshake was done (in the same write as
+    // the acknowledgement, say): the connection is not made.
+    juce::CriticalSection handshakeLock;
+    bool peerEndedHandshake = false;
+
+    // What the previous discovery pass found in the registry: its lines, when it
+    // could read them, and the pipes that had a fresh line.
+    juce::CriticalSection passMemoryLock;
+    std::optional<std::vector<std::string>> previousRegistry;
+    juce::StringArray freshInPreviousPass;
 
     juce::WaitableEvent heartbeatEvent, heartbeatSenderStopEvent, listenerDelayStopEvent, discoverySleepEvent;
     std::atomic<bool> heartbeatSending { false };
@@ -272,10 +320,8 @@ private:
     // The pipe connection the linked client uses.
     std::atomic<int> linkedConnectionNumber { -1 };
 
-    // Owned until a shutdown finds a job that will not end: the pool is then left
-    // running rather than waited for.
     std::unique_ptr<juce::ThreadPool> threadPool = std::make_unique<juce::ThreadPool> (3);
-    bool leavePoolRunning = false;
+    std::atomic<bool> jobsLeftRunning { false };
     juce::CriticalSection discoveryLock;
     std::atomic<bool> shutDown { false };
 

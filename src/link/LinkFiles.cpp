@@ -14,6 +14,110 @@ bool isSafeFifoStatus (const struct stat& status)
 {
     return S_ISFIFO (status.st_mode) && status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
+
+bool isSet (const std::atomic<bool>* flag)
+{
+    return flag != nullptr && flag->load();
+}
+
+// The file's bytes: empty for a missing file, nothing for one that cannot be read.
+std::optional<std::string> readBytes (const juce::File& file)
+{
+    const auto content = PrivateFiles::readRegularFile (file, LinkFiles::maxFileBytes, PrivateFiles::Links::refuse);
+
+    if (! content.has_value())
+    {
+        struct stat status {};
+        const auto missing = lstat (file.getFullPathName().toRawUTF8(), &status) != 0 && errno == ENOENT;
+        return missing ? std::optional<std::string> (std::string()) : std::nullopt;
+    }
+
+    return std::string (static_cast<const char*> (content->getData()), content->getSize());
+}
+
+LinkFiles::Lines splitLines (const std::string& bytes)
+{
+    LinkFiles::Lines lines;
+    size_t start = 0;
+
+    while (start < bytes.size())
+    {
+        auto end = bytes.find ('\n', start);
+
+        if (end == std::string::npos)
+            end = bytes.size();
+
+        auto length = end - start;
+
+        if (end < bytes.size() && length > 0 && bytes[end - 1] == '\r')
+            --length;
+
+        lines.emplace_back (bytes, start, length);
+        start = end + 1;
+    }
+
+    return lines;
+}
+
+std::string joinLines (const LinkFiles::Lines& lines)
+{
+    std::string content;
+
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (i > 0)
+            content += "\r\n";
+
+        content += lines[i];
+    }
+
+    return content;
+}
+
+bool writeAll (int descriptor, const std::string& bytes)
+{
+    size_t written = 0;
+
+    while (written < bytes.size())
+    {
+        const auto count = write (descriptor, bytes.data() + written, bytes.size() - written);
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count <= 0)
+            return false;
+
+        written += (size_t) count;
+    }
+
+    return true;
+}
+
+// Writes the content owner-only beside the file and moves it over the file, but
+// only while the file still holds what was read: a writer that does not take the
+// folder's lock may have added to it meanwhile.
+bool replaceIfUnchanged (const juce::File& file, const std::string& read, const std::string& content)
+{
+    static std::atomic<int> counter { 0 };
+    const auto temporary = file.getSiblingFile (file.getFileName() + "_tmp_" + juce::String ((int) getpid()) + "_"
+                                                + juce::String (++counter) + "_"
+                                                + juce::String::toHexString (juce::Random().nextInt()))
+                               .getFullPathName();
+    const auto descriptor = open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+    if (descriptor < 0)
+        return false;
+
+    const auto written = writeAll (descriptor, content);
+
+    if (close (descriptor) == 0 && written && readBytes (file) == read
+        && rename (temporary.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
+        return true;
+
+    unlink (temporary.toRawUTF8());
+    return false;
+}
 } // namespace
 
 bool LinkFiles::isOwnFifo (const juce::File& file)
@@ -52,61 +156,42 @@ void LinkFiles::deleteOwnFifo (const juce::File& file)
 //==============================================================================
 std::optional<LinkFiles::Lines> LinkFiles::readLineBytes (const juce::File& file)
 {
-    const auto content = PrivateFiles::readRegularFile (file, maxFileBytes, PrivateFiles::Links::refuse);
+    const auto bytes = readBytes (file);
 
-    if (! content.has_value())
-    {
-        struct stat status {};
-        const auto missing = lstat (file.getFullPathName().toRawUTF8(), &status) != 0 && errno == ENOENT;
-        return missing ? std::optional<Lines> (Lines {}) : std::nullopt;
-    }
+    if (! bytes.has_value())
+        return std::nullopt;
 
-    Lines lines;
-    const auto* bytes = static_cast<const char*> (content->getData());
-    const auto size = content->getSize();
-    size_t start = 0;
-
-    while (start < size)
-    {
-        auto end = start;
-
-        while (end < size && bytes[end] != '\n')
-            ++end;
-
-        auto length = end - start;
-
-        if (end < size && length > 0 && bytes[end - 1] == '\r')
-            --length;
-
-        lines.emplace_back (bytes + start, length);
-        start = end + 1;
-    }
-
-    return lines;
+    return splitLines (*bytes);
 }
 
 bool LinkFiles::writeLineBytes (const juce::File& file, const Lines& lines)
 {
-    std::string content;
-
-    for (size_t i = 0; i < lines.size(); ++i)
-    {
-        if (i > 0)
-            content += "\r\n";
-
-        content += lines[i];
-    }
-
+    const auto content = joinLines (lines);
     return PrivateFiles::replaceWithData (file, content.data(), content.size());
 }
 
-void LinkFiles::updateLines (const juce::File& file, const std::function<bool (Lines&)>& edit)
+bool LinkFiles::updateLines (const juce::File& file, const std::function<bool (Lines&)>& edit,
+                             const std::atomic<bool>* abandon)
 {
-    const ScopedFolderLock lock (file.getParentDirectory());
-    auto lines = readLineBytes (file);
+    const ScopedFolderLock lock (file.getParentDirectory(), ScopedFolderLock::defaultTimeoutMs, abandon);
 
-    if (lines.has_value() && edit (*lines))
-        writeLineBytes (file, *lines);
+    for (int attempt = 0; attempt < maxUpdateAttempts && ! isSet (abandon); ++attempt)
+    {
+        const auto read = readBytes (file);
+
+        if (! read.has_value())
+            return false;
+
+        auto lines = splitLines (*read);
+
+        if (! edit (lines))
+            return false;
+
+        if (! isSet (abandon) && replaceIfUnchanged (file, *read, joinLines (lines)))
+            return true;
+    }
+
+    return false;
 }
 
 bool LinkFiles::isPlainLine (const std::string& line) noexcept
@@ -139,7 +224,7 @@ bool LinkFiles::writeLines (const juce::File& file, const juce::StringArray& lin
 }
 
 //==============================================================================
-LinkFiles::ScopedFolderLock::ScopedFolderLock (const juce::File& folder, int timeoutMs)
+LinkFiles::ScopedFolderLock::ScopedFolderLock (const juce::File& folder, int timeoutMs, const std::atomic<bool>* abandon)
 {
     // A file of this user's own: a folder can be opened, and so locked, by anyone
     // who may list it.
@@ -161,7 +246,8 @@ LinkFiles::ScopedFolderLock::ScopedFolderLock (const juce::File& folder, int tim
             return;
         }
 
-        if ((errno != EWOULDBLOCK && errno != EINTR) || (juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0)
+        if ((errno != EWOULDBLOCK && errno != EINTR) || (juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0
+            || isSet (abandon))
             return;
 
         juce::Thread::sleep (1);

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,10 +50,20 @@ public:
     // over it. False when the file could not be replaced.
     static bool writeLineBytes (const juce::File& file, const Lines& lines);
 
+    // How often updateLines starts again on a file that changed under it.
+    static constexpr int maxUpdateAttempts = 3;
+
     // Reads the lines, lets edit change them and, when edit returns true, writes
-    // them back, all under the lock of the file's folder. A file that cannot be
-    // read is left alone and edit is not called.
-    static void updateLines (const juce::File& file, const std::function<bool (Lines&)>& edit);
+    // them back, all under the lock of the file's folder. Siblings write the
+    // registry without that lock, so right before the new file is moved in the
+    // file is read again: when it changed since it was read, nothing is moved and
+    // edit runs again on what is there now (up to maxUpdateAttempts reads), so a
+    // rewrite never puts back lines older than the file's. A file that cannot be
+    // read is left alone and edit is not called. Once abandon is set, neither the
+    // lock nor anything else is waited for and nothing more is written. True when
+    // the file was rewritten.
+    static bool updateLines (const juce::File& file, const std::function<bool (Lines&)>& edit,
+                             const std::atomic<bool>* abandon = nullptr);
 
     // True when the line holds only what a line of the shared files can: printable
     // ASCII, tabs and carriage returns. Any other line cannot be read.
@@ -66,8 +77,8 @@ public:
     // Holds an exclusive advisory lock on the folder's lock file (made owner-only,
     // so no other user can take it) for its lifetime. Waits at most timeoutMs for
     // another holder (another thread or process of this user, which holds it for
-    // one rewrite); a lock not obtained in time is not held and the caller goes on
-    // without it.
+    // one rewrite), and no longer once abandon is set; a lock not obtained in time
+    // is not held and the caller goes on without it.
     class ScopedFolderLock
     {
     public:
@@ -76,7 +87,8 @@ public:
         // a hung one makes the wait run out.
         static constexpr int defaultTimeoutMs = 2000;
 
-        explicit ScopedFolderLock (const juce::File& folder, int timeoutMs = defaultTimeoutMs);
+        explicit ScopedFolderLock (const juce::File& folder, int timeoutMs = defaultTimeoutMs,
+                                   const std::atomic<bool>* abandon = nullptr);
         ~ScopedFolderLock();
 
         bool isLocked() const noexcept { return locked; }

@@ -1,10 +1,12 @@
 #include "link/CommunicationManager.h"
 
+#include "link/LinkFiles.h"
 #include "support/LinkFixture.h"
 #include "support/TestSiblingProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <thread>
 
 namespace
@@ -59,6 +61,22 @@ struct Replies
     juce::Array<VireonMessage::StateResponseMessage> states;
     std::atomic<int> losses { 0 };
 };
+
+// The threads this process runs now.
+int threadCount()
+{
+    int count = 0;
+
+    if (auto* tasks = opendir ("/proc/self/task"))
+    {
+        while (const auto* entry = readdir (tasks))
+            count += entry->d_name[0] != '.' ? 1 : 0;
+
+        closedir (tasks);
+    }
+
+    return count;
+}
 } // namespace
 
 //==============================================================================
@@ -114,10 +132,14 @@ TEST (CommunicationManager, DiscoveryResultsMergeInOrderOfFirstAppearance)
     ASSERT_EQ (manager.getDiscoveredClients().size(), 1);
     EXPECT_EQ (manager.getDiscoveredClients()[0].productType, productSaltmere);
 
-    // A sibling's outdated flags follow its latest pipe.
-    manager.setDiscoveredClients ({ sibling (productSaltmere, 2, true, false) });
+    // An entry keeps the flags it was first listed with until a result lacks it.
+    manager.setDiscoveredClients ({ sibling (productKelpfold, 4, true, false) });
+    manager.setDiscoveredClients ({ sibling (productKelpfold, 4, false, true) });
+    ASSERT_EQ (manager.getDiscoveredClients().size(), 1);
     EXPECT_TRUE (manager.getDiscoveredClients()[0].clientOutdated);
-    manager.setDiscoveredClients ({ sibling (productSaltmere, 2, false, true) });
+    EXPECT_FALSE (manager.getDiscoveredClients()[0].hostOutdated);
+    manager.setDiscoveredClients ({});
+    manager.setDiscoveredClients ({ sibling (productKelpfold, 4, false, true) });
     EXPECT_FALSE (manager.getDiscoveredClients()[0].clientOutdated);
     EXPECT_TRUE (manager.getDiscoveredClients()[0].hostOutdated);
 
@@ -169,15 +191,20 @@ protected:
             return false;
 
         std::atomic<int> result { -1 };
-        manager.connectToClient (sibling (productSaltmere, id), [this] (ProductType type) { connectedProduct = type; },
+        manager.connectToClient (sibling (productSaltmere, id), [this] (ProductType type)
+        {
+            connectedProduct = type;
+            connectedWhenMade = manager.isConnected();
+        },
                                  [&] (bool connected) { result = connected ? 1 : 0; });
 
-        return waitUntil ([&] { return result.load() >= 0; }) && result == 1 && manager.isConnected();
+        return waitUntil ([&] { return result.load() >= 0; }) && result == 1 && connectedWhenMade;
     }
 
     CommunicationManager manager;
     Replies replies;
     std::atomic<int> connectedProduct { -1 };
+    std::atomic<bool> connectedWhenMade { false };
 };
 
 TEST_F (CommunicationManagerLink, DrivesASiblingEndToEnd)
@@ -357,12 +384,98 @@ TEST_F (CommunicationManagerLink, ALinkMadeBeforeTheProcessorIsPreparedCountsAnd
     timings.watchdogTimeoutMs = 3000;
     manager.ipcManager.setTimings (timings);
 
-    TestSiblingProcess process (pipeFolder, appData, 12, { "--no-heartbeat" });
+    const auto stopHeartbeats = root.getChildFile ("stop-heartbeats");
+    TestSiblingProcess process (pipeFolder, appData, 12, { "--heartbeat-stop-file", stopHeartbeats.getFullPathName() });
     ASSERT_TRUE (connectTo (process, 12));
+    ASSERT_TRUE (process.waitForLine ("sent heartbeat "));
     EXPECT_TRUE (manager.isConnected());
 
-    // The sibling never sends a heartbeat: the watchdog ends the link.
+    // The sibling stops its heartbeats: the watchdog ends the link.
+    ASSERT_TRUE (stopHeartbeats.create());
     EXPECT_TRUE (waitUntil ([&] { return replies.losses.load() > 0; }));
     EXPECT_FALSE (manager.isConnected());
     EXPECT_FALSE (manager.ipcManager.serverConnected);
+}
+
+//==============================================================================
+using CommunicationManagerEnd = LinkFixture;
+
+TEST_F (CommunicationManagerEnd, ALinkDestroyedWhileDiscoveryIsSlowLeavesNothingRunning)
+{
+    // What a discovery pass can be slow in when the plug-in is unloaded. Each stall
+    // holds the pass until the link is gone; none may touch the link afterwards
+    // (the sanitizer build catches any read of freed memory), and every thread the
+    // link started ends once the stall does.
+    enum class Stall
+    {
+        folderLockHeldElsewhere, // another process of this user in the middle of a rewrite
+        manyStaleLockLines,
+        fileSystem // a stand-in for a file system that does not answer: the clock
+    };
+
+    const struct
+    {
+        const char* name;
+        Stall stall;
+    } cases[] { { "the shared files' lock held by another holder", Stall::folderLockHeldElsewhere },
+                { "12,000 stale lock lines", Stall::manyStaleLockLines },
+                { "a file system that stalls", Stall::fileSystem } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto threadsBefore = threadCount();
+        auto link = std::make_unique<CommunicationManager>();
+        configure (link->ipcManager);
+        makePipe ("marrowvale_saltmere_1_2_5", juce::Time::currentTimeMillis());
+
+        std::unique_ptr<LinkFiles::ScopedFolderLock> heldElsewhere;
+        juce::WaitableEvent clockEntered, releaseClock;
+        lockFile().deleteFile();
+
+        if (c.stall == Stall::folderLockHeldElsewhere)
+        {
+            heldElsewhere = std::make_unique<LinkFiles::ScopedFolderLock> (productFolder());
+            ASSERT_TRUE (heldElsewhere->isLocked());
+        }
+        else if (c.stall == Stall::manyStaleLockLines)
+        {
+            juce::StringArray stale;
+
+            for (int i = 0; i < 12000; ++i)
+                stale.add ("marrowvale_saltmere_" + juce::String (100000 + i) + "_2_5");
+
+            ASSERT_TRUE (LinkFiles::writeLines (lockFile(), stale));
+        }
+        else
+        {
+            link->ipcManager.setClock ([&clockEntered, &releaseClock]
+            {
+                clockEntered.signal();
+                releaseClock.wait (60000);
+                return juce::Time::currentTimeMillis();
+            });
+        }
+
+        link->startDiscoveringClients (-1);
+
+        // The pass is under way: it has made the lock file and goes on to wait for
+        // the lock; it has started on the stale lines; it is in the clock.
+        if (c.stall == Stall::folderLockHeldElsewhere)
+            ASSERT_TRUE (waitUntil ([this] { return lockFile().exists(); }));
+        else if (c.stall == Stall::manyStaleLockLines)
+            ASSERT_TRUE (waitUntil ([this] { return LinkFiles::readLines (lockFile()).size() < 12000; }));
+        else
+            ASSERT_TRUE (clockEntered.wait (60000));
+
+        link.reset();
+
+        heldElsewhere.reset();
+        releaseClock.signal();
+        EXPECT_TRUE (waitUntil ([&] { return threadCount() <= threadsBefore; }))
+            << threadCount() - threadsBefore << " threads still running";
+        EXPECT_TRUE (pipeFilesExist ("marrowvale_saltmere_1_2_5"));
+        pipeFolder.deleteRecursively();
+        pipeFolder.createDirectory();
+    }
 }

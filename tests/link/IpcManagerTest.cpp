@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <climits>
 #include <future>
+#include <iostream>
 #include <limits>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -260,6 +264,12 @@ TEST_F (IpcManagerDiscovery, StaleOrUnregisteredPipesLoseTheirFiles)
 
     // Two separators in a row leave the time stamp empty: a stale entry.
     makePipe ("marrowvale_saltmere_6_2_5", std::nullopt);
+
+    // Files untouched for as long as an entry stays fresh.
+    for (const auto* name : { "marrowvale_saltmere_1_2_5", "marrowvale_saltmere_2_2_5", "marrowvale_saltmere_3_2_5",
+                              "marrowvale_saltmere_4_2_5", "marrowvale_saltmere_5_2_5", "marrowvale_saltmere_6_2_5" })
+        setPipeFilesTime (name, fixedNow - 180000);
+
     LinkFiles::updateLines (registryFile(), [] (LinkFiles::Lines& lines)
     {
         lines.push_back (("marrowvale_saltmere_6_2_5  " + juce::String (fixedNow)).toStdString());
@@ -287,6 +297,167 @@ TEST_F (IpcManagerDiscovery, StaleOrUnregisteredPipesLoseTheirFiles)
 
     for (const auto& line : registry)
         EXPECT_TRUE (line.startsWith ("marrowvale_saltmere_2_") || line.startsWith ("marrowvale_saltmere_3_")) << line;
+}
+
+TEST_F (IpcManagerDiscovery, ALiveSiblingKeepsItsLineAndItsPipeThroughReadsThatMissThem)
+{
+    // Siblings write the registry without the lock, so one read can miss a live
+    // sibling's line: a sibling rewriting it in place leaves it empty or cut short
+    // for a moment, and a new sibling may write its line before or after its pipe.
+    // A line seen fresh in the previous pass, or pipe files younger than an entry
+    // stays fresh, keep the files; only a pipe missing from two passes in a row
+    // loses its line.
+    const auto name = saltmerePipe (1);
+    const auto line = (name + " " + juce::String (fixedNow)).toStdString();
+    using Registry = std::vector<std::string>;
+
+    const struct
+    {
+        const char* name;
+        bool pipeBefore;          // the pipe exists at the first read
+        juce::int64 filesTime;    // when its files were last written
+        Registry first, second;   // what the first and the second read find
+        bool listedFirst, listedSecond, filesStay;
+    } cases[] {
+        { "an empty read after a fresh one", true, fixedNow - 180000, { line }, {}, true, false, true },
+        { "a read cut inside the time", true, fixedNow - 180000, { line }, { line.substr (0, line.size() - 9) }, true, false, true },
+        { "a read cut inside the name", true, fixedNow - 180000, { line }, { line.substr (0, 12) }, true, false, true },
+        { "no line yet, young files", true, fixedNow - 179999, {}, {}, false, false, true },
+        { "no line, files as old as a stale entry", true, fixedNow - 180000, {}, {}, false, false, false },
+        { "the line before the pipe", false, fixedNow, { line }, { line }, false, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        IpcManager manager;
+        configure (manager);
+        manager.setClock ([] { return fixedNow; });
+        const auto listed = [&manager]
+        {
+            int requested = -1;
+            const auto clients = manager.runDiscoveryPass (requested);
+            return std::any_of (clients.begin(), clients.end(), [] (const AvailableClient& a) { return a.clientId == 1; });
+        };
+
+        productFolder().createDirectory();
+        ASSERT_TRUE (LinkFiles::writeLineBytes (registryFile(), c.first));
+
+        if (c.pipeBefore)
+        {
+            makePipe (name, std::nullopt);
+            setPipeFilesTime (name, c.filesTime);
+        }
+
+        EXPECT_EQ (listed(), c.listedFirst);
+
+        if (! c.pipeBefore)
+        {
+            makePipe (name, std::nullopt);
+            setPipeFilesTime (name, c.filesTime);
+        }
+
+        ASSERT_TRUE (LinkFiles::writeLineBytes (registryFile(), c.second));
+        EXPECT_EQ (listed(), c.listedSecond);
+        EXPECT_EQ (pipeFilesExist (name), c.filesStay);
+        EXPECT_EQ (*LinkFiles::readLineBytes (registryFile()), c.second);
+
+        for (const auto* suffix : { "_in", "_out" })
+            pipeFolder.getChildFile (name + suffix).deleteFile();
+    }
+}
+
+TEST_F (IpcManagerDiscovery, TheRegistryIsRewrittenOnlyOnceItsWritersLeaveItAlone)
+{
+    // Lines of pipes that are gone go once the registry reads as it did at the
+    // previous pass; a registry that siblings keep writing is left to them.
+    makePipe (saltmerePipe (1), fixedNow);
+    const auto gone = (saltmerePipe (9) + " " + juce::String (fixedNow)).toStdString();
+    const auto added = (saltmerePipe (2) + " " + juce::String (fixedNow)).toStdString();
+    LinkFiles::updateLines (registryFile(), [&] (LinkFiles::Lines& lines)
+    {
+        lines.push_back (gone);
+        return true;
+    });
+
+    const auto registryHas = [this] (const std::string& line)
+    {
+        const auto lines = *LinkFiles::readLineBytes (registryFile());
+        return std::find (lines.begin(), lines.end(), line) != lines.end();
+    };
+
+    pass();
+    EXPECT_TRUE (registryHas (gone));
+
+    // A sibling announces itself: the registry changed since the last pass.
+    makePipe (saltmerePipe (2), std::nullopt);
+    LinkFiles::updateLines (registryFile(), [&] (LinkFiles::Lines& lines)
+    {
+        lines.push_back (added);
+        return true;
+    });
+    EXPECT_EQ (pass().size(), 2);
+    EXPECT_TRUE (registryHas (gone));
+
+    pass();
+    EXPECT_FALSE (registryHas (gone));
+    EXPECT_TRUE (registryHas (added));
+    EXPECT_EQ (pass().size(), 2);
+}
+
+TEST_F (IpcManagerDiscovery, StaleLockLinesGoInOneRewrite)
+{
+    // The free sibling is listed by the first pass however many stale lines the
+    // lock file holds: they all go in one rewrite. A watch on the folder counts the
+    // rewrites by the files they write beside the lock file (its name and "_tmp").
+    for (const auto staleLines : { 1000, 32000 })
+    {
+        SCOPED_TRACE (staleLines);
+        makePipe (saltmerePipe (1), fixedNow);
+        makePipe (saltmerePipe (2), fixedNow);
+        juce::StringArray lines { saltmerePipe (2) };
+
+        for (int i = 0; i < staleLines; ++i)
+            lines.add ("marrowvale_saltmere_" + juce::String (100000 + i) + "_2_5");
+
+        lines.add (saltmerePipe (2));
+        ASSERT_TRUE (LinkFiles::writeLines (lockFile(), lines));
+
+        const auto watch = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE (watch, 0);
+        ASSERT_GE (inotify_add_watch (watch, productFolder().getFullPathName().toRawUTF8(), IN_CREATE), 0);
+
+        const auto clients = pass();
+        ASSERT_EQ (clients.size(), 1);
+        EXPECT_EQ (clients[0].clientId, 1);
+        EXPECT_EQ (LinkFiles::readLines (lockFile()), (juce::StringArray { saltmerePipe (2), saltmerePipe (2) }));
+
+        int rewrites = 0;
+        alignas (inotify_event) char events[4096];
+
+        for (;;)
+        {
+            const auto count = read (watch, events, sizeof (events));
+
+            if (count <= 0)
+                break;
+
+            for (ssize_t offset = 0; offset < count;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (events + offset);
+                rewrites += (event->mask & IN_Q_OVERFLOW) != 0 ? staleLines
+                            : event->len > 0 && juce::String (event->name).startsWith (".connections.lock_tmp") ? 1 : 0;
+                offset += (ssize_t) (sizeof (inotify_event) + event->len);
+            }
+        }
+
+        close (watch);
+        ASSERT_EQ (rewrites, 1);
+
+        for (const auto id : { 1, 2 })
+            for (const auto* suffix : { "_in", "_out" })
+                pipeFolder.getChildFile (saltmerePipe (id) + suffix).deleteFile();
+    }
 }
 
 TEST_F (IpcManagerDiscovery, LockedPipesAreHiddenAndStaleLockLinesRemoved)
@@ -379,19 +550,26 @@ protected:
         losses.attach (ipc);
     }
 
-    // Starts a sibling and finds it.
+    // Starts a sibling and finds it, making passes as the discovery job does.
     std::optional<AvailableClient> startSibling (TestSiblingProcess& sibling)
     {
         if (! sibling.start())
             return std::nullopt;
 
-        int requested = -1;
+        std::optional<AvailableClient> found;
 
-        for (const auto& client : ipc.runDiscoveryPass (requested))
-            if (sibling.pipeName.contains ("_" + juce::String (client.clientId) + "_"))
-                return client;
+        waitUntil ([&]
+        {
+            int requested = -1;
 
-        return std::nullopt;
+            for (const auto& client : ipc.runDiscoveryPass (requested))
+                if (sibling.pipeName.contains ("_" + juce::String (client.clientId) + "_"))
+                    found = client;
+
+            return found.has_value();
+        });
+
+        return found;
     }
 
     bool lockFileNames (const juce::String& pipeName) const
@@ -459,20 +637,22 @@ TEST_F (IpcManagerLink, HandshakeHeartbeatAndLocalClose)
 
 TEST_F (IpcManagerLink, AFailedHandshakeLeavesNoLink)
 {
+    // The usual time-out, far from both delays.
     auto timings = fastTimings();
-    timings.acknowledgementTimeoutMs = 1500;
+    timings.acknowledgementTimeoutMs = 3000;
     ipc.setTimings (timings);
 
     const struct
     {
         const char* name;
         juce::StringArray arguments;
-        bool connects;
+        bool connects, waitsOutTheTimeout;
     } cases[] {
-        { "no acknowledgement", { "--no-ack" }, false },
-        { "acknowledgement after the time-out", { "--ack-delay-ms", "4000" }, false },
-        { "acknowledgement within the time-out", { "--ack-delay-ms", "100" }, true },
-        { "acknowledgement naming another product", { "--ack-product", "3" }, false },
+        { "no acknowledgement", { "--no-ack" }, false, true },
+        { "acknowledgement after the time-out", { "--ack-delay-ms", "30000" }, false, true },
+        { "acknowledgement within the time-out", { "--ack-delay-ms", "100" }, true, false },
+        { "acknowledgement naming another product", { "--ack-product", "3" }, false, true },
+        { "disconnect right behind the acknowledgement", { "--disconnect-with-ack" }, false, false },
     };
 
     int id = 20;
@@ -489,7 +669,7 @@ TEST_F (IpcManagerLink, AFailedHandshakeLeavesNoLink)
         const auto blocksBefore = audio->blocks();
         EXPECT_EQ (ipc.connectToClient (*client, {}), c.connects);
 
-        if (! c.connects)
+        if (c.waitsOutTheTimeout)
         {
             EXPECT_GT (audio->blocks() - blocksBefore, 10);
         }
@@ -740,9 +920,10 @@ TEST_F (IpcManagerDiscovery, ARegistryLineThatCannotBeReadCostsNoSiblingItsPipe)
 
         std::sort (listed.begin(), listed.end());
         EXPECT_EQ (listed, c.listed);
+        pass();
 
         // Both siblings keep their pipes, and their lines stay as they were; the
-        // line of a pipe that is gone goes.
+        // line of a pipe that is gone goes once the registry has stayed as it was.
         EXPECT_TRUE (pipeFilesExist (saltmerePipe (1)));
         EXPECT_TRUE (pipeFilesExist (saltmerePipe (2)));
         const auto registry = readBytes (registryFile());
@@ -816,13 +997,17 @@ TEST_F (IpcManagerDiscovery, SharedFilesThatAreNotRegularFilesAreNeitherWaitedOn
 
 TEST_F (IpcManagerDiscovery, AShutdownLeavesAStuckJobBehindRatherThanWaitForIt)
 {
+    // Stuck where nothing can wake it: the clock stands in for a file system that
+    // does not answer.
     juce::WaitableEvent entered, release;
-    ipc.startDiscoveringClients ([&] (juce::Array<AvailableClient>)
+    ipc.setClock ([&]
     {
         entered.signal();
-        release.wait (30000);
-    }, -1);
-    ASSERT_TRUE (entered.wait (5000));
+        release.wait (60000);
+        return fixedNow;
+    });
+    ipc.startDiscoveringClients ([] (juce::Array<AvailableClient>) {}, -1);
+    ASSERT_TRUE (entered.wait (60000));
 
     auto shutdown = std::async (std::launch::async, [this] { ipc.shutdown(); });
     const auto returned = shutdown.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
@@ -877,4 +1062,158 @@ TEST_F (IpcManagerDiscovery, AnotherUserCanNeitherReadTheSharedFilesNorHoldUpThe
     EXPECT_FALSE (OtherUser::canRead (productFolder()));
     EXPECT_FALSE (OtherUser::canRead (registryFile()));
     EXPECT_FALSE (OtherUser::canRead (lockFile()));
+}
+
+//==============================================================================
+// Siblings busy with the registry while discovery runs, with the wall clock. How
+// long they keep at it: LUMIVANE_LINK_STRESS_MS, short by default.
+class IpcManagerBusyRegistry : public LinkFixture
+{
+protected:
+    IpcManagerBusyRegistry()
+    {
+        configure (ipc);
+    }
+
+    static int stressMs()
+    {
+        const auto value = juce::SystemStats::getEnvironmentVariable ("LUMIVANE_LINK_STRESS_MS", "1500").getIntValue();
+        return juce::jmax (100, value);
+    }
+
+    // Starts the discovery job, counting its passes.
+    void discover (int requestedClientId = -1)
+    {
+        ipc.startDiscoveringClients ([this] (juce::Array<AvailableClient>) { ++passes; }, requestedClientId);
+    }
+
+    void stopDiscovering()
+    {
+        ipc.stopDiscovering();
+        ASSERT_TRUE (waitUntil ([this] { return ! ipc.discovering.load(); }));
+    }
+
+    // The names of the registry's lines, once a read finds all of the expected
+    // ones (a sibling rewriting the file in place leaves it half written at times).
+    std::set<juce::String> registryNames (const juce::StringArray& expected)
+    {
+        std::set<juce::String> names;
+
+        waitUntil ([&]
+        {
+            names.clear();
+
+            for (const auto& line : LinkFiles::readLines (registryFile()))
+                names.insert (line.upToFirstOccurrenceOf (" ", false, false));
+
+            return std::all_of (expected.begin(), expected.end(), [&] (const juce::String& n) { return names.count (n) > 0; });
+        }, 10000);
+
+        return names;
+    }
+
+    // How many of the live siblings have no line in the registry, and how many
+    // lost their pipe files.
+    std::pair<int, int> countLost (const juce::StringArray& live)
+    {
+        const auto names = registryNames (live);
+        int linesLost = 0, pipesLost = 0;
+
+        for (const auto& name : live)
+        {
+            linesLost += names.count (name) == 0 ? 1 : 0;
+            pipesLost += pipeFilesExist (name) ? 0 : 1;
+        }
+
+        return { linesLost, pipesLost };
+    }
+
+    IpcManager ipc;
+    std::atomic<int> passes { 0 };
+};
+
+TEST_F (IpcManagerBusyRegistry, AFloodOfNewSiblingsCostsNoneOfThemItsLineOrItsPipe)
+{
+    // A new sibling every millisecond, each appending its line without the lock;
+    // every tenth line names a pipe that is already gone.
+    TestSiblingProcess linkable (pipeFolder, appData, 3);
+    ASSERT_TRUE (linkable.start());
+    discover();
+
+    TestSiblingProcess flooder (pipeFolder, appData, 90, { "--flood-ms", juce::String (stressMs()) });
+    ASSERT_TRUE (flooder.start());
+    const auto floodDone = [&flooder]
+    {
+        juce::FileInputStream log (flooder.getLogFile());
+        log.setPosition (juce::jmax ((juce::int64) 0, log.getTotalLength() - 32));
+        return log.readEntireStreamAsString().contains ("flood-done");
+    };
+    ASSERT_TRUE (waitUntil (floodDone, stressMs() + 60000));
+    const auto passesDuringFlood = passes.load();
+
+    juce::StringArray live, dead;
+
+    for (const auto& line : flooder.lines())
+    {
+        if (line.startsWith ("flooded "))
+            live.add (line.fromFirstOccurrenceOf (" ", false, false));
+        else if (line.startsWith ("dead "))
+            dead.add (line.fromFirstOccurrenceOf (" ", false, false));
+        else
+            EXPECT_FALSE (line.startsWith ("error")) << line;
+    }
+
+    // Once the registry stays as it was, the lines of the pipes that never came go.
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        const auto names = registryNames ({});
+        return std::none_of (dead.begin(), dead.end(), [&] (const juce::String& n) { return names.count (n) > 0; });
+    }));
+    stopDiscovering();
+
+    const auto [linesLost, pipesLost] = countLost (live);
+    EXPECT_EQ (linesLost, 0);
+    EXPECT_EQ (pipesLost, 0);
+    EXPECT_GT (passesDuringFlood, 0);
+    std::cout << "[ figures  ] " << live.size() << " siblings and " << dead.size() << " lines of gone pipes in "
+              << stressMs() << " ms, " << passesDuringFlood << " discovery passes meanwhile; lines lost: " << linesLost
+              << ", pipes lost: " << pipesLost << std::endl;
+
+    // And the link to a sibling comes up.
+    EXPECT_TRUE (ipc.connectToClient ({ productSaltmere, 3, 3, false, false }, {}));
+}
+
+TEST_F (IpcManagerBusyRegistry, ASiblingRewritingTheRegistryInPlaceIsLinkedAndNoSiblingLosesItsPipe)
+{
+    // Two hundred siblings announced the usual way, and one that refreshes its line
+    // by rewriting the whole registry in place every millisecond, a line per write.
+    juce::StringArray live;
+
+    for (int id = 1; id <= 200; ++id)
+    {
+        live.add (saltmerePipe (id));
+        makePipe (live[id - 1], juce::Time::currentTimeMillis());
+    }
+
+    TestSiblingProcess rewriter (pipeFolder, appData, 300, { "--rewrite-in-place" });
+    ASSERT_TRUE (rewriter.start());
+    live.add (rewriter.pipeName);
+
+    // Discovery runs for a while before anyone links.
+    discover();
+    const auto wanted = stressMs() / fastTimings().discoveryIntervalMs;
+    ASSERT_TRUE (waitUntil ([&] { return passes.load() >= wanted; }, stressMs() + 60000));
+    stopDiscovering();
+
+    const auto [linesLost, pipesLost] = countLost (live);
+    EXPECT_EQ (linesLost, 0);
+    EXPECT_EQ (pipesLost, 0);
+
+    // A restored state asks for the rewriting sibling: the link comes up.
+    const auto passesBefore = passes.load();
+    discover (300);
+    EXPECT_TRUE (waitUntil ([this] { return ipc.clientConnected.load(); }));
+    EXPECT_EQ (ipc.getConnectedPipeName(), rewriter.pipeName);
+    std::cout << "[ figures  ] " << passesBefore << " discovery passes over a registry rewritten in place every "
+              << "millisecond; lines lost: " << linesLost << ", pipes lost: " << pipesLost << std::endl;
 }

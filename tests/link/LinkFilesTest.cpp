@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,46 @@ TEST_F (LinkFiles_, ConcurrentRewritesKeepEveryLine)
     EXPECT_EQ (lines.size(), writers * linesEach);
     lines.removeDuplicates (false);
     EXPECT_EQ (lines.size(), writers * linesEach);
+}
+
+TEST_F (LinkFiles_, ARewriteNeverReplacesLinesWrittenSinceTheyWereRead)
+{
+    // Siblings write the registry without the lock. One of them writes while a
+    // rewrite that drops a line is under way: the rewrite starts again from what
+    // is there now.
+    const struct
+    {
+        const char* name;
+        std::string writtenMeanwhile;
+        bool inPlace;
+    } cases[] {
+        { "a line appended", "\r\nnew 2", false },
+        { "the file rewritten in place", "kept 1\r\ngone 1\r\nnew 2", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = root.getChildFile (".connections.registry");
+        ASSERT_TRUE (LinkFiles::writeLines (file, { "kept 1", "gone 1" }));
+        int edits = 0;
+
+        LinkFiles::updateLines (file, [&] (LinkFiles::Lines& lines)
+        {
+            if (edits++ == 0)
+            {
+                const auto descriptor = open (file.getFullPathName().toRawUTF8(), O_WRONLY | (c.inPlace ? O_TRUNC : O_APPEND));
+                EXPECT_EQ (::write (descriptor, c.writtenMeanwhile.data(), c.writtenMeanwhile.size()), (ssize_t) c.writtenMeanwhile.size());
+                close (descriptor);
+            }
+
+            lines.erase (std::remove (lines.begin(), lines.end(), "gone 1"), lines.end());
+            return true;
+        });
+
+        EXPECT_EQ (edits, 2);
+        EXPECT_EQ (LinkFiles::readLines (file), (juce::StringArray { "kept 1", "new 2" }));
+    }
 }
 
 TEST_F (LinkFiles_, LinesKeepTheirBytesAndARewriteGivesThemBackUnchanged)

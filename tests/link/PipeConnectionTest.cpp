@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,13 @@ public:
         ASSERT_EQ (::write (writeEnd, bytes.getData(), bytes.getSize()), (ssize_t) bytes.getSize());
     }
 
+    // Whether the other side has read everything written so far.
+    bool allWrittenWasRead() const
+    {
+        int unread = 0;
+        return writeEnd >= 0 && ioctl (writeEnd, FIONREAD, &unread) == 0 && unread == 0;
+    }
+
     // Everything that arrives within the wait.
     juce::MemoryBlock readFor (size_t wanted)
     {
@@ -128,7 +136,7 @@ TEST_F (PipeConnection_, FramesTravelWithTheFrameworkHeaderAndArriveWhole)
     // A frame split over two writes, an empty frame (delivers nothing), then another.
     auto whole = RawPeer::frame (PipeConnection::magicMessageHeader, 5, "hello");
     peer.write (juce::MemoryBlock (whole.getData(), 6));
-    juce::Thread::sleep (30);
+    ASSERT_TRUE (waitUntil ([&] { return peer.allWrittenWasRead(); }));
     peer.write (juce::MemoryBlock (static_cast<const char*> (whole.getData()) + 6, whole.getSize() - 6));
     peer.write (RawPeer::frame (PipeConnection::magicMessageHeader, 0));
     peer.write (RawPeer::frame (PipeConnection::magicMessageHeader, 2, "ok"));

@@ -170,7 +170,8 @@ TEST_F (ProcessorLinkBeforePrepareTest, ALinkedStateRestoredBeforeThePluginIsPre
     timings.watchdogTimeoutMs = 3000;
     link.ipcManager.setTimings (timings);
 
-    TestSiblingProcess sibling (pipeFolder, appData, 11, { "--no-heartbeat" });
+    const auto stopHeartbeats = root.getChildFile ("stop-heartbeats");
+    TestSiblingProcess sibling (pipeFolder, appData, 11, { "--heartbeat-stop-file", stopHeartbeats.getFullPathName() });
     ASSERT_TRUE (sibling.start());
 
     juce::MemoryBlock state;
@@ -184,11 +185,13 @@ TEST_F (ProcessorLinkBeforePrepareTest, ALinkedStateRestoredBeforeThePluginIsPre
     processor.setStateInformation (state.getData(), (int) state.getSize());
 
     ASSERT_TRUE (waitUntil ([&] { return link.ipcManager.clientConnected.load(); }));
+    ASSERT_TRUE (sibling.waitForLine ("sent heartbeat "));
     EXPECT_TRUE (link.isConnected());
 
-    // The sibling never sends a heartbeat: once the host prepares, the loss is
-    // noticed and reported.
+    // The sibling stops its heartbeats: once the host prepares, the loss is noticed
+    // and reported.
     processor.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (stopHeartbeats.create());
     EXPECT_TRUE (waitUntil ([&] { return processor.connectionLostFlag.load(); }));
     EXPECT_FALSE (link.isConnected());
 }

@@ -50,7 +50,16 @@ void usage()
                   "  --bad-settings         answers a settings request with text that is not XML\n"
                   "  --unsolicited-handshake  sends a connect request\n"
                   "  --unsolicited-disconnect sends a disconnect\n"
-                  "(the last four act at the first heartbeat received)\n");
+                  "(the last four act at the first heartbeat received)\n"
+                  "  --disconnect-with-ack  sends a disconnect right behind its acknowledgement, in one write\n"
+                  "  --heartbeat-stop-file F  stops sending heartbeats once the file F exists\n"
+                  "busy registry:\n"
+                  "  --flood-ms N           for N ms, every millisecond announces a new sibling: a FIFO pair and a\n"
+                  "                         registry line appended without the lock (every tenth a line whose pipe\n"
+                  "                         is gone); logs \"flooded NAME\", \"dead NAME\", then \"flood-done\"\n"
+                  "  --rewrite-in-place     every millisecond rewrites the registry in place: truncates it, then\n"
+                  "                         writes back what it read, its own line with the current time, one write\n"
+                  "                         a line\n");
 }
 
 struct Options
@@ -62,7 +71,10 @@ struct Options
     juce::int64 timestamp = juce::Time::currentTimeMillis();
     bool noAck = false, noHeartbeat = false, stopReading = false, exitAtStart = false, exitWhenLinked = false;
     bool hostileFrame = false, hostileReplies = false, badSettings = false;
-    bool unsolicitedHandshake = false, unsolicitedDisconnect = false;
+    bool unsolicitedHandshake = false, unsolicitedDisconnect = false, disconnectWithAck = false;
+    juce::File heartbeatStopFile;
+    int floodMs = 0;
+    bool rewriteInPlace = false;
 };
 
 juce::uint32 nowMs()
@@ -89,6 +101,10 @@ public:
         if (inFd < 0)
             return fail ("open in");
 
+        ownPipeName = pipeName;
+        registry = options.appData.getChildFile ("Application Support").getChildFile ("Marrowvale")
+                       .getChildFile ("Lumivane").getChildFile (".connections.registry");
+
         if (! announce (pipeName))
             return fail ("announce");
 
@@ -98,12 +114,14 @@ public:
             _exit (0);
 
         const auto end = nowMs() + (juce::uint32) options.lifetimeMs;
+        floodEnd = nowMs() + (juce::uint32) options.floodMs;
+        flooding = options.floodMs > 0;
 
         while ((juce::int32) (end - nowMs()) > 0)
         {
             pollfd request { inFd, POLLIN, 0 };
             const auto readable = ! (connected && options.stopReading);
-            poll (&request, readable ? 1 : 0, 10);
+            poll (&request, readable ? 1 : 0, flooding || options.rewriteInPlace ? 1 : 10);
 
             if (readable && (request.revents & POLLIN) != 0)
                 readAvailable();
@@ -134,9 +152,7 @@ private:
     // taken for a stale one and deleted by the discovering side.
     bool announce (const juce::String& pipeName)
     {
-        const auto folder = options.appData.getChildFile ("Application Support").getChildFile ("Marrowvale").getChildFile ("Lumivane");
-        folder.createDirectory();
-        const auto registry = folder.getChildFile (".connections.registry");
+        registry.getParentDirectory().createDirectory();
         LinkFiles::updateLines (registry, [&] (LinkFiles::Lines& lines)
         {
             lines.push_back ((pipeName + " " + juce::String (juce::Time::currentTimeMillis())).toStdString());
@@ -365,23 +381,34 @@ private:
         sendFrame (envelope.getMemoryBlock());
     }
 
-    void sendEnvelope (int type, int senderId, int productType)
+    static juce::MemoryBlock envelope (int type, int senderId, int productType)
     {
-        juce::MemoryOutputStream envelope;
+        juce::MemoryOutputStream out;
 
         for (auto value : { type, senderId, productType, 0, 0 })
-            envelope.writeInt (value);
+            out.writeInt (value);
 
-        sendFrame (envelope.getMemoryBlock());
+        return out.getMemoryBlock();
+    }
+
+    static juce::MemoryBlock frame (const juce::MemoryBlock& body)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt ((int) magicHeader);
+        out.writeInt ((int) body.getSize());
+        out.write (body.getData(), body.getSize());
+        return out.getMemoryBlock();
+    }
+
+    void sendEnvelope (int type, int senderId, int productType)
+    {
+        sendFrame (envelope (type, senderId, productType));
     }
 
     void sendFrame (const juce::MemoryBlock& body)
     {
-        juce::MemoryOutputStream frame;
-        frame.writeInt ((int) magicHeader);
-        frame.writeInt ((int) body.getSize());
-        frame.write (body.getData(), body.getSize());
-        writeAll (frame.getData(), frame.getDataSize());
+        const auto bytes = frame (body);
+        writeAll (bytes.getData(), bytes.getSize());
     }
 
     void writeAll (const void* data, size_t size)
@@ -426,19 +453,118 @@ private:
         if (ackPending && (juce::int32) (nowMs() - ackDue) >= 0)
         {
             ackPending = false;
-            sendEnvelope (1, options.id, options.ackProduct >= 0 ? options.ackProduct : productType());
-            log ("ack-sent");
+            const auto ack = envelope (1, options.id, options.ackProduct >= 0 ? options.ackProduct : productType());
+
+            if (options.disconnectWithAck)
+            {
+                auto both = frame (ack);
+                const auto disconnect = frame (envelope (2, 0, 0));
+                both.append (disconnect.getData(), disconnect.getSize());
+                writeAll (both.getData(), both.getSize());
+                log ("ack-sent with disconnect");
+            }
+            else
+            {
+                sendFrame (ack);
+                log ("ack-sent");
+            }
             connected = true;
             nextHeartbeat = nowMs() + (juce::uint32) options.heartbeatMs;
         }
 
-        if (connected && ! options.noHeartbeat && (juce::int32) (nowMs() - nextHeartbeat) >= 0)
+        if (connected && ! options.noHeartbeat && (juce::int32) (nowMs() - nextHeartbeat) >= 0
+            && ! (options.heartbeatStopFile != juce::File() && options.heartbeatStopFile.exists()))
         {
             sendEnvelope (3, 0, 0);
             ++heartbeatsSent;
             log ("sent heartbeat " + juce::String (heartbeatsSent));
             nextHeartbeat += (juce::uint32) options.heartbeatMs;
         }
+
+        if (flooding && (juce::int32) (nowMs() - nextFlood) >= 0)
+            floodOnce();
+
+        if (options.rewriteInPlace && (juce::int32) (nowMs() - nextRewrite) >= 0)
+        {
+            rewriteRegistryInPlace();
+            nextRewrite = nowMs() + 1;
+        }
+    }
+
+    //==============================================================================
+    // Another sibling announcing itself the plain way: its FIFO pair, then its line
+    // appended to the registry without taking anyone's lock.
+    void floodOnce()
+    {
+        if ((juce::int32) (nowMs() - floodEnd) >= 0)
+        {
+            flooding = false;
+            log ("flood-done");
+            return;
+        }
+
+        nextFlood = nowMs() + 1;
+        ++flooded;
+        const auto id = options.id * 100000 + flooded;
+        const auto name = "marrowvale_saltmere_" + juce::String (id) + "_2_" + juce::String (juce::Time::currentTimeMillis());
+        const auto gone = flooded % 10 == 0;
+
+        if (! gone)
+        {
+            const auto path = options.pipeFolder.getChildFile (name).getFullPathName();
+
+            if (mkfifo ((path + "_in").toRawUTF8(), 0600) != 0 || mkfifo ((path + "_out").toRawUTF8(), 0600) != 0)
+            {
+                log ("error flood mkfifo " + juce::String (errno));
+                return;
+            }
+        }
+
+        // Behind the last line, which the registry ends without a break.
+        const auto line = "\r\n" + name + " " + juce::String (juce::Time::currentTimeMillis());
+        const auto descriptor = open (registry.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
+
+        if (descriptor < 0 || write (descriptor, line.toRawUTF8(), line.getNumBytesAsUTF8()) != (ssize_t) line.getNumBytesAsUTF8())
+            log ("error flood append " + juce::String (errno));
+
+        if (descriptor >= 0)
+            close (descriptor);
+
+        log ((gone ? "dead " : "flooded ") + name);
+    }
+
+    // A sibling that keeps its line fresh by rewriting the registry where it is:
+    // readers catch it empty or half written.
+    void rewriteRegistryInPlace()
+    {
+        const auto lines = LinkFiles::readLineBytes (registry);
+
+        if (! lines.has_value())
+            return;
+
+        const auto descriptor = open (registry.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+
+        if (descriptor < 0)
+            return;
+
+        const auto own = ownPipeName.toStdString() + " ";
+        auto first = true;
+
+        for (auto line : *lines)
+        {
+            if (line.rfind (own, 0) == 0)
+                line = own + std::to_string (juce::Time::currentTimeMillis());
+
+            if (! first)
+                line = "\r\n" + line;
+
+            first = false;
+
+            if (write (descriptor, line.data(), line.size()) != (ssize_t) line.size())
+                break;
+        }
+
+        close (descriptor);
     }
 
     void misbehave()
@@ -482,7 +608,11 @@ private:
     }
 
     Options options;
-    juce::String base;
+    juce::String base, ownPipeName;
+    juce::File registry;
+    bool flooding = false;
+    juce::uint32 floodEnd = 0, nextFlood = 0, nextRewrite = 0;
+    int flooded = 0;
     int inFd = -1, outFd = -1;
     juce::MemoryBlock incoming;
     bool connected = false, ackPending = false, misbehaved = false;
@@ -524,6 +654,10 @@ int main (int argc, char** argv)
         else if (arg == "--bad-settings") options.badSettings = true;
         else if (arg == "--unsolicited-handshake") options.unsolicitedHandshake = true;
         else if (arg == "--unsolicited-disconnect") options.unsolicitedDisconnect = true;
+        else if (arg == "--disconnect-with-ack") options.disconnectWithAck = true;
+        else if (arg == "--heartbeat-stop-file") options.heartbeatStopFile = juce::File (next());
+        else if (arg == "--flood-ms") options.floodMs = next().getIntValue();
+        else if (arg == "--rewrite-in-place") options.rewriteInPlace = true;
         else
         {
             usage();

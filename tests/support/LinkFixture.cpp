@@ -140,6 +140,17 @@ bool LinkFixture::pipeFilesExist (const juce::String& name) const
     return pipeFolder.getChildFile (name + "_in").exists() || pipeFolder.getChildFile (name + "_out").exists();
 }
 
+void LinkFixture::setPipeFilesTime (const juce::String& name, juce::int64 millis) const
+{
+    const timespec time { (time_t) (millis / 1000), (long) (millis % 1000) * 1000000 };
+    const timespec times[] { time, time };
+
+    for (const auto* suffix : { "_in", "_out" })
+        ASSERT_EQ (utimensat (AT_FDCWD, pipeFolder.getChildFile (name + suffix).getFullPathName().toRawUTF8(), times,
+                              AT_SYMLINK_NOFOLLOW),
+                   0);
+}
+
 ::testing::AssertionResult linkToSibling (CommunicationManager& link, TestSiblingProcess& sibling, int id)
 {
     // Generous deadlines: on a loaded machine a child process can take seconds to start.

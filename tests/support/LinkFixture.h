@@ -13,8 +13,9 @@
 class CommunicationManager;
 class TestSiblingProcess;
 
-// Polls condition every few milliseconds until it holds or timeoutMs pass.
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
+// Polls condition every few milliseconds until it holds or timeoutMs pass. The
+// bound is generous: a loaded machine can take seconds to start a process.
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 60000);
 
 // Starts the sibling program, waits until discovery lists it as the Saltmere with
 // this id and links to it, as its button on the start page does. A failure names
@@ -32,7 +33,7 @@ public:
     int blocks() const { return count.load(); }
 
     // True once count more blocks have gone through from now.
-    bool advances (int moreBlocks, int timeoutMs = 10000) const;
+    bool advances (int moreBlocks, int timeoutMs = 60000) const;
 
 private:
     std::function<void()> send;
@@ -62,6 +63,9 @@ protected:
     // empty, a registry line with that time.
     void makePipe (const juce::String& name, std::optional<juce::int64> registryTime, int mode = 0600) const;
     bool pipeFilesExist (const juce::String& name) const;
+
+    // Sets when both FIFOs of a pipe were last written, in wall-clock milliseconds.
+    void setPipeFilesTime (const juce::String& name, juce::int64 millis) const;
 
     static IpcManager::Timings fastTimings();
 

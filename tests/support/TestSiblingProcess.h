@@ -18,15 +18,17 @@ public:
     void kill();
 
     // Waits until the program has ended by itself.
-    bool waitForExit (int timeoutMs = 10000);
+    bool waitForExit (int timeoutMs = 60000);
 
     juce::StringArray lines() const;
     int countLines (const juce::String& prefix) const;
-    bool waitForLine (const juce::String& prefix, int timeoutMs = 10000) const;
-    bool waitForLines (const juce::String& prefix, int count, int timeoutMs = 10000) const;
+    bool waitForLine (const juce::String& prefix, int timeoutMs = 60000) const;
+    bool waitForLines (const juce::String& prefix, int count, int timeoutMs = 60000) const;
 
     // The lines that start with "message ", in order.
     juce::StringArray messages() const;
+
+    juce::File getLogFile() const { return logFile; }
 
     juce::String pipeName;
 
