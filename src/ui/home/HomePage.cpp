@@ -753,6 +753,11 @@ void HomePage::placeEditor (int index, std::unique_ptr<SequencerComponent> edito
         scrim.setVisible (! shown->isSimpleSequencer() && ! isSequencerPageOpen);
         updateRecordButton (*shown);
         updateLaneButtons (*shown, index);
+        setModuleTypeButtonText();
+
+        // Lane titles shown were those of the editor replaced.
+        if (isModLaneVisible || customModLaneLabel.isVisible())
+            closeLanes (*shown);
     }
 
     showProperNavigationButtons();
@@ -1381,8 +1386,10 @@ void HomePage::refreshUnderChainLocks (PitchSequencerManager::RemovedModules& re
         clearSequencers();
         rebuildAllSequencers (false);
 
-        if (remembered < sequencers.size())
-            navigateToSequencer (remembered);
+        // The page follows the module it now shows, also when the remembered one is
+        // gone and it shows the first.
+        if (! sequencers.isEmpty())
+            navigateToSequencer (remembered < sequencers.size() ? remembered : 0);
     }
 
     // Whatever the notices said, no editor stays on a module that left the chain.
@@ -1397,8 +1404,8 @@ void HomePage::refreshUnderChainLocks (PitchSequencerManager::RemovedModules& re
             refreshProgressionSheet = true;
             refreshRoleSheet = true;
 
-            setModuleTypeButtonText();
-            setProgressionButtonText();
+            // Undo, redo or a parameter may have changed the module's role too.
+            followShownModuleRole (*editor);
             editor->stateReloaded = false;
         }
 
@@ -1407,17 +1414,31 @@ void HomePage::refreshUnderChainLocks (PitchSequencerManager::RemovedModules& re
 
     if (moduleTypeComponent.modeChanged.exchange (false))
     {
-        if (isSequencerPageOpen)
-        {
-            if (auto* editor = shownEditor())
-                updateLaneButtons (*editor, currentSequencerIndex);
-        }
-
-        setVisualizedSequencerLabelText();
-        setModuleTypeButtonText();
+        if (auto* editor = shownEditor())
+            followShownModuleRole (*editor);
     }
 
     removedModules = chain.takeRemovedModules();
+}
+
+void HomePage::followShownModuleRole (SequencerComponent& editor)
+{
+    setVisualizedSequencerLabelText();
+    setModuleTypeButtonText();
+    setProgressionButtonText();
+    updateLaneButtons (editor, currentSequencerIndex);
+
+    if (roleAt (currentSequencerIndex) == MidiModule::modify)
+        closeLanes (editor);
+}
+
+void HomePage::closeLanes (SequencerComponent& editor)
+{
+    setModLaneVisible (false);
+    editor.resetCustomModLane();
+    customModLaneLabel.setVisible (false);
+    showProperNavigationButtons();
+    setTextIfChanged (customModLaneButton, editor.getDefaultCustomModLaneButtonText());
 }
 
 void HomePage::updateProgressionButtonOrScrim (bool scrimToo)
@@ -1672,12 +1693,7 @@ void HomePage::moduleTypeSheetChanged()
     if (editor == nullptr || sequencerManager.getModule (currentSequencerIndex) == nullptr || roleAt (currentSequencerIndex) != MidiModule::modify)
         return;
 
-    // A transposing module has no lanes of its own to show.
-    setModLaneVisible (false);
-    editor->resetCustomModLane();
-    customModLaneLabel.setVisible (false);
-    showProperNavigationButtons();
-    setTextIfChanged (customModLaneButton, editor->getDefaultCustomModLaneButtonText());
+    closeLanes (*editor);
 }
 
 void HomePage::openProgressionSheet()

@@ -294,6 +294,15 @@ private:
     void changeShownSequencerType (PitchSequencerManager::SequencerType);
     void deleteShownSequencer();
 
+    // The header texts and lane buttons for the shown module's role, after a change
+    // that the page did not make itself (the role sheet, undo, redo, a parameter);
+    // a transposing module's lanes are closed.
+    void followShownModuleRole (SequencerComponent& editor);
+
+    // The shown editor back on its default lanes, with the navigation in place of
+    // the lane titles.
+    void closeLanes (SequencerComponent& editor);
+
     // The progression button's text and visibility, or the scrim, after the shown
     // module's type or progression changed.
     void updateProgressionButtonOrScrim (bool scrimToo);
