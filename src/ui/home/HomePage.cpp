@@ -1344,16 +1344,7 @@ void HomePage::refreshUnderChainLocks (PitchSequencerManager::RemovedModules& re
     }
 
     if (const auto status = processor.playbackStatus.load(); status != shownPlaybackStatus)
-    {
-        if (status == LumivaneAudioProcessor::statusStopped)
-            setTransportButtonActiveState (true, false, false);
-        else if (status == LumivaneAudioProcessor::statusPaused)
-            setTransportButtonActiveState (true, false, true);
-        else if (status == LumivaneAudioProcessor::statusPlaying)
-            setTransportButtonActiveState (false, true, true);
-
-        shownPlaybackStatus = status;
-    }
+        showPlaybackStatus (status);
 
     if (recordButton.isVisible())
     {
@@ -1503,13 +1494,26 @@ void HomePage::followChainModules()
 //==============================================================================
 // Transport actions.
 
+void HomePage::showPlaybackStatus (int status)
+{
+    if (status == LumivaneAudioProcessor::statusStopped)
+        setTransportButtonActiveState (true, false, false);
+    else if (status == LumivaneAudioProcessor::statusPaused)
+        setTransportButtonActiveState (true, false, true);
+    else if (status == LumivaneAudioProcessor::statusPlaying)
+        setTransportButtonActiveState (false, true, true);
+
+    // What the buttons show, so that the tick notices any later change of the status.
+    shownPlaybackStatus = status;
+}
+
 void HomePage::playClicked()
 {
     if (clientType == UiCommon::notConnected)
         return;
 
     processor.playSequence();
-    setTransportButtonActiveState (false, true, true);
+    showPlaybackStatus (LumivaneAudioProcessor::statusPlaying);
 }
 
 void HomePage::pauseClicked()
@@ -1518,7 +1522,7 @@ void HomePage::pauseClicked()
         return;
 
     processor.pauseSequence();
-    setTransportButtonActiveState (true, false, true);
+    showPlaybackStatus (LumivaneAudioProcessor::statusPaused);
 }
 
 void HomePage::stopClicked()
@@ -1527,7 +1531,7 @@ void HomePage::stopClicked()
         return;
 
     processor.stopSequence();
-    setTransportButtonActiveState (true, false, false);
+    showPlaybackStatus (LumivaneAudioProcessor::statusStopped);
 }
 
 void HomePage::recordClicked()
@@ -1547,7 +1551,7 @@ void HomePage::recordClicked()
 
     // Recording starts from a stopped chain, and the buttons say so.
     processor.stopSequence();
-    setTransportButtonActiveState (true, false, false);
+    showPlaybackStatus (LumivaneAudioProcessor::statusStopped);
     chain.armRecording (index);
 }
 

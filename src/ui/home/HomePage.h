@@ -149,6 +149,9 @@ public:
     //==============================================================================
     // Transport buttons' enablement and looks, and their actions.
     void setTransportButtonActiveState (bool play, bool pause, bool stop);
+    // The buttons for a playback status (0 playing, 1 paused, 2 stopped; another
+    // value changes none), remembered as the status shown.
+    void showPlaybackStatus (int status);
     void playClicked();
     void pauseClicked();
     void stopClicked();
