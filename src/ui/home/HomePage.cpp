@@ -33,6 +33,7 @@
 #include "ui/shell/SplashPage.h"
 #include "ui/toolkit/TextIfChanged.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -75,6 +76,9 @@ const char* const noteValueTexts[] = {
     "4 whole notes (4 bars)",       "6 whole notes (6 bars)",           "8 whole notes (8 bars)",
     "12 whole notes (12 bars)",     "16 whole notes (16 bars)",
 };
+
+const juce::String editStagesText { "Edit stages" };
+const juce::String hideStagesText { "Hide stages" };
 
 const juce::String downTriangle = juce::String::fromUTF8 (" \xe2\x96\xbe");
 const juce::String upTriangle = juce::String::fromUTF8 (" \xe2\x96\xb4");
@@ -239,7 +243,7 @@ HomePage::HomePage (LumivaneAudioProcessor& p, juce::AudioProcessorValueTreeStat
 
     modLaneButtonLookAndFeel.active = true;
     editStagesButton.setLookAndFeel (&modLaneButtonLookAndFeel);
-    editStagesButton.setButtonText ("Edit stages");
+    editStagesButton.setButtonText (editStagesText);
     editStagesButton.onClick = [this] { setModLaneVisible (! isModLaneVisible); };
     addChildComponent (editStagesButton);
 
@@ -445,10 +449,22 @@ void HomePage::resized()
     presetsComponent.setBounds (page);
     parametersComponent.setBounds (page);
 
-    // 3. Bottom bar.
+    // 3. Bottom bar. The lane buttons are as wide as the longest text each shows, in
+    // the font their look draws it in, with a margin on either side.
+    const auto laneButtonWidth = [&] (const juce::StringArray& texts, int least) {
+        auto widest = 0.0f;
+
+        for (const auto& text : texts)
+            widest = juce::jmax (widest, dimensions.smallFont.getStringWidthFloat (text));
+
+        return juce::jmax (least, (int) std::ceil (widest) + 2 * margin);
+    };
+
+    const auto stagesWidth = laneButtonWidth ({ editStagesText, hideStagesText }, 6 * margin);
+    const auto lanesWidth = laneButtonWidth (RhythmSequencerComponent::laneButtonTexts(), 8 * margin);
     backButton.setBounds (0, H - bar, 6 * margin, bar);
-    editStagesButton.setBounds (W - 6 * margin, H - bar, 6 * margin, bar);
-    customModLaneButton.setBounds (W - 8 * margin, H - bar, 8 * margin, bar);
+    editStagesButton.setBounds (W - stagesWidth, H - bar, stagesWidth, bar);
+    customModLaneButton.setBounds (W - lanesWidth, H - bar, lanesWidth, bar);
 
     // 4-7. Connection line, module-type and progression buttons, overlays.
     setFont (connectionLabel, dimensions.smallFont);
@@ -1001,7 +1017,7 @@ void HomePage::setModLaneVisible (bool visible)
         showProperNavigationButtons();
     }
 
-    setTextIfChanged (editStagesButton, visible ? "Hide stages" : "Edit stages");
+    setTextIfChanged (editStagesButton, visible ? hideStagesText : editStagesText);
 
     if (auto* editor = shownEditor())
     {
