@@ -584,8 +584,12 @@ TEST_F (ModuleTypeComponentTest, EveryDescriptionShowsWholeInItsRow)
             EXPECT_TRUE (panel.contains (text.ink())) << name;
 
             for (auto* other : sheet->getChildren())
+            {
                 if (other != label && other->isVisible())
+                {
                     EXPECT_FALSE (other->getBounds().toFloat().intersects (text.ink())) << name << " crosses " << other->getBounds().toString();
+                }
+            }
         }
 
         EXPECT_GT (shown, 0);

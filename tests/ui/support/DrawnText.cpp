@@ -1,5 +1,6 @@
 #include "support/DrawnText.h"
 
+#include <cmath>
 #include <map>
 
 namespace
@@ -35,6 +36,12 @@ juce::juce_wchar characterOf (juce::Typeface& typeface, int glyph)
     return found != table.end() ? found->second : 0;
 }
 
+// How much a transform without shear enlarges.
+float scaleOf (const juce::AffineTransform& t)
+{
+    return std::sqrt (std::abs (t.getDeterminant()));
+}
+
 // Keeps the glyphs, follows the transforms and clips, and draws nothing.
 class RecordingContext : public juce::LowLevelGraphicsContext
 {
@@ -48,7 +55,7 @@ public:
     bool isVectorDevice() const override { return false; }
     void setOrigin (juce::Point<int> origin) override { addTransform (juce::AffineTransform::translation (origin)); }
     void addTransform (const juce::AffineTransform& t) override { state.transform = t.followedBy (state.transform); }
-    float getPhysicalPixelScaleFactor() override { return state.transform.getScaleFactor(); }
+    float getPhysicalPixelScaleFactor() override { return scaleOf (state.transform); }
 
     bool clipToRectangle (const juce::Rectangle<int>& r) override { return clipTo (r.toFloat().transformedBy (state.transform)); }
     bool clipToRectangleList (const juce::RectangleList<int>& list) override
@@ -115,7 +122,7 @@ public:
 
         DrawnText::Glyph glyph;
         glyph.character = characterOf (*typeface, glyphNumber);
-        glyph.height = height * state.transform.getScaleFactor();
+        glyph.height = height * scaleOf (state.transform);
         glyph.horizontalScale = scale;
         glyph.ink = outline.getBoundsTransformed (toPage);
         glyph.clip = state.clip;
