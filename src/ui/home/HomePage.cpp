@@ -1435,7 +1435,7 @@ void HomePage::followShownModuleRole (SequencerComponent& editor)
     setProgressionButtonText();
     updateLaneButtons (editor, currentSequencerIndex);
 
-    if (roleAt (currentSequencerIndex) == MidiModule::modify)
+    if ((isModLaneVisible || customModLaneLabel.isVisible()) && roleAt (currentSequencerIndex) == MidiModule::modify)
         closeLanes (editor);
 }
 
