@@ -178,9 +178,9 @@ SequencerSelectComponent::SequencerListComponent::layoutFor (bool chain, bool ab
         for (const auto type : types)
         {
             const auto description = SequencerDetailLookAndFeel::descriptionOf (entryText (type, abletonLive));
-            const auto lines = DescriptionLookAndFeel::heightFor (
+            const auto descriptionHeight = DescriptionLookAndFeel::heightFor (
                 description, metrics.smallFont, SequencerDetailLookAndFeel::descriptionArea (width, 0).getWidth());
-            const auto h = juce::jmax (entryHeight (type, abletonLive), (int) std::ceil (lines) + 8);
+            const auto h = juce::jmax (entryHeight (type, abletonLive), (int) std::ceil (descriptionHeight) + 8);
             layout.entries.push_back ({ type, { 0, y, width, h } });
             y += h;
         }
