@@ -589,6 +589,7 @@ void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainTe
     const auto assignments = ParameterBindings::readAssignments (preset.get());
     auto assignmentRecord = std::make_unique<ParameterBindings::LoadRecord>();
     ParameterBindings::ActiveSlots wereActive {};
+    const auto stopsChain = currentDestination == destinationMidiOutput;
 
     {
         const juce::ScopedLock block (blockLock);
@@ -598,9 +599,13 @@ void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainTe
         {
             undoManager.beginNewTransaction ("preset load");
 
-            // A preset's chain starts stopped.
-            if (currentDestination == destinationMidiOutput)
+            // A preset's chain starts stopped, and the transport says so: the
+            // status first, so that the play switch's listener asks for nothing.
+            if (stopsChain)
+            {
                 sequencerManager.stopChain();
+                playbackStatus = statusStopped;
+            }
 
             // The chain forgets the edits it noticed before the load, which concern
             // the chain it replaced: left pending they would move or clear the
@@ -611,6 +616,10 @@ void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainTe
 
         presetPending = false;
     }
+
+    // The host hears of the play switch with no lock held.
+    if (stopsChain)
+        setPlayParameter (false);
 
     parameterBindings.showLoadedAssignments (wereActive, assignments);
 

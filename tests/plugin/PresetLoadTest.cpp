@@ -1,3 +1,4 @@
+#include "plugin/PluginIds.h"
 #include "support/ProcessorFixture.h"
 #include "tools/headless/HeadlessHost.h"
 
@@ -197,6 +198,28 @@ TEST_F (PresetLoadTest, MidiOutputPresetsPlayNotesThroughTheHeadlessHost)
         EXPECT_FALSE (played.empty());
         EXPECT_NE (played, sent);
     }
+}
+
+// With MIDI output a preset's chain starts stopped: the transport status and the
+// play switch say so too, without asking for a stop or a start, and playing again
+// plays the preset.
+TEST_F (PresetLoadTest, APresetLoadedWhilePlayingLeavesTheTransportStopped)
+{
+    processor.activateMidiOutput (false);
+    processor.playSequence();
+    ASSERT_TRUE (chain().isPlaying());
+
+    load (stock[8]);
+    EXPECT_EQ (moduleTypes(), std::vector<int> { PitchSequencerManager::morphType });
+    EXPECT_FALSE (chain().isPlaying());
+    EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusStopped);
+    EXPECT_LT (processor.parameters.getRawParameterValue (externalPlayParameterId)->load(), 0.5f);
+    EXPECT_FALSE (processor.startRequested.load());
+    EXPECT_FALSE (processor.stopRequested.load());
+
+    processor.playSequence();
+    EXPECT_TRUE (chain().isPlaying());
+    EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusPlaying);
 }
 
 TEST_F (PresetLoadTest, EachChainIsInPlaceAtOnceAndEverySiblingBlockIsSent)

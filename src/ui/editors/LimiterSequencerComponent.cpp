@@ -54,6 +54,7 @@ LimiterSequencerComponent::LimiterSequencerComponent (CommunicationManager& link
     for (auto* child : std::initializer_list<juce::Component*> { &methodComboBox, &methodLabel, &bottomKnob, &topKnob, &rangeLabel })
         addAndMakeVisible (child);
 
+    gridFont = noteNameFont (metrics);
     keepClicksFromTakingFocus();
     refreshState();
 }
@@ -91,7 +92,7 @@ std::array<LimiterSequencerComponent::Cell, 15> LimiterSequencerComponent::gridF
 
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 5; ++c)
-            cells[(size_t) (5 * r + c)] = { { x0 + 96 * c, y0 + 96 * r, 80, 80 }, r == 1, 36 + c + r };
+            cells[(size_t) (5 * r + c)] = { { x0 + 96 * c, y0 + 96 * r, gridCellSize, gridCellSize }, r == 1, gridLowestNote + c + r };
 
     return cells;
 }
@@ -120,6 +121,56 @@ LimiterSequencerComponent::Layout LimiterSequencerComponent::layoutFor (int widt
     layout.topKnob = { x0 + 9 * m + dial, m, dial, dial };
     layout.rangeLabel = { layout.bottomKnob.getX(), layout.bottomKnob.getBottom(), 2 * dial, d.smallTextHeight };
     return layout;
+}
+
+juce::GlyphArrangement LimiterSequencerComponent::layOutNoteName (const juce::String& name, juce::Rectangle<int> cell, const juce::Font& font)
+{
+    // Centred 8 px above the disc's middle, as a text drawn in the cell moved up by 8.
+    juce::GlyphArrangement glyphs;
+    glyphs.addCurtailedLineOfText (font, name, 0.0f, 0.0f, (float) cell.getWidth(), false);
+    glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), (float) cell.getX(), (float) (cell.getY() - 8), (float) cell.getWidth(),
+                          (float) cell.getHeight(), juce::Justification::centred);
+    return glyphs;
+}
+
+juce::Font LimiterSequencerComponent::noteNameFont (const Dimensions& d)
+{
+    const juce::Rectangle<int> cell (gridCellSize, gridCellSize);
+    const auto centre = cell.toFloat().getCentre();
+    const auto ring = (float) (gridCellSize / 2 - 10) - 1.0f;
+    auto font = d.headingFont;
+
+    const auto insideFor = [&] (const juce::Font& f, const juce::String& name)
+    {
+        auto glyphs = layOutNoteName (name, cell, f);
+
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        {
+            juce::Path outline;
+            glyphs.getGlyph (i).createPath (outline);
+            const auto ink = outline.getBounds();
+
+            for (const auto corner : { ink.getTopLeft(), ink.getTopRight(), ink.getBottomLeft(), ink.getBottomRight() })
+                if (corner.getDistanceFrom (centre) > ring)
+                    return false;
+        }
+
+        return true;
+    };
+
+    const auto inside = [&] (const juce::Font& f)
+    {
+        for (auto note = gridLowestNote; note <= gridHighestNote; ++note)
+            if (! insideFor (f, VireonCommon::midiNoteToName (note)))
+                return false;
+
+        return true;
+    };
+
+    while (! inside (font) && font.getHeight() > 0.5f * d.headingFont.getHeight())
+        font.setHeight (font.getHeight() - 0.5f);
+
+    return font;
 }
 
 //==============================================================================
@@ -205,8 +256,7 @@ void LimiterSequencerComponent::paintOutput (juce::Graphics& g, juce::Rectangle<
     g.fillEllipse (cx - inner, cy - inner, 2.0f * inner, 2.0f * inner);
 
     g.setColour (colours.colour4);
-    g.setFont (metrics.headingFont);
-    g.drawText (VireonCommon::midiNoteToName (note), juce::Rectangle<int> (x, y - 8, w, h), juce::Justification::centred, false);
+    layOutNoteName (VireonCommon::midiNoteToName (note), cell, gridFont).draw (g);
 
     const auto angle = angleOf (note);
     const auto rho = (float) (r - 9);

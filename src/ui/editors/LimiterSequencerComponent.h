@@ -21,6 +21,10 @@ class LimiterSequencerComponent : public SequencerComponent,
 public:
     static constexpr int lowestNote = 12;
     static constexpr int highestNote = 96;
+    // The grid's discs: their size and the notes they show.
+    static constexpr int gridCellSize = 80;
+    static constexpr int gridLowestNote = 36;
+    static constexpr int gridHighestNote = 42;
 
     LimiterSequencerComponent (CommunicationManager&, PitchSequencerManager&, LimiterMidiModule&);
     ~LimiterSequencerComponent() override;
@@ -72,6 +76,12 @@ public:
 
     static Layout layoutFor (int width, const Dimensions&);
 
+    // A disc's note name, centred where the disc draws it; and the one font of the
+    // grid's names, the largest up to the 32-point one in which every name's outline
+    // stays inside its disc's ring.
+    static juce::GlyphArrangement layOutNoteName (const juce::String& name, juce::Rectangle<int> cell, const juce::Font&);
+    static juce::Font noteNameFont (const Dimensions&);
+
     //==============================================================================
     LimiterMidiModule& module;
     StandardComboBox methodComboBox;
@@ -83,6 +93,7 @@ public:
     Dimensions metrics;
     PitchDialKnobLookAndFeel pitchDialLookAndFeel;
     StandardComboBoxLookAndFeel comboBoxLookAndFeel;
+    juce::Font gridFont;
 
 private:
     struct Settings

@@ -32,7 +32,7 @@ PitchStepSequencerComponent::PitchStepSequencerComponent (LumivaneAudioProcessor
         slider.setSliderStyle (juce::Slider::LinearVertical);
         slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         slider.setDoubleClickReturnValue (true, 0.0);
-        slider.setPopupDisplayEnabled (true, true, nullptr, 2000);
+        slider.setPopupDisplayEnabled (true, true, this, 2000);
         slider.setLookAndFeel (&pitchSliderLooks[i]);
         slider.addListener (this);
         addChildComponent (slider);
@@ -44,7 +44,7 @@ PitchStepSequencerComponent::PitchStepSequencerComponent (LumivaneAudioProcessor
             knob->setRange (0.01, 10.0, 0.01);
             knob->setSkewFactorFromMidPoint (1.0);
             knob->setDoubleClickReturnValue (true, 1.0);
-            knob->setPopupDisplayEnabled (true, true, nullptr, 2000);
+            knob->setPopupDisplayEnabled (true, true, this, 2000);
             knob->setLookAndFeel (&levelKnobLook);
             knob->addListener (this);
             addChildComponent (*knob);

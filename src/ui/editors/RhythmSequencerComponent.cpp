@@ -436,7 +436,18 @@ void RhythmSequencerComponent::updateUiState()
 
 juce::String RhythmSequencerComponent::getDefaultCustomModLaneButtonText()
 {
-    return "Edit note lengths";
+    return laneButtonTexts()[0];
+}
+
+juce::StringArray RhythmSequencerComponent::laneButtonTexts()
+{
+    juce::StringArray texts { "Edit note lengths" };
+
+    for (auto lane = nextLane (Lane::steps); lane != Lane::steps; lane = nextLane (lane))
+        if (const auto shown = laneTexts (lane))
+            texts.add (shown->first);
+
+    return texts;
 }
 
 std::optional<std::pair<juce::String, juce::String>> RhythmSequencerComponent::incrementCustomModLane()

@@ -128,6 +128,9 @@ public:
     static std::optional<std::pair<juce::String, juce::String>> laneTexts (Lane);
     static Lane nextLane (Lane) noexcept;
 
+    // Every text the home page's lane button shows for this editor, the default first.
+    static juce::StringArray laneButtonTexts();
+
     struct Layout
     {
         std::array<juce::Rectangle<int>, numStages> buttons, laneKnobs;

@@ -33,6 +33,7 @@
 #include "ui/shell/SplashPage.h"
 #include "ui/toolkit/TextIfChanged.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -75,6 +76,9 @@ const char* const noteValueTexts[] = {
     "4 whole notes (4 bars)",       "6 whole notes (6 bars)",           "8 whole notes (8 bars)",
     "12 whole notes (12 bars)",     "16 whole notes (16 bars)",
 };
+
+const juce::String editStagesText { "Edit stages" };
+const juce::String hideStagesText { "Hide stages" };
 
 const juce::String downTriangle = juce::String::fromUTF8 (" \xe2\x96\xbe");
 const juce::String upTriangle = juce::String::fromUTF8 (" \xe2\x96\xb4");
@@ -239,7 +243,7 @@ HomePage::HomePage (LumivaneAudioProcessor& p, juce::AudioProcessorValueTreeStat
 
     modLaneButtonLookAndFeel.active = true;
     editStagesButton.setLookAndFeel (&modLaneButtonLookAndFeel);
-    editStagesButton.setButtonText ("Edit stages");
+    editStagesButton.setButtonText (editStagesText);
     editStagesButton.onClick = [this] { setModLaneVisible (! isModLaneVisible); };
     addChildComponent (editStagesButton);
 
@@ -445,10 +449,22 @@ void HomePage::resized()
     presetsComponent.setBounds (page);
     parametersComponent.setBounds (page);
 
-    // 3. Bottom bar.
+    // 3. Bottom bar. The lane buttons are as wide as the longest text each shows, in
+    // the font their look draws it in, with a margin on either side.
+    const auto laneButtonWidth = [&] (const juce::StringArray& texts, int least) {
+        auto widest = 0.0f;
+
+        for (const auto& text : texts)
+            widest = juce::jmax (widest, dimensions.smallFont.getStringWidthFloat (text));
+
+        return juce::jmax (least, (int) std::ceil (widest) + 2 * margin);
+    };
+
+    const auto stagesWidth = laneButtonWidth ({ editStagesText, hideStagesText }, 6 * margin);
+    const auto lanesWidth = laneButtonWidth (RhythmSequencerComponent::laneButtonTexts(), 8 * margin);
     backButton.setBounds (0, H - bar, 6 * margin, bar);
-    editStagesButton.setBounds (W - 6 * margin, H - bar, 6 * margin, bar);
-    customModLaneButton.setBounds (W - 8 * margin, H - bar, 8 * margin, bar);
+    editStagesButton.setBounds (W - stagesWidth, H - bar, stagesWidth, bar);
+    customModLaneButton.setBounds (W - lanesWidth, H - bar, lanesWidth, bar);
 
     // 4-7. Connection line, module-type and progression buttons, overlays.
     setFont (connectionLabel, dimensions.smallFont);
@@ -753,6 +769,11 @@ void HomePage::placeEditor (int index, std::unique_ptr<SequencerComponent> edito
         scrim.setVisible (! shown->isSimpleSequencer() && ! isSequencerPageOpen);
         updateRecordButton (*shown);
         updateLaneButtons (*shown, index);
+        setModuleTypeButtonText();
+
+        // Lane titles shown were those of the editor replaced.
+        if (isModLaneVisible || customModLaneLabel.isVisible())
+            closeLanes (*shown);
     }
 
     showProperNavigationButtons();
@@ -996,7 +1017,7 @@ void HomePage::setModLaneVisible (bool visible)
         showProperNavigationButtons();
     }
 
-    setTextIfChanged (editStagesButton, visible ? "Hide stages" : "Edit stages");
+    setTextIfChanged (editStagesButton, visible ? hideStagesText : editStagesText);
 
     if (auto* editor = shownEditor())
     {
@@ -1339,16 +1360,7 @@ void HomePage::refreshUnderChainLocks (PitchSequencerManager::RemovedModules& re
     }
 
     if (const auto status = processor.playbackStatus.load(); status != shownPlaybackStatus)
-    {
-        if (status == LumivaneAudioProcessor::statusStopped)
-            setTransportButtonActiveState (true, false, false);
-        else if (status == LumivaneAudioProcessor::statusPaused)
-            setTransportButtonActiveState (true, false, true);
-        else if (status == LumivaneAudioProcessor::statusPlaying)
-            setTransportButtonActiveState (false, true, true);
-
-        shownPlaybackStatus = status;
-    }
+        showPlaybackStatus (status);
 
     if (recordButton.isVisible())
     {
@@ -1381,8 +1393,10 @@ void HomePage::refreshUnderChainLocks (PitchSequencerManager::RemovedModules& re
         clearSequencers();
         rebuildAllSequencers (false);
 
-        if (remembered < sequencers.size())
-            navigateToSequencer (remembered);
+        // The page follows the module it now shows, also when the remembered one is
+        // gone and it shows the first.
+        if (! sequencers.isEmpty())
+            navigateToSequencer (remembered < sequencers.size() ? remembered : 0);
     }
 
     // Whatever the notices said, no editor stays on a module that left the chain.
@@ -1397,8 +1411,8 @@ void HomePage::refreshUnderChainLocks (PitchSequencerManager::RemovedModules& re
             refreshProgressionSheet = true;
             refreshRoleSheet = true;
 
-            setModuleTypeButtonText();
-            setProgressionButtonText();
+            // Undo, redo or a parameter may have changed the module's role too.
+            followShownModuleRole (*editor);
             editor->stateReloaded = false;
         }
 
@@ -1407,17 +1421,31 @@ void HomePage::refreshUnderChainLocks (PitchSequencerManager::RemovedModules& re
 
     if (moduleTypeComponent.modeChanged.exchange (false))
     {
-        if (isSequencerPageOpen)
-        {
-            if (auto* editor = shownEditor())
-                updateLaneButtons (*editor, currentSequencerIndex);
-        }
-
-        setVisualizedSequencerLabelText();
-        setModuleTypeButtonText();
+        if (auto* editor = shownEditor())
+            followShownModuleRole (*editor);
     }
 
     removedModules = chain.takeRemovedModules();
+}
+
+void HomePage::followShownModuleRole (SequencerComponent& editor)
+{
+    setVisualizedSequencerLabelText();
+    setModuleTypeButtonText();
+    setProgressionButtonText();
+    updateLaneButtons (editor, currentSequencerIndex);
+
+    if ((isModLaneVisible || customModLaneLabel.isVisible()) && roleAt (currentSequencerIndex) == MidiModule::modify)
+        closeLanes (editor);
+}
+
+void HomePage::closeLanes (SequencerComponent& editor)
+{
+    setModLaneVisible (false);
+    editor.resetCustomModLane();
+    customModLaneLabel.setVisible (false);
+    showProperNavigationButtons();
+    setTextIfChanged (customModLaneButton, editor.getDefaultCustomModLaneButtonText());
 }
 
 void HomePage::updateProgressionButtonOrScrim (bool scrimToo)
@@ -1482,13 +1510,26 @@ void HomePage::followChainModules()
 //==============================================================================
 // Transport actions.
 
+void HomePage::showPlaybackStatus (int status)
+{
+    if (status == LumivaneAudioProcessor::statusStopped)
+        setTransportButtonActiveState (true, false, false);
+    else if (status == LumivaneAudioProcessor::statusPaused)
+        setTransportButtonActiveState (true, false, true);
+    else if (status == LumivaneAudioProcessor::statusPlaying)
+        setTransportButtonActiveState (false, true, true);
+
+    // What the buttons show, so that the tick notices any later change of the status.
+    shownPlaybackStatus = status;
+}
+
 void HomePage::playClicked()
 {
     if (clientType == UiCommon::notConnected)
         return;
 
     processor.playSequence();
-    setTransportButtonActiveState (false, true, true);
+    showPlaybackStatus (LumivaneAudioProcessor::statusPlaying);
 }
 
 void HomePage::pauseClicked()
@@ -1497,7 +1538,7 @@ void HomePage::pauseClicked()
         return;
 
     processor.pauseSequence();
-    setTransportButtonActiveState (true, false, true);
+    showPlaybackStatus (LumivaneAudioProcessor::statusPaused);
 }
 
 void HomePage::stopClicked()
@@ -1506,7 +1547,7 @@ void HomePage::stopClicked()
         return;
 
     processor.stopSequence();
-    setTransportButtonActiveState (true, false, false);
+    showPlaybackStatus (LumivaneAudioProcessor::statusStopped);
 }
 
 void HomePage::recordClicked()
@@ -1526,7 +1567,7 @@ void HomePage::recordClicked()
 
     // Recording starts from a stopped chain, and the buttons say so.
     processor.stopSequence();
-    setTransportButtonActiveState (true, false, false);
+    showPlaybackStatus (LumivaneAudioProcessor::statusStopped);
     chain.armRecording (index);
 }
 
@@ -1672,12 +1713,7 @@ void HomePage::moduleTypeSheetChanged()
     if (editor == nullptr || sequencerManager.getModule (currentSequencerIndex) == nullptr || roleAt (currentSequencerIndex) != MidiModule::modify)
         return;
 
-    // A transposing module has no lanes of its own to show.
-    setModLaneVisible (false);
-    editor->resetCustomModLane();
-    customModLaneLabel.setVisible (false);
-    showProperNavigationButtons();
-    setTextIfChanged (customModLaneButton, editor->getDefaultCustomModLaneButtonText());
+    closeLanes (*editor);
 }
 
 void HomePage::openProgressionSheet()

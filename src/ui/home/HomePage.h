@@ -149,6 +149,9 @@ public:
     //==============================================================================
     // Transport buttons' enablement and looks, and their actions.
     void setTransportButtonActiveState (bool play, bool pause, bool stop);
+    // The buttons for a playback status (0 playing, 1 paused, 2 stopped; another
+    // value changes none), remembered as the status shown.
+    void showPlaybackStatus (int status);
     void playClicked();
     void pauseClicked();
     void stopClicked();
@@ -293,6 +296,15 @@ private:
     // The picker's choices for the shown module.
     void changeShownSequencerType (PitchSequencerManager::SequencerType);
     void deleteShownSequencer();
+
+    // The header texts and lane buttons for the shown module's role, after a change
+    // that the page did not make itself (the role sheet, undo, redo, a parameter);
+    // a transposing module's lanes are closed.
+    void followShownModuleRole (SequencerComponent& editor);
+
+    // The shown editor back on its default lanes, with the navigation in place of
+    // the lane titles.
+    void closeLanes (SequencerComponent& editor);
 
     // The progression button's text and visibility, or the scrim, after the shown
     // module's type or progression changed.

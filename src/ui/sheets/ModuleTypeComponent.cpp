@@ -136,13 +136,13 @@ ModuleTypeComponent::ModuleTypeComponent (PitchSequencerManager& manager)
             label.setMinimumHorizontalScale (1.0f);
     };
 
-    const auto description = [this] (juce::Label& label, const juce::String& text, bool neverSqueezed) {
+    // Descriptions wrap at words and are never squeezed.
+    const auto description = [this] (juce::Label& label, const juce::String& text) {
         label.setText (text, juce::dontSendNotification);
         label.setJustificationType (juce::Justification::topLeft);
         label.setFont (dimensions.smallFont);
-
-        if (neverSqueezed)
-            label.setMinimumHorizontalScale (1.0f);
+        label.setMinimumHorizontalScale (1.0f);
+        label.setLookAndFeel (&descriptionLookAndFeel);
     };
 
     const auto caption = [this] (juce::Label& label, const juce::String& text) {
@@ -176,13 +176,13 @@ ModuleTypeComponent::ModuleTypeComponent (PitchSequencerManager& manager)
     caption (octaveLabel, "Octave");
 
     title (allowNotesLabel, "Allow notes", false);
-    description (allowNotesDescription, "Whether incoming notes should be allowed through or removed.", false);
+    description (allowNotesDescription, "Whether incoming notes should be allowed through or removed.");
     allowNotesButton.onClick = [this] {
         editGenerateMode ([] (MidiModule::GenerateMode& mode) { mode.keepOriginalNotes = ! mode.keepOriginalNotes; });
     };
 
     title (resetLabel, "Reset", false);
-    description (resetDescription, "Whether the sequence should be reset when an incoming note is received.", false);
+    description (resetDescription, "Whether the sequence should be reset when an incoming note is received.");
     resetButton.onClick = [this] {
         editGenerateMode ([] (MidiModule::GenerateMode& mode) { mode.resetOnMidi = ! mode.resetOnMidi; });
     };
@@ -205,14 +205,13 @@ ModuleTypeComponent::ModuleTypeComponent (PitchSequencerManager& manager)
     caption (velocityLabel, "Velocity");
 
     title (followPitchLabel, "Follow pitch", true);
-    description (followPitchDescription, "Whether the sequence should follow the pitch of incoming notes.", true);
+    description (followPitchDescription, "Whether the sequence should follow the pitch of incoming notes.");
     followPitchButton.onClick = [this] { followPitchClicked(); };
 
     title (scalarTonesLabel, "Transpose by scalar tones", false);
     description (scalarTonesDescription,
                  "Whether the sequence should be transposed by scalar tones, as defined by your scale. Otherwise, semitones "
-                 "will be used for transposition.",
-                 false);
+                 "will be used for transposition.");
     scalarTonesButton.onClick = [this] { scalarTonesClicked(); };
 
     rearrangeComboBox.addItem ("Mask notes", RhythmMidiModule::maskNotes);
@@ -225,17 +224,17 @@ ModuleTypeComponent::ModuleTypeComponent (PitchSequencerManager& manager)
     rearrangeComboBox.setLookAndFeel (&rearrangeLookAndFeel);
     rearrangeComboBox.onChange = [this] { rearrangeChanged(); };
     title (rearrangeLabel, "Rearrange mode", true);
-    description (rearrangeDescription, {}, true);
+    description (rearrangeDescription, {});
 
     title (keepNoteLabel, "Keep note", false);
-    description (keepNoteDescription, "Whether the note that triggers a branching sequence should be kept or removed.", true);
+    description (keepNoteDescription, "Whether the note that triggers a branching sequence should be kept or removed.");
     keepNoteButton.onClick = [this] {
         editAddingMode ([] (MidiModule::AddingMode& mode) { mode.keepOriginalNote = ! mode.keepOriginalNote; });
     };
 
     title (transposedLabel, "Transpose", false);
     description (transposedDescription,
-                 "Whether the branching sequence should be transposed based on the pitch of the triggering note.", true);
+                 "Whether the branching sequence should be transposed based on the pitch of the triggering note.");
     transposedButton.onClick = [this] {
         editAddingMode ([] (MidiModule::AddingMode& mode) { mode.transposed = ! mode.transposed; });
     };
@@ -243,8 +242,7 @@ ModuleTypeComponent::ModuleTypeComponent (PitchSequencerManager& manager)
     title (holdLabel, "Hold", false);
     description (holdDescription,
                  "Whether the sequence should only exist as long as the triggering note is held, or if it should always "
-                 "play in full.",
-                 true);
+                 "play in full.");
     holdButton.onClick = [this] { editAddingMode ([] (MidiModule::AddingMode& mode) { mode.gated = ! mode.gated; }); };
 
     knob (probabilityKnob, 0.0, 100.0, 1.0, 100.0, probabilityLookAndFeel);
@@ -252,7 +250,7 @@ ModuleTypeComponent::ModuleTypeComponent (PitchSequencerManager& manager)
     probabilityKnob.setValue (100.0, juce::dontSendNotification);
     probabilityLookAndFeel.showPercentSign = true;
     title (probabilityLabel, "Probability", false);
-    description (probabilityDescription, "The probability that an incoming note will trigger a branching sequence.", true);
+    description (probabilityDescription, "The probability that an incoming note will trigger a branching sequence.");
 
     for (auto* control : allControls())
     {
@@ -273,6 +271,11 @@ ModuleTypeComponent::~ModuleTypeComponent()
 
     gateTypeComboBox.setLookAndFeel (nullptr);
     rearrangeComboBox.setLookAndFeel (nullptr);
+
+    for (auto* label : { &allowNotesDescription, &resetDescription, &followPitchDescription, &scalarTonesDescription,
+                         &rearrangeDescription, &keepNoteDescription, &transposedDescription, &holdDescription,
+                         &probabilityDescription })
+        label->setLookAndFeel (nullptr);
 }
 
 juce::Array<juce::Component*> ModuleTypeComponent::allControls()

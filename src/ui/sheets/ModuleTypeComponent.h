@@ -4,6 +4,7 @@
 #include "ui/editors/SequencerComponent.h"
 #include "ui/toolkit/ClockOptionsDialKnobLookAndFeel.h"
 #include "ui/toolkit/Colors.h"
+#include "ui/toolkit/DescriptionLookAndFeel.h"
 #include "ui/toolkit/Dimensions.h"
 #include "ui/toolkit/IntDialKnobLookAndFeel.h"
 #include "ui/toolkit/LabelComboBoxLookAndFeel.h"
@@ -156,6 +157,7 @@ public:
     ClockOptionsDialKnobLookAndFeel syncedLookAndFeel;
     RollerKnobLookAndFeel probabilityLookAndFeel;
     StandardComboBoxLookAndFeel rearrangeLookAndFeel;
+    DescriptionLookAndFeel descriptionLookAndFeel;
 
 private:
     void fitTitles();

@@ -1,6 +1,9 @@
 #include "ui/sheets/SequencerSelectComponent.h"
 
 #include "plugin/HostIdentity.h"
+#include "ui/toolkit/DescriptionLookAndFeel.h"
+
+#include <cmath>
 
 namespace
 {
@@ -10,6 +13,21 @@ constexpr int pickerMargin = 16;
 
 const juce::String liveChannelNote (" Note: In Ableton Live, multi-channel output will only work from within the provided "
                                     "Max4Live wrapper.");
+
+// A third of the entries' inner width, or the widest name in the 28-point font and a
+// margin when that is wider.
+int nameColumnWidth (int entryWidth)
+{
+    using List = SequencerSelectComponent::SequencerListComponent;
+    const Dimensions metrics;
+    auto widest = 0.0f;
+
+    for (const auto type : List::entryTypes)
+        widest = juce::jmax (widest, metrics.largeFont.getStringWidthFloat (
+                                         SequencerSelectComponent::SequencerDetailLookAndFeel::nameOf (List::entryText (type, false))));
+
+    return juce::jmax ((entryWidth - 2 * pickerMargin) / 3, (int) std::ceil (widest) + pickerMargin);
+}
 } // namespace
 
 //==============================================================================
@@ -62,36 +80,26 @@ void SequencerSelectComponent::SequencerDetailLookAndFeel::drawButtonBackground 
 void SequencerSelectComponent::SequencerDetailLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     const auto text = button.getButtonText();
-    const auto w = button.getWidth() - 2 * pickerMargin;
+    const auto w = button.getWidth();
     const auto h = button.getHeight();
 
     g.setColour (palette.colour4);
     g.setFont (metrics.largeFont);
-    g.drawFittedText (nameOf (text), pickerMargin, 4, w / 3, h, juce::Justification::topLeft, 1);
-
-
-    // The top margin is kept below the description too.
-    const juce::Rectangle<float> area ((float) (pickerMargin + w / 3), 4.0f, (float) (2 * (w / 3)), (float) (h - 8));
-    layOutDescription (descriptionOf (text), metrics.smallFont, area).draw (g);
+    g.drawFittedText (nameOf (text), nameArea (w, h).toNearestInt(), juce::Justification::topLeft, 1, 1.0f);
+    DescriptionLookAndFeel::layOut (descriptionOf (text), metrics.smallFont, descriptionArea (w, h), juce::Justification::topLeft)
+        .draw (g);
 }
 
-juce::GlyphArrangement SequencerSelectComponent::SequencerDetailLookAndFeel::layOutDescription (const juce::String& description,
-                                                                                                juce::Font font,
-                                                                                                juce::Rectangle<float> area)
+juce::Rectangle<float> SequencerSelectComponent::SequencerDetailLookAndFeel::nameArea (int entryWidth, int entryHeight)
 {
-    juce::GlyphArrangement lines;
+    return { (float) pickerMargin, 4.0f, (float) (nameColumnWidth (entryWidth) - pickerMargin), (float) entryHeight };
+}
 
-    for (;;)
-    {
-        lines.clear();
-        lines.addJustifiedText (font, description, area.getX(), area.getY() + font.getAscent(), area.getWidth(),
-                                juce::Justification::topLeft);
-
-        if (lines.getBoundingBox (0, -1, true).getBottom() <= area.getBottom() || font.getHeight() <= 8.0f)
-            return lines;
-
-        font = font.withHeight (font.getHeight() - 0.5f);
-    }
+juce::Rectangle<float> SequencerSelectComponent::SequencerDetailLookAndFeel::descriptionArea (int entryWidth, int entryHeight)
+{
+    // The top margin is kept below the description too.
+    const auto column = nameColumnWidth (entryWidth);
+    return { (float) (pickerMargin + column), 4.0f, (float) (entryWidth - 2 * pickerMargin - column), (float) (entryHeight - 8) };
 }
 
 //==============================================================================
@@ -164,10 +172,15 @@ SequencerSelectComponent::SequencerListComponent::layoutFor (bool chain, bool ab
     Layout layout;
     auto y = 0;
 
+    const Dimensions metrics;
+
     const auto stack = [&] (std::initializer_list<SequencerType> types) {
         for (const auto type : types)
         {
-            const auto h = entryHeight (type, abletonLive);
+            const auto description = SequencerDetailLookAndFeel::descriptionOf (entryText (type, abletonLive));
+            const auto descriptionHeight = DescriptionLookAndFeel::heightFor (
+                description, metrics.smallFont, SequencerDetailLookAndFeel::descriptionArea (width, 0).getWidth());
+            const auto h = juce::jmax (entryHeight (type, abletonLive), (int) std::ceil (descriptionHeight) + 8);
             layout.entries.push_back ({ type, { 0, y, width, h } });
             y += h;
         }

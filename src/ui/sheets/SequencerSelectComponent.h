@@ -59,10 +59,11 @@ public:
         static juce::String nameOf (const juce::String& text);
         static juce::String descriptionOf (const juce::String& text);
 
-        // The description wrapped by words inside area at the font's height, or at a
-        // lower height when it needs more lines than area holds.
-        static juce::GlyphArrangement layOutDescription (const juce::String& description, juce::Font font,
-                                                         juce::Rectangle<float> area);
+        // Where an entry of this size draws the name (one line, in the 28-point font)
+        // and the description (wrapped by words, in the 20-point font): the names'
+        // column fits the widest name with a margin beside it.
+        static juce::Rectangle<float> nameArea (int entryWidth, int entryHeight);
+        static juce::Rectangle<float> descriptionArea (int entryWidth, int entryHeight);
 
         Colors palette;
         Dimensions metrics;
@@ -97,7 +98,8 @@ public:
 
         static Layout layoutFor (bool chainMode, bool abletonLive, int width);
 
-        // An entry's height for the host, in pixels.
+        // An entry's height for the host, in pixels, at the least; a description that
+        // needs more lines at the list's width makes its entry taller.
         static int entryHeight (SequencerType, bool abletonLive);
 
         // An entry's button text for the host: name and description joined by "|".

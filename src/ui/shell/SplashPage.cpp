@@ -6,6 +6,8 @@
 #include "ui/shell/ResizableComponent.h"
 #include "ui/toolkit/TextIfChanged.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::String updateText { "Update available! Download" };
@@ -137,8 +139,10 @@ void SplashPage::ClientOptionLookAndFeel::drawButtonText (juce::Graphics& g, juc
         return;
     }
 
-    // The product in full colour, the id or "Outdated" after it set apart.
-    const auto chevronRight = dimensions.margin / 2 + 12;
+    // The product in full colour, the id or "Outdated" after it set apart, a gap
+    // clear of the chevron and as much clear of the right edge.
+    const auto gap = dimensions.margin / 2;
+    const auto chevronRight = gap + 12;
     const auto tail = text.fromFirstOccurrenceOf ("(", true, false);
 
     juce::AttributedString attributed;
@@ -147,7 +151,8 @@ void SplashPage::ClientOptionLookAndFeel::drawButtonText (juce::Graphics& g, juc
     attributed.append (text.upToFirstOccurrenceOf ("(", false, false), dimensions.mediumFont, colours.colour4);
     attributed.append (tail, dimensions.mediumFont,
                        tail.contains ("Outdated") ? colours.colour2 : colours.colour4.withAlpha ((juce::uint8) 0x80));
-    attributed.draw (g, juce::Rectangle<int> (chevronRight, 0, button.getWidth() - chevronRight, button.getHeight()).toFloat());
+    attributed.draw (g, juce::Rectangle<int> (chevronRight + gap, 0, button.getWidth() - chevronRight - 2 * gap, button.getHeight())
+                            .toFloat());
 }
 
 //==============================================================================
@@ -254,7 +259,9 @@ void SplashPage::resized()
     else
         searchingLabel.setBounds (126, (h - buttonHeight) / 2, w / 2 - 64, buttonHeight);
 
-    connectionLostLabel.setBounds (w / 2 - 100, 0, 200, 2 * d.margin);
+    // The tab fits its notice, never squeezed, with a margin on either side.
+    const auto lostWidth = (int) std::ceil (d.smallFont.getStringWidthFloat (connectionLostLabel.getText())) + 2 * d.margin;
+    connectionLostLabel.setBounds ((w - lostWidth) / 2, 0, lostWidth, 2 * d.margin);
     reconnectOverlay.setBounds (getLocalBounds());
     laidOutButtons = n;
 }

@@ -92,10 +92,10 @@ void DialKnobLookAndFeel::drawValueText (juce::Graphics& g, const juce::String& 
                                          float minimumHorizontalScale)
 {
     // Texts may wrap between words but never squeeze or break one: a word too wide
-    // for the dial lowers the font until it fits.
+    // for the dial lowers the font until it fits. A line break parts words too.
     auto fitted = font;
 
-    for (const auto& word : juce::StringArray::fromTokens (text, " ", ""))
+    for (const auto& word : juce::StringArray::fromTokens (text, " \n", ""))
         fitted = Dimensions::fitFont (fitted, word, (float) area.getWidth() - 2.0f);
 
     g.setColour (colour);

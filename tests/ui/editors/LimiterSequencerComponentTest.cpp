@@ -1,6 +1,7 @@
 #include "common/VireonCommon.h"
 #include "engine/LimiterMidiModule.h"
 #include "support/Dial.h"
+#include "support/DrawnText.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
@@ -227,4 +228,35 @@ TEST_F (LimiterEditorTest, TheGridShowsTheRangeAsAnArcThatTheMarkersLieOnOrOff)
     EXPECT_TRUE (Pixels::near (onArc (image, 41), overArc, 40));
     EXPECT_FALSE (Dial::lit (aside36 (image, -0.17f)));
     EXPECT_FALSE (Dial::lit (aside36 (image, 0.17f)));
+}
+
+// Every note name of the grid lies inside its disc's ring, in the chain view where
+// the grid shrinks as on the module page where it does not.
+TEST_F (LimiterEditorTest, TheGridsNoteNamesStayInsideTheirRings)
+{
+    const auto shell = makeLimiterPage();
+    auto& editor = limiterEditor (shell->homePage);
+
+    for (const auto height : { 436, 314 })
+    {
+        editor.setSize (720, height);
+        const auto transform = LimiterSequencerComponent::gridTransformFor (720, height, editor.metrics);
+        const auto scale = std::sqrt (std::abs (transform.getDeterminant()));
+        const DrawnText drawn (editor);
+
+        for (const auto& cell : LimiterSequencerComponent::gridFor (720, height))
+        {
+            const auto name = VireonCommon::midiNoteToName (cell.note);
+            const auto bounds = cell.bounds.toFloat().transformedBy (transform);
+            const auto centre = bounds.getCentre();
+            const auto ring = (float) (cell.bounds.getWidth() / 2 - 10) * scale;
+            const auto text = drawn.within (bounds);
+            EXPECT_EQ (text.text(), name) << height;
+            EXPECT_TRUE (text.isWhole()) << name;
+
+            for (const auto& glyph : text.glyphs)
+                for (const auto corner : { glyph.ink.getTopLeft(), glyph.ink.getTopRight(), glyph.ink.getBottomLeft(), glyph.ink.getBottomRight() })
+                    EXPECT_LE (corner.getDistanceFrom (centre), ring) << name << " at " << height;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 #include "support/FakeEditorClock.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
+#include "support/Pixels.h"
 #include "ui/editors/PitchStepSequencerComponent.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,54 @@ TEST_F (StepEditorTest, LayoutOfColumnsButtonsAndRockers)
     EXPECT_EQ (layout.changeLooperPositions.getBottom(), layout.lengthRocker.getY() - 4);
     EXPECT_EQ (layout.back.getX(), layout.looperRocker.getRight());
     EXPECT_EQ (layout.back.getY(), layout.looperRocker.getY() + 6);
+}
+
+// The value bubble of a pitch slider is drawn by the editor itself, inside its bounds,
+// like the other stage editors' bubbles: never a window of its own, which shows as a
+// black box without a compositor and can hang past the plug-in's window.
+TEST_F (StepEditorTest, TheValueBubbleIsDrawnInsideTheEditorOverEveryStage)
+{
+    const auto shell = makeMidiPage (ModuleTypes::stepType);
+    auto& editor = stepEditor (shell->homePage);
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+    const auto stages = editor.getTalusSliderCount();
+    ASSERT_EQ (stages, 8);
+
+    const auto bubbleOn = [] (juce::Component& parent) -> juce::BubbleComponent*
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* bubble = dynamic_cast<juce::BubbleComponent*> (child); bubble != nullptr && bubble->isVisible())
+                return bubble;
+
+        return nullptr;
+    };
+
+    for (const auto stage : { 0, stages - 1 })
+    {
+        auto& slider = editor.pitchSliders[(size_t) stage];
+        const auto withoutBubble = desktop.snapshot();
+        auto point = at (*shell, slider, slider.getLocalBounds().getCentre());
+        desktop.press (point);
+        point.y -= 6;
+        desktop.drag (point);
+
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            EXPECT_EQ (dynamic_cast<juce::BubbleComponent*> (juce::Desktop::getInstance().getComponent (i)), nullptr) << stage;
+
+        auto* bubble = bubbleOn (editor);
+        ASSERT_NE (bubble, nullptr) << stage;
+        const auto area = shell->getLocalArea (bubble, bubble->getLocalBounds());
+        EXPECT_TRUE (editor.getLocalBounds().contains (bubble->getBounds())) << stage << " " << bubble->getBounds().toString();
+        EXPECT_TRUE (shell->getLocalBounds().contains (area)) << stage;
+
+        // Outside the bubble's rounded shape its box shows what lies beneath.
+        const auto withBubble = desktop.snapshot();
+        const auto corner = area.getTopLeft() + juce::Point<int> (1, 1);
+        EXPECT_TRUE (Pixels::near (withBubble.getPixelAt (corner.x, corner.y), withoutBubble.getPixelAt (corner.x, corner.y), 8))
+            << stage << " " << Pixels::describe (withBubble.getPixelAt (corner.x, corner.y));
+
+        desktop.release (point);
+    }
 }
 
 TEST_F (StepEditorTest, LooperPositionsMoveWithTheClickedStage)

@@ -1,4 +1,5 @@
 #include "support/Backdrop.h"
+#include "support/DrawnText.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
@@ -457,4 +458,30 @@ TEST_F (BeatGridTest, StepButtonFillsFollowTheStageAndTheLane)
     EXPECT_EQ (Look::fillFor (p, false, true, false, false).getARGB(), 0x8426140fu);
     EXPECT_EQ (Look::fillFor (p, true, false, true, true), p.colour4.darker (0.05f).darker (0.05f));
     EXPECT_EQ (Look::fillFor (p, false, false, true, false), p.colour3.brighter (0.05f));
+}
+
+// The Morph rhythm's two dials draw their texts whole and at about one size: a line
+// break counts as a space between words, so "1 change" is not lowered as if it were
+// one long word.
+TEST_F (BeatGridTest, TheMorphDialsDrawTheirTextsAtAboutOneSize)
+{
+    const auto shell = makeMidiPage (ModuleTypes::beatType);
+    auto& editor = editorOfClass<RhythmSequencerComponent> (shell->homePage, 0);
+    editor.rhythmTypeComboBox.setSelectedId (RhythmMidiModule::morphingRhythm, juce::sendNotificationSync);
+    editor.changesKnob.setValue (1.0, juce::dontSendNotification);
+    editor.frequencyKnob.setValue (1.0, juce::dontSendNotification);
+    ASSERT_TRUE (editor.changesKnob.isVisible());
+
+    const DrawnText changes (editor.changesKnob), frequency (editor.frequencyKnob);
+    EXPECT_EQ (changes.text(), "1change");
+    EXPECT_EQ (frequency.text(), "Every1loop");
+
+    for (const auto* drawn : { &changes, &frequency })
+    {
+        EXPECT_TRUE (drawn->isWhole());
+        EXPECT_FALSE (drawn->isSqueezed());
+    }
+
+    EXPECT_FLOAT_EQ (frequency.smallestHeight(), 18.0f);
+    EXPECT_NEAR (changes.smallestHeight(), frequency.smallestHeight(), 2.0f);
 }

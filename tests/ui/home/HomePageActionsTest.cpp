@@ -291,6 +291,60 @@ TEST_F (HomePageActionsTest, PlayPauseAndStopSetTheButtonsAndThePlaySwitchWithou
     EXPECT_EQ (processor.playbackStatus.load(), 2);
 }
 
+// A preset loaded while the chain plays starts stopped: the buttons, the play switch
+// and the chain say so at the next tick, and one press of play plays the preset.
+TEST_F (HomePageActionsTest, APresetLoadedWhilePlayingShowsTheChainStoppedAndOnePressPlaysIt)
+{
+    prepare();
+    const auto shell = makeMidiHome ({ ModuleTypes::stepType });
+    auto& home = shell->homePage;
+    auto& presets = home.presetsComponent;
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+    const auto clickOn = [&] (juce::Component& c) { desktop.click (shell->getLocalArea (&c, c.getLocalBounds()).getCentre()); };
+
+    // No tick between the press and the load: the buttons tell the truth whatever
+    // the tick saw last.
+    clickOn (home.playButton);
+    block();
+    ASSERT_TRUE (chain().isPlaying());
+    expectButtons (home, false, true, true);
+
+    presets.open (UiCommon::midiOutput);
+
+    for (auto* row : presets.stockList.rows)
+        if (row->getButtonText().startsWith ("Basic Morph"))
+            clickOn (*row);
+
+    clickOn (presets.loadButton);
+    ASSERT_EQ (chain().getModuleType (0), ModuleTypes::morphType);
+    block();
+    home.refreshFromModel();
+    EXPECT_FALSE (chain().isPlaying());
+    EXPECT_EQ (processor.playbackStatus.load(), 2);
+    EXPECT_EQ (playParameter(), 0.0f);
+    expectButtons (home, true, false, false);
+
+    // One press: the chain plays the preset's notes.
+    clickOn (home.playButton);
+    EXPECT_TRUE (chain().isPlaying());
+    expectButtons (home, false, true, true);
+    auto notes = 0;
+
+    for (int i = 0; i < 400 && notes == 0; ++i)
+    {
+        juce::AudioBuffer<float> audio (2, 512);
+        juce::MidiBuffer midi;
+        processor.processBlock (audio, midi);
+
+        for (const auto metadata : midi)
+            notes += metadata.getMessage().isNoteOn() ? 1 : 0;
+    }
+
+    EXPECT_GT (notes, 0);
+    home.refreshFromModel();
+    expectButtons (home, false, true, true);
+}
+
 TEST_F (HomePageActionsTest, RecordStopsTheChainThenTheDotTurnsRedAndBackToCream)
 {
     prepare();

@@ -1,3 +1,4 @@
+#include "support/DrawnText.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
@@ -88,8 +89,8 @@ TEST_F (HomePageLayoutTest, TheWorkedRectanglesOfBothDestinations)
         expect (home.settingsButton, { 748, 0, 36, 36 });
         expect (home.closeButton, { 748, 0, 36, 36 });
         expect (home.backButton, { 0, 472, 96, 36 });
-        expect (home.editStagesButton, { 688, 472, 96, 36 });
-        expect (home.customModLaneButton, { 656, 472, 128, 36 });
+        expect (home.editStagesButton, { 650, 472, 134, 36 });
+        expect (home.customModLaneButton, { 605, 472, 179, 36 });
         expect (home.connectionLabel, { 267, 0, 250, 36 });
         expect (home.moduleTypeButton, { 264, 0, 256, 36 });
         expect (home.progressionButton, { 242, 472, 300, 36 });
@@ -265,4 +266,44 @@ TEST_F (HomePageLayoutTest, HoveringTheScrimDarkensItAndShowsThePointingHand)
     desktop.leave();
     EXPECT_FALSE (home.scrim.isHovered);
     EXPECT_EQ (home.scrim.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::ParentCursor));
+}
+
+// Every text of the two lane buttons is drawn whole in the 20-point font, a margin
+// clear of the button's edges: the Step page's stage lane, the Beat page's lanes.
+TEST_F (HomePageLayoutTest, TheLaneButtonsDrawEachTextInOneFontWithRoomAround)
+{
+    const auto shell = makeMidiHome ({ ModuleTypes::stepType, ModuleTypes::beatType });
+    auto& home = shell->homePage;
+    moduleAt (1).setModuleType (MidiModule::generate, false, true);
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+
+    const auto check = [&] (juce::Button& button, const juce::String& text) {
+        ASSERT_TRUE (button.isVisible()) << text;
+        ASSERT_EQ (button.getButtonText(), text);
+        const DrawnText drawn (button);
+        EXPECT_EQ (drawn.text(), DrawnText::withoutSpaces (text));
+        EXPECT_TRUE (drawn.isWhole()) << text;
+        EXPECT_FALSE (drawn.isSqueezed()) << text;
+        EXPECT_FLOAT_EQ (drawn.smallestHeight(), 20.0f) << text;
+        EXPECT_FLOAT_EQ (drawn.largestHeight(), 20.0f) << text;
+        EXPECT_GE (drawn.ink().getX(), 12.0f) << text;
+        EXPECT_LE (drawn.ink().getRight(), (float) button.getWidth() - 12.0f) << text;
+    };
+
+    home.openSequencerPage (0);
+
+    for (const auto* text : { "Edit stages", "Hide stages", "Edit stages" })
+    {
+        check (home.editStagesButton, text);
+        desktop.click (home.editStagesButton.getBounds().getCentre());
+    }
+
+    home.navigateToSequencer (1);
+    home.openSequencerPage (1);
+
+    for (const auto* text : { "Edit note lengths", "Edit velocity", "Edit steps" })
+    {
+        check (home.customModLaneButton, text);
+        desktop.click (home.customModLaneButton.getBounds().getCentre());
+    }
 }

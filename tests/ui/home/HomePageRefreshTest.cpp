@@ -3,8 +3,11 @@
 #include "ui/editors/BrownianSequencerComponent.h"
 #include "support/HomeFixture.h"
 #include "ui/editors/PitchSquareSumsComponent.h"
+#include "ui/editors/RhythmSequencerComponent.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 // The shell's tick as the home page serves it: the chain's notices, the transport,
 // the octave flag, and editors that never outlive their modules.
@@ -40,6 +43,33 @@ struct HomePageRefreshTest : HomeFixture
 
         return ::testing::AssertionSuccess();
     }
+
+    // A click where the child of the page lies, in the shell's coordinates.
+    static void clickOn (OnDesktop& desktop, juce::Component& shell, juce::Component& child)
+    {
+        desktop.click (shell.getLocalArea (&child, child.getLocalBounds()).getCentre());
+    }
+
+    // The header texts and lane controls as the page shows them.
+    struct Shown
+    {
+        juce::String moduleTypeButton, moduleLabel, roleLabel;
+        bool laneTitle, customLaneButton, stageLaneButton, navigation;
+    };
+
+    static Shown shown (HomePage& home)
+    {
+        return { home.moduleTypeButton.getButtonText(),
+                 home.visualizedSequencerLabel.getText(),
+                 home.visualizedSequencerModeLabel.getText(),
+                 home.customModLaneLabel.isVisible() || home.noteLengthLabel.isVisible(),
+                 home.customModLaneButton.isVisible(),
+                 home.editStagesButton.isVisible(),
+                 home.insertBeforeButton.isVisible() };
+    }
+
+    const juce::String dash = juce::String::fromUTF8 (" \xe2\x80\x94 ");
+    const juce::String down = juce::String::fromUTF8 (" \xe2\x96\xbe");
 };
 } // namespace
 
@@ -215,4 +245,155 @@ TEST_F (HomePageRefreshTest, ARememberedThirdModulesPageReopensOnlyAtTheFirstIni
     home.initialize();
     EXPECT_FALSE (home.isSequencerPageOpen);
     EXPECT_TRUE (editorsFollowTheChain (home));
+}
+
+// A chain replaced under an open module page (an undone append, a loaded preset)
+// leaves the page on another module: its header, its lane buttons and the lane
+// titles follow that module, as a navigation to it sets them.
+TEST_F (HomePageRefreshTest, AChainReplacedUnderAnOpenPageShowsTheModuleNowThere)
+{
+    const auto shell = makeMidiHome ({ ModuleTypes::stepType });
+    auto& home = shell->homePage;
+    auto& presets = home.presetsComponent;
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+
+    const std::function<void()> replacements[] = {
+        [&] { processor.undo(); },
+        [&] {
+            presets.open (UiCommon::midiOutput);
+            for (auto* row : presets.stockList.rows)
+                if (row->getButtonText().startsWith ("Init"))
+                    clickOn (desktop, *shell, *row);
+            clickOn (desktop, *shell, presets.loadButton);
+            ASSERT_EQ (processor.undoManager.getUndoDescription(), "preset load");
+        },
+    };
+
+    for (size_t i = 0; i < std::size (replacements); ++i)
+    {
+        // A Beat module appended, its page open on its note-length lane.
+        if (home.isSequencerPageOpen)
+            clickOn (desktop, *shell, home.backButton);
+
+        clickOn (desktop, *shell, home.addSequencerButton);
+        home.sequencerSelectComponent.select (ModuleTypes::beatType);
+        moduleAt (1).setModuleType (MidiModule::generate, false, true);
+        home.refreshFromModel();
+        clickOn (desktop, *shell, home.scrim);
+        ASSERT_TRUE (home.isSequencerPageOpen);
+        ASSERT_EQ (home.currentSequencerIndex, 1);
+        clickOn (desktop, *shell, home.customModLaneButton);
+        ASSERT_TRUE (home.customModLaneLabel.isVisible());
+        ASSERT_EQ (home.customModLaneButton.getButtonText(), "Edit velocity");
+
+        replacements[i]();
+        home.refreshFromModel();
+        ASSERT_EQ (chain().getNumModules(), 1) << i;
+        ASSERT_EQ (chain().getModuleType (0), ModuleTypes::stepType) << i;
+
+        const auto page = shown (home);
+        EXPECT_EQ (home.currentSequencerIndex, 0) << i;
+        EXPECT_EQ (page.moduleTypeButton, "1. Step" + dash + "Generate MIDI" + down) << i;
+        EXPECT_FALSE (page.laneTitle) << i;
+        EXPECT_FALSE (page.customLaneButton) << i;
+        EXPECT_TRUE (page.stageLaneButton) << i;
+        EXPECT_TRUE (page.navigation) << i;
+    }
+}
+
+// Undoing a role change that the module-type sheet made: the page and the home view
+// follow the role the undo brought back, the transposing module's lanes closed.
+TEST_F (HomePageRefreshTest, AnUndoneRoleChangeShowsTheRoleItBroughtBack)
+{
+    struct Case
+    {
+        ModuleTypes::SequencerType type;
+        MidiModule::MidiModuleType before;
+        MidiModule::MidiModuleType picked;
+        juce::String header, roleLabel;
+    };
+
+    const Case cases[] = {
+        { ModuleTypes::beatType, MidiModule::modify, MidiModule::generate, "Mask MIDI", "(Rearrange)" },
+        { ModuleTypes::stepType, MidiModule::generate, MidiModule::modify, "Generate MIDI", "(Generate)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String ((int) c.type);
+        const auto shell = makeMidiHome ({ ModuleTypes::stepType, c.type });
+        auto& home = shell->homePage;
+        auto& sheet = home.moduleTypeComponent;
+        moduleAt (1).setModuleType (c.before, false, false);
+        processor.undoManager.clearUndoHistory();
+        OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+        home.navigateToSequencer (1);
+        clickOn (desktop, *shell, home.scrim);
+        ASSERT_TRUE (home.isSequencerPageOpen);
+
+        // The role picked on the sheet, the sheet closed by a press below its panel.
+        clickOn (desktop, *shell, home.moduleTypeButton);
+        ASSERT_TRUE (sheet.isVisible());
+        clickOn (desktop, *shell, c.picked == MidiModule::generate ? sheet.generateButton : sheet.transposeButton);
+        home.refreshFromModel();
+        desktop.click ({ 392, 470 });
+        ASSERT_FALSE (sheet.isVisible());
+        ASSERT_EQ (moduleAt (1).moduleType, c.picked) << name;
+
+        // The Beat module's first lane opened.
+        if (home.customModLaneButton.isVisible())
+        {
+            clickOn (desktop, *shell, home.customModLaneButton);
+            ASSERT_TRUE (home.customModLaneLabel.isVisible());
+        }
+
+        ASSERT_EQ (processor.undoManager.getUndoDescription(), "sequencer mode") << name;
+        processor.undo();
+        home.refreshFromModel();
+        ASSERT_EQ (moduleAt (1).moduleType, c.before) << name;
+
+        auto page = shown (home);
+        EXPECT_EQ (page.moduleTypeButton, "2. " + juce::String (c.type == ModuleTypes::beatType ? "Beat" : "Step") + dash + c.header + down) << name;
+        EXPECT_FALSE (page.laneTitle) << name;
+        EXPECT_EQ (page.customLaneButton, c.type == ModuleTypes::beatType && c.before != MidiModule::modify) << name;
+        EXPECT_EQ (page.stageLaneButton, c.type == ModuleTypes::stepType && c.before != MidiModule::modify) << name;
+        EXPECT_TRUE (page.navigation) << name;
+
+        if (auto* beat = dynamic_cast<RhythmSequencerComponent*> (sequencerAt (home, 1)))
+        {
+            EXPECT_EQ (beat->lane, RhythmSequencerComponent::Lane::steps);
+            EXPECT_FALSE (beat->noteLengthKnobs[0].isVisible());
+        }
+
+        clickOn (desktop, *shell, home.backButton);
+        page = shown (home);
+        EXPECT_EQ (page.moduleLabel, "2. " + juce::String (c.type == ModuleTypes::beatType ? "Beat" : "Step")) << name;
+        EXPECT_EQ (page.roleLabel, c.roleLabel) << name;
+    }
+}
+
+// The shown module's editor rebuilt for another type while its lanes are open: the
+// page's lane titles were the old editor's and go with it.
+TEST_F (HomePageRefreshTest, AnEditorRebuiltUnderOpenLanesTakesTheLaneTitlesWithIt)
+{
+    prepare();
+    const auto shell = makeMidiHome ({ ModuleTypes::stepType, ModuleTypes::stepType });
+    auto& home = shell->homePage;
+    moduleAt (1).setModuleType (MidiModule::generate, false, false);
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+    home.navigateToSequencer (1);
+    clickOn (desktop, *shell, home.scrim);
+    clickOn (desktop, *shell, home.editStagesButton);
+    ASSERT_TRUE (home.noteLengthLabel.isVisible());
+
+    chain().setSequencerType (1, ModuleTypes::beatType, false, true);
+    block();
+    home.refreshFromModel();
+    ASSERT_NE (dynamic_cast<RhythmSequencerComponent*> (sequencerAt (home, 1)), nullptr);
+    const auto page = shown (home);
+    EXPECT_FALSE (page.laneTitle);
+    EXPECT_FALSE (home.isModLaneVisible);
+    EXPECT_TRUE (page.navigation);
+    EXPECT_TRUE (page.customLaneButton);
+    EXPECT_EQ (page.moduleTypeButton, "2. Beat" + dash + "Generate MIDI" + down);
 }

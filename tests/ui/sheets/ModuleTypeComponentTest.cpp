@@ -1,4 +1,5 @@
 #include "engine/RhythmMidiModule.h"
+#include "support/DrawnText.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
@@ -523,4 +524,74 @@ TEST_F (ModuleTypeComponentTest, TheTickRefreshesTheOpenSheetWithoutHoldingTheMo
     shell->homePage.refreshFromModel();
     block.join();
     EXPECT_TRUE (listTaken);
+}
+
+// Every description the popover shows is drawn whole in its 20-point font, wrapped
+// inside its own bounds and the panel, clear of the other rows: in each role, for a
+// Beat module with each of its rearrange modes.
+TEST_F (ModuleTypeComponentTest, EveryDescriptionShowsWholeInItsRow)
+{
+    using T = ModuleTypes;
+    processor.activateMidiOutput (false);
+
+    struct Case
+    {
+        T::SequencerType type;
+        MidiModule::MidiModuleType role;
+        int rearrangeMode;
+    };
+
+    const Case cases[] = { { T::stepType, MidiModule::generate, 0 },
+                           { T::stepType, MidiModule::modify, 0 },
+                           { T::stepType, MidiModule::add, 0 },
+                           { T::beatType, MidiModule::generate, 0 },
+                           { T::beatType, MidiModule::modify, RhythmMidiModule::maskNotes },
+                           { T::beatType, MidiModule::modify, RhythmMidiModule::holdOneNote },
+                           { T::beatType, MidiModule::modify, RhythmMidiModule::holdAllNotes } };
+
+    for (const auto& c : cases)
+    {
+        chain().setSequencerTypeImpl ({ c.type, 0, true, {} });
+        setRole (0, c.role);
+
+        if (auto* beat = dynamic_cast<RhythmMidiModule*> (chain().getModule (0)); beat != nullptr && c.rearrangeMode != 0)
+            beat->setRearrangeMode ((RhythmMidiModule::RearrangeMode) c.rearrangeMode);
+
+        const auto sheet = sheetOn (0);
+        const DrawnText drawn (*sheet);
+        const juce::Rectangle<float> panel ((float) sheet->dimensions.sheetLeft, (float) sheet->getPanelTop(), 544.0f,
+                                            (float) sheet->getPanelHeight());
+        auto shown = 0;
+
+        for (auto* label : { &sheet->allowNotesDescription, &sheet->resetDescription, &sheet->followPitchDescription,
+                             &sheet->scalarTonesDescription, &sheet->rearrangeDescription, &sheet->keepNoteDescription,
+                             &sheet->transposedDescription, &sheet->holdDescription, &sheet->probabilityDescription })
+        {
+            if (! label->isVisible())
+                continue;
+
+            ++shown;
+            const auto name = label->getText().substring (0, 40) + " (" + juce::String ((int) c.type) + ", role "
+                            + juce::String ((int) c.role) + ")";
+            const auto bounds = label->getBounds().toFloat();
+            const auto text = drawn.within (bounds);
+            EXPECT_EQ (text.text(), DrawnText::withoutSpaces (label->getText())) << name;
+            EXPECT_TRUE (text.isWhole()) << name;
+            EXPECT_FALSE (text.isSqueezed()) << name;
+            EXPECT_FLOAT_EQ (text.smallestHeight(), 20.0f) << name;
+            EXPECT_FLOAT_EQ (text.largestHeight(), 20.0f) << name;
+            EXPECT_TRUE (bounds.contains (text.ink())) << name << " " << text.ink().toString();
+            EXPECT_TRUE (panel.contains (text.ink())) << name;
+
+            for (auto* other : sheet->getChildren())
+            {
+                if (other != label && other->isVisible())
+                {
+                    EXPECT_FALSE (other->getBounds().toFloat().intersects (text.ink())) << name << " crosses " << other->getBounds().toString();
+                }
+            }
+        }
+
+        EXPECT_GT (shown, 0);
+    }
 }

@@ -1,4 +1,5 @@
 #include "support/Backdrop.h"
+#include "support/DrawnText.h"
 #include "support/FakeHostIdentity.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 // The module type picker, alone on the desktop and through the home page's buttons.
@@ -64,37 +66,44 @@ TEST_F (SequencerSelectComponentTest, EntriesStackByModeAndHost)
     {
         bool chainMode;
         bool live;
-        int contentHeight;
         std::vector<T::SequencerType> order;
-        int utilitiesY, limiterY, channelHeight;
     };
 
     processor.activateMidiOutput (false);
 
     const Case cases[] = {
-        { false, false, 652, single, 0, 0, 0 },
-        { false, true, 652, single, 0, 0, 0 },
-        { true, false, 1080, chained, 528, 1004, 80 },
-        { true, true, 1140, chained, 528, 1064, 140 },
+        { false, false, single },
+        { false, true, single },
+        { true, false, chained },
+        { true, true, chained },
     };
+
+    std::map<bool, int> channelHeights;
 
     for (const auto& c : cases)
     {
         const auto name = juce::String (c.chainMode ? "chain" : "single") + (c.live ? ", Live" : "");
         const auto layout = SelectList::layoutFor (c.chainMode, c.live, 392);
-        EXPECT_EQ (layout.contentHeight, c.contentHeight) << name;
         ASSERT_EQ (layout.entries.size(), c.order.size()) << name;
+        EXPECT_EQ (layout.contentHeight, layout.entries.back().second.getBottom() + 16) << name;
 
         for (size_t i = 0; i < c.order.size(); ++i)
         {
-            EXPECT_EQ (layout.entries[i].first, c.order[i]) << name << " entry " << i;
-            EXPECT_EQ (layout.entries[i].second.getWidth(), 392);
+            const auto& [type, bounds] = layout.entries[i];
+            EXPECT_EQ (type, c.order[i]) << name << " entry " << i;
+            EXPECT_EQ (bounds.getWidth(), 392);
+
+            // At least the entry's own lines; more where its description needs them.
+            EXPECT_GE (bounds.getHeight(), SelectList::entryHeight (type, c.live)) << name << " entry " << i;
 
             // Stacked without gaps, apart from the heading between the groups.
-            if (i > 0 && layout.entries[i].first != T::beatType)
+            if (i > 0 && type != T::beatType)
             {
-                EXPECT_EQ (layout.entries[i].second.getY(), layout.entries[i - 1].second.getBottom()) << name << " entry " << i;
+                EXPECT_EQ (bounds.getY(), layout.entries[i - 1].second.getBottom()) << name << " entry " << i;
             }
+
+            if (type == T::channelType)
+                channelHeights[c.live] = bounds.getHeight();
         }
 
         EXPECT_EQ (layout.entries.front().second.getY(), c.chainMode ? 52 : 16) << name;
@@ -110,7 +119,7 @@ TEST_F (SequencerSelectComponentTest, EntriesStackByModeAndHost)
         picker.open (c.chainMode, {}, {}, true);
 
         EXPECT_EQ (shownOrder (picker), c.order) << name;
-        EXPECT_EQ (picker.sequencerList.getHeight(), c.contentHeight) << name;
+        EXPECT_EQ (picker.sequencerList.getHeight(), layout.contentHeight) << name;
         EXPECT_EQ (picker.sequencerList.getWidth(), 392);
         EXPECT_EQ (picker.sequencerList.sequencersHeading.isVisible(), c.chainMode) << name;
         EXPECT_EQ (picker.sequencerList.utilitiesHeading.isVisible(), c.chainMode) << name;
@@ -122,12 +131,16 @@ TEST_F (SequencerSelectComponentTest, EntriesStackByModeAndHost)
 
         if (c.chainMode)
         {
+            const auto brownian = picker.sequencerList.entryFor (T::brownianType).getBounds();
             EXPECT_EQ (picker.sequencerList.sequencersHeading.getBounds(), juce::Rectangle<int> (12, 16, 392, 24));
-            EXPECT_EQ (picker.sequencerList.utilitiesHeading.getY(), c.utilitiesY) << name;
-            EXPECT_EQ (picker.sequencerList.entryFor (T::limiterType).getBounds(), juce::Rectangle<int> (0, c.limiterY, 392, 60)) << name;
-            EXPECT_EQ (picker.sequencerList.entryFor (T::channelType).getHeight(), c.channelHeight) << name;
+            EXPECT_EQ (picker.sequencerList.utilitiesHeading.getY(), brownian.getBottom() + 16) << name;
+            EXPECT_EQ (picker.sequencerList.entryFor (T::beatType).getY(), brownian.getBottom() + 16 + 36) << name;
+            EXPECT_EQ (picker.sequencerList.entryFor (T::limiterType).getBounds(), layout.entries.back().second) << name;
         }
     }
+
+    // The Max4Live note makes the Channel entry taller in Ableton Live.
+    EXPECT_GT (channelHeights[true], channelHeights[false]);
 }
 
 TEST_F (SequencerSelectComponentTest, SwitchingModesBringsBackTheHeadingsTheirLinesAndTheUtilities)
@@ -309,27 +322,41 @@ TEST_F (SequencerSelectComponentTest, TheHomePagesAppendChangeAndDeleteThroughTh
     EXPECT_EQ (undo.getUndoDescription(), "delete module");
 }
 
-// Every entry's description shows whole inside its entry: one too long for the
-// entry's lines at the small font is drawn at a lower height, never cut off.
-TEST_F (SequencerSelectComponentTest, EveryDescriptionFitsItsEntry)
+// Every entry draws its name and its description whole, neither squeezed nor cut,
+// the name clear of the description beside it and the descriptions all at the
+// 20-point font.
+TEST_F (SequencerSelectComponentTest, NamesAndDescriptionsShowWholeApartAndAtTheirFonts)
 {
     using Look = Picker::SequencerDetailLookAndFeel;
     processor.activateMidiOutput (false);
-    Picker picker (chain());
-    Look look;
 
-    for (const bool live : { false, true })
+    for (const bool chainMode : { true, false })
     {
-        const auto layout = SelectList::layoutFor (true, live, 392);
+        Picker picker (chain());
+        picker.setBounds (0, 0, 784, 508);
+        picker.open (chainMode, {}, {}, true);
 
-        for (const auto& [type, bounds] : layout.entries)
+        for (auto& entry : picker.sequencerList.entries)
         {
-            const auto text = Look::descriptionOf (picker.sequencerList.entryFor (type).getButtonText());
-            const auto width = bounds.getWidth() - 32;
-            const juce::Rectangle<float> area ((float) (16 + width / 3), 4.0f, (float) (2 * (width / 3)), (float) (bounds.getHeight() - 8));
-            const auto lines = Look::layOutDescription (text, look.metrics.smallFont, area);
+            if (! entry.isVisible())
+                continue;
 
-            EXPECT_LE (lines.getBoundingBox (0, -1, true).getBottom(), area.getBottom()) << text;
+            const auto name = Look::nameOf (entry.getButtonText());
+            const auto description = Look::descriptionOf (entry.getButtonText());
+            const DrawnText drawn (entry);
+            const auto nameLength = DrawnText::withoutSpaces (name).length();
+            DrawnText shownName (drawn), shownDescription (drawn);
+            shownName.glyphs.resize ((size_t) juce::jmin (nameLength, (int) drawn.glyphs.size()));
+            shownDescription.glyphs.erase (shownDescription.glyphs.begin(), shownDescription.glyphs.begin() + (long) shownName.glyphs.size());
+
+            EXPECT_EQ (drawn.text(), DrawnText::withoutSpaces (name + description)) << name;
+            EXPECT_TRUE (drawn.isWhole()) << name;
+            EXPECT_TRUE (entry.getLocalBounds().toFloat().contains (drawn.ink())) << name << " " << drawn.ink().toString();
+            EXPECT_FALSE (drawn.isSqueezed()) << name;
+            EXPECT_LE (shownName.ink().getRight() + 8.0f, shownDescription.ink().getX()) << name;
+            EXPECT_FLOAT_EQ (shownName.smallestHeight(), 28.0f) << name;
+            EXPECT_FLOAT_EQ (shownDescription.smallestHeight(), 20.0f) << name;
+            EXPECT_FLOAT_EQ (shownDescription.largestHeight(), 20.0f) << name;
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "plugin/FileChooserService.h"
 #include "plugin/PluginProcessor.h"
 #include "support/Backdrop.h"
+#include "support/DrawnText.h"
 #include "support/FakeEditorClock.h"
 #include "support/LinkFixture.h"
 #include "support/OnDesktop.h"
@@ -153,7 +154,7 @@ TEST_F (SplashPageTest, TheLayoutFollowsTheNumberOfClients)
     EXPECT_EQ (page->midiDescription.getBounds(), juce::Rectangle<int> (408, 92, 360, 80));
     EXPECT_EQ (page->connectToMidiButton.getBounds(), juce::Rectangle<int> (424, 230, 328, 48));
     EXPECT_EQ (page->updateButton.getBounds(), juce::Rectangle<int> (424, 428, 328, 48));
-    EXPECT_EQ (page->connectionLostLabel.getBounds(), juce::Rectangle<int> (292, 0, 200, 32));
+    EXPECT_EQ (page->connectionLostLabel.getBounds(), juce::Rectangle<int> (258, 0, 268, 32));
     EXPECT_EQ (page->reconnectOverlay.getBounds(), page->getLocalBounds());
     EXPECT_EQ (page->controllerTitle.getFont().getHeight(), 44.0f);
     EXPECT_EQ (page->searchingLabel.getFont().getHeight(), 20.0f);
@@ -523,8 +524,9 @@ TEST_F (SplashPageTest, TheNoticesPaintOverThePage)
     // The lost-connection tab hangs from the top edge, behind its label.
     page->connectionLostLabel.setVisible (true);
     auto image = backdrop->snapshot();
-    EXPECT_TRUE (Pixels::near (image.getPixelAt (296, 2), Pixels::over (background, { colours.colour3 })));
-    EXPECT_TRUE (Pixels::near (image.getPixelAt (288, 2), background));
+    const auto tabLeft = page->connectionLostLabel.getX();
+    EXPECT_TRUE (Pixels::near (image.getPixelAt (tabLeft + 4, 2), Pixels::over (background, { colours.colour3 })));
+    EXPECT_TRUE (Pixels::near (image.getPixelAt (tabLeft - 4, 2), background));
 
     // The overlay darkens the whole page under a panel at the top, 310 wide.
     page->connectionLostLabel.setVisible (false);
@@ -578,4 +580,34 @@ TEST_F (SplashPageTest, OptionButtonsDarkenUnderTheMouseAndCarryAChevron)
     }
 
     desktop.release (panelPoint + juce::Point<int> (0, 200));
+}
+
+// The option buttons' texts start a gap clear of the chevron, and the lost-connection
+// tab holds its notice whole; none is squeezed or drawn smaller than its font.
+TEST_F (SplashPageTest, TextsClearTheChevronAndTheNoticeFitsItsTab)
+{
+    showClients ({ client (productSaltmere, 42), client (productKelpfold, 0x51ab07), client (productKelpfold, 42, true) });
+    ASSERT_EQ (page->clientList.buttons.size(), 3);
+    const auto chevronTip = (float) (page->dimensions.margin / 2 + 12);
+
+    for (auto* button : { &clientButton (0), &clientButton (1), &clientButton (2), &page->connectToMidiButton })
+    {
+        const auto text = button->getButtonText();
+        const DrawnText drawn (*button);
+        EXPECT_EQ (drawn.text(), DrawnText::withoutSpaces (text));
+        EXPECT_TRUE (drawn.isWhole()) << text;
+        EXPECT_FALSE (drawn.isSqueezed()) << text;
+        EXPECT_FLOAT_EQ (drawn.smallestHeight(), 24.0f) << text;
+        EXPECT_GE (drawn.ink().getX(), chevronTip + 6.0f) << text;
+        EXPECT_LE (drawn.ink().getRight(), (float) button->getWidth() - 6.0f) << text;
+    }
+
+    auto& notice = page->connectionLostLabel;
+    notice.setVisible (true);
+    const auto drawn = DrawnText (*page).within (notice.getBounds().toFloat());
+    EXPECT_EQ (drawn.text(), DrawnText::withoutSpaces (notice.getText()));
+    EXPECT_TRUE (drawn.isWhole());
+    EXPECT_FALSE (drawn.isSqueezed());
+    EXPECT_FLOAT_EQ (drawn.smallestHeight(), 20.0f);
+    EXPECT_EQ (notice.getBounds().getCentreX(), page->getWidth() / 2);
 }
