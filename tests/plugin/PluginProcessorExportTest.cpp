@@ -254,36 +254,42 @@ TEST_F (ExportTest, AudioBlocksDuringTheRenderPassTheHostsMidiWithoutWaitingForI
     processor.prepareToPlay (96000.0, blockSamples);
     block();
 
-    std::atomic<bool> exportDone { false };
-    std::optional<juce::File> file;
-    std::thread exporter ([&]
-                          {
-                              file = processor.exportMidiFile (32);
-                              exportDone = true;
-                          });
-
+    // A loaded machine may run a whole render before this thread looks: renders are
+    // repeated until blocks have run inside one, within a generous bound.
     auto blocksInside = 0;
 
-    while (! exportDone)
+    for (int render = 0; render < 50 && blocksInside == 0; ++render)
     {
-        if (! chain().isRenderingOffline())
-            continue;
+        std::atomic<bool> exportDone { false };
+        std::optional<juce::File> file;
+        std::thread exporter ([&]
+                              {
+                                  file = processor.exportMidiFile (32);
+                                  exportDone = true;
+                              });
 
-        juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90), 3);
-        const auto out = block (midi);
-
-        // Ended while the render still ran: the block did not wait for its lock.
-        if (chain().isRenderingOffline())
+        while (! exportDone)
         {
-            ++blocksInside;
-            ASSERT_EQ (out.getNumEvents(), 1);
-            EXPECT_EQ ((*out.begin()).getMessage().getNoteNumber(), 50);
+            if (! chain().isRenderingOffline())
+                continue;
+
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90), 3);
+            const auto out = block (midi);
+
+            // Ended while the render still ran: the block did not wait for its lock.
+            if (chain().isRenderingOffline())
+            {
+                ++blocksInside;
+                ASSERT_EQ (out.getNumEvents(), 1);
+                EXPECT_EQ ((*out.begin()).getMessage().getNoteNumber(), 50);
+            }
         }
+
+        exporter.join();
+        ASSERT_TRUE (file.has_value());
+        exported.add (*file);
     }
 
-    exporter.join();
-    ASSERT_TRUE (file.has_value());
-    exported.add (*file);
     EXPECT_GT (blocksInside, 0);
 }
