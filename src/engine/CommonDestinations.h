@@ -16,6 +16,20 @@ public:
     // Applies ids 0 to 2; returns false, changing nothing, for any other id.
     static bool applyNoteAndSpeed (MidiModule& module, int destinationId, float value);
 
+    // The value that applies ids 0 to 2 as they stand; none for any other id, or a
+    // note length of a kind no value sets.
+    static std::optional<float> valueOfNoteAndSpeed (const MidiModule& module, int destinationId);
+
+    // The value 0..1 that a mapping x = roundUp (value * steps) + lowest gives x from.
+    static float valueOfStep (int x, int lowest, int steps) noexcept { return unit ((double) (x - lowest) / (double) steps); }
+
+    // The value of a stage pitch, over the span the product's pitch dials have
+    // (12 semitones each way for Saltmere, 24 otherwise).
+    static float valueOfPitch (int pitch, int span) noexcept { return valueOfStep (pitch, -span, 2 * span); }
+
+    // x kept in 0..1.
+    static float unit (double x) noexcept { return (float) juce::jlimit (0.0, 1.0, x); }
+
     // int (x + 0.5) on a single-precision sum: halves round up for x >= 0.
     static int roundUp (float x) noexcept { return (int) (x + 0.5f); }
 

@@ -125,6 +125,22 @@ void RandomizerMidiModule::applyParameterChange (int destinationId, float value,
     refreshRequested = true;
 }
 
+std::optional<float> RandomizerMidiModule::getParameterValue (int destinationId, DestinationProduct product)
+{
+    if (destinationId < 0 || destinationId > 18)
+        return std::nullopt;
+
+    const juce::ScopedLock sl (moduleLock);
+
+    if (destinationId < 3)
+        return CommonDestinations::valueOfNoteAndSpeed (*this, destinationId);
+
+    if (destinationId % 2 == 1)
+        return CommonDestinations::valueOfPitch (data.stages[(size_t) ((destinationId - 3) / 2)].pitch, product == DestinationProduct::saltmere ? 12 : 24);
+
+    return CommonDestinations::unit (data.stages[(size_t) ((destinationId - 4) / 2)].probability);
+}
+
 double RandomizerMidiModule::getPitchInternal (int lane)
 {
     const auto stage = data.getStageIndex (lane);

@@ -106,6 +106,22 @@ void SquaresMidiModule::applyParameterChange (int destinationId, float value, De
     refreshRequested = true;
 }
 
+std::optional<float> SquaresMidiModule::getParameterValue (int destinationId, DestinationProduct)
+{
+    if (destinationId < 0 || destinationId > 18)
+        return std::nullopt;
+
+    const juce::ScopedLock sl (moduleLock);
+
+    if (destinationId < 3)
+        return CommonDestinations::valueOfNoteAndSpeed (*this, destinationId);
+
+    if (destinationId % 2 == 1)
+        return CommonDestinations::valueOfPitch (data.stages[(size_t) ((destinationId - 3) / 2)].pitch, 12);
+
+    return CommonDestinations::valueOfStep (data.stages[(size_t) ((destinationId - 4) / 2)].period, 1, 63);
+}
+
 double SquaresMidiModule::getPitchInternal (int) { return data.getPitchSum(); }
 
 void SquaresMidiModule::advance (int lane)
