@@ -60,6 +60,7 @@ ParameterBindings::ParameterBindings (juce::AudioProcessorValueTreeState& parame
 
 ParameterBindings::~ParameterBindings()
 {
+    cancelPendingUpdate();
     assignmentTree.removeListener (this);
 }
 
@@ -98,6 +99,11 @@ std::array<ParameterBindings::AssignmentSlot, ParameterBindings::numAssignableSl
 }
 
 void ParameterBindings::namesChanged()
+{
+    triggerAsyncUpdate();
+}
+
+void ParameterBindings::handleAsyncUpdate()
 {
     if (callbacks.namesChanged)
         callbacks.namesChanged();

@@ -23,7 +23,8 @@ class PitchSequencerManager;
 // The table belongs to its own lock, which comes after the chain's main lock and
 // before its module-list lock: host threads read it while applying a parameter,
 // the audio thread adjusts it after chain edits, the message thread assigns.
-class ParameterBindings : private juce::ValueTree::Listener
+class ParameterBindings : private juce::ValueTree::Listener,
+                          private juce::AsyncUpdater
 {
 public:
     using AssignableParameter = DynamicParameter<juce::AudioParameterFloat>;
@@ -44,7 +45,9 @@ public:
 
     struct Callbacks
     {
-        // The host must re-read the parameters' names.
+        // The host must re-read the parameters' names. Called from the message
+        // loop: a host may be inside a call into the plug-in (a restore) holding
+        // locks that its answer to this notice takes.
         std::function<void()> namesChanged;
 
         // The bound parameters to take their settings' values, from the passes after
@@ -148,6 +151,7 @@ public:
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void handleAsyncUpdate() override;
     void runPostLoadPass (int pass);
     // Writes the properties of the slot's entry that differ from the tree's, through
     // undo, or into record when there is one.
