@@ -30,6 +30,18 @@ public:
     // x kept in 0..1.
     static float unit (double x) noexcept { return (float) juce::jlimit (0.0, 1.0, x); }
 
+    // The value of ids 0 to 2, or of a stage's pair of settings: ids 3 + 2k and
+    // 4 + 2k are stage k's pitch and its second setting, whose value second gives.
+    template <typename Stages, typename Second>
+    static std::optional<float> valueOfStagePair (const MidiModule& module, const Stages& stages, int destinationId, int span, Second&& second)
+    {
+        if (destinationId < 3)
+            return valueOfNoteAndSpeed (module, destinationId);
+
+        const auto& stage = stages[(size_t) ((destinationId - 3) / 2)];
+        return destinationId % 2 == 1 ? valueOfPitch (stage.pitch, span) : second (stage);
+    }
+
     // int (x + 0.5) on a single-precision sum: halves round up for x >= 0.
     static int roundUp (float x) noexcept { return (int) (x + 0.5f); }
 

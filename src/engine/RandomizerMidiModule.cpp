@@ -131,14 +131,8 @@ std::optional<float> RandomizerMidiModule::getParameterValue (int destinationId,
         return std::nullopt;
 
     const juce::ScopedLock sl (moduleLock);
-
-    if (destinationId < 3)
-        return CommonDestinations::valueOfNoteAndSpeed (*this, destinationId);
-
-    if (destinationId % 2 == 1)
-        return CommonDestinations::valueOfPitch (data.stages[(size_t) ((destinationId - 3) / 2)].pitch, product == DestinationProduct::saltmere ? 12 : 24);
-
-    return CommonDestinations::unit (data.stages[(size_t) ((destinationId - 4) / 2)].probability);
+    return CommonDestinations::valueOfStagePair (*this, data.stages, destinationId, product == DestinationProduct::saltmere ? 12 : 24,
+                                                 [] (const auto& stage) { return CommonDestinations::unit (stage.probability); });
 }
 
 double RandomizerMidiModule::getPitchInternal (int lane)

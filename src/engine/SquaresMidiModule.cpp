@@ -112,14 +112,8 @@ std::optional<float> SquaresMidiModule::getParameterValue (int destinationId, De
         return std::nullopt;
 
     const juce::ScopedLock sl (moduleLock);
-
-    if (destinationId < 3)
-        return CommonDestinations::valueOfNoteAndSpeed (*this, destinationId);
-
-    if (destinationId % 2 == 1)
-        return CommonDestinations::valueOfPitch (data.stages[(size_t) ((destinationId - 3) / 2)].pitch, 12);
-
-    return CommonDestinations::valueOfStep (data.stages[(size_t) ((destinationId - 4) / 2)].period, 1, 63);
+    return CommonDestinations::valueOfStagePair (*this, data.stages, destinationId, 12,
+                                                 [] (const auto& stage) { return CommonDestinations::valueOfStep (stage.period, 1, 63); });
 }
 
 double SquaresMidiModule::getPitchInternal (int) { return data.getPitchSum(); }

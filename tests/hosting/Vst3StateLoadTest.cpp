@@ -23,6 +23,16 @@ namespace
 {
 using namespace Steinberg;
 
+// What the test host's objects answer to a query: themselves as FUnknown or as
+// their one interface, nothing else. They live as long as the test.
+template <typename Interface>
+tresult offer (Interface* self, const TUID queried, void** object)
+{
+    const auto offered = FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Interface::iid);
+    *object = offered ? self : nullptr;
+    return offered ? kResultOk : kNoInterface;
+}
+
 struct RecordingHandler : Vst::IComponentHandler
 {
     struct Restart
@@ -43,19 +53,7 @@ struct RecordingHandler : Vst::IComponentHandler
         return kResultOk;
     }
 
-    tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Vst::IComponentHandler::iid))
-        {
-            *object = this;
-            return kResultOk;
-        }
-
-        *object = nullptr;
-        return kNoInterface;
-    }
-
-    // Lives as long as the test.
+    tresult PLUGIN_API queryInterface (const TUID queried, void** object) override { return offer<Vst::IComponentHandler> (this, queried, object); }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
 
@@ -107,18 +105,7 @@ struct HostContext : Vst::IHostApplication
         return kNotImplemented;
     }
 
-    tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Vst::IHostApplication::iid))
-        {
-            *object = this;
-            return kResultOk;
-        }
-
-        *object = nullptr;
-        return kNoInterface;
-    }
-
+    tresult PLUGIN_API queryInterface (const TUID queried, void** object) override { return offer<Vst::IHostApplication> (this, queried, object); }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
 };

@@ -17,6 +17,26 @@ Vst3DeferringHandler::~Vst3DeferringHandler()
     detach();
 }
 
+template <typename Call>
+tresult Vst3DeferringHandler::withHost (Call&& call, tresult orElse)
+{
+    Vst::IComponentHandler* target = nullptr;
+
+    {
+        const juce::ScopedLock sl (lock);
+        target = host;
+
+        if (target == nullptr)
+            return orElse;
+
+        target->addRef();
+    }
+
+    const auto result = call (*target);
+    target->release();
+    return result;
+}
+
 void Vst3DeferringHandler::beginLoad()
 {
     const juce::ScopedLock sl (lock);
@@ -45,25 +65,20 @@ void Vst3DeferringHandler::endLoad()
 
 void Vst3DeferringHandler::sendHeldRestarts()
 {
-    Vst::IComponentHandler* target = nullptr;
     int32 flags = 0;
 
     {
         const juce::ScopedLock sl (lock);
 
         // A load begun since sends them when it ends.
-        if (loads > 0 || host == nullptr)
+        if (loads > 0)
             return;
 
         flags = std::exchange (heldFlags, 0);
-        target = host;
-        target->addRef();
     }
 
     if (flags != 0)
-        target->restartComponent (flags);
-
-    target->release();
+        withHost ([=] (Vst::IComponentHandler& target) { return target.restartComponent (flags); }, kResultFalse);
 }
 
 void Vst3DeferringHandler::detach()
@@ -80,16 +95,6 @@ void Vst3DeferringHandler::detach()
         old->release();
 }
 
-Vst::IComponentHandler* Vst3DeferringHandler::takeHost()
-{
-    const juce::ScopedLock sl (lock);
-
-    if (host != nullptr)
-        host->addRef();
-
-    return host;
-}
-
 tresult PLUGIN_API Vst3DeferringHandler::restartComponent (int32 flags)
 {
     {
@@ -102,51 +107,28 @@ tresult PLUGIN_API Vst3DeferringHandler::restartComponent (int32 flags)
         }
     }
 
-    auto* target = takeHost();
-
-    if (target == nullptr)
-        return kResultFalse;
-
-    const auto result = target->restartComponent (flags);
-    target->release();
-    return result;
+    return withHost ([=] (Vst::IComponentHandler& target) { return target.restartComponent (flags); }, kResultFalse);
 }
 
 tresult PLUGIN_API Vst3DeferringHandler::beginEdit (Vst::ParamID id)
 {
-    auto* target = takeHost();
-    const auto result = target != nullptr ? target->beginEdit (id) : kResultFalse;
-
-    if (target != nullptr)
-        target->release();
-
-    return result;
+    return withHost ([=] (Vst::IComponentHandler& target) { return target.beginEdit (id); }, kResultFalse);
 }
 
 tresult PLUGIN_API Vst3DeferringHandler::performEdit (Vst::ParamID id, Vst::ParamValue valueNormalized)
 {
-    auto* target = takeHost();
-    const auto result = target != nullptr ? target->performEdit (id, valueNormalized) : kResultFalse;
-
-    if (target != nullptr)
-        target->release();
-
-    return result;
+    return withHost ([=] (Vst::IComponentHandler& target) { return target.performEdit (id, valueNormalized); }, kResultFalse);
 }
 
 tresult PLUGIN_API Vst3DeferringHandler::endEdit (Vst::ParamID id)
 {
-    auto* target = takeHost();
-    const auto result = target != nullptr ? target->endEdit (id) : kResultFalse;
-
-    if (target != nullptr)
-        target->release();
-
-    return result;
+    return withHost ([=] (Vst::IComponentHandler& target) { return target.endEdit (id); }, kResultFalse);
 }
 
 tresult PLUGIN_API Vst3DeferringHandler::queryInterface (const TUID queried, void** object)
 {
+    *object = nullptr;
+
     if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Vst::IComponentHandler::iid))
     {
         addRef();
@@ -155,17 +137,7 @@ tresult PLUGIN_API Vst3DeferringHandler::queryInterface (const TUID queried, voi
     }
 
     // The host's further interfaces (the dirty flag, editor requests) are its own.
-    auto* target = takeHost();
-
-    if (target == nullptr)
-    {
-        *object = nullptr;
-        return kNoInterface;
-    }
-
-    const auto result = target->queryInterface (queried, object);
-    target->release();
-    return result;
+    return withHost ([&] (Vst::IComponentHandler& target) { return target.queryInterface (queried, object); }, kNoInterface);
 }
 
 uint32 PLUGIN_API Vst3DeferringHandler::addRef()

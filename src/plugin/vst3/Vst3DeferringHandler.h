@@ -36,8 +36,10 @@ public:
 private:
     ~Vst3DeferringHandler();
 
-    // The host's handler with a reference for the caller, or none once detached.
-    Steinberg::Vst::IComponentHandler* takeHost();
+    // call (the host's handler) with a reference held meanwhile, and what it
+    // returns; orElse once detached.
+    template <typename Call>
+    Steinberg::tresult withHost (Call&& call, Steinberg::tresult orElse);
     void sendHeldRestarts();
 
     std::atomic<Steinberg::uint32> references { 1 };
