@@ -94,6 +94,25 @@ void BrownianMidiModule::applyParameterChange (int destinationId, float value, D
     refreshRequested = true;
 }
 
+std::optional<float> BrownianMidiModule::getParameterValue (int destinationId, DestinationProduct product)
+{
+    if (destinationId < 0 || destinationId > 7)
+        return std::nullopt;
+
+    const auto widest = product == DestinationProduct::midiOutput ? 15 : 7;
+    const juce::ScopedLock sl (moduleLock);
+
+    switch (destinationId)
+    {
+        case 3: return CommonDestinations::unit (data.fallProbability);
+        case 4: return CommonDestinations::valueOfStep (data.stepUp, 1, 6);
+        case 5: return CommonDestinations::valueOfStep (data.stepDown, 1, 6);
+        case 6: return CommonDestinations::valueOfStep (data.rangeHigh, 0, widest);
+        case 7: return CommonDestinations::valueOfStep (data.rangeLow, -widest, widest);
+        default: return CommonDestinations::valueOfNoteAndSpeed (*this, destinationId);
+    }
+}
+
 double BrownianMidiModule::getPitchInternal (int lane)
 {
     // Pitches are semitone offsets whatever the role, so a transposing module

@@ -1,6 +1,7 @@
 #include "engine/ChordMidiModule.h"
 
 #include "common/VireonCommon.h"
+#include "engine/CommonDestinations.h"
 #include "engine/DataRecord.h"
 
 #include <cmath>
@@ -205,6 +206,16 @@ void ChordMidiModule::applyParameterChange (int destinationId, float value, Dest
     }
 
     refreshRequested = true;
+}
+
+std::optional<float> ChordMidiModule::getParameterValue (int destinationId, DestinationProduct)
+{
+    if (destinationId < 0 || destinationId >= numHarmonies)
+        return std::nullopt;
+
+    const juce::ScopedLock sl (moduleLock);
+    const auto& harmony = harmonies[(size_t) destinationId];
+    return CommonDestinations::valueOfStep (harmony.enabled ? harmony.interval : 0, -14, 28);
 }
 
 std::unique_ptr<MidiModule> ChordMidiModule::getInstance()

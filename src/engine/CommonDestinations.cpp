@@ -46,6 +46,34 @@ bool CommonDestinations::applyNoteAndSpeed (MidiModule& module, int destinationI
     }
 }
 
+std::optional<float> CommonDestinations::valueOfNoteAndSpeed (const MidiModule& module, int destinationId)
+{
+    const auto& generate = module.generateMode;
+
+    switch (destinationId)
+    {
+        case 0:
+            if (generate.gateLengthType == MidiModule::GateLengthType::relative)
+                return unit (generate.relativeLength);
+            if (generate.gateLengthType == MidiModule::GateLengthType::seconds)
+                return unit ((generate.secondsLength - 0.01) / 59.99);
+            if (generate.gateLengthType == MidiModule::GateLengthType::musical)
+                return valueOfStep (generate.syncedLength, 0, 21);
+            return std::nullopt;
+
+        case 1:
+            return unit (generate.velocity);
+
+        case 2:
+            if (module.progression.synced)
+                return valueOfStep (module.progression.noteValue, 0, 21);
+            return unit ((module.progression.seconds - 0.01) / 59.99);
+
+        default:
+            return std::nullopt;
+    }
+}
+
 double CommonDestinations::roundHalfEven (double x) noexcept
 {
     if (! std::isfinite (x))

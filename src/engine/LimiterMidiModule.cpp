@@ -1,5 +1,6 @@
 #include "engine/LimiterMidiModule.h"
 
+#include "engine/CommonDestinations.h"
 #include "engine/DataRecord.h"
 
 namespace
@@ -223,6 +224,15 @@ void LimiterMidiModule::applyParameterChange (int destinationId, float value, De
     }
 
     refreshRequested = true;
+}
+
+std::optional<float> LimiterMidiModule::getParameterValue (int destinationId, DestinationProduct)
+{
+    if (destinationId != 0 && destinationId != 1)
+        return std::nullopt;
+
+    const juce::ScopedLock sl (moduleLock);
+    return CommonDestinations::valueOfStep (destinationId == 0 ? rangeBottom : rangeTop, lowestRangeNote, highestRangeNote - lowestRangeNote);
 }
 
 std::unique_ptr<MidiModule> LimiterMidiModule::getInstance()

@@ -45,6 +45,7 @@ public:
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
+    std::optional<float> getParameterValue (int destinationId, DestinationProduct product) override;
     std::unique_ptr<MidiModule> getInstance() override;
 
     // The range knobs: each keeps bottom <= top and declares "Limiter range" at once.

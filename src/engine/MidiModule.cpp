@@ -506,6 +506,8 @@ juce::Array<MidiModule::ParameterDestination> MidiModule::getParameterDestinatio
 
 void MidiModule::applyParameterChange (int, float, DestinationProduct) {}
 
+std::optional<float> MidiModule::getParameterValue (int, DestinationProduct) { return std::nullopt; }
+
 double MidiModule::getStageDuration()
 {
     const auto bitsOf = [] (double value)

@@ -204,6 +204,9 @@ public:
     virtual juce::Array<MidiModuleType> getAcceptedModuleTypes() { return acceptedRoleSet.toArray(); }
     virtual juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput);
     virtual void applyParameterChange (int destinationId, float value, DestinationProduct product);
+    // The value 0..1 at which applyParameterChange gives the destination's setting as
+    // it stands (a bound host parameter shows it); none for an id the type lacks.
+    virtual std::optional<float> getParameterValue (int destinationId, DestinationProduct product);
     virtual bool hasFixedModifyMode() { return false; }
     virtual int getFirstPitch() { return 0; }
     virtual double getPitchInternal (int /*lane*/) { return 0.0; }

@@ -55,6 +55,15 @@ void PitchShifterMidiModule::applyParameterChange (int destinationId, float valu
     refreshRequested = true;
 }
 
+std::optional<float> PitchShifterMidiModule::getParameterValue (int destinationId, DestinationProduct product)
+{
+    if (destinationId < 0 || destinationId >= numLanes)
+        return std::nullopt;
+
+    const juce::ScopedLock sl (moduleLock);
+    return CommonDestinations::valueOfPitch (lanePitch[(size_t) destinationId], product == DestinationProduct::saltmere ? 12 : 24);
+}
+
 double PitchShifterMidiModule::getPitchInternal (int lane)
 {
     return (lane >= 0 && lane < numLanes) ? (double) lanePitch[(size_t) lane] : 0.0;

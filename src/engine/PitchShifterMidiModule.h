@@ -18,6 +18,7 @@ public:
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
+    std::optional<float> getParameterValue (int destinationId, DestinationProduct product) override;
     double getPitchInternal (int lane) override;
     std::unique_ptr<MidiModule> getInstance() override;
 

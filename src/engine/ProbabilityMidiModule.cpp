@@ -1,5 +1,6 @@
 #include "engine/ProbabilityMidiModule.h"
 
+#include "engine/CommonDestinations.h"
 #include "engine/DataRecord.h"
 
 #include <limits>
@@ -192,6 +193,15 @@ void ProbabilityMidiModule::applyParameterChange (int destinationId, float value
     }
 
     refreshRequested = true;
+}
+
+std::optional<float> ProbabilityMidiModule::getParameterValue (int destinationId, DestinationProduct)
+{
+    if (destinationId < 0 || destinationId >= numSteps)
+        return std::nullopt;
+
+    const juce::ScopedLock sl (moduleLock);
+    return CommonDestinations::unit (probabilities[(size_t) destinationId]);
 }
 
 void ProbabilityMidiModule::advance (int lane)

@@ -125,6 +125,16 @@ void RandomizerMidiModule::applyParameterChange (int destinationId, float value,
     refreshRequested = true;
 }
 
+std::optional<float> RandomizerMidiModule::getParameterValue (int destinationId, DestinationProduct product)
+{
+    if (destinationId < 0 || destinationId > 18)
+        return std::nullopt;
+
+    const juce::ScopedLock sl (moduleLock);
+    return CommonDestinations::valueOfStagePair (*this, data.stages, destinationId, product == DestinationProduct::saltmere ? 12 : 24,
+                                                 [] (const auto& stage) { return CommonDestinations::unit (stage.probability); });
+}
+
 double RandomizerMidiModule::getPitchInternal (int lane)
 {
     const auto stage = data.getStageIndex (lane);

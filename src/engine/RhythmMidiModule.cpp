@@ -204,6 +204,33 @@ void RhythmMidiModule::applyParameterChange (int destinationId, float value, Des
     refreshRequested = true;
 }
 
+std::optional<float> RhythmMidiModule::getParameterValue (int destinationId, DestinationProduct)
+{
+    if (destinationId < 0 || destinationId > 39)
+        return std::nullopt;
+
+    const juce::ScopedLock sl (moduleLock);
+    const auto length = controller.length;
+
+    // Hits and rotation are truncated from the value: the middle of a count's
+    // stretch of values gives it whatever the rounding.
+    const auto truncated = [length] (double count)
+    { return length > 1 ? CommonDestinations::unit ((count + 0.5) / (double) (length - 1)) : 0.0f; };
+
+    switch (destinationId)
+    {
+        case 0:
+        case 1:
+        case 2: return CommonDestinations::valueOfNoteAndSpeed (*this, destinationId);
+        case 35: return CommonDestinations::valueOfStep (length, 1, 31);
+        case 36: return truncated (controller.hits - 1);
+        case 37: return truncated (controller.rotation);
+        case 38: return length > 0 ? CommonDestinations::valueOfStep (changesPerLoop, 0, length) : 0.0f;
+        case 39: return CommonDestinations::valueOfStep (changeFrequency, 1, 7);
+        default: return controller.stages[(size_t) (destinationId - 3)].noteOn ? 1.0f : 0.0f;
+    }
+}
+
 void RhythmMidiModule::advance (int lane)
 {
     if (lane != 0)

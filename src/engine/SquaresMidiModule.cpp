@@ -106,6 +106,16 @@ void SquaresMidiModule::applyParameterChange (int destinationId, float value, De
     refreshRequested = true;
 }
 
+std::optional<float> SquaresMidiModule::getParameterValue (int destinationId, DestinationProduct)
+{
+    if (destinationId < 0 || destinationId > 18)
+        return std::nullopt;
+
+    const juce::ScopedLock sl (moduleLock);
+    return CommonDestinations::valueOfStagePair (*this, data.stages, destinationId, 12,
+                                                 [] (const auto& stage) { return CommonDestinations::valueOfStep (stage.period, 1, 63); });
+}
+
 double SquaresMidiModule::getPitchInternal (int) { return data.getPitchSum(); }
 
 void SquaresMidiModule::advance (int lane)

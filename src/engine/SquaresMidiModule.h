@@ -29,6 +29,7 @@ public:
     void deserializeAndUpdateState (juce::MemoryBlock data) override;
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
+    std::optional<float> getParameterValue (int destinationId, DestinationProduct product) override;
     double getPitchInternal (int lane) override;
     void advance (int lane) override;
     void resetSequence() override;

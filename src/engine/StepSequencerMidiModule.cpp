@@ -143,6 +143,22 @@ void StepSequencerMidiModule::applyParameterChange (int destinationId, float val
     refreshRequested = true;
 }
 
+std::optional<float> StepSequencerMidiModule::getParameterValue (int destinationId, DestinationProduct product)
+{
+    const juce::ScopedLock sl (moduleLock);
+
+    if (destinationId == 3)
+        return CommonDestinations::unit (addingMode.probability);
+
+    if (destinationId == 20)
+        return CommonDestinations::valueOfStep (data.length, 1, 15);
+
+    if (destinationId >= 4 && destinationId <= 19)
+        return CommonDestinations::valueOfPitch (data.stages[(size_t) (destinationId - 4)].pitch, product == DestinationProduct::saltmere ? 12 : 24);
+
+    return CommonDestinations::valueOfNoteAndSpeed (*this, destinationId);
+}
+
 int StepSequencerMidiModule::getFirstPitch() { return data.stages[0].pitch; }
 
 double StepSequencerMidiModule::getPitchInternal (int lane)

@@ -1,5 +1,6 @@
 #include "engine/TimingMidiModule.h"
 
+#include "engine/CommonDestinations.h"
 #include "engine/DataRecord.h"
 
 #include <cmath>
@@ -549,6 +550,22 @@ void TimingMidiModule::applyParameterChange (int destinationId, float value, Des
     }
 
     refreshRequested = true;
+}
+
+std::optional<float> TimingMidiModule::getParameterValue (int destinationId, DestinationProduct)
+{
+    if (destinationId < 0 || destinationId >= 2 + numSteps)
+        return std::nullopt;
+
+    const juce::ScopedLock sl (moduleLock);
+
+    // Milliseconds are truncated from the value: the middle of a count's stretch.
+    if (destinationId == 0)
+        return CommonDestinations::unit (swingAmount / maxSwingAmount);
+    if (destinationId == 1)
+        return CommonDestinations::unit ((maxRandomDelayMs + 0.5) / maxRandomDelayLimitMs);
+
+    return CommonDestinations::unit ((stepDelaysMs[(size_t) (destinationId - 2)] + 0.5) / maxStepDelayMs);
 }
 
 void TimingMidiModule::advance (int lane)

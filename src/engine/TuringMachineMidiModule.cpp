@@ -212,6 +212,31 @@ void TuringMachineMidiModule::applyParameterChange (int destinationId, float val
     refreshRequested = true;
 }
 
+std::optional<float> TuringMachineMidiModule::getParameterValue (int destinationId, DestinationProduct product)
+{
+    if (destinationId < 0 || destinationId > 24)
+        return std::nullopt;
+
+    const auto span = product == DestinationProduct::saltmere ? 12 : 24;
+    const juce::ScopedLock sl (moduleLock);
+
+    switch (destinationId)
+    {
+        case 3: return CommonDestinations::unit (addingMode.probability);
+        case 24: return CommonDestinations::valueOfStep (data.length, 1, 15);
+        case 4: return CommonDestinations::valueOfStep (data.rangeHigh, 0, span);
+        case 5: return CommonDestinations::valueOfStep (data.rangeLow, -span, span);
+        case 6: return data.length > 0 ? CommonDestinations::valueOfStep (data.changesPerLoop, 0, data.length) : 0.0f;
+        case 7: return CommonDestinations::valueOfStep (data.changeFrequency, 1, 7);
+        default: break;
+    }
+
+    if (destinationId < 3)
+        return CommonDestinations::valueOfNoteAndSpeed (*this, destinationId);
+
+    return CommonDestinations::valueOfPitch ((int) data.getStagePitch (destinationId - 8), span);
+}
+
 int TuringMachineMidiModule::getFirstPitch()
 {
     const auto pitch = data.getStagePitch (0);

@@ -60,6 +60,7 @@ ParameterBindings::ParameterBindings (juce::AudioProcessorValueTreeState& parame
 
 ParameterBindings::~ParameterBindings()
 {
+    cancelPendingUpdate();
     assignmentTree.removeListener (this);
 }
 
@@ -98,6 +99,11 @@ std::array<ParameterBindings::AssignmentSlot, ParameterBindings::numAssignableSl
 }
 
 void ParameterBindings::namesChanged()
+{
+    triggerAsyncUpdate();
+}
+
+void ParameterBindings::handleAsyncUpdate()
 {
     if (callbacks.namesChanged)
         callbacks.namesChanged();
@@ -379,6 +385,10 @@ void ParameterBindings::showLoadedAssignments (const ActiveSlots& wereActive, co
 
 void ParameterBindings::runPostLoadPass (int pass)
 {
+    // First, so that the last parameter is moved about its setting's value.
+    if (pass < 2)
+        followSettings();
+
     namesChanged();
 
     if (auto* last = getAssignableParameter (numAssignableSlots - 1))
@@ -392,22 +402,12 @@ void ParameterBindings::runPostLoadPass (int pass)
         else
             last->setDisplayName (last->getDisplayName().removeCharacters ("_"));
     }
-
-    if (pass < 2)
-        applyBoundValues();
 }
 
-void ParameterBindings::applyBoundValues()
+void ParameterBindings::followSettings()
 {
-    if (! callbacks.reapply)
-        return;
-
-    const auto slots = getAssignments();
-
-    for (int i = 0; i < numAssignableSlots - 1; ++i)
-        if (slots[(size_t) i].active)
-            if (auto* parameter = getAssignableParameter (i))
-                callbacks.reapply (assignableParameterIds[(size_t) i], parameter->get());
+    if (callbacks.followSettings)
+        callbacks.followSettings();
 }
 
 //==============================================================================

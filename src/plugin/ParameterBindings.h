@@ -17,12 +17,14 @@ class PitchSequencerManager;
 // to a setting of one module of the chain, or to a global setting. The table is
 // mirrored in a value tree so that assigning and unassigning are undoable; the
 // host-visible names follow the bindings, and after a load a few passes on the
-// message thread make hosts pick the names up and apply every bound value again.
+// message thread make hosts pick the names up and the bound parameters take the
+// loaded settings' values.
 //
 // The table belongs to its own lock, which comes after the chain's main lock and
 // before its module-list lock: host threads read it while applying a parameter,
 // the audio thread adjusts it after chain edits, the message thread assigns.
-class ParameterBindings : private juce::ValueTree::Listener
+class ParameterBindings : private juce::ValueTree::Listener,
+                          private juce::AsyncUpdater
 {
 public:
     using AssignableParameter = DynamicParameter<juce::AudioParameterFloat>;
@@ -43,12 +45,14 @@ public:
 
     struct Callbacks
     {
-        // The host must re-read the parameters' names.
+        // The host must re-read the parameters' names. Called from the message
+        // loop: a host may be inside a call into the plug-in (a restore) holding
+        // locks that its answer to this notice takes.
         std::function<void()> namesChanged;
 
-        // A bound parameter's value to be applied again (the processor's parameter
-        // listener), from the passes after a load.
-        std::function<void (const juce::String& parameterId, float value)> reapply;
+        // The bound parameters to take their settings' values, from the passes after
+        // a load: the loaded settings stand, whatever the parameters held.
+        std::function<void()> followSettings;
     };
 
     ParameterBindings (juce::AudioProcessorValueTreeState& parameters, juce::UndoManager& undoManager,
@@ -131,9 +135,9 @@ public:
     // lock, so only once an undo or redo step that raised them is complete.
     void adjustAfterChainEdits();
 
-    // Applies the values of the bound parameters again (all slots but the last,
-    // which the passes after a load move themselves).
-    void applyBoundValues();
+    // What the first passes after a load do to the bound parameters: each takes
+    // its setting's value.
+    void followSettings();
 
     // Copies of the table, taken under its lock.
     AssignmentSlot getAssignment (int slot) const;
@@ -147,6 +151,7 @@ public:
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void handleAsyncUpdate() override;
     void runPostLoadPass (int pass);
     // Writes the properties of the slot's entry that differ from the tree's, through
     // undo, or into record when there is one.

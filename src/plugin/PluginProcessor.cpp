@@ -6,9 +6,12 @@
 #include "plugin/PluginIds.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
+constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
+
 // Installed once by the plug-in target, read by every instance.
 std::atomic<LumivaneAudioProcessor::EditorFactory> editorFactory { nullptr };
 
@@ -57,9 +60,10 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
     : juce::AudioProcessor (makeBusesProperties()),
       parameters (*this, &undoManager, parameterIdentifier, createParameterLayout()),
       parameterBindings (parameters, undoManager, sequencerManager,
-                         { [this] { notifyParameterNamesChanged(); },
-                           [this] (const juce::String& id, float value) { parameterChanged (id, value); } })
+                         { [this] { notifyParameterNamesChanged(); }, [this] { followBoundSettings(); } })
 {
+    forgetFollowedValues();
+
     sequencerManager.setUndoManager (&undoManager);
     undoHistoryListening = std::make_unique<ChangeListenerRegistration> (undoManager, *this);
 
@@ -81,8 +85,15 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
     for (const auto& id : channelIds)
         parameters.addParameterListener (id, this);
 
+    // Host automation stays out of the undo history, as the host keeps its own: an
+    // undo step of a host change would only move the setting to wherever the
+    // parameter stood before, and steps of the parameters' following the editor
+    // would come between the editor's own.
     for (const auto& id : assignableParameterIds)
+    {
         parameters.addParameterListener (id, this);
+        parameters.keepOutOfUndoHistory (id);
+    }
 
     playParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (externalPlayParameterId));
     parameters.addParameterListener (externalPlayParameterId, this);
@@ -262,6 +273,7 @@ bool LumivaneAudioProcessor::handOverStateResponse()
 
 bool LumivaneAudioProcessor::undo()
 {
+    forgetFollowedValues();
     return sequencerManager.withUndoHistory ([this]
     {
         const juce::ScopedLock tree (parameters.getTreeLock());
@@ -271,6 +283,7 @@ bool LumivaneAudioProcessor::undo()
 
 bool LumivaneAudioProcessor::redo()
 {
+    forgetFollowedValues();
     return sequencerManager.withUndoHistory ([this]
     {
         const juce::ScopedLock tree (parameters.getTreeLock());
@@ -590,6 +603,7 @@ void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainTe
     auto assignmentRecord = std::make_unique<ParameterBindings::LoadRecord>();
     ParameterBindings::ActiveSlots wereActive {};
     const auto stopsChain = currentDestination == destinationMidiOutput;
+    forgetFollowedValues();
 
     {
         const juce::ScopedLock block (blockLock);
@@ -785,11 +799,22 @@ void LumivaneAudioProcessor::parameterChanged (const juce::String& parameterID, 
 
     auto& chain = sequencerManager;
 
+    // A value the setting already shows (a host sending back what it saved) is not
+    // applied again: that could only lose what the parameter's steps cannot show,
+    // or repeat a setting's side effects (a stage locked, a rhythm respread).
     if (slot.sequencerIndex.has_value())
     {
         const auto index = *slot.sequencerIndex;
+        const auto product = (MidiModule::DestinationProduct) (destination - 1);
         const auto applied = chain.withModule (index, [&] (MidiModule& module)
-        { module.applyParameterChange (slot.destinationId, newValue, (MidiModule::DestinationProduct) (destination - 1)); });
+        {
+            const auto shown = [&] { return inParameterSteps (slotIndex, module.getParameterValue (slot.destinationId, product).value_or (notANumber)); };
+
+            if (shown() != newValue)
+                module.applyParameterChange (slot.destinationId, newValue, product);
+
+            followedValues[(size_t) slotIndex] = shown();
+        });
 
         if (applied && isLinked() && index == 0)
         {
@@ -809,22 +834,121 @@ void LumivaneAudioProcessor::parameterChanged (const juce::String& parameterID, 
 
         // The chain's main lock may be held by an undo that is setting this very
         // parameter: the next audio block applies the octave instead.
-        requestedOctave = juce::jlimit (0, 8, (int) (newValue * 8.0f + 0.5f));
+        const auto octave = juce::jlimit (0, 8, (int) (newValue * 8.0f + 0.5f));
+        requestedOctave = octave;
+        followedValues[(size_t) slotIndex] = inParameterSteps (slotIndex, (float) octave / 8.0f);
+        return;
     }
-    else if (id == 1)
+
+    if (inParameterSteps (slotIndex, globalSettingValue (id).value_or (notANumber)) != newValue)
     {
-        chain.setSlideTimeFromParameter (juce::jlimit (0.0, 5.0, (double) newValue * 5.0));
-        slideSendPending = true;
-        throttledSend();
+        if (id == 1)
+        {
+            chain.setSlideTimeFromParameter (juce::jlimit (0.0, 5.0, (double) newValue * 5.0));
+            slideSendPending = true;
+            throttledSend();
+        }
+        else if (id >= 2 && id <= 8)
+        {
+            chain.setLooperReverseFromParameter (id - 2, newValue < 0.4f   ? VireonReverseSetting::reverseReverse
+                                                        : newValue > 0.6f ? VireonReverseSetting::reverseForward
+                                                                          : VireonReverseSetting::reverseAuto);
+            reverseSendPending = true;
+            throttledSend();
+        }
     }
-    else if (id >= 2 && id <= 8)
+
+    followedValues[(size_t) slotIndex] = inParameterSteps (slotIndex, globalSettingValue (id).value_or (notANumber));
+}
+
+float LumivaneAudioProcessor::inParameterSteps (int slot, float value) const
+{
+    if (auto* parameter = getAssignableParameter (slot); parameter != nullptr && ! std::isnan (value))
+        return parameter->convertTo0to1 (parameter->convertFrom0to1 (value));
+
+    return value;
+}
+
+std::optional<float> LumivaneAudioProcessor::globalSettingValue (int destinationId)
+{
+    if (destinationId == 1)
+        return (float) juce::jlimit (0.0, 1.0, sequencerManager.getSlideTime() / 5.0);
+
+    if (destinationId >= 2 && destinationId <= 8)
     {
-        chain.setLooperReverseFromParameter (id - 2, newValue < 0.4f   ? VireonReverseSetting::reverseReverse
-                                                    : newValue > 0.6f ? VireonReverseSetting::reverseForward
-                                                                      : VireonReverseSetting::reverseAuto);
-        reverseSendPending = true;
-        throttledSend();
+        switch (sequencerManager.getLooperReverse()[(size_t) (destinationId - 2)])
+        {
+            case VireonReverseSetting::reverseReverse: return 0.0f;
+            case VireonReverseSetting::reverseForward: return 1.0f;
+            default: return 0.5f;
+        }
     }
+
+    return std::nullopt;
+}
+
+std::optional<float> LumivaneAudioProcessor::boundSettingValue (int slot, const AssignmentSlot& binding)
+{
+    const auto destination = currentDestination.load();
+
+    if (! binding.active || destination < destinationMidiOutput || destination > destinationKelpfold)
+        return std::nullopt;
+
+    std::optional<float> value;
+
+    if (binding.sequencerIndex.has_value())
+    {
+        const auto product = (MidiModule::DestinationProduct) (destination - 1);
+        sequencerManager.withModule (*binding.sequencerIndex, [&] (MidiModule& module)
+                                     { value = module.getParameterValue (binding.destinationId, product); });
+    }
+    else if (binding.destinationId == 0)
+    {
+        if (isLinked())
+            return std::nullopt;
+
+        const auto requested = requestedOctave.load();
+        const auto octave = requested >= 0 ? requested : sequencerManager.getPitchSettings().octave;
+        value = (float) juce::jlimit (0, 8, octave) / 8.0f;
+    }
+    else
+    {
+        value = globalSettingValue (binding.destinationId);
+    }
+
+    if (! value.has_value())
+        return std::nullopt;
+
+    return inParameterSteps (slot, *value);
+}
+
+void LumivaneAudioProcessor::followBoundSettings()
+{
+    const auto bindings = parameterBindings.getAssignments();
+
+    for (int slot = 0; slot < numAssignableSlots; ++slot)
+    {
+        auto* parameter = getAssignableParameter (slot);
+        const auto value = boundSettingValue (slot, bindings[(size_t) slot]);
+
+        if (parameter == nullptr || ! value.has_value() || followedValues[(size_t) slot].exchange (*value) == *value)
+            continue;
+
+        // The parameter's listener then finds the setting showing this value and
+        // leaves it as it is.
+        if (static_cast<juce::AudioProcessorParameter*> (parameter)->getValue() != *value)
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (*value);
+            parameter->endChangeGesture();
+        }
+    }
+}
+
+void LumivaneAudioProcessor::forgetFollowedValues()
+{
+    for (auto& value : followedValues)
+        value = notANumber;
 }
 
 void LumivaneAudioProcessor::throttledSend()
@@ -875,8 +999,13 @@ void LumivaneAudioProcessor::sendUpdatedSettingsUnderParameterControl()
 
 void LumivaneAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &undoManager)
-        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    if (source != &undoManager)
+        return;
+
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+
+    // Every edit, undo and redo, load and restore changes the history.
+    followBoundSettings();
 }
 
 //==============================================================================
@@ -889,11 +1018,13 @@ void LumivaneAudioProcessor::notifyParameterNamesChanged()
 
 void LumivaneAudioProcessor::setNewParameterOption (int slot, std::optional<int> sequencerIndex, int destinationId, const juce::String& name)
 {
+    forgetFollowedValues();
     parameterBindings.setNewParameterOption (slot, sequencerIndex, destinationId, name);
 }
 
 void LumivaneAudioProcessor::disableParameterOption (int slot)
 {
+    forgetFollowedValues();
     parameterBindings.disableParameterOption (slot);
 }
 
@@ -908,6 +1039,7 @@ void LumivaneAudioProcessor::loadParameterAssignments (const juce::XmlElement* p
     // block lock is taken and the names are set after it is released.
     const auto loaded = ParameterBindings::readAssignments (parent);
     ParameterBindings::ActiveSlots wereActive {};
+    forgetFollowedValues();
 
     {
         const juce::ScopedLock block (blockLock);

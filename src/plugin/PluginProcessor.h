@@ -168,6 +168,12 @@ public:
     // Parameter bindings (parameterBindings).
     void setNewParameterOption (int slot, std::optional<int> sequencerIndex, int destinationId, const juce::String& name);
     void disableParameterOption (int slot);
+
+    // Moves each bound parameter whose setting changed since the parameter last set
+    // or followed it to the setting's value, as a host gesture: the host then saves
+    // what the plug-in plays, and sending the saved values back changes nothing.
+    // Message thread, with no lock held.
+    void followBoundSettings();
     void storeParameterAssignments (juce::XmlElement* parent);
     void loadParameterAssignments (const juce::XmlElement* parent, bool undoable);
     AssignableParameter* getAssignableParameter (int slot) const;
@@ -248,6 +254,14 @@ private:
 
     void throttledSend();
 
+    // The value at which a slot's parameter gives its bound setting as it stands,
+    // in the parameter's own steps; none when the binding reaches nothing.
+    // The octave is read under the chain's main lock.
+    std::optional<float> boundSettingValue (int slot, const AssignmentSlot& binding);
+    float inParameterSteps (int slot, float value) const;
+    std::optional<float> globalSettingValue (int destinationId);
+    void forgetFollowedValues();
+
     // The audio thread's own: the host's block settings and transport as last seen.
     double sampleRate = 0.0;
     int blockSize = 0;
@@ -268,6 +282,11 @@ private:
 
     // An octave set by a host parameter, applied by the next audio block; -1 for none.
     std::atomic<int> requestedOctave { -1 };
+
+    // Per slot, the value its setting showed when its parameter last set it or
+    // followed it (NaN when unknown): a setting that shows another has been changed
+    // by something else (the editor, an undo, a load), and the parameter follows.
+    std::array<std::atomic<float>, numAssignableSlots> followedValues;
 
     // A restored link the audio block waits for.
     int savedClientId = -1;

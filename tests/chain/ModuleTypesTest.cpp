@@ -119,3 +119,51 @@ TEST (ModuleTypesTest, TypesTheSiblingRunsStandAlone)
     for (const auto& c : cases)
         EXPECT_EQ (ModuleTypes::fitsBeside (c.type, c.otherModules), c.fits) << c.type << " beside " << c.otherModules;
 }
+
+// A bound host parameter shows the value its module reports for the setting; hosts
+// save that value and send it back. Whatever value set the setting, the reported
+// one sets it again exactly, for every type, role, note-length kind and product.
+TEST (ModuleTypesTest, EveryBoundSettingReportsTheValueThatSetsItAgain)
+{
+    using Product = MidiModule::DestinationProduct;
+    using Gate = MidiModule::GateLengthType;
+    PlaybackInfo info;
+
+    for (const auto& row : ModuleTypes::getAll())
+    {
+        for (const auto role : row.roles.toArray())
+        {
+            for (const auto [gate, synced] : { std::pair { Gate::relative, true }, { Gate::seconds, false }, { Gate::musical, true } })
+            {
+                for (const auto product : { Product::midiOutput, Product::saltmere })
+                {
+                    const auto module = ModuleTypes::create (row.type, info, {});
+                    module->setModuleType (role, false, true);
+                    module->generateMode.gateLengthType = gate;
+                    module->progression.style = ModulatorProgressionStyle::regular;
+                    module->progression.synced = synced;
+
+                    for (const auto& destination : module->getParameterDestinations (product == Product::midiOutput))
+                    {
+                        for (const auto value : { 0.0f, 0.13f, 0.37f, 0.5f, 0.71f, 0.94f, 1.0f })
+                        {
+                            const auto where = juce::String (row.displayName) + ", role " + juce::String ((int) role) + ", gate "
+                                               + juce::String ((int) gate) + ", product " + juce::String ((int) product) + ", "
+                                               + destination.name + " at " + juce::String (value);
+                            module->applyParameterChange (destination.id, value, product);
+                            const auto reported = module->getParameterValue (destination.id, product);
+                            ASSERT_TRUE (reported.has_value()) << where;
+                            EXPECT_GE (*reported, 0.0f) << where;
+                            EXPECT_LE (*reported, 1.0f) << where;
+
+                            const auto settings = module->serializeData();
+                            module->applyParameterChange (destination.id, *reported, product);
+                            EXPECT_EQ (module->serializeData(), settings) << where;
+                            EXPECT_EQ (module->getParameterValue (destination.id, product), reported) << where;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -7,12 +7,12 @@ For FORMAT (LV2 or VST3): the headless host plays PRESET for two bars and saves
 the processor's state. Ardour, on its Dummy audio backend, lists Lumivane in that
 format (a VST3 bundle after Ardour's own scanner has indexed it), puts it on a
 MIDI track whose MIDI output feeds a second, record-armed MIDI track, and saves
-the session. The saved state goes into the saved session (Ardour's preset call
-for VST3 blocks: the plug-in's state load asks the host to restart the component,
-which waits on a lock Ardour holds), Ardour loads the session and records, and
-the take must hold the notes the headless host plays for the same state. The
-session Ardour then saves must hold that state, and loaded again must record the
-same notes once more.
+the session. As LV2 the saved state goes into the saved session; as VST3 it is a
+preset file, which Ardour loads through its own preset call (the one its preset
+menu makes) once it has loaded the session. Ardour then records, and the take
+must hold the notes the headless host plays for the same state. The session
+Ardour then saves must hold that state, and loaded again must record the same
+notes once more.
 
 Exits 77 (a skipped test for CTest) where Ardour 7 is not installed.
 """
@@ -139,6 +139,19 @@ def put_state(session, form, state):
         open(state_file, "w", encoding="utf-8").write(ttl)
 
 
+# A VST3 preset file of the state, where Ardour looks for the plug-in's presets
+# (~/.vst3/presets/VENDOR/NAME); the class id is the one the session names.
+def put_vst3_preset(session, home, label, state):
+    chunk = re.search(r"<chunk>(.*?)</chunk>", plugin_processor(open(session_file(session), encoding="utf-8").read()).group(0), re.S)
+    if not chunk:
+        fail("the saved session holds no VST3 chunk")
+    class_id, _ = read_vst3_chunks(base64.b64decode(chunk.group(1)))
+    folder = os.path.join(home, ".vst3", "presets", "Marrowvale", "Lumivane")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, label + ".vstpreset"), "wb") as preset:
+        preset.write(write_vst3_chunks(class_id, {b"Comp": state}))
+
+
 def lv2_state_file(session, processor):
     processor_id = re.search(r'id="(\d+)"', processor.group(0)).group(1)
     state_dir = re.search(r'state-dir="([^"]+)"', processor.group(0))
@@ -197,10 +210,13 @@ def compare(take, expected_path, what):
     print(f"{what}: the same {len(expected)} notes as the headless host")
 
 
-def record(session, lua_dir, env):
+def record(session, lua_dir, env, preset=None):
     pattern = os.path.join(session, "interchange", "*", "midifiles", "*.mid")
     before = set(glob.glob(pattern))
-    output = run([ARDOUR_LUA, os.path.join(lua_dir, "record_take.lua"), session, str(RECORD_SECONDS)], env)
+    output = run([ARDOUR_LUA, os.path.join(lua_dir, "record_take.lua"), session, str(RECORD_SECONDS)]
+                 + ([preset] if preset else []), env)
+    if preset and not re.search(rf"^loaded preset {re.escape(preset)}$", output, re.M):
+        fail(f"Ardour did not load the preset {preset}:\n{output}")
     takes = sorted(set(glob.glob(pattern)) - before)
     if len(takes) != 1:
         fail(f"expected one new take, found {takes}:\n{output}")
@@ -250,10 +266,14 @@ def main():
             fail(f"Ardour does not list Lumivane as {form}:\n{listing}")
         print("\n".join(line for line in listing.splitlines() if line.startswith("listed ")))
 
-        put_state(session, form, state_bytes)
-
-        take = record(session, lua_dir, env)
-        compare(take, expected, f"Ardour's {form} take of the saved state")
+        if form == "VST3":
+            put_vst3_preset(session, home, "Lumivane test state", state_bytes)
+            take = record(session, lua_dir, env, "Lumivane test state")
+            compare(take, expected, "Ardour's VST3 take of the state loaded as a preset")
+        else:
+            put_state(session, form, state_bytes)
+            take = record(session, lua_dir, env)
+            compare(take, expected, f"Ardour's {form} take of the saved state")
 
         # Ardour saved the session after the take, asking the plug-in for its state.
         kept = saved_state(session, form)

@@ -219,3 +219,110 @@ TEST_F (AssignmentTest, HostsHearOfNewNamesAfterALoadOnTheMessageThreadOnly)
     EXPECT_EQ (host.callsOffTheMessageThread.load(), 0);
     EXPECT_EQ (hostName (0), "Glide time");
 }
+
+namespace
+{
+// The host's side of the parameters: each value change of an assignable parameter,
+// and whether it came inside a gesture, on the message thread.
+struct ParameterHost : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        onMessageThread &= juce::MessageManager::getInstance()->isThisTheMessageThread();
+        changes.push_back ({ index, value, gestures > 0 });
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { --gestures; }
+
+    struct Change
+    {
+        int index;
+        float value;
+        bool inGesture;
+    };
+
+    std::vector<Change> changes;
+    int gestures = 0;
+    bool onMessageThread = true;
+};
+
+int stepPitch (PitchSequencerManager& chain, int stage)
+{
+    return chain.withModule (0, [stage] (MidiModule& m) { return static_cast<StepSequencerMidiModule&> (m).data.stages[(size_t) stage].pitch; })
+        .value_or (-99);
+}
+
+void setStepPitch (PitchSequencerManager& chain, int stage, int pitch)
+{
+    chain.editModule (0, "Step pitch", MidiModule::StateChange::atOnce,
+                      [=] (MidiModule& m) { static_cast<StepSequencerMidiModule&> (m).data.stages[(size_t) stage].pitch = pitch; });
+}
+} // namespace
+
+// A bound parameter shows its setting whatever changed it (an edit, an undo or redo,
+// a preset load), so the host saves what the plug-in plays: the host hears of it
+// on the message thread, as a gesture, and the setting stays exactly as it was.
+TEST_F (AssignmentTest, ABoundParameterFollowsItsSettingWhateverChangesIt)
+{
+    processor.setNewParameterOption (0, 0, 4, "Step 1 pitch");
+    auto& parameter = *static_cast<juce::AudioProcessorParameter*> (processor.getAssignableParameter (0));
+    ParameterHost host;
+    processor.addListener (&host);
+
+    // Pitch p shows (p + 24) / 48 in the parameter's 0.01 steps.
+    const auto shows = [&] (float value)
+    { return pumpMessagesUntil ([&] { return std::abs (parameter.getValue() - value) < 1.0e-5f; }, 2000); };
+
+    setStepPitch (chain(), 0, 5);
+    EXPECT_TRUE (shows (0.6f));
+    EXPECT_EQ (stepPitch (chain(), 0), 5);
+
+    EXPECT_TRUE (processor.undo());
+    EXPECT_TRUE (shows (0.5f));
+    EXPECT_TRUE (processor.redo());
+    EXPECT_TRUE (shows (0.6f));
+
+    // A preset's bound settings stand, and the parameters show them; an edit of
+    // the same setting before the load is not applied over them.
+    setStepPitch (chain(), 0, -7);
+    ASSERT_TRUE (shows (0.35f));
+    juce::XmlElement preset ("PRESET");
+    chain().writeToXml (&preset);
+    processor.storeParameterAssignments (&preset);
+    setStepPitch (chain(), 0, 9);
+    ASSERT_TRUE (shows (0.69f));
+
+    processor.loadPreset ("p", preset.toString(), std::nullopt);
+    EXPECT_TRUE (shows (0.35f));
+    pumpMessages (1300); // the passes after the load
+    EXPECT_EQ (stepPitch (chain(), 0), -7);
+
+    processor.removeListener (&host);
+    ASSERT_FALSE (host.changes.empty());
+    EXPECT_TRUE (host.onMessageThread);
+
+    for (const auto& change : host.changes)
+        if (change.index == 1)
+            EXPECT_TRUE (change.inGesture) << change.value;
+
+    // The host's automation still moves the setting.
+    move (0, 0.75f);
+    EXPECT_EQ (stepPitch (chain(), 0), 12);
+}
+
+// Host automation is the host's to keep: a host change of an assignable parameter
+// makes no undo step. Recorded, its undo would move the setting to wherever the
+// parameter stood before (the middle, after a restore), not to where the setting was.
+TEST_F (AssignmentTest, AHostChangeOfABoundParameterMakesNoUndoStep)
+{
+    processor.setNewParameterOption (0, 0, 4, "Step 1 pitch");
+    processor.undoManager.clearUndoHistory();
+    const auto entry = processor.parameters.state.getChildWithProperty ("id", assignableParameterId1);
+
+    move (0, 0.75f);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return (float) entry["value"] == 0.75f; }));
+    EXPECT_EQ (stepPitch (chain(), 0), 12);
+    EXPECT_FALSE (processor.getUndoState().canUndo);
+}

@@ -389,7 +389,10 @@ TEST_F (AudioBlockTest, TheParameterTreeRecordsOnlyValuesThatChanged)
 {
     auto& undoManager = processor.undoManager;
     auto& tree = processor.parameters.state;
-    const auto valueInTree = [&tree] { return (float) tree.getChildWithProperty ("id", assignableParameterIds[0])["value"]; };
+    // The channel parameters: the assignable ones, host automation, stay out of the history.
+    const auto& channel = midiOutputChannel2ParameterId;
+    const auto& otherChannel = midiOutputChannel3ParameterId;
+    const auto valueInTree = [&tree, &channel] { return (float) tree.getChildWithProperty ("id", channel)["value"]; };
     flushParameters();
     undoManager.clearUndoHistory();
 
@@ -397,33 +400,33 @@ TEST_F (AudioBlockTest, TheParameterTreeRecordsOnlyValuesThatChanged)
     pumpMessages (250);
     EXPECT_FALSE (undoManager.canUndo());
 
-    // A host's change reaches the tree as a step, which undo takes back.
-    setParameter (assignableParameterIds[0], 0.75f);
+    // A change reaches the tree as a step, which undo takes back.
+    setParameter (channel, 0.75f);
     flushParameters();
-    EXPECT_FLOAT_EQ (valueInTree(), 0.75f);
+    EXPECT_FLOAT_EQ (valueInTree(), 12.0f);
     ASSERT_TRUE (undoManager.canUndo());
 
     processor.undo();
-    EXPECT_NE (valueInTree(), 0.75f);
-    EXPECT_NE (processor.parameters.getRawParameterValue (assignableParameterIds[0])->load(), 0.75f);
+    EXPECT_NE (valueInTree(), 12.0f);
+    EXPECT_NE (processor.parameters.getRawParameterValue (channel)->load(), 12.0f);
 
     // Values changed together reach the tree in one write, which one undo takes
     // back whole; one kept out of the history is written but not recorded.
     const auto valueOf = [&tree] (const juce::String& id) { return (float) tree.getChildWithProperty ("id", id)["value"]; };
-    const auto before = std::make_pair (valueOf (assignableParameterIds[0]), valueOf (assignableParameterIds[1]));
+    const auto before = std::make_pair (valueOf (channel), valueOf (otherChannel));
     undoManager.clearUndoHistory();
     undoManager.beginNewTransaction ("values");
-    setParameter (assignableParameterIds[0], 0.25f);
-    setParameter (assignableParameterIds[1], 0.5f);
+    setParameter (channel, 0.25f);
+    setParameter (otherChannel, 0.5f);
     playHead.playing = true;
     block();
     flushParameters();
-    EXPECT_FLOAT_EQ (valueOf (assignableParameterIds[0]), 0.25f);
-    EXPECT_FLOAT_EQ (valueOf (assignableParameterIds[1]), 0.5f);
+    EXPECT_FLOAT_EQ (valueOf (channel), 4.0f);
+    EXPECT_FLOAT_EQ (valueOf (otherChannel), 8.0f);
     EXPECT_GE (valueOf (externalPlayParameterId), 0.5f);
 
     processor.undo();
-    EXPECT_EQ (std::make_pair (valueOf (assignableParameterIds[0]), valueOf (assignableParameterIds[1])), before);
+    EXPECT_EQ (std::make_pair (valueOf (channel), valueOf (otherChannel)), before);
     EXPECT_GE (valueOf (externalPlayParameterId), 0.5f);
     EXPECT_FALSE (undoManager.canUndo());
 }
@@ -434,8 +437,8 @@ TEST_F (AudioBlockTest, ATurnedKnobIsOneRecordWhoseUndoAndRedoMoveItsParameter)
     auto& tree = processor.parameters.state;
     const auto valueOf = [&tree] (const juce::String& id) { return (float) tree.getChildWithProperty ("id", id)["value"]; };
     const auto current = [this] (const juce::String& id) { return processor.parameters.getRawParameterValue (id)->load(); };
-    const auto& knob = assignableParameterIds[0];
-    const auto& other = assignableParameterIds[1];
+    const auto& knob = midiOutputChannel2ParameterId;
+    const auto& other = midiOutputChannel3ParameterId;
     flushParameters();
     undoManager.clearUndoHistory();
     const auto before = std::make_pair (current (knob), current (other));

@@ -496,3 +496,51 @@ TEST_F (SavedStateTest, ARestoreTellsTheHostOfItsParametersWithTheMainLockFree)
     EXPECT_TRUE (host.lockFree);
     EXPECT_EQ (outputChannelOf (p), outputChannelOf (edited));
 }
+
+// A host calls for a restore holding locks of its own, and a VST3 host hears of
+// changed parameter names as a restart request, which such a host may answer by
+// taking those locks: nothing is asked of the host from inside a restore. The
+// names reach it from the message loop once the restore has returned.
+TEST_F (SavedStateTest, ARestoreAsksTheHostForNothingUntilItHasReturned)
+{
+    LumivaneAudioProcessor bound;
+    bound.activateMidiOutput (false);
+    bound.setNewParameterOption (0, 0, 4, "Step 1 pitch");
+
+    const juce::MemoryBlock blobs[] {
+        stateOf (bound),
+        // Output with no chain: the restore builds the default chain and unbinds every slot.
+        blobOf (R"(<QZVOstrelle><GLOBAL id="saveStateCurrentDestination" value="1"/></QZVOstrelle>)"),
+    };
+
+    struct Host : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            asksInsideTheRestore += restoring ? 1 : 0;
+            nameNotices += details.parameterInfoChanged ? 1 : 0;
+        }
+
+        bool restoring = false;
+        int asksInsideTheRestore = 0, nameNotices = 0;
+    };
+
+    for (size_t i = 0; i < std::size (blobs); ++i)
+    {
+        LumivaneAudioProcessor p;
+        p.setNewParameterOption (3, std::nullopt, 1, "Glide time");
+        pumpMessages (50);
+        Host host;
+        p.addListener (&host);
+
+        host.restoring = true;
+        p.setStateInformation (blobs[i].getData(), (int) blobs[i].getSize());
+        host.restoring = false;
+
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return host.nameNotices > 0; })) << i;
+        p.removeListener (&host);
+        EXPECT_EQ (host.asksInsideTheRestore, 0) << i;
+    }
+}

@@ -1,9 +1,11 @@
--- ardour7-lua record_take.lua SESSION_DIR SECONDS
+-- ardour7-lua record_take.lua SESSION_DIR SECONDS [PRESET]
 --
--- Loads the session made by create_session.lua on the Dummy backend, records the
--- "Recorded" track from the start for SECONDS of the transport, stops, and saves
--- the session. Prints the take ("take NAME POSITION LENGTH", in samples).
-local dir, seconds = arg[1], tonumber (arg[2])
+-- Loads the session made by create_session.lua on the Dummy backend, loads the
+-- plug-in preset labelled PRESET through Ardour's own preset call when one is
+-- given ("loaded preset PRESET"), records the "Recorded" track from the start for
+-- SECONDS of the transport, stops, and saves the session. Prints the take
+-- ("take NAME POSITION LENGTH", in samples).
+local dir, seconds, preset = arg[1], tonumber (arg[2]), arg[3]
 
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (backend, "no Dummy audio backend")
@@ -11,6 +13,14 @@ backend:set_device_name ("Silence")
 backend:set_buffer_size (512)
 
 assert (load_session (dir, "lumivane"), "cannot load the session")
+
+if preset then
+  local plugin = Session:route_by_name ("Lumivane"):nth_plugin (0):to_insert ():plugin (0)
+  local record = plugin:preset_by_label (preset)
+  assert (record, "no preset labelled " .. preset)
+  assert (plugin:load_preset (record), "the preset did not load")
+  print ("loaded preset " .. preset)
+end
 
 local recorded = Session:route_by_name ("Recorded"):to_track ()
 assert (not recorded:isnil (), "no Recorded track")

@@ -365,6 +365,61 @@ TEST_P (BeatEditorTest, AfterAnUndoTheControlsFollowWithinOneTickAndTheSheetsAre
     EXPECT_FALSE (e.stateReloaded);
 }
 
+// A host keeps its parameters' values beside the plug-in's state and gives them
+// back on a reload before the state (as a VST3 host does) or after it (as LV2
+// hosts do): an offset turned on the dial, its setting bound to a host parameter,
+// is kept either way.
+TEST_P (BeatEditorTest, AnOffsetTurnedOnTheDialSurvivesTheHostsReloadWhenBound)
+{
+    openPage();
+    write ([] (RhythmMidiModule& m) { m.controller.setEuclideanRhythm (8, 3, 0); });
+    editor().refreshState();
+    processor.setNewParameterOption (0, 0, 37, "Euclid rotation");
+
+    // Turned by the stages the parameter's middle value does not give (3).
+    const auto start = centreOf (editor().offsetKnob);
+    desktop->press (start);
+    desktop->drag (start - juce::Point<int> (0, 70));
+    desktop->release (start - juce::Point<int> (0, 70));
+    const auto turned = record().controller.rotation;
+    ASSERT_TRUE (turned == 1 || turned == 2) << turned;
+
+    // The parameter follows once the turn is declared, and the host saves it.
+    auto& parameter = *static_cast<juce::AudioProcessorParameter*> (processor.getAssignableParameter (0));
+    ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return steps().back() != "assign parameter"; }, 2000));
+    EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return parameter.getValue() != 0.5f; }, 2000));
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    std::vector<float> values;
+
+    for (auto* p : processor.getParameters())
+        values.push_back (p->getValue());
+
+    for (const auto valuesFirst : { true, false })
+    {
+        LumivaneAudioProcessor reloaded;
+        const auto giveValues = [&]
+        {
+            for (size_t i = 0; i < values.size(); ++i)
+                reloaded.getParameters()[(int) i]->setValueNotifyingHost (values[i]);
+        };
+
+        if (valuesFirst)
+            giveValues();
+
+        reloaded.setStateInformation (state.getData(), (int) state.getSize());
+
+        if (! valuesFirst)
+            giveValues();
+
+        OnDesktop::runDispatchLoop (1300); // the passes after the load
+        const auto rotation = reloaded.sequencerManager.withModule (0, [] (MidiModule& m)
+                                                                    { return static_cast<RhythmMidiModule&> (m).controller.rotation; });
+        EXPECT_EQ (rotation, turned) << (valuesFirst ? "values first" : "state first");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Beat, BeatEditorTest, ::testing::Values (false, true),
                           [] (const auto& test) { return test.param ? std::string ("WhilePlaying") : std::string ("Stopped"); });
 

@@ -1,0 +1,156 @@
+#include "plugin/vst3/Vst3DeferringHandler.h"
+
+#include <juce_events/juce_events.h>
+
+#include <utility>
+
+using namespace Steinberg;
+
+Vst3DeferringHandler::Vst3DeferringHandler (Vst::IComponentHandler* hostHandler) : host (hostHandler)
+{
+    if (host != nullptr)
+        host->addRef();
+}
+
+Vst3DeferringHandler::~Vst3DeferringHandler()
+{
+    detach();
+}
+
+template <typename Call>
+tresult Vst3DeferringHandler::withHost (Call&& call, tresult orElse)
+{
+    Vst::IComponentHandler* target = nullptr;
+
+    {
+        const juce::ScopedLock sl (lock);
+        target = host;
+
+        if (target == nullptr)
+            return orElse;
+
+        target->addRef();
+    }
+
+    const auto result = call (*target);
+    target->release();
+    return result;
+}
+
+void Vst3DeferringHandler::beginLoad()
+{
+    const juce::ScopedLock sl (lock);
+    ++loads;
+}
+
+void Vst3DeferringHandler::endLoad()
+{
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (--loads > 0 || heldFlags == 0)
+            return;
+    }
+
+    // The host is still inside its load here: the requests go once it has returned.
+    addRef();
+
+    if (! juce::MessageManager::callAsync ([this]
+                                          {
+                                              sendHeldRestarts();
+                                              release();
+                                          }))
+        release();
+}
+
+void Vst3DeferringHandler::sendHeldRestarts()
+{
+    int32 flags = 0;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        // A load begun since sends them when it ends.
+        if (loads > 0)
+            return;
+
+        flags = std::exchange (heldFlags, 0);
+    }
+
+    if (flags != 0)
+        withHost ([=] (Vst::IComponentHandler& target) { return target.restartComponent (flags); }, kResultFalse);
+}
+
+void Vst3DeferringHandler::detach()
+{
+    Vst::IComponentHandler* old = nullptr;
+
+    {
+        const juce::ScopedLock sl (lock);
+        old = std::exchange (host, nullptr);
+        heldFlags = 0;
+    }
+
+    if (old != nullptr)
+        old->release();
+}
+
+tresult PLUGIN_API Vst3DeferringHandler::restartComponent (int32 flags)
+{
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (loads > 0)
+        {
+            heldFlags |= flags;
+            return kResultOk;
+        }
+    }
+
+    return withHost ([=] (Vst::IComponentHandler& target) { return target.restartComponent (flags); }, kResultFalse);
+}
+
+tresult PLUGIN_API Vst3DeferringHandler::beginEdit (Vst::ParamID id)
+{
+    return withHost ([=] (Vst::IComponentHandler& target) { return target.beginEdit (id); }, kResultFalse);
+}
+
+tresult PLUGIN_API Vst3DeferringHandler::performEdit (Vst::ParamID id, Vst::ParamValue valueNormalized)
+{
+    return withHost ([=] (Vst::IComponentHandler& target) { return target.performEdit (id, valueNormalized); }, kResultFalse);
+}
+
+tresult PLUGIN_API Vst3DeferringHandler::endEdit (Vst::ParamID id)
+{
+    return withHost ([=] (Vst::IComponentHandler& target) { return target.endEdit (id); }, kResultFalse);
+}
+
+tresult PLUGIN_API Vst3DeferringHandler::queryInterface (const TUID queried, void** object)
+{
+    *object = nullptr;
+
+    if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Vst::IComponentHandler::iid))
+    {
+        addRef();
+        *object = static_cast<Vst::IComponentHandler*> (this);
+        return kResultOk;
+    }
+
+    // The host's further interfaces (the dirty flag, editor requests) are its own.
+    return withHost ([&] (Vst::IComponentHandler& target) { return target.queryInterface (queried, object); }, kNoInterface);
+}
+
+uint32 PLUGIN_API Vst3DeferringHandler::addRef()
+{
+    return ++references;
+}
+
+uint32 PLUGIN_API Vst3DeferringHandler::release()
+{
+    const auto left = --references;
+
+    if (left == 0)
+        delete this;
+
+    return left;
+}
