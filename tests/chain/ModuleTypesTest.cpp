@@ -133,7 +133,7 @@ TEST (ModuleTypesTest, EveryBoundSettingReportsTheValueThatSetsItAgain)
     {
         for (const auto role : row.roles.toArray())
         {
-            for (const auto [gate, synced] : { std::pair { Gate::relative, true }, { Gate::seconds, false }, { Gate::musical, true } })
+            for (const auto& [gate, synced] : { std::pair { Gate::relative, true }, { Gate::seconds, false }, { Gate::musical, true } })
             {
                 for (const auto product : { Product::midiOutput, Product::saltmere })
                 {

@@ -304,8 +304,12 @@ TEST_F (AssignmentTest, ABoundParameterFollowsItsSettingWhateverChangesIt)
     EXPECT_TRUE (host.onMessageThread);
 
     for (const auto& change : host.changes)
+    {
         if (change.index == 1)
+        {
             EXPECT_TRUE (change.inGesture) << change.value;
+        }
+    }
 
     // The host's automation still moves the setting.
     move (0, 0.75f);
