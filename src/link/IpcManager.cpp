@@ -369,6 +369,10 @@ void IpcManager::messageReceived (const juce::MemoryBlock& message)
 
     if (const auto envelope = IpcMessage::fromMemoryBlock (message))
         handleEnvelope (*envelope);
+
+    // A held acknowledgement wakes the handshake once the rest of its write is handled.
+    if (acknowledgementHeld && ! isInputWaiting() && acknowledgementHeld.exchange (false))
+        acknowledgementEvent.signal();
 }
 
 void IpcManager::handleEnvelope (const IpcMessage& message)
@@ -389,8 +393,15 @@ void IpcManager::handleEnvelope (const IpcMessage& message)
             return;
 
         case IpcMessage::acknowledgement:
+            // What the peer wrote behind it (a disconnect, say) is handled before the
+            // handshake goes on, however fast that side wakes.
             if (awaitingAcknowledgement && message.productType == expectedProductType)
-                acknowledgementEvent.signal();
+            {
+                if (isInputWaiting())
+                    acknowledgementHeld = true;
+                else
+                    acknowledgementEvent.signal();
+            }
 
             return;
 
@@ -559,6 +570,7 @@ bool IpcManager::connect (const AvailableClient& client, const std::function<voi
         return false;
 
     acknowledgementEvent.reset();
+    acknowledgementHeld = false;
     disconnect (-1, true);
 
     // From here on the connection is this side's own: its envelopes are never

@@ -295,6 +295,10 @@ private:
 
     juce::WaitableEvent acknowledgementEvent;
     std::atomic<bool> awaitingAcknowledgement { false };
+
+    // An acknowledgement that came with more of the peer's write behind it: it is
+    // signalled once that has been handled.
+    std::atomic<bool> acknowledgementHeld { false };
     std::atomic<int> expectedProductType { productNone };
 
     // A disconnect that came before the handshake was done (in the same write as

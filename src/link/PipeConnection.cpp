@@ -179,6 +179,16 @@ bool PipeConnection::sendMessage (const juce::MemoryBlock& message)
     });
 }
 
+bool PipeConnection::isInputWaiting() const noexcept
+{
+    // The read end belongs to the reader thread while it runs.
+    if (juce::Thread::getCurrentThread() != reader.get())
+        return false;
+
+    pollfd request { readDescriptor, POLLIN, 0 };
+    return poll (&request, 1, 0) > 0 && (request.revents & POLLIN) != 0;
+}
+
 void PipeConnection::connectionLostInt()
 {
     if (callbackConnectionState.exchange (false))

@@ -82,6 +82,11 @@ protected:
     virtual void connectionLost() {}
     virtual void messageReceived (const juce::MemoryBlock& message) = 0;
 
+    // On the reader thread, inside messageReceived: whether more of what the peer
+    // wrote is already waiting to be read (the rest of a write that held several
+    // frames, say). False on any other thread.
+    bool isInputWaiting() const noexcept;
+
 private:
     class Worker;
 
