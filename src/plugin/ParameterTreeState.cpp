@@ -90,9 +90,14 @@ private:
 };
 
 ParameterTreeState::ParameterTreeState (juce::AudioProcessor& owner, juce::UndoManager* undo, const juce::Identifier& type,
-                                        ParameterLayout layout)
-    : juce::AudioProcessorValueTreeState (owner, undo, type, std::move (layout))
+                                        Parameters parameters)
+    : juce::AudioProcessorValueTreeState (owner, undo)
 {
+    for (auto& parameter : parameters)
+        createAndAddParameter (std::move (parameter));
+
+    state = juce::ValueTree (type);
+
     for (auto* candidate : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (candidate); ranged != nullptr && getParameter (ranged->paramID) == ranged)
             parametersById.emplace (ranged->paramID, Parameter { ranged, getRawParameterValue (ranged->paramID) });

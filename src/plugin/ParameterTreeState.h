@@ -24,7 +24,16 @@ class PitchSequencerManager;
 class ParameterTreeState : public juce::AudioProcessorValueTreeState
 {
 public:
-    ParameterTreeState (juce::AudioProcessor& owner, juce::UndoManager* undo, const juce::Identifier& type, ParameterLayout layout);
+    using Parameters = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
+
+    // Hosts may build the processor on a thread of their own while the message
+    // thread runs (an LV2 host does), where the framework's timer can fire during
+    // construction. The framework's constructor that takes the parameters starts
+    // that timer before it adds them, and its callback, the framework's own until
+    // this class is built, would write them into the tree while they are added; so
+    // they are added here, once the callback is this class's, which writes nothing
+    // until the chain is set.
+    ParameterTreeState (juce::AudioProcessor& owner, juce::UndoManager* undo, const juce::Identifier& type, Parameters parameters);
 
     // The chain whose main lock guards the undo history; until it is set the values
     // wait in the parameters.

@@ -138,30 +138,30 @@ juce::AudioProcessor::BusesProperties LumivaneAudioProcessor::makeBusesPropertie
         .withOutput ("Output", juce::AudioChannelSet::stereo(), false);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout LumivaneAudioProcessor::createParameterLayout()
+ParameterTreeState::Parameters LumivaneAudioProcessor::createParameterLayout()
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    ParameterTreeState::Parameters layout;
 
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { externalPlayParameterId, 1 }, "PLAY", false));
+    layout.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { externalPlayParameterId, 1 }, "PLAY", false));
 
     for (int i = 0; i < numAssignableParameters; ++i)
-        layout.add (std::make_unique<AssignableParameter> (ParameterBindings::getInactiveName (i),
-                                                           juce::ParameterID { assignableParameterIds[(size_t) i], 1 },
-                                                           "Assignable Parameter " + juce::String (i + 1),
-                                                           0.0f, 1.0f, 0.5f));
+        layout.push_back (std::make_unique<AssignableParameter> (ParameterBindings::getInactiveName (i),
+                                                                 juce::ParameterID { assignableParameterIds[(size_t) i], 1 },
+                                                                 "Assignable Parameter " + juce::String (i + 1),
+                                                                 0.0f, 1.0f, 0.5f));
 
     const auto notAutomatable = juce::AudioParameterIntAttributes().withAutomatable (false);
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { midiOutputChannel1ParameterId, 1 },
-                                                           "MIDI Channel - Output 1", 1, 16, 1, notAutomatable));
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { midiOutputChannel2ParameterId, 1 },
-                                                           "MIDI Channel - Output 2", 0, 16, 0, notAutomatable));
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { midiOutputChannel3ParameterId, 1 },
-                                                           "MIDI Channel - Output 3", 0, 16, 0, notAutomatable));
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { midiOutputChannel4ParameterId, 1 },
-                                                           "MIDI Channel - Output 4", 0, 16, 0, notAutomatable));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { max4LiveToggleTransport, 1 },
-                                                            "M4L TOGGLE TRANSPORT", false,
-                                                            juce::AudioParameterBoolAttributes().withAutomatable (false)));
+    layout.push_back (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { midiOutputChannel1ParameterId, 1 },
+                                                                 "MIDI Channel - Output 1", 1, 16, 1, notAutomatable));
+    layout.push_back (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { midiOutputChannel2ParameterId, 1 },
+                                                                 "MIDI Channel - Output 2", 0, 16, 0, notAutomatable));
+    layout.push_back (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { midiOutputChannel3ParameterId, 1 },
+                                                                 "MIDI Channel - Output 3", 0, 16, 0, notAutomatable));
+    layout.push_back (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { midiOutputChannel4ParameterId, 1 },
+                                                                 "MIDI Channel - Output 4", 0, 16, 0, notAutomatable));
+    layout.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { max4LiveToggleTransport, 1 },
+                                                                  "M4L TOGGLE TRANSPORT", false,
+                                                                  juce::AudioParameterBoolAttributes().withAutomatable (false)));
     return layout;
 }
 

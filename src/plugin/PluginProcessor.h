@@ -232,7 +232,7 @@ public:
 
 private:
     static BusesProperties makeBusesProperties();
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static ParameterTreeState::Parameters createParameterLayout();
 
     void followHostTransport (juce::AudioPlayHead* playHead, int numSamples);
     double quarterNotesIn (int samples) const;
