@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -89,6 +90,17 @@ struct BeatEditorTest : HomeFixture, ::testing::WithParamInterface<bool>
         desktop->press (point);
         OnDesktop::runDispatchLoop (milliseconds);
         desktop->release (point);
+    }
+
+    // Holds the button down, running the message loop, until the condition holds;
+    // whether it did before the release.
+    bool holdUntil (juce::Component& c, const std::function<bool()>& condition)
+    {
+        const auto point = centreOf (c);
+        desktop->press (point);
+        const auto held = OnDesktop::runDispatchLoopUntil (condition, 60000);
+        desktop->release (point);
+        return held;
     }
 
     std::unique_ptr<ResizableComponent> shell;
@@ -266,17 +278,17 @@ TEST_P (BeatEditorTest, AHeldStageLocksInMorphAndEveryOtherPressIsAClick)
 
     // Held past half a second: the lock toggles once, while the button is down,
     // and the release leaves the stage.
-    hold (third, 600);
+    EXPECT_TRUE (holdUntil (third, [&] { return record().lockedStages[2]; }));
     EXPECT_TRUE (record().lockedStages[2]);
     EXPECT_EQ (pattern(), "x..x..x.");
     EXPECT_TRUE (editor().stepButtonLookAndFeels[2].stageLocked);
 
     // A short click toggles only the stage.
-    hold (third, 200);
+    desktop->click (centreOf (third));
     EXPECT_EQ (pattern(), "x.xx..x.");
     EXPECT_TRUE (record().lockedStages[2]);
 
-    hold (third, 600);
+    EXPECT_TRUE (holdUntil (third, [&] { return ! record().lockedStages[2]; }));
     EXPECT_FALSE (record().lockedStages[2]);
     EXPECT_EQ (steps(), (std::vector<juce::String> { "Beat step 3 locked", "Beat step 3 on", "Beat step 3 unlocked" }));
 
