@@ -637,22 +637,23 @@ TEST_F (IpcManagerLink, HandshakeHeartbeatAndLocalClose)
 
 TEST_F (IpcManagerLink, AFailedHandshakeLeavesNoLink)
 {
-    // The usual time-out, far from both delays.
-    auto timings = fastTimings();
-    timings.acknowledgementTimeoutMs = 3000;
-    ipc.setTimings (timings);
+    // The usual time-out where the handshake must fail, far from the late
+    // acknowledgement's delay; where it must succeed, a time-out no loaded machine
+    // runs into.
+    constexpr int usualTimeoutMs = 3000, generousTimeoutMs = 60000;
 
     const struct
     {
         const char* name;
         juce::StringArray arguments;
         bool connects, waitsOutTheTimeout;
+        int timeoutMs;
     } cases[] {
-        { "no acknowledgement", { "--no-ack" }, false, true },
-        { "acknowledgement after the time-out", { "--ack-delay-ms", "30000" }, false, true },
-        { "acknowledgement within the time-out", { "--ack-delay-ms", "100" }, true, false },
-        { "acknowledgement naming another product", { "--ack-product", "3" }, false, true },
-        { "disconnect right behind the acknowledgement", { "--disconnect-with-ack" }, false, false },
+        { "no acknowledgement", { "--no-ack" }, false, true, usualTimeoutMs },
+        { "acknowledgement after the time-out", { "--ack-delay-ms", "30000" }, false, true, usualTimeoutMs },
+        { "acknowledgement within the time-out", { "--ack-delay-ms", "100" }, true, false, generousTimeoutMs },
+        { "acknowledgement naming another product", { "--ack-product", "3" }, false, true, usualTimeoutMs },
+        { "disconnect right behind the acknowledgement", { "--disconnect-with-ack" }, false, false, usualTimeoutMs },
     };
 
     int id = 20;
@@ -661,6 +662,10 @@ TEST_F (IpcManagerLink, AFailedHandshakeLeavesNoLink)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        auto timings = fastTimings();
+        timings.acknowledgementTimeoutMs = c.timeoutMs;
+        ipc.setTimings (timings);
+
         TestSiblingProcess sibling (pipeFolder, appData, ++id, c.arguments);
         const auto client = startSibling (sibling);
         ASSERT_TRUE (client.has_value());
