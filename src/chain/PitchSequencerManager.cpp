@@ -100,6 +100,7 @@ PitchSequencerManager::PitchSequencerManager()
     otherEventsBuffer.ensureSize (reservedBufferBytes);
     blockCopy.ensureSize (reservedBufferBytes);
     mergeScratch.ensureSize (reservedMergeBytes);
+    passedScratch.ensureSize (reservedMergeBytes);
     moveOrder.reserve (reservedSetAside);
     setAsideModules.reserve (reservedSetAside);
     insertRequests.reserve (16);
@@ -466,6 +467,7 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
 
     auto* added = chain.add (entry.release());
     reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
+    endNotesStrandedBy (*added->module);
 
     if (movePending)
         moveOrder.push_back (added->moduleId);
@@ -537,6 +539,8 @@ void PitchSequencerManager::insertSequencer (int index, SequencerType type, std:
 
     for (auto* entry : chain)
         entry->module->pause();
+
+    endSoundingNotes();
 }
 
 void PitchSequencerManager::insertSequencerImpl (InsertRequest& request)
@@ -585,6 +589,7 @@ void PitchSequencerManager::insertSequencerImpl (InsertRequest& request)
         inserted = chain.insert (request.index, entry.release());
     }
 
+    endNotesStrandedBy (*inserted->module);
     insertionNotice.index = request.index;
     insertionNotice.pending = true;
 
@@ -790,7 +795,7 @@ void PitchSequencerManager::swapInReadyModule (QueuedTypeChange& change)
     {
         const juce::ScopedLock list (moduleListLock);
         auto& entry = *chain[index];
-        retireModule (entry, index);
+        retireModule (entry, followerIdOf (index));
         entry.type = type;
         std::swap (entry.module, change.prepared);
         setAsideForDeletion (std::move (change.prepared));
@@ -811,6 +816,7 @@ void PitchSequencerManager::swapInReadyModule (QueuedTypeChange& change)
         typeChangeNotice = true;
     }
 
+    endNotesStrandedBy (*chain[index]->module);
     removalNotice.index = index;
     removalNotice.shiftsFollowing = false;
     removalNotice.pending = true;
@@ -848,7 +854,7 @@ void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& reques
         // Copied under the old module's lock: the editor may be changing it.
         const auto old = entry.module->getSummary();
 
-        retireModule (entry, index);
+        retireModule (entry, followerIdOf (index));
         entry.type = type;
         std::swap (entry.module, newModule);
         setAsideForDeletion (std::move (newModule));
@@ -882,6 +888,7 @@ void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& reques
         typeChangeNotice = true;
     }
 
+    endNotesStrandedBy (*replacement);
     removalNotice.index = index;
     removalNotice.shiftsFollowing = false;
     removalNotice.pending = true;
@@ -938,6 +945,9 @@ void PitchSequencerManager::rearrangeSequencers (int from, int to, bool silent)
 
     for (auto* entry : chain)
         entry->module->pause();
+
+    // Notes would end through modules in another order than the one they started in.
+    endSoundingNotes();
 }
 
 void PitchSequencerManager::startMoveOrder()
@@ -983,10 +993,10 @@ void PitchSequencerManager::clearSequencers()
     removed.reserve ((size_t) getNumModules() + 4);
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
+    endSoundingNotes();
 
     for (int i = chain.size(); --i >= 0;)
     {
-        retireModule (*chain[i], std::numeric_limits<int>::max());
         removed.emplace_back (chain.removeAndReturn (i));
         setAsideForDeletion (std::move (removed.back()->module));
     }
@@ -1006,7 +1016,7 @@ void PitchSequencerManager::deleteSequencer (int index)
     if (chain.size() < 2 || index < 0 || index >= chain.size())
         return;
 
-    retireModule (*chain[index], index);
+    retireModule (*chain[index], followerIdOf (index));
     removed.reset (chain.removeAndReturn (index));
     removeFromMoveOrder (removed->moduleId);
     dropQueuedTypeChanges (removed->moduleId);
@@ -1039,9 +1049,38 @@ void PitchSequencerManager::forgetChainEditNotices() noexcept
     moveNotice.pending = false;
 }
 
-void PitchSequencerManager::retireModule (LoadedModule& entry, int chainIndex)
+void PitchSequencerManager::retireModule (LoadedModule& entry, int followerId)
 {
-    retiredNotes.keep (*entry.module, chainIndex);
+    retiredNotes.passOn (entry.moduleId, followerId);
+    retiredNotes.keep (*entry.module, followerId);
+}
+
+int PitchSequencerManager::followerIdOf (int index) const
+{
+    const auto* follower = chain[index + 1];
+    return follower != nullptr ? follower->moduleId : RetiredNotes::chainEnd;
+}
+
+void PitchSequencerManager::endSoundingNotes (std::optional<int> position)
+{
+    for (auto* entry : chain)
+        entry->module->handOverSoundingNotes (nullptr);
+
+    // Among the notes ended now; written later, they could end a note started again.
+    retiredNotes.clear();
+
+    if (position.has_value() && ! exportRendering)
+        endAllAt = endAllAt.has_value() ? juce::jmin (*endAllAt, *position) : *position;
+    else
+        endAllRequested = true;
+}
+
+void PitchSequencerManager::endNotesStrandedBy (MidiModule& joining)
+{
+    const auto passes = joining.copyUnderLock ([] (MidiModule& m) { return m.passesUnknownNoteOffs(); });
+
+    if (! passes)
+        endSoundingNotes();
 }
 
 void PitchSequencerManager::setAsideForDeletion (std::unique_ptr<MidiModule> module)
@@ -1130,10 +1169,13 @@ void PitchSequencerManager::endRecording()
 
 void PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples, bool fromAudioThread)
 {
-    if (! midiOutputActive)
+    if (fromAudioThread && (! midiOutputActive || exportRendering))
+    {
+        passHostMidi (midi);
         return;
+    }
 
-    if (fromAudioThread && exportRendering)
+    if (! midiOutputActive)
         return;
 
     OptionalLock main (mainLock, fromAudioThread || ! exportRendering);
@@ -1185,13 +1227,24 @@ void PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples
 void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSamples, int startSample)
 {
     if (recording && recordSubBlock (midi, numSamples, startSample))
+    {
+        followPassedNotes (midi, startSample, numSamples);
         return;
+    }
 
     splitSubBlock (midi, numSamples, startSample);
 
+    // A module about to be replaced ends its notes in this sub-block, where it
+    // stands.
     for (const auto& change : typeRequests)
-        if (auto* entry = chain[change.request.index])
-            entry->module->stop();
+    {
+        if (const auto index = indexOfModuleId (change.preparedId); index >= 0)
+        {
+            auto& entry = *chain.getUnchecked (index);
+            entry.module->stop();
+            retireModule (entry, followerIdOf (index));
+        }
+    }
 
     // Modules reckon positions from the chain position of buffer offset 0.
     const auto blockOrigin = runningPosition - (juce::uint64) startSample;
@@ -1212,7 +1265,7 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
             runModules (untilEnd, startSample, true, blockOrigin);
 
             if (playbackInfo.sequenceLengthType == 3)
-                applyStopChange (false);
+                applyStopChange (false, startSample + untilEnd);
             else
                 restartAllModules();
 
@@ -1227,13 +1280,14 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
             if (endsLoop)
             {
                 if (playbackInfo.sequenceLengthType == 3)
-                    applyStopChange (false);
+                    applyStopChange (false, startSample + numSamples);
                 else
                     restartAllModules();
             }
         }
     }
 
+    followSentNotes (startSample, numSamples);
     mergeSubBlock (midi, numSamples, startSample);
 
     runningPosition += (juce::uint64) numSamples;
@@ -1338,14 +1392,181 @@ void PitchSequencerManager::runModules (int numSamples, int startSample, bool en
 {
     for (int i = 0; i < chain.size(); ++i)
     {
-        if (! retiredNotes.isEmpty())
-            retiredNotes.writeNoteOffs (i, chain.size(), noteBuffer, startSample);
+        auto& entry = *chain.getUnchecked (i);
 
-        chain.getUnchecked (i)->module->process (noteBuffer, numSamples, blockOrigin, startSample, endOfSequence);
+        if (! retiredNotes.isEmpty())
+            retiredNotes.writeNoteOffs (entry.moduleId, noteBuffer, startSample);
+
+        entry.module->process (noteBuffer, numSamples, blockOrigin, startSample, endOfSequence);
     }
 
     if (! retiredNotes.isEmpty())
-        retiredNotes.writeNoteOffs (chain.size(), chain.size(), noteBuffer, startSample);
+        retiredNotes.writeAllNoteOffs (noteBuffer, startSample);
+}
+
+namespace
+{
+// A note event's key and kind, read from its bytes: 1 a note-on, -1 a note-off
+// (also a note-on of velocity 0), 0 anything else.
+struct NoteEvent
+{
+    int kind = 0;
+    int channel = 1;
+    int note = 0;
+};
+
+NoteEvent readNoteEvent (const juce::uint8* data, int numBytes) noexcept
+{
+    if (numBytes < 3)
+        return {};
+
+    const auto status = data[0] & 0xf0;
+    const auto kind = status == 0x90 ? (data[2] != 0 ? 1 : -1) : (status == 0x80 ? -1 : 0);
+    return { kind, (data[0] & 0x0f) + 1, data[1] & 0x7f };
+}
+} // namespace
+
+void PitchSequencerManager::followSentNotes (int startSample, int numSamples)
+{
+    // The export's render plays the chain apart from what the host hears.
+    if (exportRendering)
+    {
+        endAllAt.reset();
+        return;
+    }
+
+    const auto end = startSample + numSamples;
+    const auto follow = [this] (const MidiEventBuffer::Event& event)
+    {
+        const auto note = readNoteEvent (event.bytes, (int) event.size);
+
+        if (note.kind > 0)
+            soundingNotes.noteOn (note.channel, note.note);
+        else if (note.kind < 0)
+            return soundingNotes.noteOff (note.channel, note.note);
+
+        return true;
+    };
+
+    std::optional<int> endAt;
+
+    if (takeEndRequest())
+        endAt = startSample;
+    else if (endAllAt.has_value())
+        endAt = juce::jmax (startSample, *endAllAt);
+
+    endAllAt.reset();
+
+    if (! endAt.has_value())
+    {
+        noteBuffer.retainIf (startSample, end, follow);
+        return;
+    }
+
+    // Due at the end of the sub-block: at the start of the next.
+    if (*endAt >= end)
+    {
+        noteBuffer.retainIf (startSample, end, follow);
+        endAllRequested = true;
+        return;
+    }
+
+    // The notes before the end count as sounding; after it, as sounding afresh.
+    noteBuffer.retainIf (startSample, *endAt, follow);
+    endingNotes.clear();
+    soundingNotes.endAll ([this, at = *endAt] (int channel, int note) { return endingNotes.addNoteOff (channel, note, (juce::uint8) 0, at); });
+    noteBuffer.retainIf (*endAt, end, follow);
+
+    // What the list has no room for sounds on, to end with the next end.
+    const auto added = noteBuffer.addEventsAhead (endingNotes);
+
+    for (auto i = added; i < endingNotes.getNumEvents(); ++i)
+        soundingNotes.noteOn ((endingNotes[i].bytes[0] & 0x0f) + 1, endingNotes[i].bytes[1]);
+}
+
+void PitchSequencerManager::followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples)
+{
+    const auto end = startSample + numSamples;
+    const auto endAll = takeEndRequest() && ! soundingNotes.isEmpty();
+
+    // The first pass follows the notes and notes where the strays stand; the
+    // buffer is written again only when it must change.
+    constexpr int maxDropped = 256;
+    std::array<int, maxDropped> dropped {};
+    auto numDropped = 0;
+    auto offset = 0;
+
+    endingNotes.clear();
+
+    // Ended ahead of the first event at or after the start.
+    if (endAll)
+        soundingNotes.endAll ([this, startSample] (int channel, int note) { return endingNotes.addNoteOff (channel, note, (juce::uint8) 0, startSample); });
+
+    MidiEventBuffer::forEachStoredEvent (midi, [&] (const juce::uint8* data, int numBytes, int time)
+    {
+        const auto at = offset;
+        offset += MidiEventBuffer::storedHeaderSize + numBytes;
+
+        if (time < startSample)
+            return true;
+
+        if (time >= end)
+            return false;
+
+        const auto note = readNoteEvent (data, numBytes);
+
+        if (note.kind > 0)
+            soundingNotes.noteOn (note.channel, note.note);
+        else if (note.kind < 0 && ! soundingNotes.noteOff (note.channel, note.note) && numDropped < maxDropped)
+            dropped[(size_t) numDropped++] = at;
+
+        return true;
+    });
+
+    if (numDropped == 0 && endingNotes.isEmpty())
+        return;
+
+    passedScratch.clear();
+    auto nextDropped = 0;
+    auto endingWritten = endingNotes.isEmpty();
+    offset = 0;
+
+    const auto writeEnding = [&]
+    {
+        for (const auto& off : endingNotes)
+            MidiEventBuffer::appendInOrder (passedScratch, off.bytes, (int) off.size, startSample);
+
+        endingWritten = true;
+    };
+
+    MidiEventBuffer::forEachStoredEvent (midi, [&] (const juce::uint8* data, int numBytes, int time)
+    {
+        const auto at = offset;
+        offset += MidiEventBuffer::storedHeaderSize + numBytes;
+
+        if (! endingWritten && time >= startSample)
+            writeEnding();
+
+        if (nextDropped < numDropped && dropped[(size_t) nextDropped] == at)
+        {
+            ++nextDropped;
+            return true;
+        }
+
+        MidiEventBuffer::appendInOrder (passedScratch, data, numBytes, time);
+        return true;
+    });
+
+    if (! endingWritten)
+        writeEnding();
+
+    midi.swapWith (passedScratch);
+}
+
+void PitchSequencerManager::passHostMidi (juce::MidiBuffer& midi)
+{
+    // The export's render holds the main lock: the table is the audio thread's own.
+    followPassedNotes (midi, 0, std::numeric_limits<int>::max() / 2);
 }
 
 void PitchSequencerManager::mergeSubBlock (juce::MidiBuffer& midi, int numSamples, int startSample)
@@ -1521,6 +1742,10 @@ juce::MidiBuffer PitchSequencerManager::renderOffline (int bars, int maxBlockSiz
     {
         const juce::ScopedLock main (mainLock);
 
+        // The render plays every module from its start: what they sound live ends
+        // at the next block.
+        endSoundingNotes();
+
         juce::StringArray savedStates;
 
         for (auto* entry : chain)
@@ -1627,7 +1852,7 @@ void PitchSequencerManager::restartAllModules()
         restartModule (*entry->module);
 }
 
-void PitchSequencerManager::applyStopChange (bool pauseInstead)
+void PitchSequencerManager::applyStopChange (bool pauseInstead, std::optional<int> position)
 {
     if (! pauseInstead)
         chainPosition = 0;
@@ -1641,6 +1866,8 @@ void PitchSequencerManager::applyStopChange (bool pauseInstead)
         else
             entry->module->stop();
     }
+
+    endSoundingNotes (position);
 }
 
 void PitchSequencerManager::playSequence (bool lockHeld)
@@ -1676,6 +1903,12 @@ void PitchSequencerManager::stopChain()
     applyStopChange (false);
 }
 
+void PitchSequencerManager::endEverySoundingNote()
+{
+    const juce::ScopedLock main (mainLock);
+    endSoundingNotes();
+}
+
 void PitchSequencerManager::transportPositionMoved (double previousPpq, double ppq)
 {
     if (exportRendering)
@@ -1686,6 +1919,9 @@ void PitchSequencerManager::transportPositionMoved (double previousPpq, double p
 
     if (chain.isEmpty())
         return;
+
+    // What sounds belongs to the old position: it ends before the new one plays.
+    endSoundingNotes();
 
     const auto target = quarterNotesToSamples (ppq);
     const auto distance = quarterNotesToSamples (ppq - previousPpq);
@@ -2447,8 +2683,9 @@ void PitchSequencerManager::addReplayedModules()
         entry->type = r.type;
         entry->module = std::move (module);
         entry->moduleId = r.id;
-        chain.add (entry.release());
+        auto* added = chain.add (entry.release());
         reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
+        endNotesStrandedBy (*added->module);
 
         if (movePending)
             moveOrder.push_back (r.id);
@@ -2477,7 +2714,7 @@ void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce
             // later, outside it.
             dropQueuedTypeChanges (id);
             removeFromMoveOrder (id);
-            retireModule (*chain[index], index);
+            retireModule (*chain[index], followerIdOf (index));
             const std::unique_ptr<LoadedModule> entry (chain.removeAndReturn (index));
             setAsideForDeletion (std::move (entry->module));
             removalNotice.index = index;
@@ -2898,9 +3135,10 @@ void PitchSequencerManager::readFromXml (PreparedChain prepared, bool undoable)
             settingsTree.setProperty (octaveProperty, info.octave, undoManager);
         }
 
+        endSoundingNotes();
+
         for (int i = chain.size(); --i >= 0;)
         {
-            retireModule (*chain[i], std::numeric_limits<int>::max());
             removedEntries.emplace_back (chain.removeAndReturn (i));
             setAsideForDeletion (std::move (removedEntries.back()->module));
         }
@@ -3033,12 +3271,13 @@ bool PitchSequencerManager::rebuildChainFromTree()
         if (modulesTree != tree || chainRebuildPending)
             return true;
 
+        endSoundingNotes();
+
         for (int i = chain.size(); --i >= 0;)
         {
             const auto id = chain[i]->moduleId;
             dropQueuedTypeChanges (id);
             removeFromMoveOrder (id);
-            retireModule (*chain[i], i);
             removedEntries.emplace_back (chain.removeAndReturn (i));
             setAsideForDeletion (std::move (removedEntries.back()->module));
         }

@@ -4,6 +4,7 @@
 #include "chain/ModulesTreeSwap.h"
 #include "chain/PlaybackNoteControl.h"
 #include "chain/RetiredNotes.h"
+#include "chain/SoundingNotes.h"
 #include "chain/VireonReverseSetting.h"
 #include "engine/MidiEventBuffer.h"
 #include "engine/MidiModule.h"
@@ -168,11 +169,25 @@ public:
     // main lock, so that no block waits for the render.
     juce::MidiBuffer renderOffline (int bars, int maxBlockSize = 256, const juce::CriticalSection* blockInProgress = nullptr);
 
+    // The host's MIDI of a block in which the chain does not run (a sibling is the
+    // destination, none is chosen yet, or the export renders): it passes unchanged,
+    // but for note-offs of notes that do not sound, and the notes the plug-in sends
+    // are followed, so that what the chain ends next still knows them. Audio thread.
+    void passHostMidi (juce::MidiBuffer& midi);
+
+    // The notes the plug-in has sent to the host and not yet ended: read by tests,
+    // on the audio thread or between blocks.
+    const SoundingNotes& getSoundingNotes() const noexcept { return soundingNotes; }
+
     //==============================================================================
     // Transport and playback control.
     void playSequence (bool lockHeld);
     void pauseChain();
     void stopChain();
+
+    // Ends every note the plug-in sounds, at the start of the next block: for a
+    // change of destination, after which the chain no longer ends what it started.
+    void endEverySoundingNote();
     void transportPositionMoved (double previousPpq, double ppq);
 
     // Puts the chain at a host position as a jump back there does, wherever it
@@ -801,7 +816,32 @@ private:
     void mergeSubBlock (juce::MidiBuffer& midi, int numSamples, int startSample);
     void applyQueuedEdits();
     void resumeIfRequested (bool resume);
-    void applyStopChange (bool pauseInstead);
+    void applyStopChange (bool pauseInstead, std::optional<int> position = std::nullopt);
+
+    // Ends every note the chain sounds: each module hands its notes over and
+    // forgets them, and the notes sent end, ahead of anything else there, at the
+    // start of the next sub-block, or at position within the sub-block under way
+    // (the audio thread's own changes). Under the main lock.
+    void endSoundingNotes (std::optional<int> position = std::nullopt);
+
+    // A module that joins the chain (appended, or of a new type) and would keep the
+    // note-offs of notes it never saw start from passing: the notes sounding then
+    // end, as they could no longer end through it. Under the main lock.
+    void endNotesStrandedBy (MidiModule& joining);
+
+    // The note table's rules over the notes of a sub-block the modules ran over:
+    // note-ons counted, note-offs of notes not sounding removed, and a requested
+    // end of every note written ahead of the events at its position.
+    void followSentNotes (int startSample, int numSamples);
+
+    // The same over events of a juce::MidiBuffer that pass without the modules.
+    void followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples);
+
+    // Whether an end of every note is due at the next sub-block, taken once.
+    bool takeEndRequest() noexcept { return endAllRequested.load (std::memory_order_relaxed) && endAllRequested.exchange (false); }
+
+    // The id of the module after the one at index, or RetiredNotes::chainEnd.
+    int followerIdOf (int index) const;
     void restartModule (MidiModule& module);
     void restartAllModules();
 
@@ -830,8 +870,9 @@ private:
     int drawModuleId() const;
     int indexOfModuleId (int moduleId) const;
 
-    // Keeps the notes a removed module was sounding, to be ended where it stood.
-    void retireModule (LoadedModule& entry, int chainIndex);
+    // Keeps the notes a removed module was sounding, to be ended where it stood:
+    // ahead of the module with id followerId.
+    void retireModule (LoadedModule& entry, int followerId);
 
     void writeNoteControlProperties();
     void applyQuantizerPitches (juce::Array<int> pitchClasses, ScaleOption option, bool sorted);
@@ -955,6 +996,18 @@ private:
 
     // Notes of removed modules that still need their note-offs.
     RetiredNotes retiredNotes;
+
+    // What the plug-in has sent and not yet ended; the audio thread's alone.
+    SoundingNotes soundingNotes;
+
+    // An end of every note asked for: at the next sub-block (any thread, under the
+    // main lock, or the audio thread), or at a position of the sub-block under way.
+    std::atomic<bool> endAllRequested { false };
+    std::optional<int> endAllAt;
+
+    // The note-offs of such an end, and host MIDI rewritten without stray ones.
+    MidiEventBuffer endingNotes { SoundingNotes::numKeys };
+    juce::MidiBuffer passedScratch;
 
     double lastChainTimerChangeMs = 0.0;
     int scratchChangesPerLoop = 0;

@@ -48,6 +48,7 @@ public:
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
     std::unique_ptr<MidiModule> getInstance() override;
+    bool passesUnknownNoteOffs() override { return true; }
 
     // The editor's harmony knobs: a debounced change "Chord harmony #n".
     void setHarmony (int index, int interval);
@@ -61,6 +62,9 @@ public:
     std::array<Harmony, numHarmonies> harmonies;
     std::array<std::optional<HarmonizedNote>, numHeldNotes> heldNotes;
     std::atomic<bool> noteHarmonised { false };
+
+protected:
+    void handOverOwnNotes (SoundingNoteSink* sink) override;
 
 private:
     void handleNoteOn (const ShortMidiMessage& message, int position);

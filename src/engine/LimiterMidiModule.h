@@ -46,6 +46,7 @@ public:
     juce::Array<ParameterDestination> getParameterDestinations (bool forMidiOutput) override;
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
     std::unique_ptr<MidiModule> getInstance() override;
+    bool passesUnknownNoteOffs() override { return true; }
 
     // The range knobs: each keeps bottom <= top and declares "Limiter range" at once.
     void setRangeBottom (int note);
@@ -65,6 +66,9 @@ public:
     int rangeBottom = 24;
     int rangeTop = 60;
     std::array<std::optional<LimitedNote>, numLimitedNotes> limitedNotes;
+
+protected:
+    void handOverOwnNotes (SoundingNoteSink* sink) override;
 
 private:
     std::optional<LimitedNote>* findLimitedNote (const ShortMidiMessage& message);

@@ -85,6 +85,27 @@ public:
     // already at equal positions: as many of the earliest as there is room for.
     void addEvents (const MidiEventBuffer& other, int start, int end);
 
+    // Inserts every event of other ahead of the events already at equal positions,
+    // as many of the earliest as there is room for; returns how many went in.
+    int addEventsAhead (const MidiEventBuffer& other);
+
+    // Keeps, in order, the events with start <= position < end for which
+    // keep (event) is true, and removes the others.
+    template <typename Keep>
+    void retainIf (int start, int end, Keep&& keep)
+    {
+        const auto from = (size_t) firstIndexAtOrAfter (start);
+        const auto to = (size_t) firstIndexAtOrAfter (end);
+        auto kept = from;
+
+        for (auto i = from; i < to; ++i)
+            if (keep (static_cast<const Event&> (events[i])))
+                events[kept++] = events[i];
+
+        if (kept < to)
+            events.erase (events.begin() + (std::ptrdiff_t) kept, events.begin() + (std::ptrdiff_t) to);
+    }
+
     void clear() noexcept { events.clear(); }
 
     // Removes the events with start <= position < start + numSamples.

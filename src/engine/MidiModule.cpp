@@ -502,6 +502,45 @@ void MidiModule::stop()
             slot->module->stop();
 }
 
+void MidiModule::handOverSoundingNotes (SoundingNoteSink* sink)
+{
+    const juce::ScopedLock sl (moduleLock);
+    handOverOwnNotes (sink);
+}
+
+void MidiModule::handOverOwnNotes (SoundingNoteSink* sink)
+{
+    if (sink != nullptr)
+    {
+        for (const auto& note : generatedNotes)
+            sink->add (limitChannel (note.channelOut), juce::jlimit (0, 127, note.noteOut));
+
+        for (const auto& note : pendingNoteOffs)
+            sink->add (limitChannel (note.channelOut), juce::jlimit (0, 127, note.noteOut));
+    }
+
+    generatedNotes.clearQuick();
+    pendingNoteOffs.clearQuick();
+    heldInputNotes.clearQuick();
+    soundingNoteCount = 0;
+
+    for (auto* slot : childSequences)
+        if (slot->module != nullptr)
+            slot->module->handOverSoundingNotes (sink);
+}
+
+bool MidiModule::passesUnknownNoteOffs()
+{
+    switch (moduleType)
+    {
+        case MidiModuleType::modify:   return true;
+        case MidiModuleType::generate: return generateMode.keepOriginalNotes;
+        case MidiModuleType::add:      break;
+    }
+
+    return false;
+}
+
 juce::Array<MidiModule::ParameterDestination> MidiModule::getParameterDestinations (bool) { return {}; }
 
 void MidiModule::applyParameterChange (int, float, DestinationProduct) {}

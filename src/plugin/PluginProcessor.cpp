@@ -360,7 +360,10 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // lets the host's MIDI pass and leaves the transport, the octave and the chain
     // to the blocks after it, rather than wait for the render to end.
     if (chain.isRenderingOffline())
+    {
+        chain.passHostMidi (midi);
         return;
+    }
 
     // The flags are read before they are taken: an exchange fences, and it is rarely
     // needed in a block.
@@ -380,9 +383,16 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     rememberLastNoteOn (midi);
 
     if (currentDestination == destinationMidiOutput)
+    {
         chain.processBlock (midi, numSamples, true);
-    else if (isLinked() && midi.getNumEvents() > 0)
-        forwardMidiToSibling (midi);
+    }
+    else
+    {
+        if (isLinked() && midi.getNumEvents() > 0)
+            forwardMidiToSibling (midi);
+
+        chain.passHostMidi (midi);
+    }
 
     parameterBindings.adjustAfterChainEdits();
 }
@@ -667,6 +677,7 @@ void LumivaneAudioProcessor::activateMidiOutput (bool keepChain)
         communicationManager.ipcManager.stopDiscovering();
 
     const auto keep = chain.getNumModules() > 0 && (keepChain || previousDestination == destinationMidiOutput);
+    chain.endEverySoundingNote();
 
     if (! keep)
     {
@@ -684,6 +695,7 @@ void LumivaneAudioProcessor::activateMidiOutput (bool keepChain)
 void LumivaneAudioProcessor::connectedToClient (CurrentDestination destination)
 {
     auto& chain = sequencerManager;
+    chain.endEverySoundingNote();
 
     if (previousDestination == destinationMidiOutput)
         chain.clearSequencers();
@@ -955,6 +967,9 @@ bool LumivaneAudioProcessor::restoreState (const void* data, int sizeInBytes)
 
 void LumivaneAudioProcessor::restoreState (const juce::XmlElement& root)
 {
+    // What sounds belongs to the state replaced, whatever the new one's destination.
+    sequencerManager.endEverySoundingNote();
+
     if (root.getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
         // The play switch keeps its current value: a state saved while playing
