@@ -266,21 +266,40 @@ TEST (NoteEndingTest, AJumpOrLoopBackEndsWhatSoundsBeforeTheNewPositionPlays)
 }
 
 // A Morph module transposing a held key is given another type while its note
-// sounds. Its note ends in the block that replaces it, also when the new module
-// drops note-offs of notes it never started (a Beat module masking notes), and the
-// key's own note-off, which the Morph module would have turned into that note's,
-// does not come out as a note-off without a note (a Step module transposing).
+// sounds. Its notes end in the block that replaces it, also when the new module
+// drops note-offs of notes it never started (a Beat module masking notes, a
+// Channel module) and when the module before it leaves the chain first; the key's
+// own note-off, which the Morph module would have turned into its note's, does not
+// come out as a note-off without a note (a Step module transposing passes it on).
 TEST (NoteEndingTest, AModuleGivenAnotherTypeEndsItsNotesWhateverTakesItsPlace)
 {
     using Chain = PitchSequencerManager;
     constexpr juce::int64 retypedAt = 12288;
 
-    for (const auto type : { Chain::beatType, Chain::stepType, Chain::channelType })
+    const struct
     {
+        Chain::SequencerType type;
+        bool behindAStep; // the Morph module follows the Step module, deleted after the type change is asked for
+    } cases[] = {
+        { Chain::beatType, false },
+        { Chain::stepType, false },
+        { Chain::channelType, false },
+        { Chain::channelType, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String ((int) c.type) + (c.behindAStep ? " behind a Step" : "");
         NotePlayer t;
-        t.chain().setSequencerType (0, Chain::morphType, false, true);
+
+        if (c.behindAStep)
+            t.chain().addSequencer (Chain::morphType, false);
+        else
+            t.chain().setSequencerType (0, Chain::morphType, false, true);
+
         t.playUntil (HostedProcessor::blockSamples);
-        t.chain().withModule (0, [] (MidiModule& m)
+        const auto morph = c.behindAStep ? 1 : 0;
+        t.chain().withModule (morph, [] (MidiModule& m)
         {
             m.setModuleType (MidiModule::modify, true, true);
             m.progression.style = ModulatorProgressionStyle::none;
@@ -289,15 +308,19 @@ TEST (NoteEndingTest, AModuleGivenAnotherTypeEndsItsNotesWhateverTakesItsPlace)
         t.input = { { 2000, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) }, { 30000, juce::MidiMessage::noteOff (1, 69) } };
         t.playUntil (retypedAt);
         const auto sounding = t.soundingAt (retypedAt);
-        ASSERT_EQ (sounding.size(), 1u) << type << ": " << t.describe();
+        ASSERT_FALSE (sounding.empty()) << name << ": " << t.describe();
 
-        t.chain().setSequencerType (0, type, false, true);
+        t.chain().setSequencerType (morph, c.type, false, true);
+
+        if (c.behindAStep)
+            t.chain().deleteSequencer (0);
+
         t.playUntil (2 * quarter);
         t.stopHost();
 
-        EXPECT_EQ (t.noteOffsAt (retypedAt), sounding) << type << ": " << t.describe();
+        EXPECT_EQ (t.noteOffsAt (retypedAt), sounding) << name << ": " << t.describe();
         const auto flow = checkNoteFlow (t.played);
-        EXPECT_EQ (flow.strayNoteOffs, 0) << type << ": " << t.describe();
-        EXPECT_EQ (flow.unendedNoteOns, 0) << type << ": " << t.describe();
+        EXPECT_EQ (flow.strayNoteOffs, 0) << name << ": " << t.describe();
+        EXPECT_EQ (flow.unendedNoteOns, 0) << name << ": " << t.describe();
     }
 }
