@@ -175,10 +175,6 @@ public:
     // are followed, so that what the chain ends next still knows them. Audio thread.
     void passHostMidi (juce::MidiBuffer& midi);
 
-    // The notes the plug-in has sent to the host and not yet ended: read by tests,
-    // on the audio thread or between blocks.
-    const SoundingNotes& getSoundingNotes() const noexcept { return soundingNotes; }
-
     //==============================================================================
     // Transport and playback control.
     void playSequence (bool lockHeld);

@@ -772,9 +772,15 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
     }
 
     // A stored role enters or leaves the add role as the role setter does, so the
-    // child sequences exist exactly while the role is add.
+    // child sequences exist exactly while the role is add; and as there, the notes
+    // of the role left behind end at the next sub-block, as the new role would not
+    // end them.
     if (moduleType != previousType)
     {
+        pendingNoteOffs.addArray (generatedNotes);
+        generatedNotes.clearQuick();
+        killAllowedNotes();
+
         const auto enteringAdd = moduleType == MidiModuleType::add;
         juce::ScopedUnlock building (moduleLock);
         auto slots = enteringAdd && branchesInAddRole() ? makeChildSequences() : ChildSequenceList();

@@ -324,3 +324,27 @@ TEST (NoteEndingTest, AModuleGivenAnotherTypeEndsItsNotesWhateverTakesItsPlace)
         EXPECT_EQ (flow.unendedNoteOns, 0) << name << ": " << t.describe();
     }
 }
+
+// A role read back from the history, as an undo or a redo gives it, ends the notes
+// of the role left behind as the role setter does: a Step module whose redone role
+// is "add" would otherwise never end the note it was generating.
+TEST (NoteEndingTest, ARoleChangeReadBackFromTheHistoryEndsTheNotesOfTheRoleLeft)
+{
+    NotePlayer t;
+    t.chain().getModule (0)->setModuleType (MidiModule::add, false, false);
+    t.playUntil (2048);
+    ASSERT_TRUE (t.processor.undo());
+    t.playUntil (quarter + 2048);
+    const auto sounding = t.soundingAt (t.now);
+    ASSERT_EQ (sounding, (std::vector<std::pair<int, int>> { { 72, 1 } })) << t.describe();
+
+    const auto redoneAt = t.now;
+    ASSERT_TRUE (t.processor.redo());
+    t.playUntil (2 * quarter);
+    t.stopHost();
+
+    EXPECT_EQ (t.noteOffsAt (redoneAt), sounding) << t.describe();
+    const auto flow = checkNoteFlow (t.played);
+    EXPECT_EQ (flow.strayNoteOffs, 0) << t.describe();
+    EXPECT_EQ (flow.unendedNoteOns, 0) << t.describe();
+}
