@@ -406,7 +406,9 @@ private:
             // A jump back, or a loop's end: back to its start.
             const auto to = loopEnd > 0.0 && playHead.ppq >= loopEnd ? loopStart : juce::jmax (0.0, playHead.ppq - 0.25 * (1 + random.nextInt (32)));
 
-            if (to < playHead.ppq && followed)
+            // The plug-in takes a position before the last block's start as a jump
+            // back; one within the block just played, as the host standing still.
+            if (to < lastBlockPpq && followed)
                 expectEnding = "a jump back";
 
             playHead.ppq = to;
@@ -524,6 +526,7 @@ private:
 
         juce::AudioBuffer<float> audio (2, length);
         audio.clear();
+        lastBlockPpq = playHead.ppq;
         processor.processBlock (audio, midi);
         ++blocksPlayed;
 
@@ -595,6 +598,7 @@ private:
     double rate = 48000.0;
     int maxBlock = 512;
     double loopStart = 0.0, loopEnd = 0.0;
+    double lastBlockPpq = 0.0;
 
     std::set<std::pair<int, int>> heldKeys;
     bool releaseEveryKey = false;
