@@ -1287,8 +1287,8 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
         }
     }
 
-    followSentNotes (startSample, numSamples);
-    mergeSubBlock (midi, numSamples, startSample);
+    const auto notesFollowed = endSoundingNotesInSubBlock (startSample, numSamples);
+    mergeSubBlock (midi, numSamples, startSample, notesFollowed);
 
     runningPosition += (juce::uint64) numSamples;
 
@@ -1404,50 +1404,17 @@ void PitchSequencerManager::runModules (int numSamples, int startSample, bool en
         retiredNotes.writeAllNoteOffs (noteBuffer, startSample);
 }
 
-namespace
-{
-// A note event's key and kind, read from its bytes: 1 a note-on, -1 a note-off
-// (also a note-on of velocity 0), 0 anything else.
-struct NoteEvent
-{
-    int kind = 0;
-    int channel = 1;
-    int note = 0;
-};
 
-NoteEvent readNoteEvent (const juce::uint8* data, int numBytes) noexcept
-{
-    if (numBytes < 3)
-        return {};
-
-    const auto status = data[0] & 0xf0;
-    const auto kind = status == 0x90 ? (data[2] != 0 ? 1 : -1) : (status == 0x80 ? -1 : 0);
-    return { kind, (data[0] & 0x0f) + 1, data[1] & 0x7f };
-}
-} // namespace
-
-void PitchSequencerManager::followSentNotes (int startSample, int numSamples)
+bool PitchSequencerManager::endSoundingNotesInSubBlock (int startSample, int numSamples)
 {
     // The export's render plays the chain apart from what the host hears.
     if (exportRendering)
     {
         endAllAt.reset();
-        return;
+        return true;
     }
 
     const auto end = startSample + numSamples;
-    const auto follow = [this] (const MidiEventBuffer::Event& event)
-    {
-        const auto note = readNoteEvent (event.bytes, (int) event.size);
-
-        if (note.kind > 0)
-            soundingNotes.noteOn (note.channel, note.note);
-        else if (note.kind < 0)
-            return soundingNotes.noteOff (note.channel, note.note);
-
-        return true;
-    };
-
     std::optional<int> endAt;
 
     if (takeEndRequest())
@@ -1458,20 +1425,17 @@ void PitchSequencerManager::followSentNotes (int startSample, int numSamples)
     endAllAt.reset();
 
     if (! endAt.has_value())
-    {
-        noteBuffer.retainIf (startSample, end, follow);
-        return;
-    }
+        return false;
 
     // Due at the end of the sub-block: at the start of the next.
     if (*endAt >= end)
     {
-        noteBuffer.retainIf (startSample, end, follow);
         endAllRequested = true;
-        return;
+        return false;
     }
 
     // The notes before the end count as sounding; after it, as sounding afresh.
+    const auto follow = [this] (const MidiEventBuffer::Event& event) { return followsNote (event); };
     noteBuffer.retainIf (startSample, *endAt, follow);
     endingNotes.clear();
     soundingNotes.endAll ([this, at = *endAt] (int channel, int note) { return endingNotes.addNoteOff (channel, note, (juce::uint8) 0, at); });
@@ -1481,13 +1445,17 @@ void PitchSequencerManager::followSentNotes (int startSample, int numSamples)
     const auto added = noteBuffer.addEventsAhead (endingNotes);
 
     for (auto i = added; i < endingNotes.getNumEvents(); ++i)
-        soundingNotes.noteOn ((endingNotes[i].bytes[0] & 0x0f) + 1, endingNotes[i].bytes[1]);
+        soundingNotes.noteOn (SoundingNotes::keyOfStatus (endingNotes[i].bytes[0], endingNotes[i].bytes[1]));
+
+    return true;
 }
 
 void PitchSequencerManager::followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples)
 {
     const auto end = startSample + numSamples;
-    const auto endAll = takeEndRequest() && ! soundingNotes.isEmpty();
+
+    // While the export renders, its end of the notes waits for the blocks after it.
+    const auto endAll = ! exportRendering && takeEndRequest() && ! soundingNotes.isEmpty();
 
     // The first pass follows the notes and notes where the strays stand; the
     // buffer is written again only when it must change.
@@ -1513,11 +1481,7 @@ void PitchSequencerManager::followPassedNotes (juce::MidiBuffer& midi, int start
         if (time >= end)
             return false;
 
-        const auto note = readNoteEvent (data, numBytes);
-
-        if (note.kind > 0)
-            soundingNotes.noteOn (note.channel, note.note);
-        else if (note.kind < 0 && ! soundingNotes.noteOff (note.channel, note.note) && numDropped < maxDropped)
+        if (! soundingNotes.follow (data, numBytes) && numDropped < maxDropped)
             dropped[(size_t) numDropped++] = at;
 
         return true;
@@ -1569,82 +1533,114 @@ void PitchSequencerManager::passHostMidi (juce::MidiBuffer& midi)
     followPassedNotes (midi, 0, std::numeric_limits<int>::max() / 2);
 }
 
-void PitchSequencerManager::mergeSubBlock (juce::MidiBuffer& midi, int numSamples, int startSample)
+void PitchSequencerManager::mergeSubBlock (juce::MidiBuffer& midi, int numSamples, int startSample, bool notesFollowed)
 {
     const auto end = startSample + numSamples;
     const auto noteBegin = noteBuffer.firstIndexAtOrAfter (startSample);
     const auto noteEnd = noteBuffer.firstIndexAtOrAfter (end);
 
-    // The host's events before the sub-block, the module output and the passed-through
-    // events within it (module output first at equal times), then the host's events
-    // after it. Visited twice: once to size the result, once to write it.
-    const auto visitMerged = [&] (auto&& emit)
-    {
-        const auto* hostRest = midi.data.end();
-
-        MidiEventBuffer::forEachStoredEvent (midi, [&] (const juce::uint8* data, int size, int time)
-        {
-            if (time >= startSample)
-            {
-                hostRest = data - MidiEventBuffer::storedHeaderSize;
-                return false;
-            }
-
-            emit (data, size, time);
-            return true;
-        });
-
-        auto noteIndex = noteBegin;
-
-        MidiEventBuffer::forEachStoredEvent (otherEventsBuffer, [&] (const juce::uint8* data, int size, int time)
-        {
-            if (time < startSample)
-                return true;
-
-            if (time >= end)
-                return false;
-
-            for (; noteIndex < noteEnd && noteBuffer[noteIndex].samplePosition <= time; ++noteIndex)
-            {
-                const auto& event = noteBuffer[noteIndex];
-                emit (event.bytes, (int) event.size, event.samplePosition);
-            }
-
-            emit (data, size, time);
-            return true;
-        });
-
-        for (; noteIndex < noteEnd; ++noteIndex)
-        {
-            const auto& event = noteBuffer[noteIndex];
-            emit (event.bytes, (int) event.size, event.samplePosition);
-        }
-
-        for (const auto* d = hostRest; d + MidiEventBuffer::storedHeaderSize <= midi.data.end();)
-        {
-            const auto time = juce::readUnaligned<juce::int32> (d);
-            const auto size = (int) juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32));
-
-            if (time >= end)
-                emit (d + MidiEventBuffer::storedHeaderSize, size, (int) time);
-
-            d += MidiEventBuffer::storedHeaderSize + size;
-        }
-    };
-
+    // The size of the result, counted source by source: the host's events outside
+    // the sub-block, the passed-through events and the module output within it. The
+    // module output's notes pass the note table on the way: a note-off of a note
+    // that does not sound is marked empty, and left out.
     auto total = 0;
-    visitMerged ([&total] (const juce::uint8*, int size, int) { total += size > 0 ? MidiEventBuffer::storedHeaderSize + size : 0; });
+
+    MidiEventBuffer::forEachStoredEvent (midi, [&] (const juce::uint8*, int size, int time)
+    {
+        if (time < startSample || time >= end)
+            total += MidiEventBuffer::storedHeaderSize + size;
+
+        return true;
+    });
+
+    MidiEventBuffer::forEachStoredEvent (otherEventsBuffer, [&] (const juce::uint8*, int size, int time)
+    {
+        if (time >= end)
+            return false;
+
+        if (time >= startSample)
+            total += MidiEventBuffer::storedHeaderSize + size;
+
+        return true;
+    });
+
+    if (notesFollowed)
+        noteBuffer.forEachEvent (noteBegin, noteEnd, [&] (const MidiEventBuffer::Event& event)
+                                 { total += event.size > 0 ? MidiEventBuffer::storedHeaderSize + (int) event.size : 0; });
+    else
+        noteBuffer.forEachEvent (noteBegin, noteEnd, [&] (MidiEventBuffer::Event& event)
+        {
+            if (! followsNote (event))
+                event.size = 0;
+            else
+                total += MidiEventBuffer::storedHeaderSize + (int) event.size;
+        });
 
     mergeScratch.clear();
     mergeScratch.data.resize (total);
     auto* destination = mergeScratch.data.getRawDataPointer();
 
-    visitMerged ([&destination] (const juce::uint8* data, int size, int time)
+    const auto emit = [&destination] (const juce::uint8* data, int size, int time)
     {
         if (size > 0)
             destination = MidiEventBuffer::writeStoredEvent (destination, data, size, time);
+    };
+
+    // The host's events before the sub-block, the module output and the passed-through
+    // events within it (module output first at equal times), then the host's events
+    // after it.
+    const auto* hostRest = midi.data.end();
+
+    MidiEventBuffer::forEachStoredEvent (midi, [&] (const juce::uint8* data, int size, int time)
+    {
+        if (time >= startSample)
+        {
+            hostRest = data - MidiEventBuffer::storedHeaderSize;
+            return false;
+        }
+
+        emit (data, size, time);
+        return true;
     });
 
+    auto noteIndex = noteBegin;
+
+    MidiEventBuffer::forEachStoredEvent (otherEventsBuffer, [&] (const juce::uint8* data, int size, int time)
+    {
+        if (time < startSample)
+            return true;
+
+        if (time >= end)
+            return false;
+
+        for (; noteIndex < noteEnd && noteBuffer[noteIndex].samplePosition <= time; ++noteIndex)
+        {
+            const auto& event = noteBuffer[noteIndex];
+            emit (event.bytes, (int) event.size, event.samplePosition);
+        }
+
+        emit (data, size, time);
+        return true;
+    });
+
+    for (; noteIndex < noteEnd; ++noteIndex)
+    {
+        const auto& event = noteBuffer[noteIndex];
+        emit (event.bytes, (int) event.size, event.samplePosition);
+    }
+
+    for (const auto* d = hostRest; d + MidiEventBuffer::storedHeaderSize <= midi.data.end();)
+    {
+        const auto time = juce::readUnaligned<juce::int32> (d);
+        const auto size = (int) juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32));
+
+        if (time >= end)
+            emit (d + MidiEventBuffer::storedHeaderSize, size, (int) time);
+
+        d += MidiEventBuffer::storedHeaderSize + size;
+    }
+
+    jassert (destination == mergeScratch.data.getRawDataPointer() + total);
     midi.swapWith (mergeScratch);
 }
 
@@ -1742,10 +1738,6 @@ juce::MidiBuffer PitchSequencerManager::renderOffline (int bars, int maxBlockSiz
     {
         const juce::ScopedLock main (mainLock);
 
-        // The render plays every module from its start: what they sound live ends
-        // at the next block.
-        endSoundingNotes();
-
         juce::StringArray savedStates;
 
         for (auto* entry : chain)
@@ -1796,6 +1788,10 @@ juce::MidiBuffer PitchSequencerManager::renderOffline (int bars, int maxBlockSiz
 
         for (int i = 0; i < chain.size(); ++i)
             chain.getUnchecked (i)->module->loadState (savedStates[i]);
+
+        // The render played every module from its start, so what they sounded
+        // live is no longer theirs to end: it ends at the first block after it.
+        endSoundingNotes();
     }
 
     exportRendering = false;
@@ -1858,6 +1854,11 @@ void PitchSequencerManager::applyStopChange (bool pauseInstead, std::optional<in
         chainPosition = 0;
 
     playing = false;
+
+    // A move or insert still waiting for its block no longer resumes a chain that
+    // was stopped meanwhile.
+    resumeAfterMove = false;
+    resumeAfterInsert = false;
 
     for (auto* entry : chain)
     {

@@ -809,7 +809,9 @@ private:
     bool recordSubBlock (const juce::MidiBuffer& midi, int numSamples, int startSample);
     void splitSubBlock (const juce::MidiBuffer& midi, int numSamples, int startSample);
     void runModules (int numSamples, int startSample, bool endOfSequence, juce::uint64 blockOrigin);
-    void mergeSubBlock (juce::MidiBuffer& midi, int numSamples, int startSample);
+    // The sub-block's events back into the host's buffer; the module output's notes
+    // pass the note table there, unless they already did (notesFollowed).
+    void mergeSubBlock (juce::MidiBuffer& midi, int numSamples, int startSample, bool notesFollowed);
     void applyQueuedEdits();
     void resumeIfRequested (bool resume);
     void applyStopChange (bool pauseInstead, std::optional<int> position = std::nullopt);
@@ -825,10 +827,16 @@ private:
     // end, as they could no longer end through it. Under the main lock.
     void endNotesStrandedBy (MidiModule& joining);
 
-    // The note table's rules over the notes of a sub-block the modules ran over:
-    // note-ons counted, note-offs of notes not sounding removed, and a requested
-    // end of every note written ahead of the events at its position.
-    void followSentNotes (int startSample, int numSamples);
+    // The note table's rules for one event: a note-on is counted; false for a
+    // note-off of a note that does not sound, which is not to be sent.
+    bool followsNote (const MidiEventBuffer::Event& event) noexcept { return soundingNotes.follow (event.bytes, (int) event.size); }
+
+    // A requested end of every note, when it falls in the sub-block the modules ran
+    // over: the notes before it follow the note table, every note sounding then
+    // ends ahead of the events at its position, and the notes after it follow.
+    // Whether the sub-block's notes followed the table here. Nothing while the
+    // export renders, which plays apart from what the host hears.
+    bool endSoundingNotesInSubBlock (int startSample, int numSamples);
 
     // The same over events of a juce::MidiBuffer that pass without the modules.
     void followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples);

@@ -7,7 +7,8 @@
 
 // The notes the plug-in has sent to the host and not yet ended, counted per
 // channel and key: a fixed table that the audio thread keeps. Every note-on and
-// note-off costs O(1); ending everything visits only the keys that sound.
+// note-off is one count raised or lowered; ending everything looks through the
+// 2048 counts once, and not at all while nothing sounds.
 //
 // A key struck twice counts twice, so that each note-on still gets a note-off of
 // its own; a note-off for a key that does not sound is not to be sent.
@@ -18,82 +19,84 @@ public:
     static constexpr int numNotes = 128;
     static constexpr int numKeys = numChannels * numNotes;
 
+    // The key of a note message's status byte (its channel) and note number.
+    static int keyOfStatus (std::uint8_t status, std::uint8_t note) noexcept { return (status & 0x0f) * numNotes + (note & (numNotes - 1)); }
+
     // Channels 1..16 and notes 0..127; others are brought into range as the
     // messages that carry them are.
-    void noteOn (int channel, int note) noexcept
-    {
-        const auto key = keyOf (channel, note);
+    static int keyOf (int channel, int note) noexcept { return (juce::jlimit (1, numChannels, channel) - 1) * numNotes + (note & (numNotes - 1)); }
 
-        if (counts[(size_t) key]++ == 0)
+    void noteOn (int key) noexcept
+    {
+        // Past the count's range (that many notes of one key at once) a note-on
+        // is not counted: its note-off is then the one refused.
+        if (auto& count = counts[(size_t) key]; count != maxCount)
         {
-            positions[(size_t) key] = (std::uint16_t) numSounding;
-            keys[(size_t) numSounding++] = (std::uint16_t) key;
+            ++count;
+            ++numSounding;
         }
     }
 
     // Whether the note-off ends a sounding note (and is to be sent).
-    bool noteOff (int channel, int note) noexcept
+    bool noteOff (int key) noexcept
     {
-        const auto key = keyOf (channel, note);
         auto& count = counts[(size_t) key];
 
         if (count == 0)
             return false;
 
-        if (--count == 0)
-            forgetKey (key);
-
+        --count;
+        --numSounding;
         return true;
+    }
+
+    // The table's rules for one message: a note-on is counted, and a note-off too;
+    // false for a note-off of a note that does not sound, which is not to be sent.
+    // Other messages pass.
+    bool follow (const std::uint8_t* data, int numBytes) noexcept
+    {
+        if (numBytes < 3 || (data[0] & 0xe0) != 0x80)
+            return true;
+
+        const auto status = data[0];
+
+        const auto key = keyOfStatus (status, data[1]);
+
+        if ((status & 0x10) != 0 && data[2] != 0)
+        {
+            noteOn (key);
+            return true;
+        }
+
+        return noteOff (key);
     }
 
     int countOf (int channel, int note) const noexcept { return (int) counts[(size_t) keyOf (channel, note)]; }
     bool isEmpty() const noexcept { return numSounding == 0; }
 
-    // Calls end (channel, note) once for every note-on still sounding, each key's
-    // note-offs together, and forgets each note as it goes; stops, keeping the
-    // notes not yet visited, as soon as end returns false.
+    // Calls end (channel, note) once for every note-on still sounding, and forgets
+    // each note as it goes; stops, keeping the notes not yet visited, as soon as end
+    // returns false.
     template <typename End>
     void endAll (End&& end)
     {
-        while (numSounding > 0)
+        for (int key = 0; key < numKeys && numSounding > 0; ++key)
         {
-            const auto key = (int) keys[(size_t) numSounding - 1];
-            auto& count = counts[(size_t) key];
-
-            while (count > 0)
-            {
+            for (auto& count = counts[(size_t) key]; count > 0; --count, --numSounding)
                 if (! end (key / numNotes + 1, key % numNotes))
                     return;
-
-                --count;
-            }
-
-            --numSounding;
         }
     }
 
     void clear() noexcept
     {
-        endAll ([] (int, int) { return true; });
+        counts.fill (0);
+        numSounding = 0;
     }
 
 private:
-    static int keyOf (int channel, int note) noexcept
-    {
-        return (juce::jlimit (1, numChannels, channel) - 1) * numNotes + (note & (numNotes - 1));
-    }
+    static constexpr std::uint16_t maxCount = 0xffff;
 
-    void forgetKey (int key) noexcept
-    {
-        // The last key listed takes the place of the one that falls silent.
-        const auto position = positions[(size_t) key];
-        const auto last = keys[(size_t) --numSounding];
-        keys[position] = last;
-        positions[last] = position;
-    }
-
-    std::array<std::uint32_t, numKeys> counts {};
-    std::array<std::uint16_t, numKeys> keys {};      // the keys that sound, in no order
-    std::array<std::uint16_t, numKeys> positions {}; // where each sounding key stands in keys
-    int numSounding = 0;
+    std::array<std::uint16_t, numKeys> counts {};
+    int numSounding = 0; // the sum of the counts
 };

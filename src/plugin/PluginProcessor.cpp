@@ -500,6 +500,11 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
         if (syncing != PitchSequencerManager::none)
         {
+            // A play-switch request still waiting for a block with a position is
+            // older than the host's start or stop, which it would otherwise undo.
+            startRequested = false;
+            stopRequested = false;
+
             if (hostPlaying)
                 startFromHost();
             else if (syncing == PitchSequencerManager::stopAndReset)
@@ -561,17 +566,19 @@ void LumivaneAudioProcessor::rememberLastNoteOn (const juce::MidiBuffer& midi)
     auto foundSize = 0;
     auto foundPosition = 0;
 
-    for (const auto metadata : midi)
+    // Read from the buffer's storage: the framework's iterator is not inlined, and
+    // the block's every event passes here.
+    MidiEventBuffer::forEachStoredEvent (midi, [&] (const juce::uint8* data, int numBytes, int samplePosition)
     {
-        const auto* data = metadata.data;
-
-        if (metadata.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] != 0 && metadata.samplePosition >= foundPosition)
+        if (numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] != 0 && samplePosition >= foundPosition)
         {
             found = data;
-            foundSize = metadata.numBytes;
-            foundPosition = metadata.samplePosition;
+            foundSize = numBytes;
+            foundPosition = samplePosition;
         }
-    }
+
+        return true;
+    });
 
     if (found == nullptr)
         return;

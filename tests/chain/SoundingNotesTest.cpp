@@ -13,18 +13,18 @@ TEST (SoundingNotesTest, CountsEachNoteOnOfAKeyAndEndsEveryOneOnce)
 {
     SoundingNotes notes;
     EXPECT_TRUE (notes.isEmpty());
-    EXPECT_FALSE (notes.noteOff (1, 60));
+    EXPECT_FALSE (notes.noteOff (SoundingNotes::keyOf (1, 60)));
 
-    notes.noteOn (1, 60);
-    notes.noteOn (1, 60);
-    notes.noteOn (2, 60);
-    notes.noteOn (16, 127);
-    notes.noteOn (1, 64);
+    notes.noteOn (SoundingNotes::keyOf (1, 60));
+    notes.noteOn (SoundingNotes::keyOf (1, 60));
+    notes.noteOn (SoundingNotes::keyOf (2, 60));
+    notes.noteOn (SoundingNotes::keyOf (16, 127));
+    notes.noteOn (SoundingNotes::keyOf (1, 64));
     EXPECT_EQ (notes.countOf (1, 60), 2);
 
-    EXPECT_TRUE (notes.noteOff (1, 64));
-    EXPECT_FALSE (notes.noteOff (1, 64));
-    EXPECT_TRUE (notes.noteOff (1, 60));
+    EXPECT_TRUE (notes.noteOff (SoundingNotes::keyOf (1, 64)));
+    EXPECT_FALSE (notes.noteOff (SoundingNotes::keyOf (1, 64)));
+    EXPECT_TRUE (notes.noteOff (SoundingNotes::keyOf (1, 60)));
     EXPECT_EQ (notes.countOf (1, 60), 1);
 
     // Room for two note-offs at first: the rest stays sounding for the next end.
@@ -39,7 +39,7 @@ TEST (SoundingNotesTest, CountsEachNoteOnOfAKeyAndEndsEveryOneOnce)
     EXPECT_EQ (ended, (std::map<std::pair<int, int>, int> { { { 1, 60 }, 1 }, { { 2, 60 }, 1 }, { { 16, 127 }, 1 } }));
 
     // Emptied, the table counts afresh.
-    notes.noteOn (3, 10);
-    EXPECT_TRUE (notes.noteOff (3, 10));
+    notes.noteOn (SoundingNotes::keyOf (3, 10));
+    EXPECT_TRUE (notes.noteOff (SoundingNotes::keyOf (3, 10)));
     EXPECT_TRUE (notes.isEmpty());
 }

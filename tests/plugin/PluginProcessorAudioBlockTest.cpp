@@ -216,6 +216,27 @@ TEST_F (AudioBlockTest, PlayParameterRequestsAreServedByTheNextBlock)
     EXPECT_TRUE (chain().isPlaying());
 }
 
+// A host that sends its position only when something changes (an LV2 host): a
+// play-switch start waiting for such a block is older than the host's stop that
+// brings one, and does not start the chain right after the host stopped it.
+TEST_F (AudioBlockTest, AHostStopSupersedesAPlaySwitchRequestWaitingForAPosition)
+{
+    playHead.reportsOnlyChanges = true;
+    chain().updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
+    playHead.playing = true;
+    block();
+    block();
+    processor.pauseSequence();
+    setParameter (externalPlayParameterId, 1.0f);
+    block();
+    ASSERT_FALSE (chain().isPlaying());
+
+    playHead.playing = false;
+    block();
+    EXPECT_FALSE (chain().isPlaying());
+    EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusStopped);
+}
+
 TEST_F (AudioBlockTest, TheLatestNoteOnOfTheBlockIsRemembered)
 {
     juce::MidiBuffer midi;

@@ -250,7 +250,10 @@ private:
             case 1:
                 log.add ("insert at " + juce::String (index));
                 chain().insertSequencer (index, randomType (false), std::nullopt, std::nullopt, false);
-                expectEnding = "an insert";
+
+                // An insert into the chain pauses it; an empty chain takes none.
+                if (size > 0)
+                    expectEnding = "an insert";
                 break;
             case 2:
                 log.add ("delete " + juce::String (index));
@@ -263,7 +266,9 @@ private:
             case 4:
                 log.add ("move " + juce::String (index) + " to " + juce::String (anyIndex));
                 chain().rearrangeSequencers (index, anyIndex, false);
-                expectEnding = "a move";
+
+                if (size > 0)
+                    expectEnding = "a move";
                 break;
             case 5:
             case 6:
