@@ -184,6 +184,7 @@ public:
     // Ends every note the plug-in sounds, at the start of the next block: for a
     // change of destination, after which the chain no longer ends what it started.
     void endEverySoundingNote();
+
     void transportPositionMoved (double previousPpq, double ppq);
 
     // Puts the chain at a host position as a jump back there does, wherever it

@@ -88,12 +88,6 @@ public:
         }
     }
 
-    void clear() noexcept
-    {
-        counts.fill (0);
-        numSounding = 0;
-    }
-
 private:
     static constexpr std::uint16_t maxCount = 0xffff;
 
