@@ -2,13 +2,14 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 // The notes the plug-in has sent to the host and not yet ended, counted per
 // channel and key: a fixed table that the audio thread keeps. Every note-on and
 // note-off is one count raised or lowered; ending everything looks through the
-// 2048 counts once, and not at all while nothing sounds.
+// 2048 counts once.
 //
 // A key struck twice counts twice, so that each note-on still gets a note-off of
 // its own; a note-off for a key that does not sound is not to be sent.
@@ -30,11 +31,8 @@ public:
     {
         // Past the count's range (that many notes of one key at once) a note-on
         // is not counted: its note-off is then the one refused.
-        if (auto& count = counts[(size_t) key]; count != maxCount)
-        {
-            ++count;
-            ++numSounding;
-        }
+        auto& count = counts[(size_t) key];
+        count = (std::uint16_t) (count + (count != maxCount ? 1 : 0));
     }
 
     // Whether the note-off ends a sounding note (and is to be sent).
@@ -46,7 +44,6 @@ public:
             return false;
 
         --count;
-        --numSounding;
         return true;
     }
 
@@ -58,11 +55,9 @@ public:
         if (numBytes < 3 || (data[0] & 0xe0) != 0x80)
             return true;
 
-        const auto status = data[0];
+        const auto key = keyOfStatus (data[0], data[1]);
 
-        const auto key = keyOfStatus (status, data[1]);
-
-        if ((status & 0x10) != 0 && data[2] != 0)
+        if ((data[0] & 0x10) != 0 && data[2] != 0)
         {
             noteOn (key);
             return true;
@@ -72,7 +67,12 @@ public:
     }
 
     int countOf (int channel, int note) const noexcept { return (int) counts[(size_t) keyOf (channel, note)]; }
-    bool isEmpty() const noexcept { return numSounding == 0; }
+
+    // Looks through the table: for the rare ends of everything, not for each note.
+    bool isEmpty() const noexcept
+    {
+        return std::all_of (counts.begin(), counts.end(), [] (std::uint16_t count) { return count == 0; });
+    }
 
     // Calls end (channel, note) once for every note-on still sounding, and forgets
     // each note as it goes; stops, keeping the notes not yet visited, as soon as end
@@ -80,9 +80,9 @@ public:
     template <typename End>
     void endAll (End&& end)
     {
-        for (int key = 0; key < numKeys && numSounding > 0; ++key)
+        for (int key = 0; key < numKeys; ++key)
         {
-            for (auto& count = counts[(size_t) key]; count > 0; --count, --numSounding)
+            for (auto& count = counts[(size_t) key]; count > 0; --count)
                 if (! end (key / numNotes + 1, key % numNotes))
                     return;
         }
@@ -92,5 +92,4 @@ private:
     static constexpr std::uint16_t maxCount = 0xffff;
 
     std::array<std::uint16_t, numKeys> counts {};
-    int numSounding = 0; // the sum of the counts
 };
