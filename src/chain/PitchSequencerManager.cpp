@@ -1405,9 +1405,8 @@ void PitchSequencerManager::runModules (int numSamples, int startSample, bool en
 }
 
 
-bool PitchSequencerManager::endSoundingNotesInSubBlock (int startSample, int numSamples)
+bool PitchSequencerManager::endSoundingNotesDue (int startSample, int numSamples)
 {
-    // The export's render plays the chain apart from what the host hears.
     if (exportRendering)
     {
         endAllAt.reset();

@@ -837,7 +837,17 @@ private:
     // ends ahead of the events at its position, and the notes after it follow.
     // Whether the sub-block's notes followed the table here. Nothing while the
     // export renders, which plays apart from what the host hears.
-    bool endSoundingNotesInSubBlock (int startSample, int numSamples);
+    bool endSoundingNotesInSubBlock (int startSample, int numSamples)
+    {
+        // Most sub-blocks have no end due: two plain reads decide.
+        if (! endAllAt.has_value() && ! endAllRequested.load (std::memory_order_relaxed))
+            return exportRendering.load (std::memory_order_relaxed);
+
+        return endSoundingNotesDue (startSample, numSamples);
+    }
+
+    // endSoundingNotesInSubBlock when an end was asked for, or the export renders.
+    bool endSoundingNotesDue (int startSample, int numSamples);
 
     // The same over events of a juce::MidiBuffer that pass without the modules.
     void followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples);
