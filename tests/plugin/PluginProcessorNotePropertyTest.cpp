@@ -632,6 +632,11 @@ private:
 
 TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsAndTheTransport)
 {
+    // Thousands of processors come and go: none asks for an update, whose job the
+    // processor's end would have to wait for.
+    const auto updateHost = juce::SystemStats::getEnvironmentVariable ("LUMIVANE_UPDATE_HOST", {});
+    setenv ("LUMIVANE_UPDATE_HOST", "none", 1);
+
     const auto seconds = environmentInt ("LUMIVANE_NOTE_PROPERTY_SECONDS", 0);
     const auto firstSeed = (juce::int64) environmentInt ("LUMIVANE_NOTE_PROPERTY_SEED", 4501);
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0 * seconds;
@@ -658,6 +663,7 @@ TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsA
         }
     }
 
+    setenv ("LUMIVANE_UPDATE_HOST", updateHost.toRawUTF8(), 1);
     std::printf ("%d runs, %lld blocks, %lld edits, %lld notes checked, %lld endings checked\n", figures.runs, (long long) figures.blocks,
                  (long long) figures.edits, (long long) figures.notesChecked, (long long) figures.endingsChecked);
     EXPECT_GT (figures.notesChecked, 0);
