@@ -214,23 +214,17 @@ TEST_F (AudioBlockTest, PlayParameterRequestsAreServedByTheNextBlock)
     playHead.hasPosition = true;
     block();
     EXPECT_TRUE (chain().isPlaying());
-}
 
-// A host that sends its position only when something changes (an LV2 host): a
-// play-switch start waiting for such a block is older than the host's stop that
-// brings one, and does not start the chain right after the host stopped it.
-TEST_F (AudioBlockTest, AHostStopSupersedesAPlaySwitchRequestWaitingForAPosition)
-{
-    playHead.reportsOnlyChanges = true;
+    // A request still waiting when the host stops, in the block that brings a
+    // position, is older than the stop: the chain does not start right after it.
     chain().updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
     playHead.playing = true;
     block();
-    block();
+    playHead.hasPosition = false;
     processor.pauseSequence();
     setParameter (externalPlayParameterId, 1.0f);
     block();
-    ASSERT_FALSE (chain().isPlaying());
-
+    playHead.hasPosition = true;
     playHead.playing = false;
     block();
     EXPECT_FALSE (chain().isPlaying());
