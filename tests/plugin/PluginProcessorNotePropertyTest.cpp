@@ -372,7 +372,13 @@ private:
 
         if (destination != destinationMidiOutput)
         {
+            // As the start page goes back: leaving a sibling forgets it, so that no
+            // state saved afterwards looks for it again when restored.
             log.add ("back to MIDI output");
+
+            if (destination != destinationNone)
+                processor.disconnectFromClient();
+
             processor.activateMidiOutput (random.nextBool());
         }
         else if (random.nextBool())
