@@ -651,10 +651,27 @@ TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsA
     Figures figures;
     auto failures = 0;
 
+    const auto printFigures = [&figures] (const juce::String& prefix)
+    {
+        std::printf ("%s%d runs, %lld blocks, %lld edits, %lld notes checked, %lld endings checked\n", prefix.toRawUTF8(), figures.runs,
+                     (long long) figures.blocks, (long long) figures.edits, (long long) figures.notesChecked,
+                     (long long) figures.endingsChecked);
+        std::fflush (stdout);
+    };
+
+    // A long run says how far it got every minute, and the next seed to go on from.
+    auto nextProgress = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+
     for (auto seed = firstSeed;; ++seed)
     {
         if (seconds > 0 ? juce::Time::getMillisecondCounterHiRes() >= deadline : figures.runs >= runsInTheTestCommand)
             break;
+
+        if (seconds > 0 && juce::Time::getMillisecondCounterHiRes() >= nextProgress)
+        {
+            nextProgress += 60000.0;
+            printFigures ("next seed " + juce::String (seed) + ": ");
+        }
 
         NoteRun run (seed);
         const auto failure = run.play (figures);
@@ -670,8 +687,7 @@ TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsA
     }
 
     setenv ("LUMIVANE_UPDATE_HOST", updateHost.toRawUTF8(), 1);
-    std::printf ("%d runs, %lld blocks, %lld edits, %lld notes checked, %lld endings checked\n", figures.runs, (long long) figures.blocks,
-                 (long long) figures.edits, (long long) figures.notesChecked, (long long) figures.endingsChecked);
+    printFigures ({});
     EXPECT_GT (figures.notesChecked, 0);
     EXPECT_GT (figures.endingsChecked, 0);
 }
