@@ -100,6 +100,7 @@ PitchSequencerManager::PitchSequencerManager()
     otherEventsBuffer.ensureSize (reservedBufferBytes);
     blockCopy.ensureSize (reservedBufferBytes);
     mergeScratch.ensureSize (reservedMergeBytes);
+    passedScratch.ensureSize (reservedMergeBytes);
     moveOrder.reserve (reservedSetAside);
     setAsideModules.reserve (reservedSetAside);
     insertRequests.reserve (16);
@@ -466,6 +467,7 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
 
     auto* added = chain.add (entry.release());
     reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
+    endNotesStrandedBy (*added->module);
 
     if (movePending)
         moveOrder.push_back (added->moduleId);
@@ -537,6 +539,8 @@ void PitchSequencerManager::insertSequencer (int index, SequencerType type, std:
 
     for (auto* entry : chain)
         entry->module->pause();
+
+    endSoundingNotes();
 }
 
 void PitchSequencerManager::insertSequencerImpl (InsertRequest& request)
@@ -585,6 +589,7 @@ void PitchSequencerManager::insertSequencerImpl (InsertRequest& request)
         inserted = chain.insert (request.index, entry.release());
     }
 
+    endNotesStrandedBy (*inserted->module);
     insertionNotice.index = request.index;
     insertionNotice.pending = true;
 
@@ -790,7 +795,7 @@ void PitchSequencerManager::swapInReadyModule (QueuedTypeChange& change)
     {
         const juce::ScopedLock list (moduleListLock);
         auto& entry = *chain[index];
-        retireModule (entry, index);
+        retireModule (entry, followerIdOf (index));
         entry.type = type;
         std::swap (entry.module, change.prepared);
         setAsideForDeletion (std::move (change.prepared));
@@ -811,6 +816,7 @@ void PitchSequencerManager::swapInReadyModule (QueuedTypeChange& change)
         typeChangeNotice = true;
     }
 
+    endNotesStrandedBy (*chain[index]->module);
     removalNotice.index = index;
     removalNotice.shiftsFollowing = false;
     removalNotice.pending = true;
@@ -848,7 +854,7 @@ void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& reques
         // Copied under the old module's lock: the editor may be changing it.
         const auto old = entry.module->getSummary();
 
-        retireModule (entry, index);
+        retireModule (entry, followerIdOf (index));
         entry.type = type;
         std::swap (entry.module, newModule);
         setAsideForDeletion (std::move (newModule));
@@ -882,6 +888,7 @@ void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& reques
         typeChangeNotice = true;
     }
 
+    endNotesStrandedBy (*replacement);
     removalNotice.index = index;
     removalNotice.shiftsFollowing = false;
     removalNotice.pending = true;
@@ -938,6 +945,9 @@ void PitchSequencerManager::rearrangeSequencers (int from, int to, bool silent)
 
     for (auto* entry : chain)
         entry->module->pause();
+
+    // Notes would end through modules in another order than the one they started in.
+    endSoundingNotes();
 }
 
 void PitchSequencerManager::startMoveOrder()
@@ -983,10 +993,10 @@ void PitchSequencerManager::clearSequencers()
     removed.reserve ((size_t) getNumModules() + 4);
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
+    endSoundingNotes();
 
     for (int i = chain.size(); --i >= 0;)
     {
-        retireModule (*chain[i], std::numeric_limits<int>::max());
         removed.emplace_back (chain.removeAndReturn (i));
         setAsideForDeletion (std::move (removed.back()->module));
     }
@@ -1006,7 +1016,7 @@ void PitchSequencerManager::deleteSequencer (int index)
     if (chain.size() < 2 || index < 0 || index >= chain.size())
         return;
 
-    retireModule (*chain[index], index);
+    retireModule (*chain[index], followerIdOf (index));
     removed.reset (chain.removeAndReturn (index));
     removeFromMoveOrder (removed->moduleId);
     dropQueuedTypeChanges (removed->moduleId);
@@ -1039,9 +1049,38 @@ void PitchSequencerManager::forgetChainEditNotices() noexcept
     moveNotice.pending = false;
 }
 
-void PitchSequencerManager::retireModule (LoadedModule& entry, int chainIndex)
+void PitchSequencerManager::retireModule (LoadedModule& entry, int followerId)
 {
-    retiredNotes.keep (*entry.module, chainIndex);
+    retiredNotes.passOn (entry.moduleId, followerId);
+    retiredNotes.keep (*entry.module, followerId);
+}
+
+int PitchSequencerManager::followerIdOf (int index) const
+{
+    const auto* follower = chain[index + 1];
+    return follower != nullptr ? follower->moduleId : RetiredNotes::chainEnd;
+}
+
+void PitchSequencerManager::endSoundingNotes (std::optional<int> position)
+{
+    for (auto* entry : chain)
+        entry->module->handOverSoundingNotes (nullptr);
+
+    // Among the notes ended now; written later, they could end a note started again.
+    retiredNotes.clear();
+
+    if (position.has_value() && ! exportRendering)
+        endAllAt = endAllAt.has_value() ? juce::jmin (*endAllAt, *position) : *position;
+    else
+        endAllRequested = true;
+}
+
+void PitchSequencerManager::endNotesStrandedBy (MidiModule& joining)
+{
+    const auto passes = joining.copyUnderLock ([] (MidiModule& m) { return m.passesUnknownNoteOffs(); });
+
+    if (! passes)
+        endSoundingNotes();
 }
 
 void PitchSequencerManager::setAsideForDeletion (std::unique_ptr<MidiModule> module)
@@ -1130,10 +1169,13 @@ void PitchSequencerManager::endRecording()
 
 void PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples, bool fromAudioThread)
 {
-    if (! midiOutputActive)
+    if (fromAudioThread && (! midiOutputActive || exportRendering))
+    {
+        passHostMidi (midi);
         return;
+    }
 
-    if (fromAudioThread && exportRendering)
+    if (! midiOutputActive)
         return;
 
     OptionalLock main (mainLock, fromAudioThread || ! exportRendering);
@@ -1185,13 +1227,24 @@ void PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples
 void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSamples, int startSample)
 {
     if (recording && recordSubBlock (midi, numSamples, startSample))
+    {
+        followPassedNotes (midi, startSample, numSamples);
         return;
+    }
 
     splitSubBlock (midi, numSamples, startSample);
 
+    // A module about to be replaced ends its notes in this sub-block, where it
+    // stands.
     for (const auto& change : typeRequests)
-        if (auto* entry = chain[change.request.index])
-            entry->module->stop();
+    {
+        if (const auto index = indexOfModuleId (change.preparedId); index >= 0)
+        {
+            auto& entry = *chain.getUnchecked (index);
+            entry.module->stop();
+            retireModule (entry, followerIdOf (index));
+        }
+    }
 
     // Modules reckon positions from the chain position of buffer offset 0.
     const auto blockOrigin = runningPosition - (juce::uint64) startSample;
@@ -1212,7 +1265,7 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
             runModules (untilEnd, startSample, true, blockOrigin);
 
             if (playbackInfo.sequenceLengthType == 3)
-                applyStopChange (false);
+                applyStopChange (false, startSample + untilEnd);
             else
                 restartAllModules();
 
@@ -1227,14 +1280,15 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
             if (endsLoop)
             {
                 if (playbackInfo.sequenceLengthType == 3)
-                    applyStopChange (false);
+                    applyStopChange (false, startSample + numSamples);
                 else
                     restartAllModules();
             }
         }
     }
 
-    mergeSubBlock (midi, numSamples, startSample);
+    const auto notesFollowed = endSoundingNotesInSubBlock (startSample, numSamples);
+    mergeSubBlock (midi, numSamples, startSample, notesFollowed);
 
     runningPosition += (juce::uint64) numSamples;
 
@@ -1338,92 +1392,254 @@ void PitchSequencerManager::runModules (int numSamples, int startSample, bool en
 {
     for (int i = 0; i < chain.size(); ++i)
     {
-        if (! retiredNotes.isEmpty())
-            retiredNotes.writeNoteOffs (i, chain.size(), noteBuffer, startSample);
+        auto& entry = *chain.getUnchecked (i);
 
-        chain.getUnchecked (i)->module->process (noteBuffer, numSamples, blockOrigin, startSample, endOfSequence);
+        if (! retiredNotes.isEmpty())
+            retiredNotes.writeNoteOffs (entry.moduleId, noteBuffer, startSample);
+
+        entry.module->process (noteBuffer, numSamples, blockOrigin, startSample, endOfSequence);
     }
 
     if (! retiredNotes.isEmpty())
-        retiredNotes.writeNoteOffs (chain.size(), chain.size(), noteBuffer, startSample);
+        retiredNotes.writeAllNoteOffs (noteBuffer, startSample);
 }
 
-void PitchSequencerManager::mergeSubBlock (juce::MidiBuffer& midi, int numSamples, int startSample)
+
+bool PitchSequencerManager::endSoundingNotesDue (int startSample, int numSamples)
+{
+    if (exportRendering)
+    {
+        endAllAt.reset();
+        return true;
+    }
+
+    const auto end = startSample + numSamples;
+    std::optional<int> endAt;
+
+    if (takeEndRequest())
+        endAt = startSample;
+    else if (endAllAt.has_value())
+        endAt = juce::jmax (startSample, *endAllAt);
+
+    endAllAt.reset();
+
+    if (! endAt.has_value())
+        return false;
+
+    // Due at the end of the sub-block: at the start of the next.
+    if (*endAt >= end)
+    {
+        endAllRequested = true;
+        return false;
+    }
+
+    // The notes before the end count as sounding; after it, as sounding afresh.
+    const auto follow = [this] (const MidiEventBuffer::Event& event) { return followsNote (event); };
+    noteBuffer.retainIf (startSample, *endAt, follow);
+    endingNotes.clear();
+    soundingNotes.endAll ([this, at = *endAt] (int channel, int note) { return endingNotes.addNoteOff (channel, note, (juce::uint8) 0, at); });
+    noteBuffer.retainIf (*endAt, end, follow);
+
+    // What the list has no room for sounds on, to end with the next end.
+    const auto added = noteBuffer.addEventsAhead (endingNotes);
+
+    for (auto i = added; i < endingNotes.getNumEvents(); ++i)
+        soundingNotes.noteOn (SoundingNotes::keyOfStatus (endingNotes[i].bytes[0], endingNotes[i].bytes[1]));
+
+    return true;
+}
+
+void PitchSequencerManager::followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples)
+{
+    const auto end = startSample + numSamples;
+
+    // While the export renders, its end of the notes waits for the blocks after it.
+    const auto endAll = ! exportRendering && takeEndRequest() && ! soundingNotes.isEmpty();
+
+    // The first pass follows the notes and notes where the strays stand; the
+    // buffer is written again only when it must change.
+    constexpr int maxDropped = 256;
+    std::array<int, maxDropped> dropped {};
+    auto numDropped = 0;
+    auto offset = 0;
+
+    endingNotes.clear();
+
+    // Ended ahead of the first event at or after the start.
+    if (endAll)
+        soundingNotes.endAll ([this, startSample] (int channel, int note) { return endingNotes.addNoteOff (channel, note, (juce::uint8) 0, startSample); });
+
+    MidiEventBuffer::forEachStoredEvent (midi, [&] (const juce::uint8* data, int numBytes, int time)
+    {
+        const auto at = offset;
+        offset += MidiEventBuffer::storedHeaderSize + numBytes;
+
+        if (time < startSample)
+            return true;
+
+        if (time >= end)
+            return false;
+
+        if (! soundingNotes.follow (data, numBytes) && numDropped < maxDropped)
+            dropped[(size_t) numDropped++] = at;
+
+        return true;
+    });
+
+    if (numDropped == 0 && endingNotes.isEmpty())
+        return;
+
+    passedScratch.clear();
+    auto nextDropped = 0;
+    auto endingWritten = endingNotes.isEmpty();
+    offset = 0;
+
+    const auto writeEnding = [&]
+    {
+        for (const auto& off : endingNotes)
+            MidiEventBuffer::appendInOrder (passedScratch, off.bytes, (int) off.size, startSample);
+
+        endingWritten = true;
+    };
+
+    MidiEventBuffer::forEachStoredEvent (midi, [&] (const juce::uint8* data, int numBytes, int time)
+    {
+        const auto at = offset;
+        offset += MidiEventBuffer::storedHeaderSize + numBytes;
+
+        if (! endingWritten && time >= startSample)
+            writeEnding();
+
+        if (nextDropped < numDropped && dropped[(size_t) nextDropped] == at)
+        {
+            ++nextDropped;
+            return true;
+        }
+
+        MidiEventBuffer::appendInOrder (passedScratch, data, numBytes, time);
+        return true;
+    });
+
+    if (! endingWritten)
+        writeEnding();
+
+    midi.swapWith (passedScratch);
+}
+
+void PitchSequencerManager::passHostMidi (juce::MidiBuffer& midi)
+{
+    // The export's render holds the main lock: the table is the audio thread's own.
+    followPassedNotes (midi, 0, std::numeric_limits<int>::max() / 2);
+}
+
+void PitchSequencerManager::mergeSubBlock (juce::MidiBuffer& midi, int numSamples, int startSample, bool notesFollowed)
 {
     const auto end = startSample + numSamples;
     const auto noteBegin = noteBuffer.firstIndexAtOrAfter (startSample);
     const auto noteEnd = noteBuffer.firstIndexAtOrAfter (end);
 
-    // The host's events before the sub-block, the module output and the passed-through
-    // events within it (module output first at equal times), then the host's events
-    // after it. Visited twice: once to size the result, once to write it.
-    const auto visitMerged = [&] (auto&& emit)
-    {
-        const auto* hostRest = midi.data.end();
-
-        MidiEventBuffer::forEachStoredEvent (midi, [&] (const juce::uint8* data, int size, int time)
-        {
-            if (time >= startSample)
-            {
-                hostRest = data - MidiEventBuffer::storedHeaderSize;
-                return false;
-            }
-
-            emit (data, size, time);
-            return true;
-        });
-
-        auto noteIndex = noteBegin;
-
-        MidiEventBuffer::forEachStoredEvent (otherEventsBuffer, [&] (const juce::uint8* data, int size, int time)
-        {
-            if (time < startSample)
-                return true;
-
-            if (time >= end)
-                return false;
-
-            for (; noteIndex < noteEnd && noteBuffer[noteIndex].samplePosition <= time; ++noteIndex)
-            {
-                const auto& event = noteBuffer[noteIndex];
-                emit (event.bytes, (int) event.size, event.samplePosition);
-            }
-
-            emit (data, size, time);
-            return true;
-        });
-
-        for (; noteIndex < noteEnd; ++noteIndex)
-        {
-            const auto& event = noteBuffer[noteIndex];
-            emit (event.bytes, (int) event.size, event.samplePosition);
-        }
-
-        for (const auto* d = hostRest; d + MidiEventBuffer::storedHeaderSize <= midi.data.end();)
-        {
-            const auto time = juce::readUnaligned<juce::int32> (d);
-            const auto size = (int) juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32));
-
-            if (time >= end)
-                emit (d + MidiEventBuffer::storedHeaderSize, size, (int) time);
-
-            d += MidiEventBuffer::storedHeaderSize + size;
-        }
-    };
-
+    // The size of the result, counted source by source: the host's events outside
+    // the sub-block, the passed-through events and the module output within it. The
+    // module output's notes pass the note table on the way: a note-off of a note
+    // that does not sound is marked empty, and left out.
     auto total = 0;
-    visitMerged ([&total] (const juce::uint8*, int size, int) { total += size > 0 ? MidiEventBuffer::storedHeaderSize + size : 0; });
+
+    MidiEventBuffer::forEachStoredEvent (midi, [&] (const juce::uint8*, int size, int time)
+    {
+        if (time < startSample || time >= end)
+            total += MidiEventBuffer::storedHeaderSize + size;
+
+        return true;
+    });
+
+    MidiEventBuffer::forEachStoredEvent (otherEventsBuffer, [&] (const juce::uint8*, int size, int time)
+    {
+        if (time >= end)
+            return false;
+
+        if (time >= startSample)
+            total += MidiEventBuffer::storedHeaderSize + size;
+
+        return true;
+    });
+
+    if (notesFollowed)
+        noteBuffer.forEachEvent (noteBegin, noteEnd, [&] (const MidiEventBuffer::Event& event)
+                                 { total += event.size > 0 ? MidiEventBuffer::storedHeaderSize + (int) event.size : 0; });
+    else
+        noteBuffer.forEachEvent (noteBegin, noteEnd, [&] (MidiEventBuffer::Event& event)
+        {
+            if (! followsNote (event))
+                event.size = 0;
+            else
+                total += MidiEventBuffer::storedHeaderSize + (int) event.size;
+        });
 
     mergeScratch.clear();
     mergeScratch.data.resize (total);
     auto* destination = mergeScratch.data.getRawDataPointer();
 
-    visitMerged ([&destination] (const juce::uint8* data, int size, int time)
+    const auto emit = [&destination] (const juce::uint8* data, int size, int time)
     {
         if (size > 0)
             destination = MidiEventBuffer::writeStoredEvent (destination, data, size, time);
+    };
+
+    // The host's events before the sub-block, the module output and the passed-through
+    // events within it (module output first at equal times), then the host's events
+    // after it.
+    const auto* hostRest = midi.data.end();
+
+    MidiEventBuffer::forEachStoredEvent (midi, [&] (const juce::uint8* data, int size, int time)
+    {
+        if (time >= startSample)
+        {
+            hostRest = data - MidiEventBuffer::storedHeaderSize;
+            return false;
+        }
+
+        emit (data, size, time);
+        return true;
     });
 
+    auto noteIndex = noteBegin;
+
+    MidiEventBuffer::forEachStoredEvent (otherEventsBuffer, [&] (const juce::uint8* data, int size, int time)
+    {
+        if (time < startSample)
+            return true;
+
+        if (time >= end)
+            return false;
+
+        for (; noteIndex < noteEnd && noteBuffer[noteIndex].samplePosition <= time; ++noteIndex)
+        {
+            const auto& event = noteBuffer[noteIndex];
+            emit (event.bytes, (int) event.size, event.samplePosition);
+        }
+
+        emit (data, size, time);
+        return true;
+    });
+
+    for (; noteIndex < noteEnd; ++noteIndex)
+    {
+        const auto& event = noteBuffer[noteIndex];
+        emit (event.bytes, (int) event.size, event.samplePosition);
+    }
+
+    for (const auto* d = hostRest; d + MidiEventBuffer::storedHeaderSize <= midi.data.end();)
+    {
+        const auto time = juce::readUnaligned<juce::int32> (d);
+        const auto size = (int) juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32));
+
+        if (time >= end)
+            emit (d + MidiEventBuffer::storedHeaderSize, size, (int) time);
+
+        d += MidiEventBuffer::storedHeaderSize + size;
+    }
+
+    jassert (destination == mergeScratch.data.getRawDataPointer() + total);
     midi.swapWith (mergeScratch);
 }
 
@@ -1571,6 +1787,10 @@ juce::MidiBuffer PitchSequencerManager::renderOffline (int bars, int maxBlockSiz
 
         for (int i = 0; i < chain.size(); ++i)
             chain.getUnchecked (i)->module->loadState (savedStates[i]);
+
+        // The render played every module from its start, so what they sounded
+        // live is no longer theirs to end: it ends at the first block after it.
+        endSoundingNotes();
     }
 
     exportRendering = false;
@@ -1627,12 +1847,17 @@ void PitchSequencerManager::restartAllModules()
         restartModule (*entry->module);
 }
 
-void PitchSequencerManager::applyStopChange (bool pauseInstead)
+void PitchSequencerManager::applyStopChange (bool pauseInstead, std::optional<int> position)
 {
     if (! pauseInstead)
         chainPosition = 0;
 
     playing = false;
+
+    // A move or insert still waiting for its block no longer resumes a chain that
+    // was stopped meanwhile.
+    resumeAfterMove = false;
+    resumeAfterInsert = false;
 
     for (auto* entry : chain)
     {
@@ -1641,6 +1866,8 @@ void PitchSequencerManager::applyStopChange (bool pauseInstead)
         else
             entry->module->stop();
     }
+
+    endSoundingNotes (position);
 }
 
 void PitchSequencerManager::playSequence (bool lockHeld)
@@ -1676,6 +1903,12 @@ void PitchSequencerManager::stopChain()
     applyStopChange (false);
 }
 
+void PitchSequencerManager::endEverySoundingNote()
+{
+    const juce::ScopedLock main (mainLock);
+    endSoundingNotes();
+}
+
 void PitchSequencerManager::transportPositionMoved (double previousPpq, double ppq)
 {
     if (exportRendering)
@@ -1686,6 +1919,9 @@ void PitchSequencerManager::transportPositionMoved (double previousPpq, double p
 
     if (chain.isEmpty())
         return;
+
+    // What sounds belongs to the old position: it ends before the new one plays.
+    endSoundingNotes();
 
     const auto target = quarterNotesToSamples (ppq);
     const auto distance = quarterNotesToSamples (ppq - previousPpq);
@@ -2447,8 +2683,9 @@ void PitchSequencerManager::addReplayedModules()
         entry->type = r.type;
         entry->module = std::move (module);
         entry->moduleId = r.id;
-        chain.add (entry.release());
+        auto* added = chain.add (entry.release());
         reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
+        endNotesStrandedBy (*added->module);
 
         if (movePending)
             moveOrder.push_back (r.id);
@@ -2477,7 +2714,7 @@ void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce
             // later, outside it.
             dropQueuedTypeChanges (id);
             removeFromMoveOrder (id);
-            retireModule (*chain[index], index);
+            retireModule (*chain[index], followerIdOf (index));
             const std::unique_ptr<LoadedModule> entry (chain.removeAndReturn (index));
             setAsideForDeletion (std::move (entry->module));
             removalNotice.index = index;
@@ -2898,9 +3135,10 @@ void PitchSequencerManager::readFromXml (PreparedChain prepared, bool undoable)
             settingsTree.setProperty (octaveProperty, info.octave, undoManager);
         }
 
+        endSoundingNotes();
+
         for (int i = chain.size(); --i >= 0;)
         {
-            retireModule (*chain[i], std::numeric_limits<int>::max());
             removedEntries.emplace_back (chain.removeAndReturn (i));
             setAsideForDeletion (std::move (removedEntries.back()->module));
         }
@@ -3033,12 +3271,13 @@ bool PitchSequencerManager::rebuildChainFromTree()
         if (modulesTree != tree || chainRebuildPending)
             return true;
 
+        endSoundingNotes();
+
         for (int i = chain.size(); --i >= 0;)
         {
             const auto id = chain[i]->moduleId;
             dropQueuedTypeChanges (id);
             removeFromMoveOrder (id);
-            retireModule (*chain[i], i);
             removedEntries.emplace_back (chain.removeAndReturn (i));
             setAsideForDeletion (std::move (removedEntries.back()->module));
         }

@@ -4,6 +4,7 @@
 #include "chain/ModulesTreeSwap.h"
 #include "chain/PlaybackNoteControl.h"
 #include "chain/RetiredNotes.h"
+#include "chain/SoundingNotes.h"
 #include "chain/VireonReverseSetting.h"
 #include "engine/MidiEventBuffer.h"
 #include "engine/MidiModule.h"
@@ -168,11 +169,22 @@ public:
     // main lock, so that no block waits for the render.
     juce::MidiBuffer renderOffline (int bars, int maxBlockSize = 256, const juce::CriticalSection* blockInProgress = nullptr);
 
+    // The host's MIDI of a block in which the chain does not run (a sibling is the
+    // destination, none is chosen yet, or the export renders): it passes unchanged,
+    // but for note-offs of notes that do not sound, and the notes the plug-in sends
+    // are followed, so that what the chain ends next still knows them. Audio thread.
+    void passHostMidi (juce::MidiBuffer& midi);
+
     //==============================================================================
     // Transport and playback control.
     void playSequence (bool lockHeld);
     void pauseChain();
     void stopChain();
+
+    // Ends every note the plug-in sounds, at the start of the next block: for a
+    // change of destination, after which the chain no longer ends what it started.
+    void endEverySoundingNote();
+
     void transportPositionMoved (double previousPpq, double ppq);
 
     // Puts the chain at a host position as a jump back there does, wherever it
@@ -798,10 +810,53 @@ private:
     bool recordSubBlock (const juce::MidiBuffer& midi, int numSamples, int startSample);
     void splitSubBlock (const juce::MidiBuffer& midi, int numSamples, int startSample);
     void runModules (int numSamples, int startSample, bool endOfSequence, juce::uint64 blockOrigin);
-    void mergeSubBlock (juce::MidiBuffer& midi, int numSamples, int startSample);
+    // The sub-block's events back into the host's buffer; the module output's notes
+    // pass the note table there, unless they already did (notesFollowed).
+    void mergeSubBlock (juce::MidiBuffer& midi, int numSamples, int startSample, bool notesFollowed);
     void applyQueuedEdits();
     void resumeIfRequested (bool resume);
-    void applyStopChange (bool pauseInstead);
+    void applyStopChange (bool pauseInstead, std::optional<int> position = std::nullopt);
+
+    // Ends every note the chain sounds: each module hands its notes over and
+    // forgets them, and the notes sent end, ahead of anything else there, at the
+    // start of the next sub-block, or at position within the sub-block under way
+    // (the audio thread's own changes). Under the main lock.
+    void endSoundingNotes (std::optional<int> position = std::nullopt);
+
+    // A module that joins the chain (appended, or of a new type) and would keep the
+    // note-offs of notes it never saw start from passing: the notes sounding then
+    // end, as they could no longer end through it. Under the main lock.
+    void endNotesStrandedBy (MidiModule& joining);
+
+    // The note table's rules for one event: a note-on is counted; false for a
+    // note-off of a note that does not sound, which is not to be sent.
+    bool followsNote (const MidiEventBuffer::Event& event) noexcept { return soundingNotes.follow (event.bytes, (int) event.size); }
+
+    // A requested end of every note, when it falls in the sub-block the modules ran
+    // over: the notes before it follow the note table, every note sounding then
+    // ends ahead of the events at its position, and the notes after it follow.
+    // Whether the sub-block's notes followed the table here. Nothing while the
+    // export renders, which plays apart from what the host hears.
+    bool endSoundingNotesInSubBlock (int startSample, int numSamples)
+    {
+        // Most sub-blocks have no end due: two plain reads decide.
+        if (! endAllAt.has_value() && ! endAllRequested.load (std::memory_order_relaxed))
+            return exportRendering.load (std::memory_order_relaxed);
+
+        return endSoundingNotesDue (startSample, numSamples);
+    }
+
+    // endSoundingNotesInSubBlock when an end was asked for, or the export renders.
+    bool endSoundingNotesDue (int startSample, int numSamples);
+
+    // The same over events of a juce::MidiBuffer that pass without the modules.
+    void followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples);
+
+    // Whether an end of every note is due at the next sub-block, taken once.
+    bool takeEndRequest() noexcept { return endAllRequested.load (std::memory_order_relaxed) && endAllRequested.exchange (false); }
+
+    // The id of the module after the one at index, or RetiredNotes::chainEnd.
+    int followerIdOf (int index) const;
     void restartModule (MidiModule& module);
     void restartAllModules();
 
@@ -830,8 +885,9 @@ private:
     int drawModuleId() const;
     int indexOfModuleId (int moduleId) const;
 
-    // Keeps the notes a removed module was sounding, to be ended where it stood.
-    void retireModule (LoadedModule& entry, int chainIndex);
+    // Keeps the notes a removed module was sounding, to be ended where it stood:
+    // ahead of the module with id followerId.
+    void retireModule (LoadedModule& entry, int followerId);
 
     void writeNoteControlProperties();
     void applyQuantizerPitches (juce::Array<int> pitchClasses, ScaleOption option, bool sorted);
@@ -955,6 +1011,18 @@ private:
 
     // Notes of removed modules that still need their note-offs.
     RetiredNotes retiredNotes;
+
+    // What the plug-in has sent and not yet ended; the audio thread's alone.
+    SoundingNotes soundingNotes;
+
+    // An end of every note asked for: at the next sub-block (any thread, under the
+    // main lock, or the audio thread), or at a position of the sub-block under way.
+    std::atomic<bool> endAllRequested { false };
+    std::optional<int> endAllAt;
+
+    // The note-offs of such an end, and host MIDI rewritten without stray ones.
+    MidiEventBuffer endingNotes { SoundingNotes::numKeys };
+    juce::MidiBuffer passedScratch;
 
     double lastChainTimerChangeMs = 0.0;
     int scratchChangesPerLoop = 0;

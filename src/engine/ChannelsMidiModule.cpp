@@ -463,6 +463,44 @@ void ChannelsMidiModule::resetSequence()
         rotationIndex = countActiveSlots();
 }
 
+void ChannelsMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
+{
+    MidiModule::handOverOwnNotes (sink);
+
+    const auto handOver = [sink] (std::optional<ActiveNote>& entry)
+    {
+        if (entry.has_value() && sink != nullptr)
+            sink->add (limitChannel (entry->channelOut), entry->noteOut & 0x7f);
+
+        entry.reset();
+    };
+
+    for (auto* table : { &distributedNotes, &duplicatedNotes })
+    {
+        for (auto& row : *table)
+        {
+            for (auto& entry : row)
+                handOver (entry);
+
+            row.used = 0;
+        }
+    }
+
+    // Released shift-register notes have had their note-offs.
+    for (auto& entry : shiftRegisterNotes)
+    {
+        if (shiftRegisterReleased)
+            entry.reset();
+        else
+            handOver (entry);
+    }
+
+    shiftRegisterReleased = false;
+    releaseDistributedNotes = false;
+    releaseDuplicatedNotes = false;
+    releaseShiftRegisterNotes = false;
+}
+
 std::unique_ptr<MidiModule> ChannelsMidiModule::getInstance()
 {
     return std::make_unique<ChannelsMidiModule> (playbackInfo, StateCallback());

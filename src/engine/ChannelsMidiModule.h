@@ -64,6 +64,7 @@ public:
     void deserializeAndUpdateSettings (juce::MemoryBlock data) override;
     void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;
+    bool passesUnknownNoteOffs() override { return false; } // a note-off it has no note of goes nowhere
 
     // Builds the note for output slot s and sends its note-on at the offset.
     ActiveNote generateNewNote (MidiEventBuffer& buffer, const ShortMidiMessage& message, int offset, int slot, juce::uint64 samplePosition);
@@ -96,6 +97,9 @@ public:
     bool shiftRegisterReleased = false;
     bool releaseShiftRegisterNotes = false;
     juce::Random random;
+
+protected:
+    void handOverOwnNotes (SoundingNoteSink* sink) override;
 
 private:
     void handleNoteOn (const ShortMidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive);

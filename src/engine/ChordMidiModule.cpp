@@ -129,6 +129,22 @@ void ChordMidiModule::handleNoteOn (const ShortMidiMessage& message, int positio
     slot = held;
 }
 
+void ChordMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
+{
+    MidiModule::handOverOwnNotes (sink);
+
+    // The incoming notes pass unchanged and are their sender's; the harmonies are
+    // this module's.
+    for (auto& slot : heldNotes)
+    {
+        if (slot.has_value() && sink != nullptr)
+            for (int h = 0; h < slot->numHarmonyNotes; ++h)
+                sink->add (limitChannel (slot->channel), slot->harmonyNotes[(size_t) h] & 0x7f);
+
+        slot.reset();
+    }
+}
+
 std::optional<ChordMidiModule::HarmonizedNote>& ChordMidiModule::makeRoom (int position)
 {
     for (auto& slot : heldNotes)

@@ -49,6 +49,7 @@ public:
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
     std::optional<float> getParameterValue (int destinationId, DestinationProduct product) override;
     std::unique_ptr<MidiModule> getInstance() override;
+    bool passesUnknownNoteOffs() override { return true; }
 
     // The editor's harmony knobs: a debounced change "Chord harmony #n".
     void setHarmony (int index, int interval);
@@ -62,6 +63,9 @@ public:
     std::array<Harmony, numHarmonies> harmonies;
     std::array<std::optional<HarmonizedNote>, numHeldNotes> heldNotes;
     std::atomic<bool> noteHarmonised { false };
+
+protected:
+    void handOverOwnNotes (SoundingNoteSink* sink) override;
 
 private:
     void handleNoteOn (const ShortMidiMessage& message, int position);

@@ -126,6 +126,21 @@ void LimiterMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::
     buffer.addEvents (outputBuffer, startSample, end);
 }
 
+void LimiterMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
+{
+    MidiModule::handOverOwnNotes (sink);
+
+    // Notes in range pass unchanged and are their sender's; an omitted note never
+    // sounded.
+    for (auto& slot : limitedNotes)
+    {
+        if (slot.has_value() && ! slot->omitted && sink != nullptr)
+            sink->add (limitChannel (slot->note.channelOut), slot->note.noteOut & 0x7f);
+
+        slot.reset();
+    }
+}
+
 std::optional<LimiterMidiModule::LimitedNote>* LimiterMidiModule::findLimitedNote (const ShortMidiMessage& message)
 {
     // The earliest note of the same number and channel: a key released on one

@@ -47,6 +47,7 @@ public:
     void applyParameterChange (int destinationId, float value, DestinationProduct product) override;
     std::optional<float> getParameterValue (int destinationId, DestinationProduct product) override;
     std::unique_ptr<MidiModule> getInstance() override;
+    bool passesUnknownNoteOffs() override { return true; }
 
     // The range knobs: each keeps bottom <= top and declares "Limiter range" at once.
     void setRangeBottom (int note);
@@ -66,6 +67,9 @@ public:
     int rangeBottom = 24;
     int rangeTop = 60;
     std::array<std::optional<LimitedNote>, numLimitedNotes> limitedNotes;
+
+protected:
+    void handOverOwnNotes (SoundingNoteSink* sink) override;
 
 private:
     std::optional<LimitedNote>* findLimitedNote (const ShortMidiMessage& message);

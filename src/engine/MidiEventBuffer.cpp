@@ -52,6 +52,31 @@ void MidiEventBuffer::addEvents (const MidiEventBuffer& other, int start, int en
     events.swap (spare);
 }
 
+int MidiEventBuffer::addEventsAhead (const MidiEventBuffer& other)
+{
+    const auto count = juce::jmin (other.getNumEvents(), capacity - getNumEvents());
+
+    if (count <= 0)
+        return 0;
+
+    spare.clear();
+    size_t mine = 0;
+
+    for (int theirs = 0; theirs < count; ++theirs)
+    {
+        const auto& incoming = other.events[(size_t) theirs];
+
+        while (mine < events.size() && events[mine].samplePosition < incoming.samplePosition)
+            spare.push_back (events[mine++]);
+
+        spare.push_back (incoming);
+    }
+
+    spare.insert (spare.end(), events.begin() + (std::ptrdiff_t) mine, events.end());
+    events.swap (spare);
+    return count;
+}
+
 void MidiEventBuffer::clear (int start, int numSamples)
 {
     const auto from = firstIndexAtOrAfter (start);

@@ -85,6 +85,44 @@ public:
     // already at equal positions: as many of the earliest as there is room for.
     void addEvents (const MidiEventBuffer& other, int start, int end);
 
+    // Inserts every event of other ahead of the events already at equal positions,
+    // as many of the earliest as there is room for; returns how many went in.
+    int addEventsAhead (const MidiEventBuffer& other);
+
+    // Calls visit (event) for the events from index first up to but excluding last,
+    // in order; visit may change an event but not its position.
+    template <typename Visit>
+    void forEachEvent (int first, int last, Visit&& visit)
+    {
+        for (auto i = (size_t) first; i < (size_t) last; ++i)
+            visit (events[i]);
+    }
+
+    // Keeps, in order, the events with start <= position < end for which
+    // keep (event) is true, and removes the others.
+    template <typename Keep>
+    void retainIf (int start, int end, Keep&& keep)
+    {
+        const auto from = (size_t) firstIndexAtOrAfter (start);
+        const auto to = (size_t) firstIndexAtOrAfter (end);
+        auto i = from;
+
+        // Nothing moves until the first event refused.
+        while (i < to && keep (static_cast<const Event&> (events[i])))
+            ++i;
+
+        if (i == to)
+            return;
+
+        auto kept = i++;
+
+        for (; i < to; ++i)
+            if (keep (static_cast<const Event&> (events[i])))
+                events[kept++] = events[i];
+
+        events.erase (events.begin() + (std::ptrdiff_t) kept, events.begin() + (std::ptrdiff_t) to);
+    }
+
     void clear() noexcept { events.clear(); }
 
     // Removes the events with start <= position < start + numSamples.

@@ -502,6 +502,45 @@ void MidiModule::stop()
             slot->module->stop();
 }
 
+void MidiModule::handOverSoundingNotes (SoundingNoteSink* sink)
+{
+    const juce::ScopedLock sl (moduleLock);
+    handOverOwnNotes (sink);
+}
+
+void MidiModule::handOverOwnNotes (SoundingNoteSink* sink)
+{
+    if (sink != nullptr)
+    {
+        for (const auto& note : generatedNotes)
+            sink->add (limitChannel (note.channelOut), juce::jlimit (0, 127, note.noteOut));
+
+        for (const auto& note : pendingNoteOffs)
+            sink->add (limitChannel (note.channelOut), juce::jlimit (0, 127, note.noteOut));
+    }
+
+    generatedNotes.clearQuick();
+    pendingNoteOffs.clearQuick();
+    heldInputNotes.clearQuick();
+    soundingNoteCount = 0;
+
+    for (auto* slot : childSequences)
+        if (slot->module != nullptr)
+            slot->module->handOverSoundingNotes (sink);
+}
+
+bool MidiModule::passesUnknownNoteOffs()
+{
+    switch (moduleType)
+    {
+        case MidiModuleType::modify:   return true;
+        case MidiModuleType::generate: return generateMode.keepOriginalNotes;
+        case MidiModuleType::add:      break;
+    }
+
+    return false;
+}
+
 juce::Array<MidiModule::ParameterDestination> MidiModule::getParameterDestinations (bool) { return {}; }
 
 void MidiModule::applyParameterChange (int, float, DestinationProduct) {}
@@ -735,9 +774,15 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
     }
 
     // A stored role enters or leaves the add role as the role setter does, so the
-    // child sequences exist exactly while the role is add.
+    // child sequences exist exactly while the role is add; and as there, the notes
+    // of the role left behind end at the next sub-block, as the new role would not
+    // end them.
     if (moduleType != previousType)
     {
+        pendingNoteOffs.addArray (generatedNotes);
+        generatedNotes.clearQuick();
+        killAllowedNotes();
+
         const auto enteringAdd = moduleType == MidiModuleType::add;
         juce::ScopedUnlock building (moduleLock);
         auto slots = enteringAdd && branchesInAddRole() ? makeChildSequences() : ChildSequenceList();

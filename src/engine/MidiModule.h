@@ -240,6 +240,25 @@ public:
     void pause();
     void stop();
 
+    // Takes the notes a module hands over (handOverSoundingNotes): one call for
+    // every note-on sent and not yet ended.
+    struct SoundingNoteSink
+    {
+        virtual ~SoundingNoteSink() = default;
+        virtual void add (int channel, int note) noexcept = 0;
+    };
+
+    // For the chain, which ends these notes itself (the module leaves the chain, or
+    // the chain stops, pauses or moves): hands every note the module has sent on
+    // and not yet ended to sink, when there is one, and forgets them, so that no
+    // note-off of the module's follows for them. Takes the module's lock.
+    void handOverSoundingNotes (SoundingNoteSink* sink);
+
+    // Whether a note-off the module knows no note-on of passes through it, so that
+    // a note started before the module joined the chain still ends through it.
+    // Under the module's lock.
+    virtual bool passesUnknownNoteOffs();
+
     // For a module leaving the chain: drops a change still waiting for the debounce
     // and declares nothing from now on, so that an editor still holding the module
     // cannot write its settings over the module that took its place.
@@ -491,6 +510,11 @@ protected:
     // The end of a sub-block: incoming events kept or removed, the module's output
     // copied in, owed note-offs sent, and every note ended where a loop ends.
     void finishSubBlock (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence);
+
+    // handOverSoundingNotes() under the module's lock. The base hands over its
+    // generated notes, the note-offs it owes and its child sequences' notes, and
+    // forgets the incoming notes it let through (those are their sender's).
+    virtual void handOverOwnNotes (SoundingNoteSink* sink);
 
     // Starts or restarts the debounce with the given change name, under the module's
     // lock; the caller holds whatever lock its field writes need.

@@ -267,6 +267,21 @@ void RhythmMidiModule::countFinishedLoop()
     }
 }
 
+bool RhythmMidiModule::passesUnknownNoteOffs()
+{
+    // Rearranging drops the note-offs of notes it never sent.
+    return moduleType == MidiModuleType::generate && generateMode.keepOriginalNotes;
+}
+
+void RhythmMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
+{
+    // Released notes are generated notes too; the held ones have not sounded yet.
+    MidiModule::handOverOwnNotes (sink);
+
+    for (auto& slot : releasedNotes)
+        slot.reset();
+}
+
 std::unique_ptr<MidiModule> RhythmMidiModule::getInstance()
 {
     return std::make_unique<RhythmMidiModule> (playbackInfo, StateCallback());

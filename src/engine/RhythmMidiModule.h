@@ -142,6 +142,11 @@ public:
     std::array<std::optional<ActiveNote>, numNoteSlots> releasedNotes;
     std::optional<ShortMidiMessage> lastIncomingNoteOn;
 
+    bool passesUnknownNoteOffs() override;
+
+protected:
+    void handOverOwnNotes (SoundingNoteSink* sink) override;
+
 private:
     bool isHoldMode() const noexcept { return rearrangeMode == holdOneNote || rearrangeMode == holdAllNotes; }
     void applyRearrangeMode (int mode);

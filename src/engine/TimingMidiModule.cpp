@@ -584,6 +584,24 @@ void TimingMidiModule::resetSequence()
     sequencePosition = 0;
 }
 
+void TimingMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
+{
+    MidiModule::handOverOwnNotes (sink);
+
+    // A note sent whose note-off is held back; one whose note-on still waits has
+    // not sounded, and goes out when it is due, as a pause leaves it.
+    for (auto& held : heldNotesInUse())
+    {
+        if (! held.has_value() || ! held->noteOnSent)
+            continue;
+
+        if (sink != nullptr)
+            sink->add (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f);
+
+        held.reset();
+    }
+}
+
 std::unique_ptr<MidiModule> TimingMidiModule::getInstance()
 {
     return std::make_unique<TimingMidiModule> (playbackInfo, StateCallback());

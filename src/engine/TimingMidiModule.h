@@ -127,6 +127,9 @@ public:
     std::array<std::optional<HeldNote>, numHeldNotes> heldNotes; // filled through addHeldNote() only
     juce::Random random;
 
+protected:
+    void handOverOwnNotes (SoundingNoteSink* sink) override;
+
 private:
     // The held notes up to the last one in use, in order: every entry after them
     // is empty, so a search for a note need not look there.

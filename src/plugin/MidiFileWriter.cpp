@@ -55,7 +55,7 @@ juce::MidiMessageSequence MidiFileWriter::makeTrack (const juce::MidiBuffer& eve
 }
 
 juce::MidiMessageSequence MidiFileWriter::makeTrack (const juce::MidiMessageSequence& events, const Timing& timing,
-                                                     const juce::String& trackName)
+                                                     const juce::String& trackName, Pairing pairing)
 {
     if (! timing.isValid())
         return {};
@@ -69,7 +69,8 @@ juce::MidiMessageSequence MidiFileWriter::makeTrack (const juce::MidiMessageSequ
         track.addEvent (message);
     }
 
-    track.updateMatchedPairs();
+    if (pairing == Pairing::pairNotes)
+        track.updateMatchedPairs();
     return track;
 }
 

@@ -6,7 +6,7 @@
 // headless host write them: type 1, one track, 960 ticks per quarter note. At tick
 // 0 the track holds the tempo, the time signature and, when there is one, its name;
 // then every event at the tick of its sample position at that constant tempo, with
-// note-ons paired to note-offs.
+// note-ons paired to note-offs (unless the events are to be written as they came).
 class MidiFileWriter
 {
 public:
@@ -31,8 +31,17 @@ public:
     // The file's track from events stamped in samples from the start. An invalid
     // timing gives an empty track.
     static juce::MidiMessageSequence makeTrack (const juce::MidiBuffer& events, const Timing&, const juce::String& trackName);
+    // Pairing gives a note-on of a pitch that still sounds a note-off of the one
+    // before; events written as they came keep a key struck twice struck twice,
+    // each note-on ended by its own note-off.
+    enum class Pairing
+    {
+        pairNotes,
+        asTheyCame
+    };
+
     static juce::MidiMessageSequence makeTrack (const juce::MidiMessageSequence& events, const Timing&,
-                                                const juce::String& trackName);
+                                                const juce::String& trackName, Pairing pairing = Pairing::pairNotes);
 
     // Writes a track as a whole file. False when the track is empty (no valid
     // timing) or the stream fails.

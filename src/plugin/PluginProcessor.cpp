@@ -373,7 +373,10 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // lets the host's MIDI pass and leaves the transport, the octave and the chain
     // to the blocks after it, rather than wait for the render to end.
     if (chain.isRenderingOffline())
+    {
+        chain.passHostMidi (midi);
         return;
+    }
 
     // The flags are read before they are taken: an exchange fences, and it is rarely
     // needed in a block.
@@ -393,9 +396,16 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     rememberLastNoteOn (midi);
 
     if (currentDestination == destinationMidiOutput)
+    {
         chain.processBlock (midi, numSamples, true);
-    else if (isLinked() && midi.getNumEvents() > 0)
-        forwardMidiToSibling (midi);
+    }
+    else
+    {
+        if (isLinked() && midi.getNumEvents() > 0)
+            forwardMidiToSibling (midi);
+
+        chain.passHostMidi (midi);
+    }
 
     parameterBindings.adjustAfterChainEdits();
 }
@@ -503,6 +513,11 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
         if (syncing != PitchSequencerManager::none)
         {
+            // A play-switch request still waiting for a block with a position is
+            // older than the host's start or stop, which it would otherwise undo.
+            startRequested = false;
+            stopRequested = false;
+
             if (hostPlaying)
                 startFromHost();
             else if (syncing == PitchSequencerManager::stopAndReset)
@@ -564,17 +579,19 @@ void LumivaneAudioProcessor::rememberLastNoteOn (const juce::MidiBuffer& midi)
     auto foundSize = 0;
     auto foundPosition = 0;
 
-    for (const auto metadata : midi)
+    // Read from the buffer's storage: the framework's iterator is not inlined, and
+    // the block's every event passes here.
+    MidiEventBuffer::forEachStoredEvent (midi, [&] (const juce::uint8* data, int numBytes, int samplePosition)
     {
-        const auto* data = metadata.data;
-
-        if (metadata.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] != 0 && metadata.samplePosition >= foundPosition)
+        if (numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] != 0 && samplePosition >= foundPosition)
         {
             found = data;
-            foundSize = metadata.numBytes;
-            foundPosition = metadata.samplePosition;
+            foundSize = numBytes;
+            foundPosition = samplePosition;
         }
-    }
+
+        return true;
+    });
 
     if (found == nullptr)
         return;
@@ -690,6 +707,7 @@ void LumivaneAudioProcessor::activateMidiOutput (bool keepChain)
         communicationManager.ipcManager.stopDiscovering();
 
     const auto keep = chain.getNumModules() > 0 && (keepChain || previousDestination == destinationMidiOutput);
+    chain.endEverySoundingNote();
 
     if (! keep)
     {
@@ -707,6 +725,7 @@ void LumivaneAudioProcessor::activateMidiOutput (bool keepChain)
 void LumivaneAudioProcessor::connectedToClient (CurrentDestination destination)
 {
     auto& chain = sequencerManager;
+    chain.endEverySoundingNote();
 
     if (previousDestination == destinationMidiOutput)
         chain.clearSequencers();
@@ -1096,6 +1115,9 @@ bool LumivaneAudioProcessor::restoreState (const void* data, int sizeInBytes)
 
 void LumivaneAudioProcessor::restoreState (const juce::XmlElement& root)
 {
+    // What sounds belongs to the state replaced, whatever the new one's destination.
+    sequencerManager.endEverySoundingNote();
+
     if (root.getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
         // The play switch keeps its current value: a state saved while playing

@@ -330,3 +330,25 @@ TEST_F (ChainPlaybackTest, RepositioningNeverReRandomisesMorphStages)
 
     EXPECT_EQ (morph.data.changesPerLoop, 3);
 }
+
+// A move or an insert pauses a playing chain until the block that applies it; a
+// stop in between is the last word, and the chain does not start again there.
+TEST_F (ChainPlaybackTest, AStopBeforeAQueuedMoveOrInsertIsAppliedKeepsTheChainStopped)
+{
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+
+    for (const auto insert : { false, true })
+    {
+        manager.playSequence (false);
+        run (512, 512);
+
+        if (insert)
+            manager.insertSequencer (1, PitchSequencerManager::chordType, std::nullopt, std::nullopt, false);
+        else
+            manager.rearrangeSequencers (0, 1, false);
+
+        manager.stopChain();
+        run (512, 512);
+        EXPECT_FALSE (manager.isPlaying()) << (insert ? "insert" : "move");
+    }
+}

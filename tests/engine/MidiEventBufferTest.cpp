@@ -46,6 +46,24 @@ TEST (MidiEventBuffer, MergesARangeAfterEqualTimesAndClearsRanges)
     EXPECT_EQ (shared.toMidiBuffer().getNumEvents(), 3);
 }
 
+// Events put ahead go before those already at their position; a filter over a
+// range removes what it refuses there and nothing outside it.
+TEST (MidiEventBuffer, PutsEventsAheadOfEqualTimesAndFiltersARange)
+{
+    MidiEventBuffer buffer, ahead;
+
+    for (const auto& [position, note] : { std::pair { 0, 1 }, { 8, 2 }, { 8, 3 }, { 16, 4 } })
+        buffer.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 1), position);
+
+    ahead.addEvent (juce::MidiMessage::noteOff (1, 20), 8);
+    ahead.addEvent (juce::MidiMessage::noteOff (1, 21), 8);
+    EXPECT_EQ (buffer.addEventsAhead (ahead), 2);
+    EXPECT_EQ (positionsAndNotes (buffer), (std::vector<std::pair<int, int>> { { 0, 1 }, { 8, 20 }, { 8, 21 }, { 8, 2 }, { 8, 3 }, { 16, 4 } }));
+
+    buffer.retainIf (1, 16, [] (const MidiEventBuffer::Event& e) { return e.getMessage().getNoteNumber() % 2 == 1; });
+    EXPECT_EQ (positionsAndNotes (buffer), (std::vector<std::pair<int, int>> { { 0, 1 }, { 8, 21 }, { 8, 3 }, { 16, 4 } }));
+}
+
 TEST (MidiEventBuffer, AFullListKeepsItsLastQuarterForNoteOffsAndMergesTheEarliestThatFit)
 {
     MidiEventBuffer buffer (8);

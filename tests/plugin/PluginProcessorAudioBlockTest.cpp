@@ -214,6 +214,21 @@ TEST_F (AudioBlockTest, PlayParameterRequestsAreServedByTheNextBlock)
     playHead.hasPosition = true;
     block();
     EXPECT_TRUE (chain().isPlaying());
+
+    // A request still waiting when the host stops, in the block that brings a
+    // position, is older than the stop: the chain does not start right after it.
+    chain().updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
+    playHead.playing = true;
+    block();
+    playHead.hasPosition = false;
+    processor.pauseSequence();
+    setParameter (externalPlayParameterId, 1.0f);
+    block();
+    playHead.hasPosition = true;
+    playHead.playing = false;
+    block();
+    EXPECT_FALSE (chain().isPlaying());
+    EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusStopped);
 }
 
 TEST_F (AudioBlockTest, TheLatestNoteOnOfTheBlockIsRemembered)

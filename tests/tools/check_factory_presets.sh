@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Plays every factory preset for MIDI output through the headless host for four
 # bars, alone and fed the demo's input file, and checks with the mido library that
-# every note started is ended, and that the state saved after playing, restored and
-# saved again comes back byte for byte. Presets for a sibling looper are refused
+# every note started is ended and no note-off comes without a note, and that the
+# state saved after playing, restored and saved again comes back byte for byte. Presets for a sibling looper are refused
 # with a message. Fails listing every preset and run that went wrong.
 #
 #   check_factory_presets.sh HEADLESS_HOST MAKE_DEMO_INPUT_SCRIPT
@@ -55,8 +55,8 @@ while IFS= read -r line; do
 done < presets.txt
 
 # Every note-on (velocity above 0) is ended by a note-off of its channel and pitch
-# after it; a note-off while none sounds is counted apart, as it cannot end a note
-# started later.
+# after it, and every note-off ends a note that sounds: a key struck twice counts
+# twice, each note-on with a note-off of its own.
 /usr/bin/python3 - played.txt > notes.txt <<'PY' || true
 import sys
 import mido
@@ -76,10 +76,11 @@ for line in open(sys.argv[1]):
             else:
                 stray += 1
     hanging = {k: n for k, n in sounding.items() if n > 0}
-    if hanging:
+    if hanging or stray:
         bad += 1
         names = ", ".join(f"note {k[1]} ch {k[0] + 1} x{n}" for k, n in sorted(hanging.items()))
-        print(f"{label}: {sum(hanging.values())} of {started} notes never end ({names}); {stray} note-offs while none sounded")
+        print(f"{label}: {sum(hanging.values())} of {started} notes never end{f' ({names})' if names else ''}; "
+              f"{stray} note-offs while none sounded")
 sys.exit(1 if bad else 0)
 PY
 
@@ -98,4 +99,4 @@ if [ ${#failures[@]} -gt 0 ]; then
     exit 1
 fi
 
-echo "every note started was ended, and every saved state came back byte for byte"
+echo "every note started was ended, no note-off came without a note, and every saved state came back byte for byte"

@@ -444,6 +444,10 @@ bool HeadlessHost::writeMidiFile (const juce::File& file) const
         samples.addEvent (message);
     }
 
+    // Written as the plug-in sent it: the framework's pairing would end a pitch
+    // struck twice at its second note-on, leaving a note-off without a note.
     const MidiFileWriter::Timing timing { used.bpm, used.sampleRate, used.numerator, used.denominator };
-    return MidiFileWriter::writeToFile (MidiFileWriter::makeTrack (samples, timing, LumivaneAudioProcessor::exportTrackName (used.bars)), file);
+    return MidiFileWriter::writeToFile (MidiFileWriter::makeTrack (samples, timing, LumivaneAudioProcessor::exportTrackName (used.bars),
+                                                                   MidiFileWriter::Pairing::asTheyCame),
+                                        file);
 }

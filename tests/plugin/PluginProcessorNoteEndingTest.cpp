@@ -1,0 +1,350 @@
+#include "engine/ChannelsMidiModule.h"
+#include "engine/ChordMidiModule.h"
+#include "engine/LimiterMidiModule.h"
+#include "engine/RhythmMidiModule.h"
+#include "engine/StepSequencerMidiModule.h"
+#include "engine/TimingMidiModule.h"
+#include "support/NoteFlow.h"
+#include "support/ProcessorFixture.h"
+
+#include <functional>
+#include <map>
+
+namespace
+{
+constexpr juce::int64 quarter = 24000; // at 120 beats per minute and 48 kHz
+
+// A processor playing from the host's start, its output kept on one time line
+// (samples since the first block).
+struct NotePlayer : HostedProcessor
+{
+    NotePlayer()
+    {
+        processor.activateMidiOutput (false);
+        playHead.playing = true;
+    }
+
+    PitchSequencerManager& chain() { return processor.sequencerManager; }
+
+    template <typename Module, typename Write>
+    void editModule (int index, Write&& write)
+    {
+        chain().withModule (index, [&] (MidiModule& m) { write (dynamic_cast<Module&> (m)); });
+    }
+
+    // Plays host blocks until the run has reached `until` samples, fed the input
+    // that falls within them.
+    void playUntil (juce::int64 until)
+    {
+        while (now < until)
+        {
+            juce::MidiBuffer midi;
+
+            for (const auto& e : input)
+                if (e.time >= now && e.time < now + blockSamples)
+                    midi.addEvent (e.message, (int) (e.time - now));
+
+            for (const auto metadata : block (midi))
+                played.push_back ({ now + metadata.samplePosition, metadata.getMessage() });
+
+            now += blockSamples;
+        }
+    }
+
+    // The notes that sound at a time, as (note, channel).
+    std::vector<std::pair<int, int>> soundingAt (juce::int64 time) const
+    {
+        std::map<std::pair<int, int>, int> counts;
+
+        for (const auto& e : played)
+        {
+            if (e.time >= time)
+                break;
+
+            if (e.isNoteOn())
+                ++counts[{ e.message.getNoteNumber(), e.message.getChannel() }];
+            else if (e.isNoteOff())
+                --counts[{ e.message.getNoteNumber(), e.message.getChannel() }];
+        }
+
+        std::vector<std::pair<int, int>> notes;
+
+        for (const auto& [key, count] : counts)
+            for (int i = 0; i < count; ++i)
+                notes.push_back (key);
+
+        return notes;
+    }
+
+    void stopHost()
+    {
+        playHead.playing = false;
+        playUntil (now + 4 * blockSamples);
+    }
+
+    // The notes ended at a time, as (note, channel).
+    std::vector<std::pair<int, int>> noteOffsAt (juce::int64 time) const
+    {
+        std::vector<std::pair<int, int>> offs;
+
+        for (const auto& e : played)
+            if (e.time == time && e.isNoteOff())
+                offs.emplace_back (e.message.getNoteNumber(), e.message.getChannel());
+
+        std::sort (offs.begin(), offs.end());
+        return offs;
+    }
+
+    juce::String describe() const
+    {
+        juce::String text;
+
+        for (const auto& e : played)
+            if (e.message.isNoteOnOrOff())
+                text << e.time << (e.isNoteOn() ? " on " : " off ") << e.message.getNoteNumber() << " ch " << e.message.getChannel() << " | ";
+
+        return text;
+    }
+
+    juce::int64 now = 0;
+    std::vector<TimedEvent> input;
+    std::vector<TimedEvent> played;
+};
+
+using Offs = std::vector<std::pair<int, int>>;
+} // namespace
+
+// The default chain's Step plays 72 every quarter note, each ending 16 samples
+// before the next. A module behind it leaves the chain at sample 12288 while the
+// notes it made of that 72 sound: they end right there, the 72 still ends at
+// 23984, nothing is ended twice or without sounding, and nothing sounds once the
+// host has stopped.
+TEST (NoteEndingTest, AModuleLeavingTheChainEndsTheNotesItSoundsWhereItLeaves)
+{
+    using Chain = PitchSequencerManager;
+    constexpr juce::int64 leavesAt = 12288;
+
+    const struct
+    {
+        const char* name;
+        Chain::SequencerType type;
+        std::function<void (NotePlayer&)> setUp;
+        std::function<void (NotePlayer&)> leave;
+        Offs endedThere;
+        juce::int64 endedAt = leavesAt;
+    } cases[] = {
+        { "chord deleted", Chain::chordType, nullptr, [] (NotePlayer& t) { t.chain().deleteSequencer (1); },
+          { { 76, 1 }, { 79, 1 } } },
+        // Replaced at the end of the block that starts at 12288, in which it ends its notes.
+        { "chord retyped", Chain::chordType, nullptr,
+          [] (NotePlayer& t) { t.chain().setSequencerType (1, Chain::probabilityType, false, true); }, { { 76, 1 }, { 79, 1 } } },
+        { "chord replaced by a preset", Chain::chordType, nullptr,
+          [] (NotePlayer& t)
+          {
+              const auto presets = t.processor.presets.getStockPresets();
+              for (const auto& preset : presets)
+                  if (preset.name == "Init")
+                      t.processor.loadPreset (preset.name, preset.chainXml, preset.siblingXml);
+          },
+          { { 72, 1 }, { 76, 1 }, { 79, 1 } } },
+        { "folding limiter deleted", Chain::limiterType,
+          [] (NotePlayer& t)
+          {
+              t.editModule<LimiterMidiModule> (1, [] (LimiterMidiModule& m)
+              {
+                  m.limitMode = LimiterMidiModule::fold;
+                  m.rangeBottom = 40;
+                  m.rangeTop = 62;
+              });
+          },
+          [] (NotePlayer& t) { t.chain().deleteSequencer (1); }, { { 60, 1 } } },
+        { "channel module deleted", Chain::channelType,
+          [] (NotePlayer& t) { t.editModule<ChannelsMidiModule> (1, [] (ChannelsMidiModule& m) { m.outputChannels = { 5, 0, 0, 0, 0 }; }); },
+          [] (NotePlayer& t) { t.chain().deleteSequencer (1); }, { { 72, 5 } } },
+        // The Step's notes last 2400 samples and come out 12000 later; the one that
+        // started at 0 sounds from 12000 with its note-off held back until 14400.
+        { "timing with a held-back note-off deleted", Chain::timingType,
+          [] (NotePlayer& t)
+          {
+              t.editModule<StepSequencerMidiModule> (0, [] (StepSequencerMidiModule& m) { m.generateMode.relativeLength = 0.1; });
+              t.editModule<TimingMidiModule> (1, [] (TimingMidiModule& m) { m.stepDelaysMs.fill (250); });
+              dynamic_cast<TimingMidiModule&> (*t.chain().getModule (1)).setTimingMode (TimingMidiModule::custom);
+          },
+          [] (NotePlayer& t) { t.chain().deleteSequencer (1); }, { { 72, 1 } } },
+        // Holding the last note until the next active stage: the 72 comes on a step
+        // and plays at once, cut 16 samples before the step after.
+        { "beat holding notes deleted", Chain::beatType,
+          [] (NotePlayer& t) { dynamic_cast<RhythmMidiModule&> (*t.chain().getModule (1)).setRearrangeMode (RhythmMidiModule::holdOneNote); },
+          [] (NotePlayer& t) { t.chain().deleteSequencer (1); }, { { 72, 1 } }, 512 },
+    };
+
+    for (const auto& c : cases)
+    {
+        NotePlayer t;
+        t.chain().addSequencer (c.type, false);
+
+        if (c.setUp)
+            c.setUp (t);
+
+        t.playUntil (c.endedAt);
+        c.leave (t);
+        t.playUntil (quarter + 2 * (juce::int64) HostedProcessor::blockSamples);
+        t.stopHost();
+
+        EXPECT_EQ (t.noteOffsAt (c.endedAt), c.endedThere) << c.name << ": " << t.describe();
+        const auto flow = checkNoteFlow (t.played);
+        EXPECT_GT (flow.noteOns, 0) << c.name;
+        EXPECT_EQ (flow.strayNoteOffs, 0) << c.name << ": " << t.describe();
+        EXPECT_EQ (flow.unendedNoteOns, 0) << c.name << ": " << t.describe();
+    }
+}
+
+// A host that sends its position only when it moves other than by playing (an LV2
+// host) jumps back and loops back over a Step playing C D E F G A B C in quarter
+// notes: what sounds at the jump ends there, before the notes of the new
+// position start, and no note-off of the old pass reaches the new one.
+TEST (NoteEndingTest, AJumpOrLoopBackEndsWhatSoundsBeforeTheNewPositionPlays)
+{
+    const struct
+    {
+        const char* name;
+        juce::int64 jumpAt; // run samples played when the host jumps
+        double to;          // the quarter it jumps to
+        Offs endedThere;
+    } cases[] = {
+        { "jump back into the first note", 2048, 0.0, { { 72, 1 } } },
+        { "loop back from quarter 3.5", 84480, 0.0, { { 77, 1 } } },
+        { "jump back into the middle of a note", 50176, 1.5, { { 76, 1 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        NotePlayer t;
+        t.playHead.reportsOnlyChanges = true;
+        t.editModule<StepSequencerMidiModule> (0, [] (StepSequencerMidiModule& m)
+        {
+            const int degrees[] = { 0, 2, 4, 5, 7, 9, 11, 12 };
+            for (int stage = 0; stage < 8; ++stage)
+                m.data.stages[(size_t) stage].pitch = degrees[stage];
+            m.data.setLength (8);
+        });
+
+        t.playUntil (c.jumpAt);
+        t.playHead.ppq = c.to;
+        t.playUntil (c.jumpAt + 2 * quarter);
+        t.stopHost();
+
+        EXPECT_EQ (t.noteOffsAt (c.jumpAt), c.endedThere) << c.name << ": " << t.describe();
+
+        // Each key starts only while it is silent: the notes of the new pass are
+        // not doubled by the old one, nor cut by its note-offs.
+        std::map<int, int> sounding;
+
+        for (const auto& e : t.played)
+        {
+            if (e.isNoteOn())
+                EXPECT_EQ (sounding[e.message.getNoteNumber()]++, 0) << c.name << " at " << e.time << ": " << t.describe();
+            else if (e.isNoteOff())
+                --sounding[e.message.getNoteNumber()];
+        }
+
+        const auto flow = checkNoteFlow (t.played);
+        EXPECT_EQ (flow.strayNoteOffs, 0) << c.name << ": " << t.describe();
+        EXPECT_EQ (flow.unendedNoteOns, 0) << c.name << ": " << t.describe();
+
+        // The restarted first note keeps its whole length.
+        if (c.to == 0.0)
+        {
+            const auto restart = std::find_if (t.played.begin(), t.played.end(), [&] (const TimedEvent& e) { return e.time >= c.jumpAt && e.isNoteOn(); });
+            ASSERT_NE (restart, t.played.end()) << c.name;
+            EXPECT_EQ (restart->message.getNoteNumber(), 72) << c.name;
+            const auto end = std::find_if (restart, t.played.end(), [] (const TimedEvent& e) { return e.isNoteOff() && e.message.getNoteNumber() == 72; });
+            ASSERT_NE (end, t.played.end()) << c.name;
+            EXPECT_EQ (end->time - restart->time, quarter - 16) << c.name << ": " << t.describe();
+        }
+    }
+}
+
+// A Morph module transposing a held key is given another type while its note
+// sounds. Its notes end in the block that replaces it, also when the new module
+// drops note-offs of notes it never started (a Beat module masking notes, a
+// Channel module) and when the module before it leaves the chain first; the key's
+// own note-off, which the Morph module would have turned into its note's, does not
+// come out as a note-off without a note (a Step module transposing passes it on).
+TEST (NoteEndingTest, AModuleGivenAnotherTypeEndsItsNotesWhateverTakesItsPlace)
+{
+    using Chain = PitchSequencerManager;
+    constexpr juce::int64 retypedAt = 12288;
+
+    const struct
+    {
+        Chain::SequencerType type;
+        bool behindAStep; // the Morph module follows the Step module, deleted after the type change is asked for
+    } cases[] = {
+        { Chain::beatType, false },
+        { Chain::stepType, false },
+        { Chain::channelType, false },
+        { Chain::channelType, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String ((int) c.type) + (c.behindAStep ? " behind a Step" : "");
+        NotePlayer t;
+
+        if (c.behindAStep)
+            t.chain().addSequencer (Chain::morphType, false);
+        else
+            t.chain().setSequencerType (0, Chain::morphType, false, true);
+
+        t.playUntil (HostedProcessor::blockSamples);
+        const auto morph = c.behindAStep ? 1 : 0;
+        t.chain().withModule (morph, [] (MidiModule& m)
+        {
+            m.setModuleType (MidiModule::modify, true, true);
+            m.progression.style = ModulatorProgressionStyle::none;
+        });
+
+        t.input = { { 2000, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) }, { 30000, juce::MidiMessage::noteOff (1, 69) } };
+        t.playUntil (retypedAt);
+        const auto sounding = t.soundingAt (retypedAt);
+        ASSERT_FALSE (sounding.empty()) << name << ": " << t.describe();
+
+        t.chain().setSequencerType (morph, c.type, false, true);
+
+        if (c.behindAStep)
+            t.chain().deleteSequencer (0);
+
+        t.playUntil (2 * quarter);
+        t.stopHost();
+
+        EXPECT_EQ (t.noteOffsAt (retypedAt), sounding) << name << ": " << t.describe();
+        const auto flow = checkNoteFlow (t.played);
+        EXPECT_EQ (flow.strayNoteOffs, 0) << name << ": " << t.describe();
+        EXPECT_EQ (flow.unendedNoteOns, 0) << name << ": " << t.describe();
+    }
+}
+
+// A role read back from the history, as an undo or a redo gives it, ends the notes
+// of the role left behind as the role setter does: a Step module whose redone role
+// is "add" would otherwise never end the note it was generating.
+TEST (NoteEndingTest, ARoleChangeReadBackFromTheHistoryEndsTheNotesOfTheRoleLeft)
+{
+    NotePlayer t;
+    t.chain().getModule (0)->setModuleType (MidiModule::add, false, false);
+    t.playUntil (2048);
+    ASSERT_TRUE (t.processor.undo());
+    t.playUntil (quarter + 2048);
+    const auto sounding = t.soundingAt (t.now);
+    ASSERT_EQ (sounding, (std::vector<std::pair<int, int>> { { 72, 1 } })) << t.describe();
+
+    const auto redoneAt = t.now;
+    ASSERT_TRUE (t.processor.redo());
+    t.playUntil (2 * quarter);
+    t.stopHost();
+
+    EXPECT_EQ (t.noteOffsAt (redoneAt), sounding) << t.describe();
+    const auto flow = checkNoteFlow (t.played);
+    EXPECT_EQ (flow.strayNoteOffs, 0) << t.describe();
+    EXPECT_EQ (flow.unendedNoteOns, 0) << t.describe();
+}

@@ -1,0 +1,693 @@
+#include "engine/ChannelsMidiModule.h"
+#include "engine/ChordMidiModule.h"
+#include "engine/LimiterMidiModule.h"
+#include "engine/ProbabilityMidiModule.h"
+#include "engine/RhythmMidiModule.h"
+#include "engine/StepSequencerMidiModule.h"
+#include "engine/TimingMidiModule.h"
+#include "engine/TuringMachineMidiModule.h"
+#include "plugin/PluginIds.h"
+#include "plugin/PluginProcessor.h"
+#include "support/FakePlayHead.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <set>
+
+// Random chains of every module type and role, edited at random while a host
+// plays them with a random transport, random input notes and random block sizes.
+// Whatever happens, every note-on the plug-in sends ends exactly once, no note-off
+// comes without a note sounding, and what sounds when the chain stops, pauses, is
+// moved to another position, loses its modules to a preset or a state, or changes
+// destination ends right there, ahead of anything that starts there.
+//
+// The test command plays a few dozen runs. LUMIVANE_NOTE_PROPERTY_SECONDS plays
+// runs for that long instead, LUMIVANE_NOTE_PROPERTY_SEED sets the first run's
+// seed (each run's seed is printed with its failure).
+namespace
+{
+using Chain = PitchSequencerManager;
+
+int environmentInt (const char* name, int fallback)
+{
+    const auto text = juce::SystemStats::getEnvironmentVariable (name, {});
+    return text.isNotEmpty() ? text.getIntValue() : fallback;
+}
+
+struct Figures
+{
+    int runs = 0;
+    juce::int64 blocks = 0;
+    juce::int64 edits = 0;
+    juce::int64 notesChecked = 0; // note-ons seen through to their note-offs
+    juce::int64 endingsChecked = 0; // stops, jumps and loads whose notes ended at once
+};
+
+// One run: a processor, its host and a player at a keyboard, driven by one seed.
+class NoteRun
+{
+public:
+    explicit NoteRun (juce::int64 seedToUse) : seed (seedToUse), random (seedToUse) {}
+
+    // Plays the run; an empty text when every check held, else what failed.
+    juce::String play (Figures& figures)
+    {
+        const double rates[] { 44100.0, 48000.0, 96000.0 };
+        rate = rates[random.nextInt (3)];
+        maxBlock = random.nextBool() ? 512 : 1024;
+        playHead.reportsOnlyChanges = random.nextInt (3) == 0;
+        playHead.bpm = 60.0 + random.nextInt (140);
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (rate, maxBlock);
+        processor.activateMidiOutput (false);
+        chain().updatePlaybackSyncing ((Chain::PlaybackSyncing) random.nextInt (3), true);
+
+        if (random.nextBool())
+            chain().setSequenceLengthBars (1 + random.nextInt (4));
+
+        buildChain();
+
+        // A count-in now and then.
+        if (random.nextInt (4) == 0)
+            playHead.ppq = -1.0 - random.nextInt (4);
+
+        const auto numBlocks = 1500 + random.nextInt (1500);
+
+        for (int block = 0; block < numBlocks && failure.isEmpty(); ++block)
+        {
+            if (random.nextInt (40) == 0)
+            {
+                edit();
+                ++figures.edits;
+            }
+
+            moveTransport();
+            playBlock();
+        }
+
+        // The player lets go, the host stops the chain and plays on a little.
+        if (failure.isEmpty())
+        {
+            releaseEveryKey = true;
+            playHead.playing = true;
+            playBlock();
+            chain().updatePlaybackSyncing (Chain::stopAndReset, true);
+            playHead.playing = false;
+            expectEnding = "the host's last stop";
+            playBlock();
+
+            keysDown = false;
+
+            for (int i = 0; i < 8 && failure.isEmpty(); ++i)
+                playBlock();
+        }
+
+        if (failure.isEmpty())
+        {
+            for (const auto& [key, notes] : sounding)
+                if (! notes.empty())
+                    fail ("a note-on of note " + juce::String (key.second) + " on channel " + juce::String (key.first) + " at "
+                          + juce::String (notes.front()) + " never ended");
+        }
+
+        figures.blocks += blocksPlayed;
+        figures.notesChecked += notesEnded;
+        figures.endingsChecked += endingsChecked;
+        return failure;
+    }
+
+private:
+    PitchSequencerManager& chain() { return processor.sequencerManager; }
+
+    void fail (const juce::String& what)
+    {
+        if (failure.isEmpty())
+            failure = "seed " + juce::String (seed) + ", block " + juce::String (blocksPlayed) + " (sample " + juce::String (now) + "): " + what
+                      + "\nedits: " + log.joinIntoString (", ");
+    }
+
+    //==============================================================================
+    // The chain and its edits.
+
+    Chain::SequencerType randomType (bool anyType)
+    {
+        return (Chain::SequencerType) (anyType && random.nextInt (10) == 0 ? 1 + random.nextInt (2) : 3 + random.nextInt (11));
+    }
+
+    void buildChain()
+    {
+        // A Shift or MIDI module stands alone; any other type starts a chain.
+        if (random.nextInt (12) == 0)
+        {
+            chain().setSequencerType (0, randomType (true), false, true);
+            return;
+        }
+
+        chain().setSequencerType (0, randomType (false), false, true);
+        playBlock();
+
+        for (int i = random.nextInt (6); --i >= 0;)
+            chain().addSequencer (randomType (false), false);
+
+        for (int i = 0; i < chain().getNumModules(); ++i)
+            changeSettings (i);
+    }
+
+    // What the user sets on a module's page and sheets: its role, progression,
+    // gate and what its type plays.
+    void changeSettings (int index)
+    {
+        auto* module = chain().getModule (index);
+
+        if (module == nullptr)
+            return;
+
+        const auto accepted = module->getAcceptedModuleTypes();
+
+        if (! accepted.isEmpty() && random.nextInt (3) == 0)
+            module->setModuleType (accepted[random.nextInt (accepted.size())], false, false);
+
+        auto progression = module->copyUnderLock ([] (MidiModule& m) { return m.progression; });
+        progression.style = (ModulatorProgressionStyle) random.nextInt (4);
+        progression.noteValue = random.nextInt (12);
+        module->setProgression (progression, false);
+
+        auto generate = module->copyUnderLock ([] (MidiModule& m) { return m.generateMode; });
+        generate.gateLengthType = 1 + random.nextInt (5);
+        generate.keepOriginalNotes = random.nextBool();
+        generate.resetOnMidi = random.nextInt (4) == 0;
+        generate.relativeLength = 0.1 + 1.5 * random.nextDouble();
+        module->setGenerateMode (generate, false);
+
+        auto adding = module->copyUnderLock ([] (MidiModule& m) { return m.addingMode; });
+        adding.keepOriginalNote = random.nextBool();
+        adding.gated = random.nextBool();
+        adding.probability = random.nextDouble();
+        module->setAddingMode (adding, false);
+
+        if (auto* chord = dynamic_cast<ChordMidiModule*> (module))
+        {
+            for (int h = 0; h < ChordMidiModule::numHarmonies; ++h)
+                chord->setHarmony (h, random.nextInt (3) == 0 ? 0 : random.nextInt (29) - 14);
+        }
+        else if (auto* limiter = dynamic_cast<LimiterMidiModule*> (module))
+        {
+            limiter->setLimitMode (1 + random.nextInt (4));
+            limiter->setRangeBottom (24 + random.nextInt (40));
+            limiter->setRangeTop (40 + random.nextInt (40));
+        }
+        else if (auto* channels = dynamic_cast<ChannelsMidiModule*> (module))
+        {
+            channels->setDistributionMode (1 + random.nextInt (4));
+
+            for (int output = 0; output < ChannelsMidiModule::numOutputs; ++output)
+                channels->setOutputChannel (output, random.nextInt (3) == 0 ? 0 : 1 + random.nextInt (16));
+        }
+        else if (auto* timing = dynamic_cast<TimingMidiModule*> (module))
+        {
+            timing->setTimingMode (1 + random.nextInt (3));
+            timing->setSwingKnob (50.0 + random.nextInt (41));
+            timing->setMaxRandomDelay (random.nextInt (500));
+
+            for (int step = 0; step < TimingMidiModule::numSteps; ++step)
+                timing->setStepDelay (step, random.nextInt (250));
+        }
+        else if (auto* beat = dynamic_cast<RhythmMidiModule*> (module))
+        {
+            beat->setRearrangeMode (1 + random.nextInt (3));
+            beat->setFollowPitch (random.nextInt (4) == 0);
+        }
+        else if (auto* probability = dynamic_cast<ProbabilityMidiModule*> (module))
+        {
+            probability->setProbability (random.nextInt (8), random.nextDouble(), false);
+        }
+        else if (auto* step = dynamic_cast<StepSequencerMidiModule*> (module))
+        {
+            step->setSequenceValue (random.nextInt (16), random.nextInt (25) - 12, false);
+        }
+        else if (auto* morph = dynamic_cast<TuringMachineMidiModule*> (module))
+        {
+            morph->setRange (-random.nextInt (24), random.nextInt (24), false);
+        }
+    }
+
+    void edit()
+    {
+        const auto size = chain().getNumModules();
+        const auto index = size > 0 ? random.nextInt (size) : 0;
+        const auto anyIndex = random.nextInt (juce::jmax (1, size));
+
+        // The chain is edited, and its history replayed, with MIDI output, where the
+        // block applies the queued edits: queued while no block runs, then undone,
+        // inserts leave the chain and its tree out of step (a fault of their own).
+        const auto withMidiOutput = processor.currentDestination == destinationMidiOutput;
+        auto choice = random.nextInt (16);
+
+        if (! withMidiOutput && choice <= 8)
+            choice = 9 + random.nextInt (7);
+
+        switch (choice)
+        {
+            case 0:
+                log.add ("append");
+                chain().addSequencer (randomType (false), false);
+                changeSettings (chain().getNumModules() - 1);
+                break;
+            case 1:
+                log.add ("insert at " + juce::String (index));
+                chain().insertSequencer (index, randomType (false), std::nullopt, std::nullopt, false);
+
+                // An insert into the chain pauses it; an empty chain takes none.
+                if (size > 0)
+                    expectEnding = "an insert";
+                break;
+            case 2:
+                log.add ("delete " + juce::String (index));
+                chain().deleteSequencer (index);
+                break;
+            case 3:
+                log.add ("type change of " + juce::String (index));
+                chain().setSequencerType (index, randomType (true), false, true);
+                break;
+            case 4:
+                log.add ("move " + juce::String (index) + " to " + juce::String (anyIndex));
+                chain().rearrangeSequencers (index, anyIndex, false);
+
+                if (size > 0)
+                    expectEnding = "a move";
+                break;
+            case 5:
+            case 6:
+                log.add ("settings of " + juce::String (index));
+                changeSettings (index);
+                break;
+            case 7:
+                log.add ("undo");
+                processor.undo();
+                break;
+            case 8:
+                log.add ("redo");
+                processor.redo();
+                break;
+            case 9:
+                loadPreset();
+                break;
+            case 10:
+                restoreState();
+                break;
+            case 11:
+                changeDestination();
+                break;
+            case 12:
+                log.add ("syncing");
+                chain().updatePlaybackSyncing ((Chain::PlaybackSyncing) random.nextInt (3), false);
+                break;
+            case 13:
+                log.add ("loop length");
+                if (random.nextBool())
+                    chain().setSequenceLengthFree();
+                else
+                    chain().setSequenceLengthBars (1 + random.nextInt (4));
+                break;
+            case 14:
+                log.add ("record into " + juce::String (index));
+                chain().armRecording (index);
+                break;
+            default:
+                log.add ("play switch");
+                processor.parameters.getParameter (externalPlayParameterId)->setValueNotifyingHost (random.nextBool() ? 1.0f : 0.0f);
+                break;
+        }
+
+        if (random.nextInt (4) == 0)
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+
+            if (processor.currentDestination == destinationMidiOutput)
+                savedStates.push_back (state);
+        }
+    }
+
+    void loadPreset()
+    {
+        const auto stock = processor.presets.getStockPresets();
+        std::vector<int> forMidiOutput;
+
+        for (int i = 0; i < stock.size(); ++i)
+            if (stock.getReference (i).destinations.contains (destinationMidiOutput))
+                forMidiOutput.push_back (i);
+
+        const auto& preset = stock.getReference (forMidiOutput[(size_t) random.nextInt ((int) forMidiOutput.size())]);
+        log.add ("preset " + preset.name);
+        processor.loadPreset (preset.name, preset.chainXml, std::nullopt);
+
+        if (processor.currentDestination == destinationMidiOutput)
+            expectEnding = "a preset load";
+    }
+
+    void restoreState()
+    {
+        if (savedStates.empty())
+            return;
+
+        const auto& state = savedStates[(size_t) random.nextInt ((int) savedStates.size())];
+        log.add ("state restore");
+        const auto wasMidiOutput = processor.currentDestination == destinationMidiOutput;
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+
+        if (wasMidiOutput)
+            expectEnding = "a state restore";
+    }
+
+    // Away from MIDI output to a sibling (not reached) or to the start page, and
+    // back.
+    void changeDestination()
+    {
+        const auto destination = processor.currentDestination.load();
+        expectEnding = "a change of destination";
+
+        if (destination != destinationMidiOutput)
+        {
+            // As the start page goes back: leaving a sibling forgets it, so that no
+            // state saved afterwards looks for it again when restored.
+            log.add ("back to MIDI output");
+
+            if (destination != destinationNone)
+                processor.disconnectFromClient();
+
+            processor.activateMidiOutput (random.nextBool());
+        }
+        else if (random.nextBool())
+        {
+            log.add ("to a sibling");
+            processor.connectedToClient (random.nextBool() ? destinationSaltmere : destinationKelpfold);
+        }
+        else
+        {
+            log.add ("to the start page");
+            processor.disconnectFromClient();
+        }
+    }
+
+    //==============================================================================
+    // The host.
+
+    void moveTransport()
+    {
+        const auto syncing = chain().getPlaybackSyncing();
+        const auto followed = processor.currentDestination == destinationMidiOutput && ! chain().getPlaybackNoteControl().active;
+
+        if (! playHead.playing)
+        {
+            if (random.nextInt (30) == 0)
+                playHead.ppq = random.nextInt (64) * 0.25;
+
+            if (random.nextInt (20) == 0)
+                playHead.playing = true;
+
+            return;
+        }
+
+        const auto choice = random.nextInt (1000);
+
+        if (choice < 6)
+        {
+            playHead.playing = false;
+
+            if (syncing != Chain::none && followed)
+                expectEnding = syncing == Chain::pause ? "a pause" : "a stop";
+        }
+        else if (choice < 12 || (loopEnd > 0.0 && playHead.ppq >= loopEnd))
+        {
+            // A jump back, or a loop's end: back to its start.
+            const auto to = loopEnd > 0.0 && playHead.ppq >= loopEnd ? loopStart : juce::jmax (0.0, playHead.ppq - 0.25 * (1 + random.nextInt (32)));
+
+            // The plug-in takes a position before the last block's start as a jump
+            // back; one within the block just played, as the host standing still.
+            if (to < lastBlockPpq && followed)
+                expectEnding = "a jump back";
+
+            playHead.ppq = to;
+        }
+        else if (choice < 16)
+        {
+            playHead.ppq += 1.0 + random.nextInt (32) * 0.25;
+
+            if (followed)
+                expectEnding = "a jump forward";
+        }
+        else if (choice < 19)
+        {
+            // A loop over a few quarters from here, or none.
+            loopStart = playHead.ppq;
+            loopEnd = random.nextBool() ? loopStart + 1.0 + random.nextInt (16) * 0.5 : 0.0;
+        }
+        else if (choice < 22)
+        {
+            playHead.bpm = 40.0 + random.nextInt (200);
+        }
+        else if (choice < 24)
+        {
+            const int numerators[] { 3, 4, 5, 7, 6 };
+            const int denominators[] { 4, 4, 4, 8, 8 };
+            const auto signature = random.nextInt (5);
+            playHead.numerator = numerators[signature];
+            playHead.denominator = denominators[signature];
+        }
+    }
+
+    // The block's input: keys pressed and released on three channels, now and
+    // then pressure and a controller; each key pressed once at a time.
+    juce::MidiBuffer makeInput (int length)
+    {
+        juce::MidiBuffer input;
+
+        if (releaseEveryKey)
+        {
+            for (const auto& [channel, note] : heldKeys)
+                input.addEvent (juce::MidiMessage::noteOff (channel, note), 0);
+
+            heldKeys.clear();
+            return input;
+        }
+
+        std::set<std::pair<int, int>> touched;
+
+        for (int i = random.nextInt (4); --i >= 0;)
+        {
+            const auto position = random.nextInt (length);
+
+            if (! heldKeys.empty() && random.nextBool())
+            {
+                auto key = heldKeys.begin();
+                std::advance (key, random.nextInt ((int) heldKeys.size()));
+
+                if (touched.count (*key) > 0)
+                    continue;
+
+                touched.insert (*key);
+                input.addEvent (random.nextInt (4) == 0 ? juce::MidiMessage::noteOn (key->first, key->second, (juce::uint8) 0)
+                                                        : juce::MidiMessage::noteOff (key->first, key->second),
+                                position);
+                heldKeys.erase (key);
+            }
+            else if (random.nextInt (3) == 0)
+            {
+                const std::pair<int, int> key { 1 + random.nextInt (3), 36 + random.nextInt (60) };
+
+                if (heldKeys.count (key) > 0 || touched.count (key) > 0)
+                    continue;
+
+                touched.insert (key);
+                heldKeys.insert (key);
+                input.addEvent (juce::MidiMessage::noteOn (key.first, key.second, (juce::uint8) (1 + random.nextInt (127))), position);
+            }
+            else if (! heldKeys.empty() && random.nextInt (4) == 0)
+            {
+                const auto& key = *heldKeys.begin();
+
+                if (touched.count (key) == 0)
+                    input.addEvent (juce::MidiMessage::aftertouchChange (key.first, key.second, random.nextInt (128)), position);
+            }
+            else
+            {
+                input.addEvent (juce::MidiMessage::controllerEvent (1, 1 + random.nextInt (100), random.nextInt (128)), position);
+            }
+        }
+
+        return input;
+    }
+
+    int nextBlockLength()
+    {
+        switch (random.nextInt (8))
+        {
+            case 0: return 1 + random.nextInt (16);
+            case 1: return 1 + random.nextInt (maxBlock);
+            case 2: return maxBlock;
+            default: return juce::jmin (maxBlock, 256 << random.nextInt (2));
+        }
+    }
+
+    void playBlock()
+    {
+        const auto length = nextBlockLength();
+
+        // A block that ends what sounds gets no input, so that nothing it brings
+        // blurs whether the end came.
+        const auto ending = expectEnding;
+        auto midi = (ending.isEmpty() && keysDown) || releaseEveryKey ? makeInput (length) : juce::MidiBuffer();
+        expectEnding = {};
+        releaseEveryKey = false;
+
+        juce::AudioBuffer<float> audio (2, length);
+        audio.clear();
+        lastBlockPpq = playHead.ppq;
+        processor.processBlock (audio, midi);
+        ++blocksPlayed;
+
+        // The notes that sounded before the block, as the block began.
+        std::map<std::pair<int, int>, int> earlier;
+
+        if (ending.isNotEmpty())
+            for (const auto& [key, notes] : sounding)
+                if (! notes.empty())
+                    earlier[key] = (int) notes.size();
+
+        auto earlierLeft = 0;
+
+        for (const auto& [key, count] : earlier)
+            earlierLeft += count;
+
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            const std::pair<int, int> key { message.getChannel(), message.getNoteNumber() };
+            const auto time = now + metadata.samplePosition;
+
+            if (message.isNoteOn())
+            {
+                if (earlierLeft > 0 && earlier[key] > 0)
+                    fail (ending + ": note " + juce::String (key.second) + " started again before it ended");
+
+                sounding[key].push_back (time);
+            }
+            else if (message.isNoteOff (true))
+            {
+                auto& notes = sounding[key];
+
+                if (notes.empty())
+                {
+                    fail ("a note-off of note " + juce::String (key.second) + " on channel " + juce::String (key.first) + " while none sounded");
+                    continue;
+                }
+
+                notes.pop_front();
+                ++notesEnded;
+
+                if (earlier[key] > 0)
+                {
+                    --earlier[key];
+                    --earlierLeft;
+                }
+            }
+
+            if (earlierLeft > 0 && metadata.samplePosition > 0)
+                fail (ending + ": " + juce::String (earlierLeft) + " notes that sounded did not end at the block's start");
+        }
+
+        if (earlierLeft > 0)
+            fail (ending + ": " + juce::String (earlierLeft) + " notes that sounded did not end at the block's start");
+        else if (ending.isNotEmpty())
+            ++endingsChecked;
+
+        now += length;
+
+        if (playHead.playing)
+            playHead.advance (length, rate);
+    }
+
+    const juce::int64 seed;
+    juce::Random random;
+    FakePlayHead playHead;
+    LumivaneAudioProcessor processor;
+    double rate = 48000.0;
+    int maxBlock = 512;
+    double loopStart = 0.0, loopEnd = 0.0;
+    double lastBlockPpq = 0.0;
+
+    std::set<std::pair<int, int>> heldKeys;
+    bool releaseEveryKey = false;
+    bool keysDown = true; // the player plays on
+    juce::String expectEnding;
+    std::vector<juce::MemoryBlock> savedStates;
+
+    std::map<std::pair<int, int>, std::deque<juce::int64>> sounding;
+    juce::int64 now = 0;
+    juce::int64 blocksPlayed = 0;
+    juce::int64 notesEnded = 0;
+    juce::int64 endingsChecked = 0;
+    juce::StringArray log;
+    juce::String failure;
+};
+} // namespace
+
+TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsAndTheTransport)
+{
+    // Thousands of processors come and go: none asks for an update, whose job the
+    // processor's end would have to wait for.
+    const auto updateHost = juce::SystemStats::getEnvironmentVariable ("LUMIVANE_UPDATE_HOST", {});
+    setenv ("LUMIVANE_UPDATE_HOST", "none", 1);
+
+    const auto seconds = environmentInt ("LUMIVANE_NOTE_PROPERTY_SECONDS", 0);
+    const auto firstSeed = (juce::int64) environmentInt ("LUMIVANE_NOTE_PROPERTY_SEED", 4501);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0 * seconds;
+    constexpr int runsInTheTestCommand = 80;
+
+    Figures figures;
+    auto failures = 0;
+
+    const auto printFigures = [&figures] (const juce::String& prefix)
+    {
+        std::printf ("%s%d runs, %lld blocks, %lld edits, %lld notes checked, %lld endings checked\n", prefix.toRawUTF8(), figures.runs,
+                     (long long) figures.blocks, (long long) figures.edits, (long long) figures.notesChecked,
+                     (long long) figures.endingsChecked);
+        std::fflush (stdout);
+    };
+
+    // A long run says how far it got every minute, and the next seed to go on from.
+    auto nextProgress = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+
+    for (auto seed = firstSeed;; ++seed)
+    {
+        if (seconds > 0 ? juce::Time::getMillisecondCounterHiRes() >= deadline : figures.runs >= runsInTheTestCommand)
+            break;
+
+        if (seconds > 0 && juce::Time::getMillisecondCounterHiRes() >= nextProgress)
+        {
+            nextProgress += 60000.0;
+            printFigures ("next seed " + juce::String (seed) + ": ");
+        }
+
+        NoteRun run (seed);
+        const auto failure = run.play (figures);
+        ++figures.runs;
+
+        if (failure.isNotEmpty())
+        {
+            ADD_FAILURE() << failure;
+
+            if (++failures >= 5)
+                break;
+        }
+    }
+
+    setenv ("LUMIVANE_UPDATE_HOST", updateHost.toRawUTF8(), 1);
+    printFigures ({});
+    EXPECT_GT (figures.notesChecked, 0);
+    EXPECT_GT (figures.endingsChecked, 0);
+}
