@@ -1,6 +1,7 @@
 #include "common/ThreadRandom.h"
 #include "engine/StepSequencerMidiModule.h"
 #include "plugin/PluginIds.h"
+#include "support/EngineFixture.h"
 #include "support/ProcessorFixture.h"
 
 #include <functional>
