@@ -38,9 +38,11 @@
 
 namespace
 {
+// Decoded into the page's own members, never into the framework's image cache,
+// which outlives the editor (see ResizableComponent).
 juce::Image loadHomeImage (const char* data, int size)
 {
-    return juce::ImageCache::getFromMemory (data, size);
+    return juce::ImageFileFormat::loadFrom (data, (size_t) size);
 }
 
 // The module-type button's name of each type number (none for the sibling-only

@@ -11,9 +11,12 @@
 
 namespace
 {
+// Decoded into the shell's own members. The framework's image cache would keep
+// them past the editor with a running timer, which the framework deletes at its
+// shutdown on whatever thread unloads the plug-in.
 juce::Image loadImage (const char* data, int size)
 {
-    return juce::ImageCache::getFromMemory (data, size);
+    return juce::ImageFileFormat::loadFrom (data, (size_t) size);
 }
 
 // A picture of what draw draws in the logical area, at the physical scale: an
@@ -521,14 +524,22 @@ void ResizableComponent::followDrawnModel()
         return;
     }
 
-    const DrawnModel now { sequencerManager.getPitchSettings(),
-                           sequencerManager.getSlideTime(),
-                           sequencerManager.getLooperReverse(),
-                           sequencerManager.getActiveLooperCount(),
-                           processor.getUndoState(),
-                           processor.playbackStatus.load(),
-                           sequencerManager.syncingSettingsNotice.load(),
-                           sequencerManager.rearrangeListNotice.load() };
+    DrawnModel now;
+    now.pitch = sequencerManager.getPitchSettings();
+    now.slideTime = sequencerManager.getSlideTime();
+    now.looperReverse = sequencerManager.getLooperReverse();
+    now.looperCount = sequencerManager.getActiveLooperCount();
+
+    // What only the settings panel and the rearranging sheet show, while they show.
+    if (homePage.overflowMenu.isVisible())
+    {
+        now.undo = processor.getUndoState();
+        now.playbackStatus = processor.playbackStatus.load();
+        now.syncingNotice = sequencerManager.syncingSettingsNotice.load();
+    }
+
+    if (homePage.rearrangeSequencersComponent.isVisible())
+        now.rearrangeNotice = sequencerManager.rearrangeListNotice.load();
 
     if (drawnModel.has_value() && ! (*drawnModel == now))
         homePage.repaint();

@@ -132,6 +132,7 @@ private:
     // What the pages draw straight from the model, or read again when painted (the
     // scale name, pitch dials, the looper settings, the sheets that follow the chain
     // through their paint): copied every tick, and a change repaints the home page.
+    // What only a sheet shows is copied while the sheet shows.
     struct DrawnModel
     {
         PitchSequencerManager::PitchSettings pitch;

@@ -1,3 +1,4 @@
+#include "LumivaneResources.h"
 #include "common/ThreadRandom.h"
 #include "engine/StepSequencerMidiModule.h"
 #include "support/OnDesktop.h"
@@ -568,5 +569,22 @@ TEST_F (ShellTest, TheSceneryComposedTickByTickIsTheSceneryComposedAfresh)
                     ++differing;
 
         EXPECT_EQ (differing, 0) << "scale " << scale;
+    }
+}
+
+TEST_F (ShellTest, AnEditorLeavesNoneOfItsPicturesInTheFrameworksImageCache)
+{
+    // The cache outlives every editor with a running timer, which the framework
+    // deletes on whatever thread unloads the plug-in.
+    prepare();
+    processor.currentDestination = destinationMidiOutput;
+    (void) makeStillShell()->createComponentSnapshot ({ 0, 0, 784, 580 });
+
+    for (int i = 0; i < LumivaneResources::namedResourceListSize; ++i)
+    {
+        int size = 0;
+        const auto* data = LumivaneResources::getNamedResource (LumivaneResources::namedResourceList[i], size);
+        EXPECT_TRUE (juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) data).isNull())
+            << LumivaneResources::namedResourceList[i];
     }
 }
