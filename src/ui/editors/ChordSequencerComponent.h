@@ -36,12 +36,14 @@ public:
     static juce::Rectangle<float> flashDotBounds (juce::Rectangle<int> dial, const Dimensions&);
 
     ChordMidiModule& module;
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
+    ScalarDialKnobLookAndFeel harmonyKnobLookAndFeel;
     std::array<StandardKnob, numHarmonies> harmonyKnobs;
     Colors colours;
     Dimensions metrics;
     // Ticks left of the fade; counted down by the refresh tick, never by painting.
     int flashCountdown = 0;
-    ScalarDialKnobLookAndFeel harmonyKnobLookAndFeel;
 
 private:
     void sliderValueChanged (juce::Slider*) override;

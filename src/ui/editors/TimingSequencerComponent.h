@@ -120,6 +120,11 @@ public:
 
     //==============================================================================
     TimingMidiModule& module;
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
+    VennDiagramKnob swingKnobLookAndFeel;
+    VennDiagramKnob delayKnobLookAndFeel;
+    StandardComboBoxLookAndFeel comboBoxLookAndFeel;
     StandardComboBox modeComboBox;
     juce::Label modeLabel;
     juce::Label captionLabel;
@@ -144,9 +149,6 @@ public:
     int lastProgressionStyle = 0;
     Colors colors;
     Dimensions dimensions;
-    VennDiagramKnob swingKnobLookAndFeel;
-    VennDiagramKnob delayKnobLookAndFeel;
-    StandardComboBoxLookAndFeel comboBoxLookAndFeel;
 
     // The module as last copied.
     Record record;

@@ -226,6 +226,8 @@ struct EditorWithBubbles
 {
     ModuleTypes::SequencerType type;
     bool draggable; // the Brownian and Probability editors' sliders only show notes
+
+    friend void PrintTo (const EditorWithBubbles& editor, std::ostream* out) { *out << ModuleTypes::find (editor.type)->displayName; }
 };
 
 struct RebuildUnderASliderTest : HomeFixture,
@@ -302,3 +304,29 @@ INSTANTIATE_TEST_SUITE_P (EditorsWithBubbles, RebuildUnderASliderTest,
                                              EditorWithBubbles { ModuleTypes::brownianType, false },
                                              EditorWithBubbles { ModuleTypes::probabilityType, false }, EditorWithBubbles { ModuleTypes::beatType, true }),
                           [] (const auto& test) { return juce::String (ModuleTypes::find (test.param.type)->displayName).removeCharacters (" ").toStdString(); });
+
+TEST_F (HomePageRefreshTest, AnEditorRebuiltUnderTheOpenMenuOfItsComboBoxTakesTheMenuAlong)
+{
+    for (const auto type : { ModuleTypes::timingType, ModuleTypes::beatType, ModuleTypes::limiterType, ModuleTypes::channelType })
+    {
+        const auto shell = makeMidiPage (type);
+        auto& home = shell->homePage;
+        OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+        juce::ComboBox* box = nullptr;
+
+        for (auto* child : sequencerAt (home, 0)->getChildren())
+            if (auto* combo = dynamic_cast<juce::ComboBox*> (child); combo != nullptr && combo->isShowing())
+                box = combo;
+
+        ASSERT_NE (box, nullptr) << type;
+        box->showPopup();
+        ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return box->isPopupActive(); }, 2000)) << type;
+
+        juce::XmlElement state ("STATE");
+        processor.sequencerManager.writeToXml (&state);
+        processor.sequencerManager.readFromXml (&state, true);
+        home.refreshFromModel();
+        OnDesktop::runDispatchLoop (50);
+        EXPECT_EQ (home.editorModules[0], &moduleAt (0));
+    }
+}
