@@ -759,7 +759,14 @@ void HomePage::placeEditor (int index, std::unique_ptr<SequencerComponent> edito
 
     showProperNavigationButtons();
     setVisualizedSequencerLabelText();
-    resized();
+
+    // Only the shown editor changes the page's layout; any other takes the shown
+    // one's bounds, which every editor shares: laying out every editor for each
+    // one placed would grow with the square of the chain.
+    if (auto* current = shownEditor(); index != currentSequencerIndex && current != nullptr)
+        shown->setBounds (current->getBounds());
+    else
+        resized();
 
     if (index == currentSequencerIndex)
         updateTalus (*shown);
