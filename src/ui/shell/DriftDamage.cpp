@@ -93,8 +93,9 @@ DriftDamage::DriftDamage (const juce::Image& image)
         visibleBounds = { left, top, right - left + 1, bottom - top + 1 };
 }
 
-std::vector<juce::Rectangle<int>> DriftDamage::changedArea (int fromX, int toX, int top) const
+std::vector<juce::Rectangle<int>> DriftDamage::changedArea (int fromX, int toX, int top, bool atAnotherScale) const
 {
+    const auto margin = atAnotherScale ? 2 : 0;
     std::vector<juce::Rectangle<int>> area;
 
     if (fromX == toX)

@@ -18,15 +18,15 @@ public:
 
     // The area whose pixels change when the picture, drawn with its top-left corner
     // at (fromX, top), is drawn at (toX, top) instead, as strips (which may overlap).
-    // Each strip has a margin all round for the rounding of positions to device
-    // pixels, and for the spread of an edge in a copy of the picture at another scale.
-    std::vector<juce::Rectangle<int>> changedArea (int fromX, int toX, int top) const;
+    // Drawn at another scale, a copy of the picture spreads an edge over the device
+    // pixels next to it and its position is rounded to device pixels: each strip
+    // then takes a margin of two pixels all round.
+    std::vector<juce::Rectangle<int>> changedArea (int fromX, int toX, int top, bool atAnotherScale = true) const;
 
     // The bounds of the pixels that are not fully transparent; empty when none is.
     juce::Rectangle<int> getVisibleBounds() const noexcept { return visibleBounds; }
 
     static constexpr int bandHeight = 8;
-    static constexpr int margin = 2;
 
     // Edge columns closer than this are joined into one strip.
     static constexpr int joinGap = 4;

@@ -61,13 +61,30 @@ void blendOnto (juce::Image::BitmapData& picture, juce::Rectangle<int> area, con
         auto* to = reinterpret_cast<juce::PixelRGB*> (picture.getPixelPointer (part.getX(), part.getY() + y));
         const auto* from = reinterpret_cast<const juce::PixelARGB*> (source.getLinePointer (y));
 
-        // Most pixels of a blot or cloud picture are clear, and the sky's opaque.
-        for (int x = 0; x < part.getWidth(); ++x)
+        // Most pixels of a blot, cloud or page picture are clear (all four bytes
+        // zero, premultiplied), passed over four at a time; many others are opaque.
+        const auto* bytes = source.getLinePointer (y);
+        const auto clearFour = [bytes] (int x)
         {
+            juce::uint64 words[2];
+            std::memcpy (words, bytes + 4 * x, sizeof (words));
+            return (words[0] | words[1]) == 0;
+        };
+
+        for (int x = 0; x < part.getWidth();)
+        {
+            if (x + 4 <= part.getWidth() && clearFour (x))
+            {
+                x += 4;
+                continue;
+            }
+
             if (const auto alpha = from[x].getAlpha(); alpha == 0xff)
                 to[x].set (from[x]);
             else if (alpha != 0)
                 to[x].blend (from[x]);
+
+            ++x;
         }
     }
 }
@@ -553,7 +570,10 @@ void ResizableComponent::moveScenery()
     auto& random = ThreadRandom::get();
 
     // What moved on screen; clouds and layers are born and removed out of sight.
+    // Composed at one device pixel per logical pixel, the pictures are the scenery's
+    // own and their edges stay where they are.
     std::vector<juce::Rectangle<int>> changed;
+    const auto atAnotherScale = std::abs (scenery.scale - 1.0f) >= 1.0e-4f;
 
     for (int i = 0; i < clouds.size();)
     {
@@ -570,7 +590,7 @@ void ResizableComponent::moveScenery()
         if (! cloud.damage.has_value())
             cloud.damage.emplace (cloud.image);
 
-        const auto area = cloud.damage->changedArea (from, cloud.x, cloud.y);
+        const auto area = cloud.damage->changedArea (from, cloud.x, cloud.y, atAnotherScale);
         changed.insert (changed.end(), area.begin(), area.end());
         ++i;
     }
@@ -594,7 +614,7 @@ void ResizableComponent::moveScenery()
         }
 
         // Drawn at whole pixels: every other tick a layer moves on screen.
-        const auto area = layerDamage[(size_t) (layer.image - backdropLayerImages.data())].changedArea (from, (int) layer.x, -10);
+        const auto area = layerDamage[(size_t) (layer.image - backdropLayerImages.data())].changedArea (from, (int) layer.x, -10, atAnotherScale);
         changed.insert (changed.end(), area.begin(), area.end());
         ++i;
     }

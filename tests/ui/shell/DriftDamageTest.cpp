@@ -61,7 +61,8 @@ TEST (DriftDamageTest, EveryPixelAMoveChangesLiesInTheChangedArea)
             const auto after = scene (image, to, 20);
             juce::RectangleList<int> area;
 
-            for (const auto& strip : damage.changedArea (from, to, 20))
+            // Drawn as it is, without the margins for another scale.
+            for (const auto& strip : damage.changedArea (from, to, 20, false))
                 area.add (strip);
 
             for (int y = 0; y < before.getHeight(); ++y)

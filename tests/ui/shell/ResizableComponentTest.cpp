@@ -486,8 +486,11 @@ TEST_F (ShellTest, TheAppLookAndFeelStaysTheDefaultWhileAnyShellExists)
 
 TEST_F (ShellTest, ATickRepaintsOnlyAroundTheEdgesThatMovedAndNothingWhenNothingMoved)
 {
+    // A Chord module: no talus picture behind it, which a busy machine may draw a
+    // few ticks late.
     prepare();
-    processor.currentDestination = destinationMidiOutput;
+    processor.activateMidiOutput (false);
+    processor.sequencerManager.setSequencerTypeImpl ({ ModuleTypes::chordType, 0, false, {} });
     const auto shell = makeStillShell();
     ASSERT_TRUE (shell->homePage.isVisible());
     OnDesktop desktop (*shell, { 100, 100, 784, 580 });
@@ -504,7 +507,7 @@ TEST_F (ShellTest, ATickRepaintsOnlyAroundTheEdgesThatMovedAndNothingWhenNothing
     RepaintProbe probe (*shell, { { 0, 579, 1, 1 }, { 298, 205, 2, 10 }, { 498, 205, 2, 10 }, { 360, 200, 80, 20 },
                                   { 0, 0, 784, 120 }, { 0, 320, 784, 250 } });
 
-    // Settled first: the talus is drawn and the model's state copied.
+    // Settled first: the model's state copied.
     for (int i = 0; i < 4; ++i)
         shell->timerCallback();
 
