@@ -512,7 +512,17 @@ TEST_F (ShellTest, ATickRepaintsOnlyAroundTheEdgesThatMovedAndNothingWhenNothing
         shell->timerCallback();
 
     ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return probe.repainted[corner]; }, 5000));
-    OnDesktop::runDispatchLoop (50);
+
+    // A slow build may have the window repainted whole once more, without a tick,
+    // a while after it shows (the window system's own requests): settled once half
+    // a second passes with nothing repainted.
+    const auto quiet = [&]
+    {
+        probe.clear();
+        OnDesktop::runDispatchLoop (500);
+        return std::none_of (probe.repainted.begin(), probe.repainted.end(), [] (bool r) { return r; });
+    };
+    ASSERT_TRUE (OnDesktop::runDispatchLoopUntil (quiet, 15000));
 
     const auto tickAndWait = [&]
     {
