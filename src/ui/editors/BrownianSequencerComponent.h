@@ -87,6 +87,11 @@ public:
     BrownianMidiModule& module;
     const UiCommon::ClientType clientType;
     const int limit;
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
+    NestledButtonLookAndFeel boundaryModeButtonLook { 6.0f, false, true, false, true };
+    std::array<SimpleSliderLookAndFeel, numNoteSliders> recentNoteSliderLooks;
+    BrownianPercentDialKnobLookAndFeel probabilityKnobLook;
     StandardKnob probabilityKnob;
     StandardRockerControl rangeBottomRocker;
     juce::Label rangeBottomLabel;
@@ -97,11 +102,8 @@ public:
     StandardRockerControl upStepRocker;
     juce::Label upStepLabel;
     StandardButton boundaryModeButton;
-    NestledButtonLookAndFeel boundaryModeButtonLook { 6.0f, false, true, false, true };
     std::array<StandardKnob, numNoteSliders> recentNoteSliders;
     int nextRecentNoteSlider = 0;
-    std::array<SimpleSliderLookAndFeel, numNoteSliders> recentNoteSliderLooks;
-    BrownianPercentDialKnobLookAndFeel probabilityKnobLook;
     Colors colors;
     Dimensions dimensions;
 

@@ -49,6 +49,10 @@ public:
     static Layout layoutFor (int width, int height, const Dimensions&);
 
     ChannelsMidiModule& module;
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
+    MidiChannelDialKnobLookAndFeel channelKnobLookAndFeel;
+    StandardComboBoxLookAndFeel comboBoxLookAndFeel;
     StandardComboBox distributionComboBox;
     juce::Label distributionLabel;
     std::array<StandardKnob, numOutputs> outputKnobs;
@@ -62,8 +66,6 @@ public:
     bool flashAllOutputs = false;
     std::array<int, numOutputs> flashChannels {};
     int flashOutput = -1;
-    MidiChannelDialKnobLookAndFeel channelKnobLookAndFeel;
-    StandardComboBoxLookAndFeel comboBoxLookAndFeel;
 
 private:
     struct Settings

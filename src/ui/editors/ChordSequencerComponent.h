@@ -37,6 +37,9 @@ public:
     static juce::Rectangle<float> flashDotBounds (juce::Rectangle<int> dial, const Dimensions&);
 
     ChordMidiModule& module;
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
+    ScalarDialKnobLookAndFeel harmonyKnobLookAndFeel;
     std::array<StandardKnob, numHarmonies> harmonyKnobs;
     Colors colours;
     Dimensions metrics;
@@ -44,7 +47,6 @@ public:
     // the ticks follow the time, painting changes nothing.
     Countdown flash { flashSeconds };
     float flashLevel = 0.0f;
-    ScalarDialKnobLookAndFeel harmonyKnobLookAndFeel;
 
 private:
     void sliderValueChanged (juce::Slider*) override;

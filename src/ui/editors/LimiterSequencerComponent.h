@@ -84,6 +84,10 @@ public:
 
     //==============================================================================
     LimiterMidiModule& module;
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
+    PitchDialKnobLookAndFeel pitchDialLookAndFeel;
+    StandardComboBoxLookAndFeel comboBoxLookAndFeel;
     StandardComboBox methodComboBox;
     juce::Label methodLabel;
     juce::Slider bottomKnob;
@@ -91,8 +95,6 @@ public:
     juce::Label rangeLabel;
     Colors colours;
     Dimensions metrics;
-    PitchDialKnobLookAndFeel pitchDialLookAndFeel;
-    StandardComboBoxLookAndFeel comboBoxLookAndFeel;
     juce::Font gridFont;
 
 private:

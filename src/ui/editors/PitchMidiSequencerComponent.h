@@ -54,6 +54,11 @@ public:
     Countdown noteFlash { noteFlashSeconds };
     float noteFlashLevel = 0.0f;
     Countdown buttonShow { buttonShowSeconds };
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
+    NestledButtonLookAndFeel setAsLastNoteButtonLook { 6.0f, false, true, false, true };
+    PitchDialKnobLookAndFeel pitchDialLook;
+    MidiChannelDialKnobLookAndFeel channelDialLook;
     std::array<StandardKnob, 7> pitchDials;
     juce::Label pitchDialsLabel;
     std::array<StandardKnob, 7> channelDials;
@@ -61,11 +66,8 @@ public:
     ModulatorProgression progression;
     StandardRockerControl rootNoteRocker;
     StandardButton setAsLastNoteButton;
-    NestledButtonLookAndFeel setAsLastNoteButtonLook { 6.0f, false, true, false, true };
     Colors colors;
     Dimensions dimensions;
-    PitchDialKnobLookAndFeel pitchDialLook;
-    MidiChannelDialKnobLookAndFeel channelDialLook;
 
 private:
     void sliderValueChanged (juce::Slider*) override;

@@ -64,6 +64,11 @@ public:
     //==============================================================================
     RandomizerMidiModule& module;
     const UiCommon::ClientType clientType;
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
+    std::array<SimpleSliderLookAndFeel, numStages> pitchSliderLooks;
+    PercentDialKnobLookAndFeel weightDialLook;
+    SimpleRotaryKnobLookAndFeel levelKnobLook;
     std::array<StandardKnob, numStages> pitchSliders;
     std::array<StandardKnob, numStages> weightDials;
     std::array<StandardKnob, numStages> noteLengthKnobs;
@@ -72,9 +77,6 @@ public:
     int visibleStages = numStages;
     bool stageLaneShown = false;
     Dimensions dimensions;
-    std::array<SimpleSliderLookAndFeel, numStages> pitchSliderLooks;
-    PercentDialKnobLookAndFeel weightDialLook;
-    SimpleRotaryKnobLookAndFeel levelKnobLook;
 
     // The chain's pitch settings as last copied, which the pitch texts use.
     PitchSequencerManager::PitchSettings chainPitch;

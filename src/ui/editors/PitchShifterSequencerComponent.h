@@ -31,8 +31,10 @@ public:
     PitchShifterMidiModule& module;
     const UiCommon::ClientType clientType;
     int looperCount = 0;
-    std::array<StandardKnob, 7> pitchDials;
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
     PitchDialKnobLookAndFeel pitchDialLook;
+    std::array<StandardKnob, 7> pitchDials;
     Dimensions dimensions;
 
 private:

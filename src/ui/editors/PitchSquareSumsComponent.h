@@ -59,6 +59,11 @@ public:
     //==============================================================================
     SquaresMidiModule& module;
     const UiCommon::ClientType clientType;
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
+    std::array<SimpleSliderLookAndFeel, numStages> pitchSliderLooks;
+    IntDialKnobLookAndFeel periodDialLook;
+    SimpleRotaryKnobLookAndFeel levelKnobLook;
     std::array<StandardKnob, numStages> pitchSliders;
     std::array<StandardKnob, numStages> noteLengthKnobs;
     std::array<StandardKnob, numStages> velocityKnobs;
@@ -69,9 +74,6 @@ public:
     juce::Label outputLabel;
     Colors colors;
     Dimensions dimensions;
-    std::array<SimpleSliderLookAndFeel, numStages> pitchSliderLooks;
-    IntDialKnobLookAndFeel periodDialLook;
-    SimpleRotaryKnobLookAndFeel levelKnobLook;
 
     // The stage count the controls were last laid out for.
     int shownStages = 4;

@@ -5,6 +5,8 @@
 #include "ui/editors/PitchLinkUpdate.h"
 #include "ui/editors/StagePitchText.h"
 
+#include <utility>
+
 namespace
 {
 juce::String percentText (const char* prefix, double value)
@@ -243,8 +245,13 @@ void PitchStepSequencerComponent::refreshState()
             return StagePitchText::make (value, clientType, showNoteNames, showScaleDegrees, chainPitch);
         };
         slider.setValue (stage.pitch, juce::dontSendNotification);
-        pitchSliderLooks[i].showCentreDot = stage.enabled || transposing;
-        pitchSliderLooks[i].markerValue = marker;
+        auto& look = pitchSliderLooks[i];
+        const auto dotChanged = std::exchange (look.showCentreDot, stage.enabled || transposing) != look.showCentreDot;
+        const auto markerChanged = std::exchange (look.markerValue, marker) != marker;
+
+        if (dotChanged || markerChanged)
+            slider.repaint();
+
         slider.setAlpha (transposing || stage.enabled ? 1.0f : 0.9f);
         slider.setVisible (inUse && ! stageLaneShown);
 

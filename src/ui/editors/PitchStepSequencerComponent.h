@@ -73,12 +73,16 @@ public:
     StepSequencerMidiModule& module;
     const UiCommon::ClientType clientType;
     const int chainIndex;
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
+    NestledButtonLookAndFeel stageButtonLook { 6.0f, false, false, true, true };
+    std::array<SimpleSliderLookAndFeel, 16> pitchSliderLooks;
+    SimpleRotaryKnobLookAndFeel levelKnobLook;
     std::array<StandardKnob, 16> pitchSliders;
     std::array<StandardKnob, 16> noteLengthKnobs;
     std::array<StandardKnob, 16> velocityKnobs;
     std::array<StandardButton, 16> stageButtons;
     std::array<StandardButton, 16> looperPositionButtons;
-    NestledButtonLookAndFeel stageButtonLook { 6.0f, false, false, true, true };
     LooperPositionControls looperPositions { false, true, false, true };
     StandardRockerControl lengthRocker;
     int talusSliderCount = 8;
@@ -90,8 +94,6 @@ public:
     Countdown stepRecordRefresh { 0.5 };
     Colors colors;
     Dimensions dimensions;
-    std::array<SimpleSliderLookAndFeel, 16> pitchSliderLooks;
-    SimpleRotaryKnobLookAndFeel levelKnobLook;
 
     // The chain's pitch settings as last copied, which the texts and markers use.
     PitchSequencerManager::PitchSettings chainPitch;

@@ -120,21 +120,28 @@ public:
     LumivaneAudioProcessor& processor;
     TuringMachineMidiModule& module;
     const UiCommon::ClientType clientType;
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
+    NestledButtonLookAndFeel stageButtonLook { 6.0f, false, false, true, true };
+    NestledButtonLookAndFeel lockButtonLook { 6.0f, true, true, false, false };
+    IntDialKnobLookAndFeel changesDialLook;
+    IntDialKnobLookAndFeel frequencyDialLook;
+    std::array<SimpleSliderLookAndFeel, numStages> pitchSliderLooks;
+    IntDialKnobLookAndFeel lowIntDialLook, highIntDialLook;
+    ScalarDialKnobLookAndFeel lowScalarDialLook, highScalarDialLook;
+    PitchDialKnobLookAndFeel lowPitchDialLook, highPitchDialLook;
+    SimpleRotaryKnobLookAndFeel levelKnobLook;
     std::array<StandardKnob, numStages> pitchSliders;
     std::array<StandardKnob, numStages> noteLengthKnobs;
     std::array<StandardKnob, numStages> velocityKnobs;
     std::array<StandardButton, numStages> stageButtons;
     std::array<StandardButton, numStages> looperPositionButtons;
-    NestledButtonLookAndFeel stageButtonLook { 6.0f, false, false, true, true };
     std::array<StandardButton, numStages> lockButtons;
-    NestledButtonLookAndFeel lockButtonLook { 6.0f, true, true, false, false };
     bool stageLaneShown = false;
     StandardRockerControl lengthRocker;
     StandardKnob changesPerLoopDial;
     juce::Label rateLabel;
-    IntDialKnobLookAndFeel changesDialLook;
     StandardKnob changeFrequencyDial;
-    IntDialKnobLookAndFeel frequencyDialLook;
     StandardKnob lowestPitchDial;
     StandardKnob highestPitchDial;
     juce::Label pitchRangeLabel;
@@ -143,11 +150,6 @@ public:
     int talusSliderCount = 8;
     Colors colors;
     Dimensions dimensions;
-    std::array<SimpleSliderLookAndFeel, numStages> pitchSliderLooks;
-    IntDialKnobLookAndFeel lowIntDialLook, highIntDialLook;
-    ScalarDialKnobLookAndFeel lowScalarDialLook, highScalarDialLook;
-    PitchDialKnobLookAndFeel lowPitchDialLook, highPitchDialLook;
-    SimpleRotaryKnobLookAndFeel levelKnobLook;
 
     // The stage count of the last refresh, which the layout, the rocker and presses use.
     int laidOutStageCount = 8;

@@ -62,14 +62,16 @@ public:
 
     //==============================================================================
     ProbabilityMidiModule& module;
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
+    std::array<SimpleSliderLookAndFeel, numNoteSliders> noteSliderLookAndFeels;
+    PercentDialKnobLookAndFeel percentDialLookAndFeel;
     std::array<StandardKnob, numStages> probabilityKnobs;
     StandardRockerControl stageRocker;
     int shownStageCount = 1;
     int highlightedStage = 0;
     std::array<StandardKnob, numNoteSliders> noteSliders;
     int nextNoteSlot = 0;
-    std::array<SimpleSliderLookAndFeel, numNoteSliders> noteSliderLookAndFeels;
-    PercentDialKnobLookAndFeel percentDialLookAndFeel;
     Colors colours;
     Dimensions metrics;
 

@@ -431,7 +431,12 @@ void RhythmSequencerComponent::updateUiState()
         stateReloaded = true;
     }
 
-    shownLength = clampedLength (record);
+    // The bars between the stages follow the length.
+    if (const auto length = clampedLength (record); length != shownLength)
+    {
+        shownLength = length;
+        repaint();
+    }
 }
 
 juce::String RhythmSequencerComponent::getDefaultCustomModLaneButtonText()

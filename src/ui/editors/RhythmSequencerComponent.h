@@ -143,8 +143,16 @@ public:
     //==============================================================================
     RhythmMidiModule& module;
     const UiCommon::ClientType clientType;
-    std::array<StandardButton, numStages> stepButtons;
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
     std::array<BeatButtonLookAndFeel, numStages> stepButtonLookAndFeels;
+    IntDialKnobLookAndFeel changesKnobLookAndFeel;
+    IntDialKnobLookAndFeel frequencyKnobLookAndFeel;
+    IntDialKnobLookAndFeel pulsesKnobLookAndFeel;
+    IntDialKnobLookAndFeel offsetKnobLookAndFeel;
+    StandardComboBoxLookAndFeel comboBoxLookAndFeel;
+    SimpleRotaryKnobLookAndFeel laneKnobLookAndFeel;
+    std::array<StandardButton, numStages> stepButtons;
     std::array<StandardKnob, numStages> noteLengthKnobs;
     std::array<StandardKnob, numStages> velocityKnobs;
     StandardRockerControl lengthRocker;
@@ -152,19 +160,13 @@ public:
     StandardKnob pulsesKnob;
     StandardKnob offsetKnob;
     StandardKnob changesKnob;
-    IntDialKnobLookAndFeel changesKnobLookAndFeel;
     StandardKnob frequencyKnob;
-    IntDialKnobLookAndFeel frequencyKnobLookAndFeel;
     juce::Label longPressLabel;
     Lane lane = Lane::steps;
     int shownLength = 8;
     int heldStage = -1;
     Colors colors;
     Dimensions dimensions;
-    IntDialKnobLookAndFeel pulsesKnobLookAndFeel;
-    IntDialKnobLookAndFeel offsetKnobLookAndFeel;
-    StandardComboBoxLookAndFeel comboBoxLookAndFeel;
-    SimpleRotaryKnobLookAndFeel laneKnobLookAndFeel;
 
     // The module as last copied.
     Record record;

@@ -4,6 +4,7 @@
 #include "common/Approximately.h"
 
 #include <cmath>
+#include <tuple>
 
 //==============================================================================
 TimingSequencerComponent::VennDiagramKnob::VennDiagramKnob() = default;
@@ -321,6 +322,8 @@ void TimingSequencerComponent::updateUiState()
     if (module.refreshRequested.exchange (false))
         refreshState();
 
+    // What paint draws, as it was: a change repaints.
+    const auto drawnBefore = std::tuple (displayedMode, highlightedStep, shownLength, circleValues, flashCountdown);
     const auto now = copyRecord();
     displayedMode = now.mode;
 
@@ -354,6 +357,9 @@ void TimingSequencerComponent::updateUiState()
             repaint();
         }
     }
+
+    if (std::tuple (displayedMode, highlightedStep, shownLength, circleValues, flashCountdown) != drawnBefore)
+        repaint();
 
     if (now.progressionStyle != lastProgressionStyle)
     {

@@ -121,6 +121,11 @@ public:
 
     //==============================================================================
     TimingMidiModule& module;
+    // Declared before the controls that use them, so that they outlive the controls
+    // and the value bubbles and menus the controls show with them.
+    VennDiagramKnob swingKnobLookAndFeel;
+    VennDiagramKnob delayKnobLookAndFeel;
+    StandardComboBoxLookAndFeel comboBoxLookAndFeel;
     StandardComboBox modeComboBox;
     juce::Label modeLabel;
     juce::Label captionLabel;
@@ -148,9 +153,6 @@ public:
     int lastProgressionStyle = 0;
     Colors colors;
     Dimensions dimensions;
-    VennDiagramKnob swingKnobLookAndFeel;
-    VennDiagramKnob delayKnobLookAndFeel;
-    StandardComboBoxLookAndFeel comboBoxLookAndFeel;
 
     // The module as last copied.
     Record record;

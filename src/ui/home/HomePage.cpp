@@ -39,9 +39,11 @@
 
 namespace
 {
+// Decoded into the page's own members, never into the framework's image cache,
+// which outlives the editor (see ResizableComponent).
 juce::Image loadHomeImage (const char* data, int size)
 {
-    return juce::ImageCache::getFromMemory (data, size);
+    return juce::ImageFileFormat::loadFrom (data, (size_t) size);
 }
 
 // The module-type button's name of each type number (none for the sibling-only
@@ -778,7 +780,14 @@ void HomePage::placeEditor (int index, std::unique_ptr<SequencerComponent> edito
 
     showProperNavigationButtons();
     setVisualizedSequencerLabelText();
-    resized();
+
+    // Only the shown editor changes the page's layout; any other takes the shown
+    // one's bounds, which every editor shares: laying out every editor for each
+    // one placed would grow with the square of the chain.
+    if (auto* current = shownEditor(); index != currentSequencerIndex && current != nullptr)
+        shown->setBounds (current->getBounds());
+    else
+        resized();
 
     if (index == currentSequencerIndex)
         updateTalus (*shown);

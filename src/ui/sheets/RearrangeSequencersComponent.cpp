@@ -217,9 +217,12 @@ void RearrangeSequencersComponent::SequencerListComponent::mouseDown (const juce
 
 void RearrangeSequencersComponent::SequencerListComponent::mouseDrag (const juce::MouseEvent& e)
 {
-    // The drop line follows with the editor's periodic repaint.
-    if (dragging)
-        lastDragPosition = e.getEventRelativeTo (this).position.roundToInt();
+    if (! dragging)
+        return;
+
+    // The drop line follows the pointer.
+    lastDragPosition = e.getEventRelativeTo (this).position.roundToInt();
+    repaint();
 }
 
 void RearrangeSequencersComponent::SequencerListComponent::mouseUp (const juce::MouseEvent& e)
@@ -227,6 +230,7 @@ void RearrangeSequencersComponent::SequencerListComponent::mouseUp (const juce::
     if (! std::exchange (dragging, false))
         return;
 
+    repaint();
     const auto target = rowAt (e.getEventRelativeTo (this).position.roundToInt());
 
     if (target >= 0)

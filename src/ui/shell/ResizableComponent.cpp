@@ -4,11 +4,89 @@
 #include "common/ThreadRandom.h"
 #include "plugin/PluginProcessor.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
 namespace
 {
+// Decoded into the shell's own members. The framework's image cache would keep
+// them past the editor with a running timer, which the framework deletes at its
+// shutdown on whatever thread unloads the plug-in.
 juce::Image loadImage (const char* data, int size)
 {
-    return juce::ImageCache::getFromMemory (data, size);
+    return juce::ImageFileFormat::loadFrom (data, (size_t) size);
+}
+
+// A picture of what draw draws in the logical area, at the physical scale: an
+// image of the device pixels the area covers, and where it starts.
+template <typename Draw>
+auto drawScaled (juce::Rectangle<int> area, float scale, Draw&& draw)
+{
+    struct
+    {
+        juce::Image image;
+        juce::Point<int> offset;
+    } result;
+
+    const auto pixels = (area.toFloat() * scale).getSmallestIntegerContainer();
+
+    if (pixels.isEmpty())
+        return result;
+
+    result.image = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
+    result.offset = pixels.getPosition();
+    juce::Graphics g (result.image);
+    g.addTransform (juce::AffineTransform::scale (scale).translated ((float) -pixels.getX(), (float) -pixels.getY()));
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    draw (g);
+    return result;
+}
+
+// The image's pixels at topLeft laid over the opaque picture's, inside the area: what
+// the framework's image drawing does at scale 1, without its set-up for each call,
+// which costs more than the few pixels of a narrow strip.
+void blendOnto (juce::Image::BitmapData& picture, juce::Rectangle<int> area, const juce::Image& image, juce::Point<int> topLeft)
+{
+    const auto part = area.getIntersection (image.getBounds() + topLeft);
+
+    if (part.isEmpty() || image.getFormat() != juce::Image::ARGB)
+        return;
+
+    const juce::Image::BitmapData source (image, part.getX() - topLeft.x, part.getY() - topLeft.y, part.getWidth(), part.getHeight());
+
+    for (int y = 0; y < part.getHeight(); ++y)
+    {
+        auto* to = reinterpret_cast<juce::PixelRGB*> (picture.getPixelPointer (part.getX(), part.getY() + y));
+        const auto* from = reinterpret_cast<const juce::PixelARGB*> (source.getLinePointer (y));
+
+        // Most pixels of a blot, cloud or page picture are clear (all four bytes
+        // zero, premultiplied), passed over four at a time; many others are opaque.
+        const auto* bytes = source.getLinePointer (y);
+        const auto clearFour = [bytes] (int x)
+        {
+            juce::uint64 words[2];
+            std::memcpy (words, bytes + 4 * x, sizeof (words));
+            return (words[0] | words[1]) == 0;
+        };
+
+        for (int x = 0; x < part.getWidth();)
+        {
+            if (x + 4 <= part.getWidth() && clearFour (x))
+            {
+                x += 4;
+                continue;
+            }
+
+            if (const auto alpha = from[x].getAlpha(); alpha == 0xff)
+                to[x].set (from[x]);
+            else if (alpha != 0)
+                to[x].blend (from[x]);
+
+            ++x;
+        }
+    }
 }
 
 // The image scaled to cover the area, centred on it; what overflows is not clipped.
@@ -40,6 +118,9 @@ ResizableComponent::ResizableComponent (LumivaneAudioProcessor& p, juce::AudioPr
 {
     setSize (dimensions.layoutWidth, dimensions.layoutHeight);
 
+    // The sky covers the whole shell: nothing behind it needs painting.
+    setOpaque (true);
+
     // The process's default look-and-feel is installed by appLookAndFeel; set on the
     // shell too, it reaches the pages built before it.
     setLookAndFeel (&appLookAndFeel.get());
@@ -48,10 +129,22 @@ ResizableComponent::ResizableComponent (LumivaneAudioProcessor& p, juce::AudioPr
     productLabel.setColour (juce::Label::textColourId, colours.colour4);
     productLabel.setVisible (true);
 
+    // The pages are kept as pictures of themselves, redrawn where they change, and
+    // composed over the scenery: the scenery drifts behind them many times a second.
+    for (size_t i = 0; i < pages.size(); ++i)
+    {
+        auto* page = pages[i];
+        pageLayers[i] = new PageLayer (*page, [this, page] (juce::Rectangle<int> area) { addStale (area + page->getPosition()); });
+        page->setCachedComponentImage (pageLayers[i]);
+    }
+
     addChildComponent (productLabel);
     addChildComponent (splashPage);
     addChildComponent (homePage);
     addChildComponent (modulatorPage);
+
+    for (size_t i = 0; i < backdropLayerImages.size(); ++i)
+        layerDamage[i] = DriftDamage (backdropLayerImages[i]);
 
     backdropLayers.add ({ &backdropLayerImages[0], (float) (dimensions.layoutWidth * 0.33) });
 
@@ -61,6 +154,10 @@ ResizableComponent::ResizableComponent (LumivaneAudioProcessor& p, juce::AudioPr
 
 ResizableComponent::~ResizableComponent()
 {
+    // The pages' pictures tell this shell of changes: gone before the shell's parts.
+    for (auto* page : pages)
+        page->setCachedComponentImage (nullptr);
+
     stopTimer();
     setLookAndFeel (nullptr);
 }
@@ -122,34 +219,32 @@ void ResizableComponent::resized()
 
 void ResizableComponent::paint (juce::Graphics& g)
 {
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    drawFilling (g, skyImage, getLocalBounds());
+    prepareScenery (g.getInternalContext().getPhysicalPixelScaleFactor());
+    composeStale();
 
-    for (const auto& layer : backdropLayers)
-        g.drawImageAt (*layer.image, (int) layer.x, -10);
-
-    for (const auto& cloud : clouds)
-        if (! cloud.inFront)
-            g.drawImageAt (cloud.image, cloud.x, cloud.y);
-
-    if (homePage.isVisible())
+    // At the context's own scale: a copy of its pixels, of the part to be painted.
+    if (scenery.picture.isValid())
     {
-        const juce::Graphics::ScopedSaveState saved (g);
-        const juce::ScopedLock lock (homePage.sequencersLock);
-        const auto* shown = homePage.sequencers[homePage.currentSequencerIndex];
+        const auto part = (g.getClipBounds().toFloat() * scenery.scale).getSmallestIntegerContainer().getIntersection (scenery.picture.getBounds());
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (scenery.picture.getClippedImage (part),
+                                juce::AffineTransform::translation (part.getPosition().toFloat()).scaled (1.0f / scenery.scale));
 
-        if (shown != nullptr && shown->hasTalus)
-        {
-            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-            g.setColour (juce::Colours::white);
-            drawFilling (g, homePage.uiCommon.rendered, { 0, 0, homePage.getWidth(), homePage.getHeight() });
-        }
+        // The pages are in the picture: they draw nothing themselves until the
+        // children have been painted.
+        for (size_t i = 0; i < pages.size(); ++i)
+            pageLayers[i]->composed = ! scenery.pageAreas[i].isEmpty();
     }
+}
 
-    for (const auto& cloud : clouds)
-        if (cloud.inFront)
-            g.drawImageAt (cloud.image, cloud.x, cloud.y);
+void ResizableComponent::paintOverChildren (juce::Graphics&)
+{
+    for (auto* layer : pageLayers)
+        layer->composed = false;
+}
 
+void ResizableComponent::paintFront (juce::Graphics& g)
+{
     const auto barTop = dimensions.layoutHeight - dimensions.bottomBarHeight;
     drawFilling (g, forestLeftImage, { -10, barTop - 168, 350, 200 });
     drawFilling (g, forestRightImage, { getWidth() - 348, barTop - 152, 350, 200 });
@@ -157,12 +252,229 @@ void ResizableComponent::paint (juce::Graphics& g)
     g.setColour (colours.colour0);
     g.fillRect (0, barTop, dimensions.layoutWidth, dimensions.bottomBarHeight + 1);
 
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     const auto logoWidth = makerLogoSmall.getWidth();
     const auto logoHeight = makerLogoSmall.getHeight();
     g.drawImage (makerLogo, dimensions.layoutWidth - logoWidth - dimensions.margin / 2,
                  barTop + (dimensions.bottomBarHeight - logoHeight) / 2, logoWidth, logoHeight, 0, 0, makerLogo.getWidth(),
                  makerLogo.getHeight());
+}
+
+void ResizableComponent::prepareScenery (float scale)
+{
+    if (! (std::isfinite (scale) && scale > 0.0f) || std::abs (scenery.scale - scale) < 1.0e-4f)
+        return;
+
+    const auto bounds = getLocalBounds();
+    scenery = {};
+    scenery.scale = scale;
+    scenery.stale = { bounds };
+
+    // Opaque: copied row by row into the picture.
+    const auto sky = drawScaled (bounds, scale, [&] (juce::Graphics& g) { drawFilling (g, skyImage, bounds); });
+    scenery.sky = { sky.image.convertedToFormat (juce::Image::RGB), sky.offset };
+
+    // What stands in front of the clouds starts where the higher forest does.
+    const auto barTop = dimensions.layoutHeight - dimensions.bottomBarHeight;
+    const juce::RectanglePlacement fill (juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
+    auto top = barTop;
+
+    for (const auto& [image, area] : { std::pair<const juce::Image*, juce::Rectangle<int>> { &forestLeftImage, { -10, barTop - 168, 350, 200 } },
+                                       { &forestRightImage, { getWidth() - 348, barTop - 152, 350, 200 } } })
+        if (image->isValid())
+            top = juce::jmin (top, (int) std::floor (fill.appliedTo (image->getBounds().toFloat(), area.toFloat()).getY()));
+
+    const auto front = drawScaled (bounds.withTop (juce::jmax (0, top)), scale, [this] (juce::Graphics& g) { paintFront (g); });
+    scenery.front = { front.image, front.offset };
+
+    const auto pixels = (bounds.toFloat() * scale).getSmallestIntegerContainer();
+
+    if (! pixels.isEmpty())
+        scenery.picture = juce::Image (juce::Image::RGB, pixels.getWidth(), pixels.getHeight(), true);
+}
+
+void ResizableComponent::composeStale()
+{
+    if (scenery.picture.isNull())
+        return;
+
+    // A new talus picture (or none any more) recomposes the home page's area; one
+    // that is not at the scale composed at is drawn at it once.
+    if (const auto talus = talusToDraw(); talus != scenery.talus)
+    {
+        scenery.talus = talus;
+        const auto area = homePage.getLocalBounds();
+        const auto size = (area.toFloat() * scenery.scale).getSmallestIntegerContainer();
+        scenery.talusScaled = talus;
+
+        if (talus.isValid() && talus.getBounds() != size)
+            scenery.talusScaled = drawScaled (area, scenery.scale, [&] (juce::Graphics& g)
+            {
+                g.drawImage (talus, area.toFloat(), juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
+            }).image;
+
+        scenery.stale.push_back (homePage.getBounds());
+    }
+
+    // A page shown, hidden or moved recomposes where it was and where it is.
+    std::array<juce::Image, 2> pictures;
+
+    for (size_t i = 0; i < pages.size(); ++i)
+    {
+        const auto area = pages[i]->isVisible() ? pages[i]->getBounds() : juce::Rectangle<int>();
+
+        if (area != scenery.pageAreas[i])
+        {
+            scenery.stale.push_back (scenery.pageAreas[i]);
+            scenery.stale.push_back (area);
+            scenery.pageAreas[i] = area;
+        }
+
+        if (! area.isEmpty())
+            pictures[i] = pageLayers[i]->render (scenery.scale);
+    }
+
+    // Taken before composing: what repaints meanwhile is composed by the next paint.
+    const auto stale = std::exchange (scenery.stale, {});
+    const auto pictureBounds = scenery.picture.getBounds();
+    juce::Image::BitmapData picture (scenery.picture, juce::Image::BitmapData::readWrite);
+
+    for (const auto& area : stale)
+    {
+        const auto pixels = (area.toFloat() * scenery.scale).getSmallestIntegerContainer().getIntersection (pictureBounds);
+
+        if (! pixels.isEmpty())
+            compose (picture, pixels, pictures);
+    }
+}
+
+void ResizableComponent::compose (juce::Image::BitmapData& picture, juce::Rectangle<int> pixels, const std::array<juce::Image, 2>& pagePictures)
+{
+    // The sky covers the picture; where it is missing the picture is black.
+    const auto& sky = scenery.sky;
+    const auto skyPart = pixels.getIntersection (sky.image.getBounds() + sky.offset);
+
+    if (skyPart != pixels)
+        for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+            std::fill_n (reinterpret_cast<juce::PixelRGB*> (picture.getPixelPointer (pixels.getX(), y)), pixels.getWidth(), juce::PixelRGB());
+
+    if (! skyPart.isEmpty())
+    {
+        const juce::Image::BitmapData from (sky.image, skyPart.getX() - sky.offset.x, skyPart.getY() - sky.offset.y, skyPart.getWidth(),
+                                            skyPart.getHeight());
+
+        for (int y = 0; y < skyPart.getHeight(); ++y)
+            std::memcpy (picture.getPixelPointer (skyPart.getX(), skyPart.getY() + y), from.getLinePointer (y),
+                         (size_t) (skyPart.getWidth() * picture.pixelStride));
+    }
+
+    const auto scale = scenery.scale;
+    const auto at = [scale] (int x) { return juce::roundToInt ((float) x * scale); };
+    const auto draw = [&] (const juce::Image& image, juce::Point<int> topLeft) { blendOnto (picture, pixels, image, topLeft); };
+    const auto drawScaledAt = [&] (const Scaled& image, int x, int y) { draw (image.image, { at (x) + image.offset.x, at (y) + image.offset.y }); };
+
+    for (const auto& layer : backdropLayers)
+        drawScaledAt (scaledLayer ((size_t) (layer.image - backdropLayerImages.data())), (int) layer.x, -10);
+
+    for (auto& cloud : clouds)
+        if (! cloud.inFront)
+            draw (scaledCloud (cloud), { at (cloud.x), at (cloud.y) });
+
+    draw (scenery.talusScaled, {});
+
+    for (auto& cloud : clouds)
+        if (cloud.inFront)
+            draw (scaledCloud (cloud), { at (cloud.x), at (cloud.y) });
+
+    draw (scenery.front.image, scenery.front.offset);
+
+    for (size_t i = 0; i < pagePictures.size(); ++i)
+        draw (pagePictures[i], { at (scenery.pageAreas[i].getX()), at (scenery.pageAreas[i].getY()) });
+}
+
+const ResizableComponent::Scaled& ResizableComponent::scaledLayer (size_t index)
+{
+    auto& layer = scenery.layers[index];
+
+    if (layer.image.isNull())
+    {
+        const auto& image = backdropLayerImages[index];
+        const auto picture = drawScaled (layerDamage[index].getVisibleBounds(), scenery.scale,
+                                         [&] (juce::Graphics& g) { g.drawImageAt (image, 0, 0); });
+        layer = { picture.image, picture.offset };
+    }
+
+    return layer;
+}
+
+const juce::Image& ResizableComponent::scaledCloud (Cloud& cloud)
+{
+    if (std::abs (cloud.scaledAt - scenery.scale) >= 1.0e-4f)
+    {
+        cloud.scaledAt = scenery.scale;
+
+        if (std::abs (scenery.scale - 1.0f) < 1.0e-4f)
+            cloud.scaled = cloud.image;
+        else
+            cloud.scaled = drawScaled (cloud.image.getBounds(), scenery.scale, [&] (juce::Graphics& g) { g.drawImageAt (cloud.image, 0, 0); }).image;
+    }
+
+    return cloud.scaled;
+}
+
+void ResizableComponent::addStale (juce::Rectangle<int> area)
+{
+    // Before the first paint everything is composed anyway. Pieces that overlap are
+    // composed twice, to the same pixels.
+    if (scenery.picture.isNull() || area.isEmpty())
+        return;
+
+    scenery.stale.push_back (area);
+
+    // Composed as one area once the pieces grow very many (ticks without paints).
+    if (scenery.stale.size() > 4096)
+    {
+        juce::Rectangle<int> all;
+
+        for (const auto& piece : scenery.stale)
+            all = all.getUnion (piece);
+
+        scenery.stale = { all };
+    }
+}
+
+void ResizableComponent::markStale (const std::vector<juce::Rectangle<int>>& changed)
+{
+    const auto bounds = getLocalBounds();
+    juce::RectangleList<int> screen;
+
+    for (auto area : changed)
+    {
+        area = area.getIntersection (bounds);
+
+        if (area.isEmpty())
+            continue;
+
+        addStale (area);
+
+        // The screen is repainted in fewer, larger pieces: each piece adds to every
+        // drawing operation of the repaint, however small it is.
+        const auto top = area.getY() - area.getY() % repaintBand;
+        const auto bottom = area.getBottom() + (repaintBand - area.getBottom() % repaintBand) % repaintBand;
+        screen.add (area.withTop (top).withBottom (bottom).expanded (repaintJoin, 0).getIntersection (bounds));
+    }
+
+    for (const auto& area : screen)
+        repaint (area);
+}
+
+juce::Image ResizableComponent::talusToDraw() const
+{
+    if (! homePage.isVisible())
+        return {};
+
+    const juce::ScopedLock lock (homePage.sequencersLock);
+    const auto* shown = homePage.sequencers[homePage.currentSequencerIndex];
+    return shown != nullptr && shown->hasTalus ? homePage.uiCommon.rendered : juce::Image();
 }
 
 void ResizableComponent::timerCallback()
@@ -204,7 +516,52 @@ void ResizableComponent::timerCallback()
     }
 
     homePage.refreshFromModel();
+    followDrawnModel();
     moveScenery();
+
+    // A new talus picture (or none any more) is composed by the next paint.
+    if (talusToDraw() != scenery.talus)
+        repaint (homePage.getBounds());
+}
+
+bool ResizableComponent::DrawnModel::operator== (const DrawnModel& other) const
+{
+    return pitch.rootNote == other.pitch.rootNote && pitch.octave == other.pitch.octave && pitch.scaleOption == other.pitch.scaleOption
+        && pitch.quantizerPitches == other.pitch.quantizerPitches && slideTime == other.slideTime
+        && looperReverse == other.looperReverse && looperCount == other.looperCount && undo.canUndo == other.undo.canUndo
+        && undo.canRedo == other.undo.canRedo && undo.undoName == other.undo.undoName && undo.redoName == other.undo.redoName
+        && playbackStatus == other.playbackStatus && syncingNotice == other.syncingNotice && rearrangeNotice == other.rearrangeNotice;
+}
+
+void ResizableComponent::followDrawnModel()
+{
+    if (! homePage.isVisible())
+    {
+        drawnModel.reset();
+        return;
+    }
+
+    DrawnModel now;
+    now.pitch = sequencerManager.getPitchSettings();
+    now.slideTime = sequencerManager.getSlideTime();
+    now.looperReverse = sequencerManager.getLooperReverse();
+    now.looperCount = sequencerManager.getActiveLooperCount();
+
+    // What only the settings panel and the rearranging sheet show, while they show.
+    if (homePage.overflowMenu.isVisible())
+    {
+        now.undo = processor.getUndoState();
+        now.playbackStatus = processor.playbackStatus.load();
+        now.syncingNotice = sequencerManager.syncingSettingsNotice.load();
+    }
+
+    if (homePage.rearrangeSequencersComponent.isVisible())
+        now.rearrangeNotice = sequencerManager.rearrangeListNotice.load();
+
+    if (drawnModel.has_value() && ! (*drawnModel == now))
+        homePage.repaint();
+
+    drawnModel = now;
 }
 
 void ResizableComponent::moveScenery()
@@ -212,15 +569,30 @@ void ResizableComponent::moveScenery()
     const auto width = getWidth();
     auto& random = ThreadRandom::get();
 
+    // What moved on screen; clouds and layers are born and removed out of sight.
+    // Composed at one device pixel per logical pixel, the pictures are the scenery's
+    // own and their edges stay where they are.
+    std::vector<juce::Rectangle<int>> changed;
+    const auto atAnotherScale = std::abs (scenery.scale - 1.0f) >= 1.0e-4f;
+
     for (int i = 0; i < clouds.size();)
     {
         auto& cloud = clouds.getReference (i);
+        const auto from = cloud.x;
         cloud.x -= 1;
 
         if ((float) (cloud.x + cloud.image.getWidth()) < -10.0f)
+        {
             clouds.remove (i);
-        else
-            ++i;
+            continue;
+        }
+
+        if (! cloud.damage.has_value())
+            cloud.damage.emplace (cloud.image);
+
+        const auto area = cloud.damage->changedArea (from, cloud.x, cloud.y, atAnotherScale);
+        changed.insert (changed.end(), area.begin(), area.end());
+        ++i;
     }
 
     if (clouds.isEmpty())
@@ -232,12 +604,19 @@ void ResizableComponent::moveScenery()
     for (int i = 0; i < backdropLayers.size();)
     {
         auto& layer = backdropLayers.getReference (i);
+        const auto from = (int) layer.x;
         layer.x -= 0.5f;
 
         if (layer.x + (float) layer.image->getWidth() < -10.0f)
+        {
             backdropLayers.remove (i);
-        else
-            ++i;
+            continue;
+        }
+
+        // Drawn at whole pixels: every other tick a layer moves on screen.
+        const auto area = layerDamage[(size_t) (layer.image - backdropLayerImages.data())].changedArea (from, (int) layer.x, -10, atAnotherScale);
+        changed.insert (changed.end(), area.begin(), area.end());
+        ++i;
     }
 
     const auto addLayer = [&] { backdropLayers.add ({ &backdropLayerImages[(size_t) random.nextInt (4)], (float) (width + 10) }); };
@@ -247,7 +626,7 @@ void ResizableComponent::moveScenery()
     else if ((double) width * 0.25 > (double) backdropLayers.getReference (backdropLayers.size() - 1).x && random.nextInt (150) < 2)
         addLayer();
 
-    repaint();
+    markStale (changed);
 }
 
 void ResizableComponent::addCloud()

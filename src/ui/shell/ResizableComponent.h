@@ -1,7 +1,10 @@
 #pragma once
 
+#include "plugin/PluginProcessor.h"
 #include "ui/home/HomePage.h"
+#include "ui/shell/DriftDamage.h"
 #include "ui/shell/ModulatorPage.h"
+#include "ui/shell/PageLayer.h"
 #include "ui/shell/SplashPage.h"
 #include "ui/toolkit/Colors.h"
 #include "ui/toolkit/Countdown.h"
@@ -12,6 +15,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class CommunicationManager;
 class LumivaneAudioProcessor;
@@ -23,6 +29,12 @@ class PitchSequencerManager;
 // wordmark, and the editor's one timer, the 24 Hz refresh tick that makes the
 // pages follow the model. Message thread only.
 //
+// The scenery is painted from copies of its pictures drawn at the physical scale
+// of the screen (or snapshot) it is painted on, so that painting only copies
+// pixels, and a tick repaints only what moved: the strips around the edges of the
+// clouds and blots that drifted, and the home page's area when the talus picture
+// changed. A tick that moved nothing repaints nothing.
+//
 // While any shell exists the process's one AppLookAndFeel is the default
 // look-and-feel (see DefaultLookAndFeel); each shell also sets it on itself, so its
 // pages keep it whatever another editor does.
@@ -32,10 +44,22 @@ class ResizableComponent : public juce::Component,
 public:
     struct Cloud
     {
+        Cloud() = default;
+        Cloud (juce::Image picture, int left, int top, bool front)
+            : image (std::move (picture)), x (left), y (top), inFront (front)
+        {
+        }
+
         juce::Image image;
         int x = 0;
         int y = 0;
         bool inFront = false;
+
+        // What a move changes on screen, worked out at the cloud's first move, and
+        // the picture at the physical scale it was last composed at.
+        std::optional<DriftDamage> damage;
+        juce::Image scaled;
+        float scaledAt = 0.0f;
     };
 
     struct BackdropLayer
@@ -50,6 +74,7 @@ public:
 
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
 
@@ -84,8 +109,73 @@ public:
     DefaultLookAndFeel appLookAndFeel;
 
 private:
+    // A picture drawn at the physical scale, and where its top-left pixel sits
+    // relative to the device pixel of its logical origin.
+    struct Scaled
+    {
+        juce::Image image;
+        juce::Point<int> offset;
+    };
+
+    // Everything the shell paints, composed into one picture at the physical scale
+    // of the last paint and brought up to date only where it went stale (logical
+    // areas), so that a paint copies pixels. The fixed parts are kept at that scale:
+    // the sky, everything in front of the clouds (forests, bottom bar, wordmark) and
+    // each blot layer cut to its visible pixels.
+    struct Scenery
+    {
+        float scale = 0.0f;
+        Scaled sky, front;
+        std::array<Scaled, 4> layers;
+        juce::Image picture;
+        std::vector<juce::Rectangle<int>> stale;
+        juce::Image talus, talusScaled;
+        std::array<juce::Rectangle<int>, 2> pageAreas; // of the pages composed; empty when hidden
+    };
+
+    // What the pages draw straight from the model, or read again when painted (the
+    // scale name, pitch dials, the looper settings, the sheets that follow the chain
+    // through their paint): copied every tick, and a change repaints the home page.
+    // What only a sheet shows is copied while the sheet shows.
+    struct DrawnModel
+    {
+        PitchSequencerManager::PitchSettings pitch;
+        double slideTime = 0.0;
+        std::array<int, PitchSequencerManager::numLoopers> looperReverse {};
+        int looperCount = 0;
+        LumivaneAudioProcessor::UndoState undo;
+        int playbackStatus = 0;
+        bool syncingNotice = false;
+        bool rearrangeNotice = false;
+
+        bool operator== (const DrawnModel&) const;
+    };
+
+    void followDrawnModel();
     void moveScenery();
     void addCloud();
+    void paintFront (juce::Graphics&);
+    void prepareScenery (float scale);
+    void composeStale();
+    void compose (juce::Image::BitmapData& picture, juce::Rectangle<int> devicePixels, const std::array<juce::Image, 2>& pagePictures);
+    const Scaled& scaledLayer (size_t index);
+    const juce::Image& scaledCloud (Cloud&);
+    void markStale (const std::vector<juce::Rectangle<int>>& changed);
+    void addStale (juce::Rectangle<int> area);
+
+    static constexpr int repaintBand = 64;
+    static constexpr int repaintJoin = 16;
+
+    // The talus picture the shell draws now, or none; read under the home page's lock.
+    juce::Image talusToDraw() const;
+
+    Scenery scenery;
+    std::array<DriftDamage, 4> layerDamage;
+    std::optional<DrawnModel> drawnModel;
+
+    // The start and home pages' pictures, owned by the pages.
+    std::array<juce::Component*, 2> pages { &splashPage, &homePage };
+    std::array<PageLayer*, 2> pageLayers {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResizableComponent)
 };

@@ -1,6 +1,12 @@
 #include "ui/toolkit/StandardKnob.h"
 
-StandardKnob::StandardKnob() = default;
+// Without a text box from the start: every knob draws its own text, and a text box
+// built and replaced while the owner sets the knob up costs a label each time.
+StandardKnob::StandardKnob()
+    : juce::Slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox)
+{
+}
+
 StandardKnob::~StandardKnob() = default;
 
 void StandardKnob::mouseEnter (const juce::MouseEvent& e)

@@ -5,8 +5,8 @@
 #include <functional>
 
 // A slider that shows the up-down cursor while the mouse is over it and it is
-// enabled, and tells its owner when the mouse button is released over it. The
-// owner sets style, range, step, text box and look-and-feel.
+// enabled, and tells its owner when the mouse button is released over it. It has
+// no text box; the owner sets style, range, step and look-and-feel.
 class StandardKnob : public juce::Slider
 {
 public:

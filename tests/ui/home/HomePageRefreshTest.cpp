@@ -397,3 +397,117 @@ TEST_F (HomePageRefreshTest, AnEditorRebuiltUnderOpenLanesTakesTheLaneTitlesWith
     EXPECT_TRUE (page.customLaneButton);
     EXPECT_EQ (page.moduleTypeButton, "2. Beat" + dash + "Generate MIDI" + down);
 }
+
+// A module's editor rebuilt while the pointer holds or hovers one of its sliders,
+// which shows its value bubble: the bubble is drawn with the slider's look, which
+// must outlive it (JUCE asserts in a Debug build when a look goes first).
+namespace
+{
+struct EditorWithBubbles
+{
+    ModuleTypes::SequencerType type;
+    bool draggable; // the Brownian and Probability editors' sliders only show notes
+
+    friend void PrintTo (const EditorWithBubbles& editor, std::ostream* out) { *out << ModuleTypes::find (editor.type)->displayName; }
+};
+
+struct RebuildUnderASliderTest : HomeFixture,
+                                 ::testing::WithParamInterface<EditorWithBubbles>
+{
+    // The first slider of the editor, as the user sees it, that shows its bubble under the pointer.
+    static juce::Slider* sliderShowingItsValue (juce::Component& editor, juce::Component& shell, OnDesktop& desktop, bool press)
+    {
+        for (auto* child : editor.getChildren())
+        {
+            auto* slider = dynamic_cast<juce::Slider*> (child);
+
+            if (slider == nullptr || ! slider->isShowing())
+                continue;
+
+            // The system's pointer too: the slider asks whether it is over it.
+            const auto point = shell.getLocalPoint (slider, slider->getLocalBounds().getCentre());
+            desktop.pointAt (point);
+
+            if (press)
+            {
+                desktop.press (point);
+                desktop.drag (point.translated (0, -3));
+            }
+
+            if (slider->getCurrentPopupDisplay() != nullptr)
+                return slider;
+
+            if (press)
+                desktop.release (point.translated (0, -3));
+        }
+
+        return nullptr;
+    }
+};
+} // namespace
+
+TEST_P (RebuildUnderASliderTest, TheEditorGoesWithTheBubbleOfAHoveredOrDraggedSlider)
+{
+    const auto [type, draggable] = GetParam();
+
+    for (const auto press : { false, true })
+    {
+        if (press && ! draggable)
+            continue;
+
+        const auto shell = makeMidiPage (type);
+        auto& home = shell->homePage;
+
+        // The Beat module's sliders are its lanes' knobs.
+        if (sequencerAt (home, 0)->hasCustomModLane)
+            home.stepCustomModLane();
+
+        OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+        auto* editor = sequencerAt (home, 0);
+        ASSERT_NE (sliderShowingItsValue (*editor, *shell, desktop, press), nullptr) << (press ? "dragged" : "hovered");
+
+        // The chain restored (as a host restores a state): the next tick builds new
+        // editors on the new modules.
+        const auto* replaced = &moduleAt (0);
+        juce::XmlElement state ("STATE");
+        processor.sequencerManager.writeToXml (&state);
+        processor.sequencerManager.readFromXml (&state, true);
+        home.refreshFromModel();
+        EXPECT_NE (&moduleAt (0), replaced);
+        EXPECT_EQ (home.editorModules[0], &moduleAt (0));
+        desktop.leave();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EditorsWithBubbles, RebuildUnderASliderTest,
+                          ::testing::Values (EditorWithBubbles { ModuleTypes::stepType, true }, EditorWithBubbles { ModuleTypes::morphType, true },
+                                             EditorWithBubbles { ModuleTypes::weightType, true }, EditorWithBubbles { ModuleTypes::sumType, true },
+                                             EditorWithBubbles { ModuleTypes::brownianType, false },
+                                             EditorWithBubbles { ModuleTypes::probabilityType, false }, EditorWithBubbles { ModuleTypes::beatType, true }),
+                          [] (const auto& test) { return juce::String (ModuleTypes::find (test.param.type)->displayName).removeCharacters (" ").toStdString(); });
+
+TEST_F (HomePageRefreshTest, AnEditorRebuiltUnderTheOpenMenuOfItsComboBoxTakesTheMenuAlong)
+{
+    for (const auto type : { ModuleTypes::timingType, ModuleTypes::beatType, ModuleTypes::limiterType, ModuleTypes::channelType })
+    {
+        const auto shell = makeMidiPage (type);
+        auto& home = shell->homePage;
+        OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+        juce::ComboBox* box = nullptr;
+
+        for (auto* child : sequencerAt (home, 0)->getChildren())
+            if (auto* combo = dynamic_cast<juce::ComboBox*> (child); combo != nullptr && combo->isShowing())
+                box = combo;
+
+        ASSERT_NE (box, nullptr) << type;
+        box->showPopup();
+        ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return box->isPopupActive(); }, 2000)) << type;
+
+        juce::XmlElement state ("STATE");
+        processor.sequencerManager.writeToXml (&state);
+        processor.sequencerManager.readFromXml (&state, true);
+        home.refreshFromModel();
+        OnDesktop::runDispatchLoop (50);
+        EXPECT_EQ (home.editorModules[0], &moduleAt (0));
+    }
+}

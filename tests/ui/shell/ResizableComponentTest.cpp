@@ -1,3 +1,4 @@
+#include "LumivaneResources.h"
 #include "common/ThreadRandom.h"
 #include "engine/StepSequencerMidiModule.h"
 #include "support/FakeEditorClock.h"
@@ -7,6 +8,9 @@
 #include "ui/editors/SequencerComponent.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -31,6 +35,31 @@ juce::Image solid (int width, int height, juce::Colour colour)
     image.clear (image.getBounds(), colour);
     return image;
 }
+
+// A clear layer over the whole shell that tells which of some areas the window
+// repainted since they were last cleared.
+struct RepaintProbe : juce::Component
+{
+    RepaintProbe (juce::Component& shell, std::vector<juce::Rectangle<int>> areas)
+        : watched (std::move (areas)), repainted (watched.size())
+    {
+        setInterceptsMouseClicks (false, false);
+        setBounds (shell.getLocalBounds());
+        shell.addAndMakeVisible (this);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        for (size_t i = 0; i < watched.size(); ++i)
+            if (g.clipRegionIntersects (watched[i]))
+                repainted[i] = true;
+    }
+
+    void clear() { std::fill (repainted.begin(), repainted.end(), false); }
+
+    std::vector<juce::Rectangle<int>> watched;
+    std::vector<bool> repainted;
+};
 
 // Counts how often a component is shown or hidden.
 struct VisibilityChanges : juce::ComponentListener
@@ -466,4 +495,122 @@ TEST_F (ShellTest, TheAppLookAndFeelStaysTheDefaultWhileAnyShellExists)
 
     second.reset();
     EXPECT_EQ (dynamic_cast<AppLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+TEST_F (ShellTest, ATickRepaintsOnlyAroundTheEdgesThatMovedAndNothingWhenNothingMoved)
+{
+    // A Chord module: no talus picture behind it, which a busy machine may draw a
+    // few ticks late.
+    prepare();
+    processor.activateMidiOutput (false);
+    processor.sequencerManager.setSequencerTypeImpl ({ ModuleTypes::chordType, 0, false, {} });
+    const auto shell = makeStillShell();
+    ASSERT_TRUE (shell->homePage.isVisible());
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+
+    // One cloud, a bar 200 px wide at (300, 200) whose only edges are its ends; the
+    // blots out of sight. Neither list grows: the cloud reaches past the middle and
+    // the blot lies far right.
+    shell->clouds.clearQuick();
+    shell->clouds.add ({ solid (200, 20, juce::Colours::white.withAlpha (0.5f)), 300, 200, false });
+    shell->backdropLayers.clearQuick();
+    shell->backdropLayers.add ({ &shell->backdropLayerImages[0], 2000.0f });
+
+    enum Area { corner, leftEnd, rightEnd, middleOfTheBar, above, below };
+    RepaintProbe probe (*shell, { { 0, 579, 1, 1 }, { 298, 205, 2, 10 }, { 498, 205, 2, 10 }, { 360, 200, 80, 20 },
+                                  { 0, 0, 784, 120 }, { 0, 320, 784, 250 } });
+
+    // Settled first: the model's state copied.
+    for (int i = 0; i < 4; ++i)
+        shell->timerCallback();
+
+    ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return probe.repainted[corner]; }, 5000));
+
+    // A slow build may have the window repainted whole once more, without a tick,
+    // a while after it shows (the window system's own requests): settled once half
+    // a second passes with nothing repainted.
+    const auto quiet = [&]
+    {
+        probe.clear();
+        OnDesktop::runDispatchLoop (500);
+        return std::none_of (probe.repainted.begin(), probe.repainted.end(), [] (bool r) { return r; });
+    };
+    ASSERT_TRUE (OnDesktop::runDispatchLoopUntil (quiet, 15000));
+
+    const auto tickAndWait = [&]
+    {
+        probe.clear();
+        shell->timerCallback();
+
+        // A corner repainted after the tick: once it shows, so has the tick's repaint.
+        shell->repaint (probe.watched[corner]);
+        EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return probe.repainted[corner]; }, 5000));
+    };
+
+    // The cloud's ends moved; its flat middle and the rest of the window did not.
+    tickAndWait();
+    EXPECT_TRUE (probe.repainted[leftEnd]);
+    EXPECT_TRUE (probe.repainted[rightEnd]);
+    EXPECT_FALSE (probe.repainted[middleOfTheBar]);
+    EXPECT_FALSE (probe.repainted[above]);
+    EXPECT_FALSE (probe.repainted[below]);
+
+    // Everything out of sight: the tick moves nothing on screen and repaints nothing.
+    shell->clouds.getReference (0).x = 1000;
+    tickAndWait();
+    EXPECT_FALSE (probe.repainted[leftEnd]);
+    EXPECT_FALSE (probe.repainted[rightEnd]);
+    EXPECT_FALSE (probe.repainted[above]);
+    EXPECT_FALSE (probe.repainted[below]);
+}
+
+TEST_F (ShellTest, TheSceneryComposedTickByTickIsTheSceneryComposedAfresh)
+{
+    prepare();
+    processor.currentDestination = destinationMidiOutput;
+
+    // At whole and fractional device pixels per logical pixel.
+    for (const auto scale : { 1.0f, 1.25f, 2.0f })
+    {
+        const auto shell = makeStillShell();
+        ThreadRandom::get().setSeed (42);
+        juce::Image ticked;
+
+        // Long enough for clouds and blots to cross many pixels and new ones to come.
+        for (int tick = 0; tick < 240; ++tick)
+        {
+            shell->timerCallback();
+            ticked = shell->createComponentSnapshot (shell->getLocalBounds(), true, scale);
+        }
+
+        // Another scale composes everything again.
+        (void) shell->createComponentSnapshot (shell->getLocalBounds(), true, 0.5f);
+        const auto fresh = shell->createComponentSnapshot (shell->getLocalBounds(), true, scale);
+        ASSERT_EQ (fresh.getBounds(), ticked.getBounds());
+        auto differing = 0;
+
+        for (int y = 0; y < fresh.getHeight(); ++y)
+            for (int x = 0; x < fresh.getWidth(); ++x)
+                if (! Pixels::near (fresh.getPixelAt (x, y), ticked.getPixelAt (x, y)))
+                    ++differing;
+
+        EXPECT_EQ (differing, 0) << "scale " << scale;
+    }
+}
+
+TEST_F (ShellTest, AnEditorLeavesNoneOfItsPicturesInTheFrameworksImageCache)
+{
+    // The cache outlives every editor with a running timer, which the framework
+    // deletes on whatever thread unloads the plug-in.
+    prepare();
+    processor.currentDestination = destinationMidiOutput;
+    (void) makeStillShell()->createComponentSnapshot ({ 0, 0, 784, 580 });
+
+    for (int i = 0; i < LumivaneResources::namedResourceListSize; ++i)
+    {
+        int size = 0;
+        const auto* data = LumivaneResources::getNamedResource (LumivaneResources::namedResourceList[i], size);
+        EXPECT_TRUE (juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) data).isNull())
+            << LumivaneResources::namedResourceList[i];
+    }
 }
