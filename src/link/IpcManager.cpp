@@ -1,5 +1,6 @@
 #include "link/IpcManager.h"
 
+#include "common/PoolThreads.h"
 #include "common/PrivateFiles.h"
 #include "link/LinkFiles.h"
 
@@ -179,6 +180,7 @@ IpcManager::~IpcManager()
     // A job left running by the shutdown ends once whatever held it returns: the
     // members go only after it, and so does any connection it made meanwhile.
     threadPool->removeAllJobs (true, -1);
+    PoolThreads::end (*threadPool, -1);
     disconnect (-1, false);
 }
 

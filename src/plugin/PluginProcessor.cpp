@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "common/PoolThreads.h"
 #include "common/RaisedFlag.h"
 #include "common/VireonCommon.h"
 #include "plugin/MidiFileWriter.h"
@@ -123,6 +124,10 @@ LumivaneAudioProcessor::~LumivaneAudioProcessor()
     undoHistoryListening.reset();
     parameterBindings.stopPostLoadRefresh();
     workerPool.removeAllJobs (true, 100);
+
+    // The pool's own destructor kills a thread that has not stopped half a second
+    // after it is told to; on a loaded machine an idle one may not have run by then.
+    PoolThreads::end (workerPool, workerEndTimeoutMs);
     stopTimer();
 }
 

@@ -225,7 +225,9 @@ public:
     CommunicationManager communicationManager;
     PitchSequencerManager sequencerManager;
 
-    // The worker thread: the update check and the download.
+    // The worker thread: the update check and the download. Ending it waits as long
+    // as the pool's destructor waits for a running job; an idle thread ends at once.
+    static constexpr int workerEndTimeoutMs = 5000;
     juce::ThreadPool workerPool { 1 };
     UpdateChecker updateChecker { workerPool };
     ParameterBindings parameterBindings;

@@ -87,7 +87,7 @@ void renderScene (const std::function<void (juce::Component&, const juce::String
         if (auto* editor = dynamic_cast<PitchStepSequencerComponent*> (home.sequencers[0]))
         {
             editor->looperPositions.changeButton.triggerClick();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            SnapshotScenes::dispatchPending();
             editor->looperPositions.rocker.getPlusButton().triggerClick();
         }
     }

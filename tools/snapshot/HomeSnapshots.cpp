@@ -18,7 +18,7 @@ void settleHomeScenery (ResizableComponent& shell)
 
     // The scale name is set after a paint asks for it.
     (void) shell.createComponentSnapshot (shell.getLocalBounds());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    SnapshotScenes::dispatchPending();
 }
 } // namespace
 

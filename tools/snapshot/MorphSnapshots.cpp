@@ -86,7 +86,7 @@ void renderMorphScene (const SnapshotScenes::Render& render, MorphScene scene, c
         if (auto* editor = dynamic_cast<PitchTuringMachineComponent*> (home.sequencers[0]))
         {
             editor->looperPositions.changeButton.triggerClick();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            SnapshotScenes::dispatchPending();
             editor->looperPositions.rocker.getPlusButton().triggerClick();
         }
     }

@@ -107,7 +107,7 @@ void renderPresetsScene (const std::function<void (juce::Component&, const juce:
             presets.createButton.onClick();
             presets.nameEditor.setText ("Night Drive");
             presets.saveWithClientButton.onClick();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            SnapshotScenes::dispatchPending();
             break;
 
         case PresetsScene::parameters:

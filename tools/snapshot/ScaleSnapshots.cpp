@@ -1,4 +1,5 @@
 #include "ScaleSnapshots.h"
+#include "SnapshotScenes.h"
 
 #include "chain/PitchSequencerManager.h"
 #include "link/CommunicationManager.h"
@@ -54,7 +55,7 @@ void renderScene (const std::function<void (juce::Component&, const juce::String
 {
     // The combo box lays its text out after its first paint, on the message loop.
     scene.createComponentSnapshot (scene.getLocalBounds());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    SnapshotScenes::dispatchPending();
     render (scene, name);
 }
 } // namespace

@@ -19,6 +19,7 @@
 #include "ScaleSnapshots.h"
 #include "SettingsSnapshots.h"
 #include "SheetSnapshots.h"
+#include "SnapshotPng.h"
 #include "UtilityEditorSnapshots.h"
 #include "WeightSumSnapshots.h"
 
@@ -41,18 +42,6 @@ int usage (const char* problem)
               << "  --scale S     pixels per logical pixel, 0.25 to 8 (default 1)\n"
               << "  --state FILE  a saved state for the views that show the model\n";
     return 2;
-}
-
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-
-    if (! stream.openedOk())
-        return false;
-
-    juce::PNGImageFormat png;
-    return png.writeImageToStream (image, stream);
 }
 } // namespace
 
@@ -108,7 +97,7 @@ int main (int argc, char** argv)
         const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, (float) factor);
         const auto file = outFolder.getChildFile (name + ".png");
 
-        if (writePng (image, file))
+        if (SnapshotPng::write (image, file))
             std::cout << file.getFullPathName() << "\n";
         else
         {

@@ -4,7 +4,9 @@
 #include "plugin/PluginProcessor.h"
 #include "ui/shell/ResizableComponent.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 
 namespace SnapshotScenes
 {
@@ -43,10 +45,25 @@ void tickSeeded (ResizableComponent& shell, int ticks)
         shell.timerCallback();
 }
 
+void dispatchPending()
+{
+    // Messages run in the order they were posted.
+    const auto done = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+
+    // The bound only keeps a lost message from hanging the tool.
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+
+    while (! *done && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+    jassert (*done);
+}
+
 void renderSettled (juce::Component& shell, const juce::String& name, const Render& render)
 {
     (void) shell.createComponentSnapshot (shell.getLocalBounds());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    dispatchPending();
     render (shell, name);
 }
 } // namespace SnapshotScenes

@@ -38,6 +38,10 @@ void showSaltmereHome (ResizableComponent& shell);
 // Seeds the scenery's randomness and runs the shell's tick that many times.
 void tickSeeded (ResizableComponent& shell, int ticks);
 
+// Runs the messages posted so far: a message of its own, posted behind them, says
+// when they have run, however long the machine takes to get to them.
+void dispatchPending();
+
 // Paints once so that what a paint asks for runs one message later, then renders.
 void renderSettled (juce::Component& shell, const juce::String& name, const Render& render);
 } // namespace SnapshotScenes
