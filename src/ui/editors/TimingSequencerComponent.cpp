@@ -323,7 +323,7 @@ void TimingSequencerComponent::updateUiState()
         refreshState();
 
     // What paint draws, as it was: a change repaints.
-    const auto drawnBefore = std::tuple (displayedMode, highlightedStep, shownLength, circleValues, flashCountdown);
+    const auto drawnBefore = std::tuple (displayedMode, highlightedStep, shownLength, circleValues, flashLevel);
     const auto now = copyRecord();
     displayedMode = now.mode;
 
@@ -358,7 +358,7 @@ void TimingSequencerComponent::updateUiState()
         }
     }
 
-    if (std::tuple (displayedMode, highlightedStep, shownLength, circleValues, flashCountdown) != drawnBefore)
+    if (std::tuple (displayedMode, highlightedStep, shownLength, circleValues, flashLevel) != drawnBefore)
         repaint();
 
     if (now.progressionStyle != lastProgressionStyle)
