@@ -1,19 +1,22 @@
 #include "common/Const.h"
 
+#include "common/PoolJobCancellation.h"
+
 juce::String Const::readReplyFromWebserver (juce::URL url, bool postJson)
 {
-    using Handling = juce::URL::ParameterHandling;
+    juce::WebInputStream stream (url, postJson);
+    stream.withConnectionTimeout (connectionTimeoutMs)
+        .withNumRedirectsToFollow (maxRedirects)
+        .withCustomRequestCommand (postJson ? "POST" : "GET");
 
-    const auto options = juce::URL::InputStreamOptions (postJson ? Handling::inPostData : Handling::inAddress)
-                             .withExtraHeaders (postJson ? "Content-Type: application/json" : "")
-                             .withConnectionTimeoutMs (connectionTimeoutMs)
-                             .withNumRedirectsToFollow (maxRedirects)
-                             .withHttpRequestCmd (postJson ? "POST" : "GET");
+    if (postJson)
+        stream.withExtraHeaders ("Content-Type: application/json");
 
-    const auto stream = url.createInputStream (options);
+    const PoolJobCancellation cancellation (stream);
 
-    if (stream == nullptr)
+    if (! stream.connect (nullptr) || stream.isError())
         return {};
 
-    return stream->readEntireStreamAsString();
+    const auto reply = stream.readEntireStreamAsString();
+    return cancellation.jobShouldExit() ? juce::String() : reply;
 }

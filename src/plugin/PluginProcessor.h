@@ -225,11 +225,14 @@ public:
     CommunicationManager communicationManager;
     PitchSequencerManager sequencerManager;
 
-    // The worker thread: the update check and the download. Ending it waits as long
-    // as the pool's destructor waits for a running job; an idle thread ends at once.
+    // The worker thread: the update check and the download, which stop when their
+    // job is told to exit. Ending it waits as long as the pool's destructor waits for
+    // a running job; an idle thread ends at once. The checker is built before the
+    // pool (it only keeps the reference) so that it is deleted after it: the pool's
+    // destructor ends any job still running before what the job uses is gone.
     static constexpr int workerEndTimeoutMs = 5000;
-    juce::ThreadPool workerPool { 1 };
     UpdateChecker updateChecker { workerPool };
+    juce::ThreadPool workerPool { 1 };
     ParameterBindings parameterBindings;
 
 private:

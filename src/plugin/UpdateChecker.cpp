@@ -1,6 +1,7 @@
 #include "plugin/UpdateChecker.h"
 
 #include "common/Const.h"
+#include "common/PoolJobCancellation.h"
 #include "common/VireonCommon.h"
 #include "plugin/FileChooserService.h"
 
@@ -184,13 +185,14 @@ void UpdateChecker::downloadUpdate (const juce::File& folder, const juce::URL& a
         return;
     }
 
-    int status = 0;
-    const auto stream = address.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                       .withConnectionTimeoutMs (10000)
-                                                       .withNumRedirectsToFollow (3)
-                                                       .withStatusCode (&status));
+    juce::WebInputStream stream (address, false);
+    stream.withConnectionTimeout (10000).withNumRedirectsToFollow (3);
 
-    if (stream == nullptr || status != 200)
+    // The processor's destructor tells the job to exit: a slow server must not keep
+    // it writing after that, and what arrived until then is no installer.
+    const PoolJobCancellation cancellation (stream);
+
+    if (! stream.connect (nullptr) || stream.isError() || stream.getStatusCode() != 200)
     {
         downloadState = downloadFailed;
         return;
@@ -210,9 +212,9 @@ void UpdateChecker::downloadUpdate (const juce::File& folder, const juce::URL& a
 
         char buffer[8192];
 
-        for (;;)
+        while (! cancellation.jobShouldExit())
         {
-            const auto read = stream->read (buffer, (int) sizeof (buffer));
+            const auto read = stream.read (buffer, (int) sizeof (buffer));
 
             if (read <= 0)
                 break;
@@ -226,6 +228,12 @@ void UpdateChecker::downloadUpdate (const juce::File& folder, const juce::URL& a
             written += read;
         }
 
+        if (cancellation.jobShouldExit())
+        {
+            downloadState = downloadFailed;
+            return;
+        }
+
         out.flush();
 
         if (out.getStatus().failed())
@@ -235,7 +243,7 @@ void UpdateChecker::downloadUpdate (const juce::File& folder, const juce::URL& a
         }
     }
 
-    const auto announced = stream->getTotalLength();
+    const auto announced = stream.getTotalLength();
 
     if ((announced >= 0 && written != announced) || ! temporary.overwriteTargetFileWithTemporary())
     {

@@ -40,7 +40,10 @@ struct UpdateCheckTest : ::testing::Test
         const auto path = request.target.upToFirstOccurrenceOf ("?", false, false);
 
         if (path == "/api/version")
-            return { 200, versionReply, {} };
+            return trickleVersion ? trickled (versionReply) : LocalHttpServer::Reply { 200, versionReply, {} };
+
+        if (path == "/files/slow.pkg")
+            return trickled ("installer bytes");
 
         if (path == "/files/Lumivane%20Installer.pkg")
             return { 200, "installer bytes", {} };
@@ -55,12 +58,32 @@ struct UpdateCheckTest : ::testing::Test
         return { 404, "missing", {} };
     }
 
+    // A reply that takes minutes: a megabyte of padding before the text, in small
+    // pieces, fast enough for the client never to take it for a stalled server.
+    static LocalHttpServer::Reply trickled (const juce::String& text)
+    {
+        LocalHttpServer::Reply reply { 200, juce::String::repeatedString (" ", 1 << 20) + text, {} };
+        reply.trickleBytes = 64;
+        reply.tricklePauseMs = 20;
+        return reply;
+    }
+
     juce::String versionReply;
+    bool trickleVersion = false;
     LocalHttpServer server { [this] (const LocalHttpServer::Request& r) { return serve (r); } };
     juce::String previousHost;
     juce::TemporaryFile folder;
     std::shared_ptr<FixedChooser> chooser = std::make_shared<FixedChooser>();
 };
+
+template <typename Condition>
+bool waitFor (Condition condition)
+{
+    for (int i = 0; i < 3000 && ! condition(); ++i)
+        juce::Thread::sleep (10);
+
+    return condition();
+}
 } // namespace
 
 TEST_F (UpdateCheckTest, VersionsCompareMajorMinorPatch)
@@ -215,4 +238,40 @@ TEST_F (UpdateCheckTest, TheFolderChoiceReportsWhetherADownloadWasQueued)
         juce::Thread::sleep (10);
 
     EXPECT_EQ (processor.updateChecker.downloadState.load(), UpdateChecker::downloadDone);
+}
+
+TEST_F (UpdateCheckTest, UnloadingEndsATransferFromASlowServer)
+{
+    versionReply = R"({"version":"1.1.0","macos_url":")" + server.getBaseUrl() + R"(/files/slow.pkg"})";
+    const auto folderHoldsAFile = [this] { return folder.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0; };
+
+    struct Case
+    {
+        const char* name;
+        bool versionTrickled;
+        bool writesFile;
+        std::function<void (LumivaneAudioProcessor&)> start;
+    };
+
+    const Case cases[] { { "version check", true, false, [] (LumivaneAudioProcessor& p) { p.updateChecker.queueCheck(); } },
+                         { "installer download", false, true, [] (LumivaneAudioProcessor& p)
+                           {
+                               p.checkForUpdate();
+                               p.startDownloadingUpdate();
+                           } } };
+
+    for (const auto& c : cases)
+    {
+        trickleVersion = c.versionTrickled;
+        const auto sentBefore = server.getBytesTrickled();
+        const auto closedBefore = server.getTricklesClosedByClient();
+        auto processor = std::make_unique<LumivaneAudioProcessor>();
+        c.start (*processor);
+
+        ASSERT_TRUE (waitFor ([&] { return server.getBytesTrickled() > sentBefore && (! c.writesFile || folderHoldsAFile()); })) << c.name;
+
+        processor.reset();
+        EXPECT_TRUE (waitFor ([&] { return server.getTricklesClosedByClient() > closedBefore; })) << c.name;
+        EXPECT_FALSE (folderHoldsAFile()) << c.name;
+    }
 }

@@ -1,5 +1,10 @@
 #include "support/LocalHttpServer.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
 LocalHttpServer::LocalHttpServer (Handler h)
     : juce::Thread ("LocalHttpServer"), handler (std::move (h))
 {
@@ -124,5 +129,47 @@ void LocalHttpServer::serve (juce::StreamingSocket& connection)
 
     const auto headText = head.toStdString();
     connection.write (headText.data(), (int) headText.size());
-    connection.write (body.data(), (int) body.size());
+
+    if (reply.trickleBytes > 0)
+        trickle (connection, body, reply);
+    else
+        connection.write (body.data(), (int) body.size());
+}
+
+void LocalHttpServer::trickle (juce::StreamingSocket& connection, const std::string& body, const Reply& reply)
+{
+    for (size_t sent = 0; sent < body.size() && ! threadShouldExit();)
+    {
+        // The client sends nothing more after its request: the connection turning
+        // readable means the client closed it.
+        if (connection.waitUntilReady (true, reply.tricklePauseMs) != 0)
+        {
+            char unexpected[256];
+
+            if (connection.read (unexpected, (int) sizeof (unexpected), false) <= 0)
+            {
+                ++tricklesClosedByClient;
+                return;
+            }
+
+            continue;
+        }
+
+        // A client that has gone would raise SIGPIPE on a plain write. The socket
+        // does not block: a full send buffer waits for the next pause.
+        const auto piece = std::min ((size_t) reply.trickleBytes, body.size() - sent);
+        const auto written = ::send (connection.getRawSocketHandle(), body.data() + sent, piece, MSG_NOSIGNAL);
+
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+
+        if (written <= 0)
+        {
+            ++tricklesClosedByClient;
+            return;
+        }
+
+        sent += (size_t) written;
+        bytesTrickled += (int) written;
+    }
 }
