@@ -463,7 +463,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     // where the host has played to, not against one many blocks old.
     if (! position.hasValue())
     {
-        lastPpqPosition = lastPpqPosition.load() + quarterNotesIn (lastBlockPlayedSamples);
+        assumeHostPlayedOn();
         lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
         return;
     }
@@ -482,11 +482,15 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     const auto timing = sequencerManager.followHostTiming (bpm, signature);
     const auto noteControlActive = timing.noteControlActive;
 
-    const auto ppq = position->getPpqPosition();
+    const auto hostSample = position->getTimeInSamples();
+    auto ppq = position->getPpqPosition();
+
+    if (! ppq.hasValue() && hostSample.hasValue())
+        ppq = positionOfHostSample (*hostSample);
 
     if (! ppq.hasValue())
     {
-        lastPpqPosition = lastPpqPosition.load() + quarterNotesIn (lastBlockPlayedSamples);
+        assumeHostPlayedOn();
     }
     else if (! noteControlActive)
     {
@@ -508,6 +512,11 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
             sequencerManager.transportPositionMoved (previous + quarterNotesIn (lastBlockPlayedSamples), now);
 
         lastPpqPosition.store (now, std::memory_order_release);
+
+        if (hostSample.hasValue())
+            lastHostSamplePosition = *hostSample;
+        else if (lastHostSamplePosition.has_value())
+            *lastHostSamplePosition += lastBlockPlayedSamples;
     }
 
     const auto hostPlaying = position->getIsPlaying();
@@ -539,10 +548,33 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     servePlayRequests();
 }
 
-double LumivaneAudioProcessor::quarterNotesIn (int samples) const
+void LumivaneAudioProcessor::assumeHostPlayedOn()
+{
+    lastPpqPosition = lastPpqPosition.load() + quarterNotesIn (lastBlockPlayedSamples);
+
+    if (lastHostSamplePosition.has_value())
+        *lastHostSamplePosition += lastBlockPlayedSamples;
+}
+
+juce::Optional<double> LumivaneAudioProcessor::positionOfHostSample (juce::int64 hostSample) const
 {
     const auto bpm = sequencerManager.getTempo();
-    return samples != 0 && bpm > 0.0 && sampleRate > 0.0 ? samples / sampleRate * bpm / 60.0 : 0.0;
+
+    if (bpm <= 0.0 || sampleRate <= 0.0)
+        return {};
+
+    // With no earlier sample position to measure from, the host has played at
+    // this tempo from its start.
+    if (! lastHostSamplePosition.has_value())
+        return quarterNotesIn (hostSample);
+
+    return lastPpqPosition.load() + quarterNotesIn (hostSample - *lastHostSamplePosition);
+}
+
+double LumivaneAudioProcessor::quarterNotesIn (juce::int64 samples) const
+{
+    const auto bpm = sequencerManager.getTempo();
+    return samples != 0 && bpm > 0.0 && sampleRate > 0.0 ? (double) samples / sampleRate * bpm / 60.0 : 0.0;
 }
 
 void LumivaneAudioProcessor::startFromHost()

@@ -240,7 +240,9 @@ private:
     static ParameterTreeState::Parameters createParameterLayout();
 
     void followHostTransport (juce::AudioPlayHead* playHead, int numSamples);
-    double quarterNotesIn (int samples) const;
+    void assumeHostPlayedOn();
+    juce::Optional<double> positionOfHostSample (juce::int64 hostSample) const;
+    double quarterNotesIn (juce::int64 samples) const;
     void startFromHost();
     void servePlayRequests();
     void rememberLastNoteOn (const juce::MidiBuffer& midi);
@@ -280,6 +282,14 @@ private:
     // the host played in that block.
     std::atomic<double> lastPpqPosition { 0.0 };
     int lastBlockPlayedSamples = 0;
+
+    // The same start in the host's samples, once the host has given its sample
+    // position. Some hosts give their position in samples but not in quarter notes
+    // (Ardour's time:Position has no time:beat, the field JUCE's LV2 wrapper reads
+    // quarter notes from): their position in quarter notes is lastPpqPosition
+    // moved by the samples from this one, so that a jump or a loop moves the
+    // chain as it does for a host that gives quarter notes.
+    std::optional<juce::int64> lastHostSamplePosition;
 
     // Set by the MIDI file export after its render: the next block with a host
     // position moves the chain there, whatever the position was before.

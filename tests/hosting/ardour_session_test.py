@@ -14,6 +14,12 @@ must hold the notes the headless host plays for the same state. The session
 Ardour then saves must hold that state, and loaded again must record the same
 notes once more.
 
+Then the transport moves under a Step module playing C D E F G A B C in quarter
+notes: Ardour jumps back into the first note while it sounds, loops back from
+quarter 3.5 and stops, while a Lua processor after the plug-in logs what it
+sends. Every note-on ends once, what sounds when the position moves ends there
+before the notes of the new position start, and nothing sounds after the stop.
+
 Exits 77 (a skipped test for CTest) where Ardour 7 is not installed.
 """
 import base64
@@ -31,6 +37,7 @@ import mido
 RATE = 48000
 BARS = 2
 SAMPLES_PER_BAR = 4 * RATE // 2  # 4/4 at 120 BPM, Ardour's default tempo
+QUARTER = SAMPLES_PER_BAR // 4
 RECORD_SECONDS = BARS * 2 + 0.5
 # The headless host writes 960 ticks per quarter note (25 samples a tick here).
 TOLERANCE = 13
@@ -210,6 +217,92 @@ def compare(take, expected_path, what):
     print(f"{what}: the same {len(expected)} notes as the headless host")
 
 
+# The headless host's saved state of the default chain, its Step module set to
+# play C D E F G A B C: the module's record is 16 stages of 24 bytes (pitch,
+# enabled and locked flags, padding, gate and velocity factors), then the length.
+def scale_state(default_state):
+    size = struct.unpack_from("<I", default_state, 4)[0]
+    xml = default_state[8:8 + size].rstrip(b"\0").decode()
+    record = bytearray(448)
+    for stage in range(16):
+        struct.pack_into("<i?", record, 24 * stage, [0, 2, 4, 5, 7, 9, 11, 12][stage] if stage < 8 else 0, True)
+        struct.pack_into("<dd", record, 24 * stage + 8, 1.0, 1.0)
+    struct.pack_into("<i", record, 16 * 24, 8)
+    xml, count = re.subn(r'(id="saveStateSerializedModuleData" value=")[^"]*',
+                         lambda m: m.group(1) + juce_base64_encode(bytes(record)), xml)
+    if count != 1:
+        fail("the default chain's saved state holds no Step module record")
+    body = xml.encode() + b"\0"
+    return default_state[:4] + struct.pack("<I", len(body)) + body
+
+
+# A loop range over the first 3.5 quarter notes (Ardour's positions in the
+# session file are in its superclock units, 282240000 a second).
+def put_loop_range(session):
+    path = session_file(session)
+    text = open(path, encoding="utf-8").read()
+    end = int(3.5 * QUARTER) * 282240000 // RATE
+    location = f'<Location id="99001" name="Loop" start="a0" end="a{end}" flags="IsAutoLoop,IsHidden" locked="0" timestamp="0" cue="0"/>'
+    text, count = re.subn(r"<Locations/>|<Locations>", lambda m: "<Locations>" + location + ("</Locations>" if m.group(0).endswith("/>") else ""), text, 1)
+    if count != 1:
+        fail("the saved session has no locations")
+    open(path, "w", encoding="utf-8").write(text)
+
+
+# The log move_transport.lua prints: (position, "on"/"off"/"move", note, rolling).
+def transport_log(output):
+    entries = []
+    for line in output.splitlines():
+        if line.startswith("log "):
+            position, status, note, velocity, rolling = (int(word) for word in line.split()[1:])
+            kind = "move" if status == 0 else "on" if status & 0xf0 == 0x90 and velocity > 0 else "off"
+            entries.append((position, kind, note, rolling == 1))
+    return entries
+
+
+def check_transport(entries, what):
+    problems, sounding, ended, restarts = [], {}, {}, []
+    moves, moved_to, left_sounding = 0, None, set()
+
+    for position, kind, note, rolling in entries:
+        if kind == "move":
+            moves += 1
+            moved_to, left_sounding = position, set(sounding)
+        elif kind == "on":
+            if left_sounding:
+                problems.append(f"note-on of {note} at {position} while {sorted(left_sounding)} sound from before the "
+                                f"move to {moved_to}")
+            if note in sounding:
+                problems.append(f"note-on of {note} at {position} while it sounds")
+            if position == moved_to:
+                restarts.append((position, note))
+            sounding[note] = position
+        elif note in sounding:
+            if note in left_sounding and position != moved_to:
+                problems.append(f"{note} ends at {position}, not where the transport moved to ({moved_to})")
+            left_sounding.discard(note)
+            del sounding[note]
+            ended[note] = (position, rolling)
+        elif ended.get(note) != (position, False):
+            # Ardour itself ends the notes a plug-in sent when its transport stops
+            # or moves: a second note-off at the same position, while stopped.
+            problems.append(f"note-off of {note} at {position} with no note sounding")
+
+    if sounding:
+        problems.append(f"{sorted(sounding)} still sound after the stop")
+    if moves != 2:
+        problems.append(f"the transport moved {moves} times, not twice (the jump and the loop)")
+    if restarts != [(0, 72)] * moves:
+        problems.append(f"the notes starting where the transport moved to: {restarts}, not 72 at 0 each time")
+
+    if problems:
+        log = " | ".join(f"{p} {k} {n}" for p, k, n, _ in entries)
+        fail(f"{what}:\n  " + "\n  ".join(problems[:20]) + f"\n  log: {log}")
+
+    print(f"{what}: {sum(1 for e in entries if e[1] == 'on')} notes, each ended once, those sounding when the "
+          f"transport moved ended there")
+
+
 def record(session, lua_dir, env, preset=None):
     pattern = os.path.join(session, "interchange", "*", "midifiles", "*.mid")
     before = set(glob.glob(pattern))
@@ -251,6 +344,9 @@ def main():
              "--output", os.path.join(work, "preset.mid")], env)
         run([headless, "--state", state, "--bars", str(BARS), "--output", expected], env)
         state_bytes = open(state, "rb").read()
+        default_state = os.path.join(work, "default.bin")
+        run([headless, "--bars", "1", "--save-state", default_state, "--output", os.path.join(work, "default.mid")], env)
+        scale = scale_state(open(default_state, "rb").read())
 
         if form == "VST3":
             # Ardour lists a VST3 bundle only once its own scanner has indexed it.
@@ -284,6 +380,18 @@ def main():
 
         take = record(session, lua_dir, env)
         compare(take, expected, f"Ardour's {form} take of the reloaded session")
+
+        scripts = os.path.join(home, ".config", "ardour7", "scripts")
+        os.makedirs(scripts, exist_ok=True)
+        shutil.copy(os.path.join(lua_dir, "note_log.lua"), scripts)
+        put_loop_range(session)
+        if form == "VST3":
+            put_vst3_preset(session, home, "Lumivane scale", scale)
+            moved = run([ARDOUR_LUA, os.path.join(lua_dir, "move_transport.lua"), session, "Lumivane scale"], env)
+        else:
+            put_state(session, form, scale)
+            moved = run([ARDOUR_LUA, os.path.join(lua_dir, "move_transport.lua"), session], env)
+        check_transport(transport_log(moved), f"Ardour's {form} jump and loop back")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -202,7 +202,9 @@ TEST (NoteEndingTest, AModuleLeavingTheChainEndsTheNotesItSoundsWhereItLeaves)
 // A host that sends its position only when it moves other than by playing (an LV2
 // host) jumps back and loops back over a Step playing C D E F G A B C in quarter
 // notes: what sounds at the jump ends there, before the notes of the new
-// position start, and no note-off of the old pass reaches the new one.
+// position start, and no note-off of the old pass reaches the new one. Ardour
+// stops for a jump while playing, moves, and starts again; through JUCE's LV2
+// wrapper it gives its position in samples only.
 TEST (NoteEndingTest, AJumpOrLoopBackEndsWhatSoundsBeforeTheNewPositionPlays)
 {
     const struct
@@ -211,56 +213,79 @@ TEST (NoteEndingTest, AJumpOrLoopBackEndsWhatSoundsBeforeTheNewPositionPlays)
         juce::int64 jumpAt; // run samples played when the host jumps
         double to;          // the quarter it jumps to
         Offs endedThere;
+        bool stopsToMove = false;
     } cases[] = {
         { "jump back into the first note", 2048, 0.0, { { 72, 1 } } },
         { "loop back from quarter 3.5", 84480, 0.0, { { 77, 1 } } },
         { "jump back into the middle of a note", 50176, 1.5, { { 76, 1 } } },
+        { "stop, move back into the first note and start", 12288, 0.0, { { 72, 1 } }, true },
     };
 
-    for (const auto& c : cases)
+    for (const auto givesQuarterNotes : { true, false })
     {
-        NotePlayer t;
-        t.playHead.reportsOnlyChanges = true;
-        t.editModule<StepSequencerMidiModule> (0, [] (StepSequencerMidiModule& m)
+        for (const auto& c : cases)
         {
-            const int degrees[] = { 0, 2, 4, 5, 7, 9, 11, 12 };
-            for (int stage = 0; stage < 8; ++stage)
-                m.data.stages[(size_t) stage].pitch = degrees[stage];
-            m.data.setLength (8);
-        });
+            const auto name = juce::String (c.name) + (givesQuarterNotes ? "" : ", position in samples");
+            NotePlayer t;
+            t.playHead.reportsOnlyChanges = true;
+            t.playHead.givesQuarterNotes = givesQuarterNotes;
+            t.editModule<StepSequencerMidiModule> (0, [] (StepSequencerMidiModule& m)
+            {
+                const int degrees[] = { 0, 2, 4, 5, 7, 9, 11, 12 };
+                for (int stage = 0; stage < 8; ++stage)
+                    m.data.stages[(size_t) stage].pitch = degrees[stage];
+                m.data.setLength (8);
+            });
 
-        t.playUntil (c.jumpAt);
-        t.playHead.ppq = c.to;
-        t.playUntil (c.jumpAt + 2 * quarter);
-        t.stopHost();
+            t.playUntil (c.jumpAt);
+            auto restartAt = c.jumpAt;
 
-        EXPECT_EQ (t.noteOffsAt (c.jumpAt), c.endedThere) << c.name << ": " << t.describe();
+            if (c.stopsToMove)
+            {
+                t.playHead.playing = false;
+                t.playUntil (c.jumpAt + t.blockSamples);
+                t.playHead.ppq = c.to;
+                t.playUntil (c.jumpAt + 3 * t.blockSamples);
+                t.playHead.playing = true;
+                restartAt = t.now;
+            }
+            else
+            {
+                t.playHead.ppq = c.to;
+            }
 
-        // Each key starts only while it is silent: the notes of the new pass are
-        // not doubled by the old one, nor cut by its note-offs.
-        std::map<int, int> sounding;
+            t.playUntil (c.jumpAt + 2 * quarter);
+            t.stopHost();
 
-        for (const auto& e : t.played)
-        {
-            if (e.isNoteOn())
-                EXPECT_EQ (sounding[e.message.getNoteNumber()]++, 0) << c.name << " at " << e.time << ": " << t.describe();
-            else if (e.isNoteOff())
-                --sounding[e.message.getNoteNumber()];
-        }
+            EXPECT_EQ (t.noteOffsAt (c.jumpAt), c.endedThere) << name << ": " << t.describe();
 
-        const auto flow = checkNoteFlow (t.played);
-        EXPECT_EQ (flow.strayNoteOffs, 0) << c.name << ": " << t.describe();
-        EXPECT_EQ (flow.unendedNoteOns, 0) << c.name << ": " << t.describe();
+            // Each key starts only while it is silent: the notes of the new pass are
+            // not doubled by the old one, nor cut by its note-offs.
+            std::map<int, int> sounding;
 
-        // The restarted first note keeps its whole length.
-        if (c.to == 0.0)
-        {
-            const auto restart = std::find_if (t.played.begin(), t.played.end(), [&] (const TimedEvent& e) { return e.time >= c.jumpAt && e.isNoteOn(); });
-            ASSERT_NE (restart, t.played.end()) << c.name;
-            EXPECT_EQ (restart->message.getNoteNumber(), 72) << c.name;
-            const auto end = std::find_if (restart, t.played.end(), [] (const TimedEvent& e) { return e.isNoteOff() && e.message.getNoteNumber() == 72; });
-            ASSERT_NE (end, t.played.end()) << c.name;
-            EXPECT_EQ (end->time - restart->time, quarter - 16) << c.name << ": " << t.describe();
+            for (const auto& e : t.played)
+            {
+                if (e.isNoteOn())
+                    EXPECT_EQ (sounding[e.message.getNoteNumber()]++, 0) << name << " at " << e.time << ": " << t.describe();
+                else if (e.isNoteOff())
+                    --sounding[e.message.getNoteNumber()];
+            }
+
+            const auto flow = checkNoteFlow (t.played);
+            EXPECT_EQ (flow.strayNoteOffs, 0) << name << ": " << t.describe();
+            EXPECT_EQ (flow.unendedNoteOns, 0) << name << ": " << t.describe();
+
+            // The new position plays from its first note, which keeps its whole
+            // length.
+            if (c.to == 0.0)
+            {
+                const auto restart = std::find_if (t.played.begin(), t.played.end(), [&] (const TimedEvent& e) { return e.time >= restartAt && e.isNoteOn(); });
+                const auto end = std::find_if (restart, t.played.end(), [] (const TimedEvent& e) { return e.isNoteOff() && e.message.getNoteNumber() == 72; });
+
+                EXPECT_TRUE (restart != t.played.end() && restart->time == restartAt && restart->message.getNoteNumber() == 72
+                             && end != t.played.end() && end->time - restart->time == quarter - 16)
+                    << name << ": " << t.describe();
+            }
         }
     }
 }

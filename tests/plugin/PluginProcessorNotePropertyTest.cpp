@@ -59,6 +59,8 @@ public:
         rate = rates[random.nextInt (3)];
         maxBlock = random.nextBool() ? 512 : 1024;
         playHead.reportsOnlyChanges = random.nextInt (3) == 0;
+        playHead.givesQuarterNotes = random.nextInt (4) != 0;
+        playHead.sampleRate = rate;
         playHead.bpm = 60.0 + random.nextInt (140);
         processor.setPlayHead (&playHead);
         processor.prepareToPlay (rate, maxBlock);

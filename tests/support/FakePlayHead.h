@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <optional>
 
 // A host transport for tests: tempo, time signature, position and play state, as
@@ -27,16 +28,32 @@ struct FakePlayHead : juce::AudioPlayHead
         PositionInfo info;
         info.setBpm (bpm);
         info.setTimeSignature (TimeSignature { numerator, denominator });
-        info.setPpqPosition (ppq);
+
+        if (givesQuarterNotes)
+        {
+            info.setPpqPosition (ppq);
+        }
+        else
+        {
+            // A position set rather than played to moves the sample count by as
+            // much at the current tempo.
+            samples += (juce::int64) std::llround ((ppq - samplesAtPpq) * 60.0 / bpm * sampleRate);
+            samplesAtPpq = ppq;
+            info.setTimeInSamples (samples);
+        }
+
         info.setIsPlaying (playing);
         return info;
     }
 
     // Moves the position on by a number of samples at the current tempo.
-    void advance (int samples, double sampleRate)
+    void advance (int numSamples, double rate)
     {
-        ppq += samples / sampleRate * bpm / 60.0;
+        ppq += numSamples / rate * bpm / 60.0;
         playedOnTo = ppq;
+        samples += numSamples;
+        samplesAtPpq = ppq;
+        sampleRate = rate;
     }
 
     bool hasPosition = true;
@@ -51,6 +68,13 @@ struct FakePlayHead : juce::AudioPlayHead
     // moves other than by playing on (ppq set rather than advanced). Blocks in
     // between have no position at all.
     bool reportsOnlyChanges = false;
+
+    // Ardour's time:Position gives the bar, the beat within it and the frame but
+    // not time:beat, the one field JUCE's LV2 wrapper reads the quarter-note
+    // position from: through it such a host gives its position in samples only,
+    // counted at sampleRate (the rate of the last advance).
+    bool givesQuarterNotes = true;
+    double sampleRate = 48000.0;
 
 private:
     struct Reported
@@ -68,4 +92,8 @@ private:
 
     mutable std::optional<Reported> reported;
     mutable double playedOnTo = 0.0;
+
+    // The position in samples, and the position in quarter notes it stands for.
+    mutable juce::int64 samples = 0;
+    mutable double samplesAtPpq = 0.0;
 };
