@@ -13,7 +13,7 @@ struct Ending
 {
     juce::CriticalSection lock;
     std::vector<juce::Thread*> threads;
-    juce::WaitableEvent noted { true };
+    juce::WaitableEvent noted;
 };
 } // namespace
 
