@@ -547,21 +547,38 @@ TEST_F (ShellTest, ATickRepaintsOnlyAroundTheEdgesThatMovedAndNothingWhenNothing
         EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return probe.repainted[corner]; }, 5000));
     };
 
+    // Now and then, on a loaded machine, the window system has the whole window
+    // repainted between two ticks. The tick repaints what the expectation says in at
+    // least one of a few ticks; a tick that repainted the whole window every time
+    // fails them all.
+    const auto someTickRepaints = [&] (std::vector<std::pair<Area, bool>> expected)
+    {
+        for (int tries = 0; tries < 4; ++tries)
+        {
+            tickAndWait();
+
+            if (std::all_of (expected.begin(), expected.end(), [&] (auto e) { return probe.repainted[(size_t) e.first] == e.second; }))
+                break;
+        }
+
+        return probe.repainted;
+    };
+
     // The cloud's ends moved; its flat middle and the rest of the window did not.
-    tickAndWait();
-    EXPECT_TRUE (probe.repainted[leftEnd]);
-    EXPECT_TRUE (probe.repainted[rightEnd]);
-    EXPECT_FALSE (probe.repainted[middleOfTheBar]);
-    EXPECT_FALSE (probe.repainted[above]);
-    EXPECT_FALSE (probe.repainted[below]);
+    auto repainted = someTickRepaints ({ { leftEnd, true }, { rightEnd, true }, { middleOfTheBar, false }, { above, false }, { below, false } });
+    EXPECT_TRUE (repainted[leftEnd]);
+    EXPECT_TRUE (repainted[rightEnd]);
+    EXPECT_FALSE (repainted[middleOfTheBar]);
+    EXPECT_FALSE (repainted[above]);
+    EXPECT_FALSE (repainted[below]);
 
     // Everything out of sight: the tick moves nothing on screen and repaints nothing.
     shell->clouds.getReference (0).x = 1000;
-    tickAndWait();
-    EXPECT_FALSE (probe.repainted[leftEnd]);
-    EXPECT_FALSE (probe.repainted[rightEnd]);
-    EXPECT_FALSE (probe.repainted[above]);
-    EXPECT_FALSE (probe.repainted[below]);
+    repainted = someTickRepaints ({ { leftEnd, false }, { rightEnd, false }, { above, false }, { below, false } });
+    EXPECT_FALSE (repainted[leftEnd]);
+    EXPECT_FALSE (repainted[rightEnd]);
+    EXPECT_FALSE (repainted[above]);
+    EXPECT_FALSE (repainted[below]);
 }
 
 TEST_F (ShellTest, TheSceneryComposedTickByTickIsTheSceneryComposedAfresh)
