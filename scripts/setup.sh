@@ -3,7 +3,8 @@
 # then configures the build folder unless LUMIVANE_SETUP_CONFIGURE is 0. Sourced by
 # run.sh, test.sh and fuzz.sh (which needs clang and its sanitizer runtimes).
 # LUMIVANE_WERROR=ON (set by CI) makes any warning in the project's own code fail
-# the build.
+# the build. LUMIVANE_EXTRA_PACKAGES names packages a script needs beyond these
+# (scripts/chord_cost.sh).
 set -euo pipefail
 
 LUMIVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,6 +26,8 @@ packages=(
     # callgrind counts what the message thread runs under the chain's locks (bench/)
     valgrind
 )
+# shellcheck disable=SC2206 # a list of package names, split on spaces
+packages+=(${LUMIVANE_EXTRA_PACKAGES:-})
 
 missing=()
 for package in "${packages[@]}"; do
