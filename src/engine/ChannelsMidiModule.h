@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ThreadRandom.h"
 #include "engine/MidiModule.h"
 
 #include <array>
@@ -96,7 +97,7 @@ public:
     std::array<std::optional<ActiveNote>, numOutputs> shiftRegisterNotes;
     bool shiftRegisterReleased = false;
     bool releaseShiftRegisterNotes = false;
-    juce::Random random;
+    juce::Random random = ThreadRandom::makeGenerator();
 
 protected:
     void handOverOwnNotes (SoundingNoteSink* sink) override;

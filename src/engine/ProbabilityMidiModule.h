@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ThreadRandom.h"
 #include "engine/MidiModule.h"
 
 #include <array>
@@ -84,7 +85,7 @@ public:
     std::array<ProbabilisticNote, numRecentNotes> recentNotes {};
     int recentNoteCount = 0;
     std::atomic<int> newNoteCount { 0 };
-    juce::Random random;
+    juce::Random random = ThreadRandom::makeGenerator();
 
 private:
     void handleNoteOn (const ShortMidiMessage& message, int position);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ThreadRandom.h"
 #include "engine/MidiModule.h"
 
 #include <array>
@@ -125,7 +126,7 @@ public:
     // half as much again, past the sizes small-block allocators keep pooled.
     std::vector<TimingChangeEvent> timingEvents;
     std::array<std::optional<HeldNote>, numHeldNotes> heldNotes; // filled through addHeldNote() only
-    juce::Random random;
+    juce::Random random = ThreadRandom::makeGenerator();
 
 protected:
     void handOverOwnNotes (SoundingNoteSink* sink) override;

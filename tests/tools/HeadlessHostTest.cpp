@@ -14,6 +14,8 @@ TEST (HeadlessHost, BadArgumentsAreExplained)
         { { "--signature", "4-4" }, "--signature" },
         { { "--block", "1.5" }, "--block" },
         { { "--frobnicate", "1" }, "unknown option" },
+        { { "--seed", "-1" }, "--seed" },
+        { { "--seed", "1234567890123456789" }, "--seed" },
     };
 
     for (const auto& [args, expected] : cases)
@@ -23,9 +25,10 @@ TEST (HeadlessHost, BadArgumentsAreExplained)
     }
 
     HeadlessHost::Settings settings;
-    EXPECT_TRUE (HeadlessHost::parseArguments ({ "--bars", "3", "--bpm", "90", "--signature", "6/8" }, settings).isEmpty());
+    EXPECT_TRUE (HeadlessHost::parseArguments ({ "--bars", "3", "--bpm", "90", "--signature", "6/8", "--seed", "42" }, settings).isEmpty());
     EXPECT_EQ (settings.bars, 3);
     EXPECT_EQ (settings.numerator, 6);
+    EXPECT_EQ (settings.seed, 42);
 }
 
 TEST (HeadlessHost, UnreadableFilesAreReportedNotFatal)
@@ -178,6 +181,32 @@ TEST (HeadlessHost, APresetPlaysFromTheStartAndItsSavedStateLoadsElsewhere)
     juce::MemoryBlock restate;
     ASSERT_TRUE (resaved.getFile().loadFileAsData (restate));
     EXPECT_EQ (restate, state);
+}
+
+TEST (HeadlessHost, ASeedMakesEveryRandomDrawRepeatable)
+{
+    // Probability drops notes by its module's own generator, Brownian walks by the
+    // thread's, and the saved state holds module ids drawn as the chain was built.
+    const auto play = [] (juce::int64 seed)
+    {
+        const juce::TemporaryFile midi, state;
+        HeadlessHost host;
+        HeadlessHost::Settings settings;
+        settings.presetName = "Randomly Advancing Sequence";
+        settings.seed = seed;
+        settings.outputFile = midi.getFile();
+        settings.saveStateFile = state.getFile();
+        EXPECT_EQ (host.run (settings), juce::String());
+
+        std::pair<juce::MemoryBlock, juce::MemoryBlock> written;
+        EXPECT_TRUE (midi.getFile().loadFileAsData (written.first) && state.getFile().loadFileAsData (written.second));
+        return written;
+    };
+
+    const auto first = play (7);
+    ASSERT_GT (first.first.getSize(), 100u);
+    EXPECT_TRUE (play (7) == first);
+    EXPECT_NE (play (8).first, first.first);
 }
 
 TEST (HeadlessHost, StoppingTheTransportEndsTheNotesStillSounding)

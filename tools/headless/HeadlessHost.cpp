@@ -1,5 +1,6 @@
 #include "tools/headless/HeadlessHost.h"
 
+#include "common/ThreadRandom.h"
 #include "common/VireonCommon.h"
 #include "plugin/MidiFileWriter.h"
 
@@ -46,12 +47,14 @@ juce::String HeadlessHost::getUsage()
 {
     return "usage: lumivane_headless [--bars N] [--bpm BPM] [--signature N/D] [--rate HZ] [--block SAMPLES]\n"
            "                         [--preset NAME | --state SAVED_STATE] [--input IN.mid] [--output OUT.mid]\n"
-           "                         [--save-state SAVED_STATE]\n"
+           "                         [--save-state SAVED_STATE] [--seed N]\n"
            "       lumivane_headless --list-presets\n"
            "Plays Lumivane against a host transport that starts, plays the bars and stops: with MIDI output and\n"
            "the default chain, a factory preset (--preset, by name, ignoring case) or a saved state (--state).\n"
            "Writes the output as a MIDI file and prints its notes; --save-state writes the processor's saved\n"
-           "state after playing, as a host saves it.";
+           "state after playing, as a host saves it. --seed N (a whole number) seeds every random draw of the\n"
+           "chain and its modules: the same seed and options give the same output and saved state each time;\n"
+           "without it each run draws anew, as the plug-in does.";
 }
 
 juce::String HeadlessHost::getModuleTypeName (int type)
@@ -156,6 +159,14 @@ juce::String HeadlessHost::parseArguments (const juce::StringArray& args, Settin
                 return "no factory preset is named \"" + value + "\" (--list-presets lists them)";
             settings.presetName = value.trim();
         }
+        else if (option == "--seed")
+        {
+            const auto digits = value.trim();
+
+            if (digits.isEmpty() || digits.length() > 18 || ! digits.containsOnly ("0123456789"))
+                return "--seed takes a whole number of up to 18 digits, not \"" + value + "\"";
+            settings.seed = digits.getLargeIntValue();
+        }
         else if (option == "--save-state")
             settings.saveStateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (option == "--input")
@@ -174,6 +185,19 @@ juce::String HeadlessHost::parseArguments (const juce::StringArray& args, Settin
 
 juce::String HeadlessHost::run (const Settings& settings)
 {
+    // With a seed, every generator the run makes draws from one fixed sequence;
+    // those made after it seed themselves randomly again.
+    const auto seeded = settings.seed.has_value();
+
+    if (seeded)
+        ThreadRandom::setFixedSeed (*settings.seed);
+
+    const juce::ScopeGuard unseed { [seeded]
+                                    {
+                                        if (seeded)
+                                            ThreadRandom::clearFixedSeed();
+                                    } };
+
     used = settings;
     input.clear();
     output.clear();

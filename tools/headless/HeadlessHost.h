@@ -27,6 +27,8 @@ public:
         juce::File outputFile;    // where the output goes as a Standard MIDI File
         juce::File saveStateFile; // where the processor's saved state goes after playing
         bool listPresets = false; // list the factory presets instead of playing
+        // Seeds every random generator the run makes, so that it plays the same each time.
+        std::optional<juce::int64> seed;
     };
 
     struct Note
