@@ -5,10 +5,13 @@
 #include "link/LinkFiles.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <strings.h>
 #include <sys/stat.h>
 #include <thread>
@@ -168,6 +171,52 @@ bool IpcManager::DiscoveredClientPipe::isPipeFileName (const char* name, size_t 
 }
 
 //==============================================================================
+namespace
+{
+// The managers being deleted on threads of their own. When the program ends or the
+// library is unloaded, this goes before the framework's own objects those
+// deletions still use (it is made at the first such deletion, after them), and
+// waits for the deletions first, for a bounded time: a job stuck for good in the
+// file system must not hang the host's exit.
+class DeletionsLeftRunning
+{
+public:
+    static DeletionsLeftRunning& get()
+    {
+        static DeletionsLeftRunning deletions;
+        return deletions;
+    }
+
+    ~DeletionsLeftRunning()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        ended.wait_for (lock, std::chrono::milliseconds (waitAtExitMs), [this] { return running == 0; });
+    }
+
+    void begin()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        ++running;
+    }
+
+    // Notified under the lock: the waiting destructor can go on only once this
+    // thread has let go of it and touches nothing here any more.
+    void end()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        --running;
+        ended.notify_all();
+    }
+
+private:
+    static constexpr int waitAtExitMs = 10000;
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+} // namespace
+
 IpcManager::IpcManager()
     : applicationDataFolder (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory))
 {
@@ -197,7 +246,15 @@ void IpcManager::Release::operator() (IpcManager* manager) const
         return;
     }
 
-    std::thread ([manager] { delete manager; }).detach();
+    auto& deletions = DeletionsLeftRunning::get();
+    deletions.begin();
+
+    std::thread ([manager, &deletions]
+                 {
+                     delete manager;
+                     deletions.end();
+                 })
+        .detach();
 }
 
 void IpcManager::shutdown()

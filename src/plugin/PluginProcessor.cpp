@@ -121,6 +121,10 @@ void LumivaneAudioProcessor::applySavedDefaults()
 
 LumivaneAudioProcessor::~LumivaneAudioProcessor()
 {
+    // Destroyed on a host's thread, the message thread waits between two messages
+    // until every member has gone: the chain's, the modules', the presets' and the
+    // parameter tree's timers run there.
+    holdMessageThread();
     undoHistoryListening.reset();
     parameterBindings.stopPostLoadRefresh();
     workerPool.removeAllJobs (true, 100);

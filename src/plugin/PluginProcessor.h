@@ -6,6 +6,7 @@
 #include "plugin/CurrentDestination.h"
 #include "plugin/DynamicParameter.h"
 #include "plugin/FileManager.h"
+#include "plugin/MessageThreadHold.h"
 #include "plugin/ParameterBindings.h"
 #include "plugin/ParameterTreeState.h"
 #include "plugin/Presets.h"
@@ -23,7 +24,8 @@
 // their destinations. The parameter bindings and the update check are objects of
 // their own; the operations of both named here forward to them. The locks and the
 // threads that take them are listed with the chain manager.
-class LumivaneAudioProcessor : public juce::AudioProcessor,
+class LumivaneAudioProcessor : private MessageThreadHold,
+                               public juce::AudioProcessor,
                                private juce::AudioProcessorValueTreeState::Listener,
                                public juce::ChangeListener,
                                public juce::Timer

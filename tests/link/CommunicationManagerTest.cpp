@@ -479,3 +479,36 @@ TEST_F (CommunicationManagerEnd, ALinkDestroyedWhileDiscoveryIsSlowLeavesNothing
         pipeFolder.createDirectory();
     }
 }
+
+TEST_F (CommunicationManagerEnd, AProgramEndingRightAfterALinkWasDestroyedWaitsForItsDeletion)
+{
+    // A host that quits right after unloading the plug-in in the middle of a stalled
+    // discovery pass: the deletion the link left to a thread of its own still runs
+    // as the program ends, and must end before the framework's own objects it uses
+    // go (the sanitizer build reads freed memory and the leak check fails otherwise).
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    const auto destroyTheLinkAndEnd = [this]
+    {
+        auto link = std::make_unique<CommunicationManager>();
+        configure (link->ipcManager);
+        juce::WaitableEvent clockEntered, releaseClock;
+        link->ipcManager.setClock ([&clockEntered, &releaseClock]
+        {
+            clockEntered.signal();
+            releaseClock.wait (60000);
+            return juce::Time::currentTimeMillis();
+        });
+
+        link->startDiscoveringClients (-1);
+
+        if (! clockEntered.wait (60000))
+            std::_Exit (2);
+
+        link.reset();
+        releaseClock.signal();
+        std::exit (0);
+    };
+
+    EXPECT_EXIT (destroyTheLinkAndEnd(), ::testing::ExitedWithCode (0), "");
+}
