@@ -5,10 +5,13 @@
 # views, the home page a saved state opens on, and refuses a state file that does
 # not exist.
 #
-#   check_snapshot.sh LUMIVANE_SNAPSHOT
+#   check_snapshot.sh LUMIVANE_SNAPSHOT [SCALES]
+#
+# SCALES lists the scales drawn, "2 1" unless given; scale 1 is always drawn.
 set -euo pipefail
 
 tool=$1
+scales=${2:-2 1}
 
 # Without an X server: a display number that no server takes. With DISPLAY unset
 # the X library tries :0, where another test's server may come and go mid-run.
@@ -16,13 +19,17 @@ noDisplay() { env DISPLAY=:4999 "$@"; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-noDisplay "$tool" --out "$out/2" --scale 2 > /dev/null
-noDisplay "$tool" --out "$out/1" --scale 1 > /dev/null
-[ -s "$out/2/gallery.png" ] || { echo "no gallery written" >&2; exit 1; }
+[[ " $scales " == *" 1 "* ]] || scales="$scales 1"
+
+for scale in $scales; do
+    noDisplay "$tool" --out "$out/$scale" --scale "$scale" > /dev/null
+done
+
+[ -s "$out/1/gallery.png" ] || { echo "no gallery written" >&2; exit 1; }
 
 # The PNG signature, then the header's width and height (big-endian).
 python3 - "$out" <<'PY'
-import struct, sys
+import os, struct, sys
 
 def size(path):
     data = open(path, 'rb').read(24)
@@ -30,15 +37,20 @@ def size(path):
     return struct.unpack('>II', data[16:24])
 
 out = sys.argv[1]
-width, height = size(out + '/2/gallery.png')
-assert width >= 1200 and height >= 800, (width, height)
+width, height = size(out + '/1/gallery.png')
+assert width >= 600 and height >= 400, (width, height)
 print('gallery', width, 'x', height)
 
-# The editor window's pages, drawn through the window at either scale.
-for page in ('shell-start-page', 'shell-home-page'):
-    assert size(f'{out}/1/{page}.png') == (784, 580), (page, size(f'{out}/1/{page}.png'))
-    assert size(f'{out}/2/{page}.png') == (1568, 1160), (page, size(f'{out}/2/{page}.png'))
-    print(page, '784 x 580 and 1568 x 1160')
+# The editor window's pages, drawn through the window at each scale drawn.
+for scale in (1, 2):
+    if not os.path.isdir(f'{out}/{scale}'):
+        continue
+    if scale == 2:
+        width, height = size(out + '/2/gallery.png')
+        assert width >= 1200 and height >= 800, (width, height)
+    for page in ('shell-start-page', 'shell-home-page'):
+        assert size(f'{out}/{scale}/{page}.png') == (784 * scale, 580 * scale), (page, scale)
+        print(page, 784 * scale, 'x', 580 * scale)
 PY
 
 if noDisplay "$tool" --out "$out" --state "$out/no-such-state" 2> /dev/null; then
