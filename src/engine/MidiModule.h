@@ -4,6 +4,7 @@
 #include "common/VireonCommon.h"
 #include "engine/ActiveNote.h"
 #include "engine/MidiEventBuffer.h"
+#include "engine/NoteList.h"
 #include "engine/PlaybackInfo.h"
 #include "engine/ShortMidiMessage.h"
 
@@ -140,6 +141,24 @@ public:
 
     static constexpr int reservedNotes = 128;
     static constexpr int reservedEvents = 512;
+
+    // The notes a module has started, chained by incoming note number; and the
+    // incoming notes it let through, by their note number.
+    struct IncomingNoteOf
+    {
+        int operator() (const ActiveNote& note) const noexcept { return note.noteIn; }
+    };
+
+    struct NoteNumberOf
+    {
+        int operator() (const ShortMidiMessage& message) const noexcept { return message.getNoteNumber(); }
+    };
+
+    // Most notes a module tracks as let through; the oldest is forgotten beyond it.
+    static constexpr int maxHeldInputNotes = 128;
+
+    using GeneratedNotes = NoteList<ActiveNote, reservedNotes, IncomingNoteOf>;
+    using NoteHandle = GeneratedNotes::Handle;
 
     // A sub-block's change events: every event of the chain's note list, and the
     // steps between them.
@@ -346,6 +365,9 @@ public:
     // Ends every note the module let through, at the start of the next sub-block.
     void killAllowedNotes();
 
+    // Ends every generated note at the start of the next sub-block.
+    void endGeneratedNotesLater();
+
     // Back to the start: resetSequence() and the step clock, under the module lock.
     void restartSequence();
 
@@ -360,11 +382,11 @@ public:
     void createNoteOn (MidiEventBuffer& buffer, int position, juce::uint64 samplePosition);
     void createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote& source, int position, bool alsoIncoming);
     void createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note);
-    ActiveNote createNoteOff (MidiEventBuffer& buffer, int position, int index);
+    ActiveNote createNoteOff (MidiEventBuffer& buffer, int position, NoteHandle generated);
 
-    // createNoteOff (buffer, position, index) for a caller that does not need the
-    // ended note: it is not copied out of the list.
-    void endGeneratedNote (MidiEventBuffer& buffer, int position, int index);
+    // createNoteOff (buffer, position, generated) for a caller that does not need
+    // the ended note: it is not copied out of the list.
+    void endGeneratedNote (MidiEventBuffer& buffer, int position, NoteHandle generated);
     // Ends the generated notes whose gate closes within the slice. Called at every
     // event of a sub-block: the common case, nothing to end, is decided here.
     void endGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample)
@@ -428,10 +450,10 @@ public:
     // next call.
     double lastStepClock = -1.0, lastStepDuration = 0.0, lastStepQuotient = 0.0;
     bool stepPending = true;
-    RealtimeList<ActiveNote, reservedNotes> generatedNotes;
+    GeneratedNotes generatedNotes; // in the order they started
     juce::uint32 generatedNotesAdded = 0; // counts additions to generatedNotes, which createNoteOnInternal() makes
     RealtimeList<ActiveNote, reservedNotes> pendingNoteOffs;
-    RealtimeList<ShortMidiMessage, reservedNotes> heldInputNotes;
+    NoteList<ShortMidiMessage, maxHeldInputNotes, NoteNumberOf> heldInputNotes; // in the order they came
     std::optional<int> followedNote;
     std::optional<int> channelOverride;
     std::optional<int> velocityOverride;
@@ -573,9 +595,6 @@ protected:
     std::atomic<double> lastChangeTimeMs { 0.0 };
 
 private:
-    // Most notes a module tracks as let through; the oldest is forgotten beyond it.
-    static constexpr int maxHeldInputNotes = 128;
-
     void carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, bool isStop);
     // Returns the earliest sample at which one of the notes left can end (a lower
     // bound: no note ends in a slice ending before it).
