@@ -57,12 +57,12 @@ void ProbabilityMidiModule::process (MidiEventBuffer& buffer, int numSamples, ju
         }
         else if (message.isNoteOff (true))
         {
-            if (auto* record = findRecord (message))
+            if (const auto slot = findRecord (message); slot >= 0)
             {
-                if ((*record)->passed)
+                if (noteRecords[(size_t) slot]->passed)
                     outputBuffer.addEvent (message, position);
 
-                record->reset();
+                removeRecord (slot);
             }
             else
             {
@@ -74,7 +74,7 @@ void ProbabilityMidiModule::process (MidiEventBuffer& buffer, int numSamples, ju
         }
         else if (message.isAftertouch())
         {
-            if (auto* record = findRecord (message); record != nullptr && (*record)->passed)
+            if (const auto slot = findRecord (message); slot >= 0 && noteRecords[(size_t) slot]->passed)
                 outputBuffer.addEvent (message, position);
         }
         else
@@ -115,26 +115,37 @@ void ProbabilityMidiModule::handleNoteOn (const ShortMidiMessage& message, int p
         ++newNoteCount;
 }
 
-std::optional<ProbabilityMidiModule::ProbabilisticNote>* ProbabilityMidiModule::findRecord (const ShortMidiMessage& message)
+int ProbabilityMidiModule::findRecord (const ShortMidiMessage& message) const
 {
     // Note and channel both: notes of one number on two channels are two notes.
-    for (auto& record : noteRecords)
-        if (record.has_value() && record->note == message.getNoteNumber() && record->channel == message.getChannel())
-            return &record;
+    const auto number = message.getNoteNumber();
+    const auto channel = message.getChannel();
 
-    return nullptr;
+    for (auto slots = recordIndex.slotsOf (number); slots != 0; slots = recordIndex.withoutLowest (slots))
+    {
+        const auto slot = recordIndex.lowestSlot (slots);
+        const auto& record = *noteRecords[(size_t) slot];
+
+        if (record.note == number && record.channel == channel)
+            return slot;
+    }
+
+    return -1;
 }
 
 void ProbabilityMidiModule::addNote (ProbabilisticNote note)
 {
-    for (auto& record : noteRecords)
+    if (const auto slot = recordIndex.firstFreeSlot(); slot >= 0)
     {
-        if (! record.has_value())
-        {
-            record = note;
-            return;
-        }
+        noteRecords[(size_t) slot] = note;
+        recordIndex.add (slot, note.note);
     }
+}
+
+void ProbabilityMidiModule::removeRecord (int slot)
+{
+    recordIndex.remove (slot, noteRecords[(size_t) slot]->note);
+    noteRecords[(size_t) slot].reset();
 }
 
 bool ProbabilityMidiModule::isProgressionStylePermitted (ModulatorProgressionStyle style)
