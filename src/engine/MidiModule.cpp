@@ -893,6 +893,22 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
             return;
         }
 
+        // A generating module that steps by its clock handles no incoming event.
+        // With no step due, the sub-block moves the clock on and ends the notes
+        // whose length runs out: looked at once for the whole sub-block, each ends
+        // where it would between the events, the one that ran out earlier first.
+        if ((quietClock || ! stepping()) && moduleType == MidiModuleType::generate
+            && progression.style != ModulatorProgressionStyle::everyNote)
+        {
+            if (stepping())
+                advanceStepClockWithinPeriod (numSamples, stepDuration);
+
+            outputBuffer.clear();
+            endGeneratedNotes (buffer, numSamples, samplePosition, startSample);
+            finishSubBlock (buffer, numSamples, samplePosition, startSample, endOfSequence);
+            return;
+        }
+
         transpositionMemo.enabled = stepping() ? quietClock : progression.style != ModulatorProgressionStyle::everyNote;
         transpositionMemo.valid = false;
 
@@ -994,12 +1010,12 @@ void MidiModule::processAddRole (const MidiEventBuffer& buffer, int numSamples, 
             if (createChildSequence (message, position))
             {
                 outputBuffer.addEvent (message, position);
-                rememberPassedNote (message);
+                heldInputNotes.add (message);
             }
         }
         else if (isAnyNoteOff (message))
         {
-            if (forgetPassedNote (message))
+            if (heldInputNotes.remove (message))
                 outputBuffer.addEvent (message, position);
 
             if (addingMode.gated)
@@ -1034,26 +1050,6 @@ void MidiModule::runChildSequences (int numSamples, juce::uint64 samplePosition,
         if (child.playState == halted || (limitReached && child.soundingNoteCount == 0))
             slot->active = false;
     }
-}
-
-void MidiModule::rememberPassedNote (const ShortMidiMessage& message)
-{
-    if (heldInputNotes.isFull())
-        heldInputNotes.remove (heldInputNotes.first());
-
-    heldInputNotes.add (message);
-}
-
-bool MidiModule::forgetPassedNote (const ShortMidiMessage& noteOff)
-{
-    const auto channel = noteOff.getChannel();
-    const auto held = heldInputNotes.findFirst (noteOff.getNoteNumber(), [channel] (const ShortMidiMessage& m) { return m.getChannel() == channel; });
-
-    if (! held)
-        return false;
-
-    heldInputNotes.remove (held);
-    return true;
 }
 
 bool MidiModule::createChildSequence (const ShortMidiMessage& note, int position)
@@ -1320,11 +1316,11 @@ void MidiModule::trackPassedThroughNotes (const MidiEventBuffer& buffer, int num
 
         if (isNoteOnWithVelocity (message))
         {
-            rememberPassedNote (message);
+            heldInputNotes.add (message);
         }
         else if (isAnyNoteOff (message))
         {
-            forgetPassedNote (message);
+            heldInputNotes.remove (message);
         }
     }
 }
@@ -1339,8 +1335,7 @@ void MidiModule::endGeneratedNotesLater()
 
 void MidiModule::killAllowedNotes()
 {
-    for (const auto& message : heldInputNotes)
-        pendingNoteOffs.add (ActiveNote (message));
+    heldInputNotes.forEachOldestFirst ([this] (const ShortMidiMessage& message) { pendingNoteOffs.add (ActiveNote (message)); });
 
     heldInputNotes.clear();
 }

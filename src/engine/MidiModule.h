@@ -3,6 +3,7 @@
 #include "common/ModulatorProgression.h"
 #include "common/VireonCommon.h"
 #include "engine/ActiveNote.h"
+#include "engine/HeldInputNotes.h"
 #include "engine/MidiEventBuffer.h"
 #include "engine/NoteList.h"
 #include "engine/PlaybackInfo.h"
@@ -142,20 +143,11 @@ public:
     static constexpr int reservedNotes = 128;
     static constexpr int reservedEvents = 512;
 
-    // The notes a module has started, chained by incoming note number; and the
-    // incoming notes it let through, by their note number.
+    // The notes a module has started, chained by incoming note number.
     struct IncomingNoteOf
     {
         int operator() (const ActiveNote& note) const noexcept { return note.noteIn; }
     };
-
-    struct NoteNumberOf
-    {
-        int operator() (const ShortMidiMessage& message) const noexcept { return message.getNoteNumber(); }
-    };
-
-    // Most notes a module tracks as let through; the oldest is forgotten beyond it.
-    static constexpr int maxHeldInputNotes = 128;
 
     using GeneratedNotes = NoteList<ActiveNote, reservedNotes, IncomingNoteOf>;
     using NoteHandle = GeneratedNotes::Handle;
@@ -453,7 +445,7 @@ public:
     GeneratedNotes generatedNotes; // in the order they started
     juce::uint32 generatedNotesAdded = 0; // counts additions to generatedNotes, which createNoteOnInternal() makes
     RealtimeList<ActiveNote, reservedNotes> pendingNoteOffs;
-    NoteList<ShortMidiMessage, maxHeldInputNotes, NoteNumberOf> heldInputNotes; // in the order they came
+    HeldInputNotes heldInputNotes; // at most 128: the oldest is forgotten beyond
     std::optional<int> followedNote;
     std::optional<int> channelOverride;
     std::optional<int> velocityOverride;
@@ -647,8 +639,6 @@ private:
     void leaveAddRole (ChildSequenceList& removed);
     void processAddRole (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void runChildSequences (int numSamples, juce::uint64 samplePosition, int startSample);
-    void rememberPassedNote (const ShortMidiMessage& message);
-    bool forgetPassedNote (const ShortMidiMessage& noteOff);
 
     // Back to the base state of a new instance, so that a slot's child can be
     // reused; notes it still sounds are ended into output at position.
