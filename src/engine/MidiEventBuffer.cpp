@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-MidiEventBuffer::MidiEventBuffer (int capacityToUse) : capacity (juce::jmax (4, capacityToUse))
+MidiEventBuffer::MidiEventBuffer (int capacityToUse)
+    : capacity (juce::jmax (4, capacityToUse)), roomForAny (capacity - capacity / 4)
 {
     events.reserve ((size_t) capacity);
     spare.reserve ((size_t) capacity);

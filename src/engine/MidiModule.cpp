@@ -912,6 +912,23 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
         transpositionMemo.enabled = stepping() ? quietClock : progression.style != ModulatorProgressionStyle::everyNote;
         transpositionMemo.valid = false;
 
+        // A transposing module with no step due handles the incoming events one by
+        // one, and steps between them change nothing.
+        if ((quietClock || ! stepping()) && moduleType == MidiModuleType::modify)
+        {
+            const auto last = buffer.firstIndexAtOrAfter (startSample + numSamples);
+
+            for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
+                handleModifyEvent (buffer[i], buffer[i].samplePosition, samplePosition);
+
+            if (stepping())
+                advanceStepClock (numSamples, false, stepDuration);
+
+            transpositionMemo = {};
+            finishSubBlock (buffer, numSamples, samplePosition, startSample, endOfSequence);
+            return;
+        }
+
         // Generated notes are looked through at every event; the look also finds
         // the earliest sample at which one can end, and until a slice reaches it,
         // or a note is added, there is no need to look again.
@@ -947,7 +964,7 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
             if (kind == ChangeEvent::incoming)
             {
                 if (moduleType == MidiModuleType::modify)
-                    handleModifyEvent (event, samplePosition);
+                    handleModifyEvent (message, position, samplePosition);
                 else
                     handleGenerateEvent (event, samplePosition, startSample, numSamples);
             }
@@ -1222,17 +1239,31 @@ void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePositio
 
 void MidiModule::startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition)
 {
-    ActiveNote note (message);
-    note.noteOut = transposePitch (message.getNoteNumber());
-    note.samplePositionOut = samplePosition + (juce::uint64) juce::jmax (0, position);
-    note.channelOut = channelOverride.value_or (getOutputChannel());
-    createNoteOnInternal (outputBuffer, note, position, false);
+    // The note ActiveNote (message) makes, with its output pitch, position and
+    // channel, written straight into the list. Its id is drawn first, as that
+    // constructor draws it.
+    const auto id = ThreadRandom::nextId();
+    const auto noteOut = transposePitch (message.getNoteNumber());
+    const auto channelOut = channelOverride.value_or (getOutputChannel());
+
+    createNoteOnInPlace (outputBuffer, position, false, [&] (ActiveNote& note)
+    {
+        const auto velocity = message.isNoteOnOrOff() ? message.getVelocity() : (juce::uint8) 0;
+        note.noteIn = message.getNoteNumber();
+        note.samplePositionIn = 0;
+        note.channelIn = message.getChannel();
+        note.velocityIn = velocity;
+        note.noteOut = noteOut;
+        note.samplePositionOut = samplePosition + (juce::uint64) juce::jmax (0, position);
+        note.channelOut = channelOut;
+        note.velocityOut = velocity;
+        note.gateFactor = 1.0;
+        note.id = id;
+    });
 }
 
-void MidiModule::handleModifyEvent (const ChangeEvent& event, juce::uint64 samplePosition)
+void MidiModule::handleModifyEvent (const ShortMidiMessage& message, int position, juce::uint64 samplePosition)
 {
-    const auto& message = event.message;
-
     if (isNoteOnWithVelocity (message))
     {
         if (progression.style == ModulatorProgressionStyle::everyNote)
@@ -1241,20 +1272,20 @@ void MidiModule::handleModifyEvent (const ChangeEvent& event, juce::uint64 sampl
         const auto outputChannel = getOutputChannel();
 
         if (outputChannel != 0 && message.getChannel() == outputChannel)
-            startTransposedNote (message, event.samplePosition, samplePosition);
+            startTransposedNote (message, position, samplePosition);
     }
     else if (isAnyNoteOff (message))
     {
         const auto channel = message.getChannel();
 
         if (const auto note = generatedNotes.findFirst (message.getNoteNumber(), [channel] (const ActiveNote& n) { return n.channelIn == channel; }))
-            endGeneratedNote (outputBuffer, event.samplePosition, note);
+            endGeneratedNote (outputBuffer, position, note);
         else
-            outputBuffer.addEvent (message, event.samplePosition);
+            outputBuffer.addEvent (message, position);
     }
     else if (message.isAftertouch())
     {
-        createTransposedAftertouch (outputBuffer, message, event.samplePosition);
+        createTransposedAftertouch (outputBuffer, message, position);
     }
 }
 
@@ -1647,6 +1678,12 @@ void MidiModule::createNoteOn (MidiEventBuffer& buffer, int position, juce::uint
 
 void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote& source, int position, bool alsoIncoming)
 {
+    createNoteOnInPlace (buffer, position, alsoIncoming, [&source] (ActiveNote& note) { note = source; });
+}
+
+template <typename Fill>
+void MidiModule::createNoteOnInPlace (MidiEventBuffer& buffer, int position, bool alsoIncoming, Fill&& fill)
+{
     if (getOutputChannel() == 0)
         return;
 
@@ -1657,8 +1694,8 @@ void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote
     if (generatedNotes.isFull())
         createNoteOff (buffer, position, generatedNotes.first());
 
-    // Copied once, into the list, and brought into range there.
-    auto& note = generatedNotes[generatedNotes.add (source)];
+    // Written once, into the list, and brought into range there.
+    auto& note = generatedNotes[generatedNotes.addFilled (fill)];
     ++generatedNotesAdded;
     note.noteOut = juce::jlimit (0, 127, note.noteOut);
     note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);

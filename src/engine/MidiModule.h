@@ -592,10 +592,14 @@ private:
     // bound: no note ends in a slice ending before it).
     juce::int64 endDueGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample);
-    void handleModifyEvent (const ChangeEvent& event, juce::uint64 samplePosition);
+    void handleModifyEvent (const ShortMidiMessage& message, int position, juce::uint64 samplePosition);
     void handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples);
     void restartGeneratedNotes (int position, juce::uint64 samplePosition);
     void startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition);
+
+    // createNoteOnInternal with the note written into the list by fill (note).
+    template <typename Fill>
+    void createNoteOnInPlace (MidiEventBuffer& buffer, int position, bool alsoIncoming, Fill&& fill);
     void resetStepClock();
 
     // increment() past its role and play-state checks, with the step period given.

@@ -63,14 +63,23 @@ public:
     // Appends a copy of the note; a full list takes nothing and returns no handle.
     Handle add (const Note& note) noexcept
     {
+        return addFilled ([&note] (Note& entry) { entry = note; });
+    }
+
+    // Appends an entry that fill (entry) writes in its place, for a caller that
+    // would otherwise build it first and copy it in. fill must set every field.
+    template <typename Fill>
+    Handle addFilled (Fill&& fill) noexcept
+    {
         if (count == Capacity)
             return {};
 
         const auto slot = freeSlots[(size_t) (Capacity - 1 - count)];
         ++count;
-        notes[(size_t) slot] = note;
+        auto& entry = notes[(size_t) slot];
+        fill (entry);
         linkBefore (listLinks, slot, head);
-        linkBefore (noteLinks, slot, chainHead (NoteNumberOf() (note)));
+        linkBefore (noteLinks, slot, chainHead (NoteNumberOf() (entry)));
         return Handle (slot);
     }
 
