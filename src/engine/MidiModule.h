@@ -464,11 +464,18 @@ protected:
     template <typename Visit>
     void forEachChangeEvent (const MidiEventBuffer& buffer, int numSamples, int startSample, Visit&& visit)
     {
-        const auto first = buffer.firstIndexAtOrAfter (startSample);
-        const auto last = buffer.firstIndexAtOrAfter (startSample + numSamples);
         const auto stepping = progression.style == ModulatorProgressionStyle::regular && playState == playing;
         const auto& steps = stepping ? getUpcomingRegularProgressionEvents (numSamples) : upcomingStepOffsets;
-        const auto numSteps = stepping ? steps.size() : 0;
+        forEachChangeEvent (buffer, numSamples, startSample, steps, stepping ? steps.size() : 0, visit);
+    }
+
+    // The same with the first numSteps step offsets given.
+    template <typename Visit>
+    static void forEachChangeEvent (const MidiEventBuffer& buffer, int numSamples, int startSample,
+                                    const RealtimeList<int, reservedEvents>& steps, int numSteps, Visit&& visit)
+    {
+        const auto first = buffer.firstIndexAtOrAfter (startSample);
+        const auto last = buffer.firstIndexAtOrAfter (startSample + numSamples);
         auto stepIndex = 0;
         auto anyVisited = false;
         auto lastPosition = 0;

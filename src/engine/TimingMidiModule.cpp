@@ -88,7 +88,24 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
     }
 
     outputBuffer.clear();
-    getMixedChangeEvents (buffer, numSamples, startSample);
+
+    // The incoming events and the steps between them, as the base lists them.
+    const auto stepping = progression.style == ModulatorProgressionStyle::regular && playState == playing;
+    const auto& steps = stepping ? getUpcomingRegularProgressionEvents (numSamples) : upcomingStepOffsets;
+    const auto numStepOffsets = stepping ? steps.size() : 0;
+    const auto numIncoming = buffer.firstIndexAtOrAfter (blockEnd) - buffer.firstIndexAtOrAfter (startSample);
+
+    // Every incoming note-on schedules at most one delayed note-on, and that at
+    // most one note-off, besides the two events of each held note at the start.
+    // Only where that could reach the reserve are the events counted exactly.
+    changeEventCount = numIncoming + numStepOffsets;
+
+    if (changeEventCount + 2 * numIncoming + 2 * numHeldNotes >= reservedTimingEvents)
+    {
+        changeEventCount = 0;
+        forEachChangeEvent (buffer, numSamples, startSample, steps, numStepOffsets, [this] (int, int, const ShortMidiMessage&) { ++changeEventCount; });
+    }
+
     timingEvents.clear();
     scheduledEvents = 0;
     scheduleHeldNoteEvents (numSamples, startSample, samplePosition);
@@ -174,13 +191,13 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
 
     // The incoming events and steps in order, each preceded by the delayed events
     // due before it.
-    for (const auto& change : changeEvents)
+    forEachChangeEvent (buffer, numSamples, startSample, steps, numStepOffsets, [&] (int position, int kind, const ShortMidiMessage& message)
     {
-        while (! timingEvents.empty() && timingEvents.front().samplePosition < change.samplePosition)
+        while (! timingEvents.empty() && timingEvents.front().samplePosition < position)
             take (takeEarliestEvent());
 
-        take ({ change.samplePosition, change.kind == ChangeEvent::step ? TimingChangeEvent::step : TimingChangeEvent::incoming, change.message });
-    }
+        take ({ position, kind == ChangeEvent::step ? TimingChangeEvent::step : TimingChangeEvent::incoming, message });
+    });
 
     while (! timingEvents.empty())
         take (takeEarliestEvent());
@@ -280,7 +297,7 @@ void TimingMidiModule::scheduleEvent (TimingChangeEvent event)
 {
     // The reserve holds the sub-block's incoming events and steps and the delayed
     // events scheduled so far, as one list of them all would.
-    if ((int) changeEvents.size() + scheduledEvents >= reservedTimingEvents)
+    if (changeEventCount + scheduledEvents >= reservedTimingEvents)
         return;
 
     event.order = scheduledEvents++;

@@ -182,6 +182,7 @@ private:
 
     NoteSlotIndex<numHeldNotes> heldByNote; // the entries of heldNotes in use, by incoming note
     int scheduledEvents = 0;                // delayed events added in the current sub-block
+    int changeEventCount = 0;               // the sub-block's incoming events and steps: exactly where the reserve could be reached, else a bound above them
 
     // The current sub-block, for the operations above.
     int blockStart = 0;
