@@ -291,6 +291,7 @@ void ChannelsMidiModule::endNote (RowEntry found, int offset)
 
     sendNoteOff (outputBuffer, *found.row->entries[(size_t) found.entry], offset);
     found.row->remove (found.entry);
+    found.row->trim();
 }
 
 void ChannelsMidiModule::handleNoteOff (const ShortMidiMessage& message, int offset)
@@ -307,19 +308,12 @@ void ChannelsMidiModule::handleNoteOff (const ShortMidiMessage& message, int off
                     oldest = findOldestMatch (row, message, oldest);
 
             endNote (oldest, offset);
-
-            for (auto& row : distributedNotes)
-                row.trim();
-
             break;
         }
 
         case duplicate:
             for (auto& row : duplicatedNotes)
-            {
                 endNote (findOldestMatch (row, message, {}), offset);
-                row.trim();
-            }
 
             break;
 

@@ -111,8 +111,10 @@ void ProbabilityMidiModule::handleNoteOn (const ShortMidiMessage& message, int p
     recentNoteCount = juce::jmin (numRecentNotes, recentNoteCount + 1);
 
     // Left unread (no editor shows the module), the count stops rather than wraps.
-    if (newNoteCount.load() < std::numeric_limits<int>::max())
-        ++newNoteCount;
+    // Only holders of the module's lock change it, so a load and a store do what
+    // an atomic increment, far slower, would.
+    if (const auto count = newNoteCount.load (std::memory_order_relaxed); count < std::numeric_limits<int>::max())
+        newNoteCount.store (count + 1, std::memory_order_release);
 }
 
 int ProbabilityMidiModule::findRecord (const ShortMidiMessage& message) const

@@ -128,7 +128,7 @@ public:
     // would take half as much again, past the sizes small-block allocators keep
     // pooled.
     std::vector<TimingChangeEvent> timingEvents;
-    std::array<std::optional<HeldNote>, numHeldNotes> heldNotes; // filled through addHeldNote() and emptied through releaseHeldNote() only
+    std::array<std::optional<HeldNote>, numHeldNotes> heldNotes; // filled through addHeldNote() only
     juce::Random random;
 
 protected:
@@ -178,6 +178,7 @@ private:
     void scheduleEvent (TimingChangeEvent event);
     TimingChangeEvent takeEarliestEvent();
 
+    // Empties an entry of heldNotes: no entry is emptied another way.
     void releaseHeldNote (int index);
 
     NoteSlotIndex<numHeldNotes> heldByNote; // the entries of heldNotes in use, by incoming note
