@@ -111,8 +111,7 @@ void ChannelsMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce:
         }
     }
 
-    buffer.clear (startSample, numSamples);
-    buffer.addEvents (outputBuffer, startSample, end);
+    buffer.replaceRange (outputBuffer, startSample, end);
 }
 
 void ChannelsMidiModule::NoteRow::add (const ActiveNote& note)

@@ -124,8 +124,7 @@ void LimiterMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::
         }
     }
 
-    buffer.clear (startSample, numSamples);
-    buffer.addEvents (outputBuffer, startSample, end);
+    buffer.replaceRange (outputBuffer, startSample, end);
 }
 
 void LimiterMidiModule::handOverOwnNotes (SoundingNoteSink* sink)

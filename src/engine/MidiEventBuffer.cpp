@@ -78,6 +78,22 @@ int MidiEventBuffer::addEventsAhead (const MidiEventBuffer& other)
     return count;
 }
 
+void MidiEventBuffer::replaceRange (MidiEventBuffer& other, int start, int end)
+{
+    const auto within = [start, end] (const std::vector<Event>& list)
+    { return list.empty() || (list.front().samplePosition >= start && list.back().samplePosition < end); };
+
+    // The same capacity keeps the storage each list reserved, so neither grows.
+    if (capacity == other.capacity && within (events) && within (other.events))
+    {
+        events.swap (other.events);
+        return;
+    }
+
+    clear (start, end - start);
+    addEvents (other, start, end);
+}
+
 void MidiEventBuffer::clear (int start, int numSamples)
 {
     const auto from = firstIndexAtOrAfter (start);

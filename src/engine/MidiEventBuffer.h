@@ -85,6 +85,12 @@ public:
     // already at equal positions: as many of the earliest as there is room for.
     void addEvents (const MidiEventBuffer& other, int start, int end);
 
+    // clear (start, end - start), then addEvents (other, start, end). Where neither
+    // list holds an event outside the range and both have the same capacity, the
+    // two trade their storage instead: other is then left holding this list's
+    // former events.
+    void replaceRange (MidiEventBuffer& other, int start, int end);
+
     // Inserts every event of other ahead of the events already at equal positions,
     // as many of the earliest as there is room for; returns how many went in.
     int addEventsAhead (const MidiEventBuffer& other);

@@ -986,11 +986,14 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
 void MidiModule::finishSubBlock (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence)
 {
     if (moduleType == MidiModuleType::generate && generateMode.keepOriginalNotes)
+    {
         trackPassedThroughNotes (buffer, numSamples, startSample);
+        buffer.addEvents (outputBuffer, startSample, startSample + numSamples);
+    }
     else
-        buffer.clear (startSample, numSamples);
-
-    buffer.addEvents (outputBuffer, startSample, startSample + numSamples);
+    {
+        buffer.replaceRange (outputBuffer, startSample, startSample + numSamples);
+    }
 
     for (const auto& note : pendingNoteOffs)
         createNoteOff (buffer, startSample, note.channelOut, note.noteOut);

@@ -86,8 +86,7 @@ void ProbabilityMidiModule::process (MidiEventBuffer& buffer, int numSamples, ju
     if (stepping())
         increment (end - (quietClock ? startSample : cursor), false);
 
-    buffer.clear (startSample, numSamples);
-    buffer.addEvents (outputBuffer, startSample, end);
+    buffer.replaceRange (outputBuffer, startSample, end);
 }
 
 void ProbabilityMidiModule::handleNoteOn (const ShortMidiMessage& message, int position)

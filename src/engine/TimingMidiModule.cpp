@@ -205,8 +205,7 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
     increment (blockEnd - (quietClock ? startSample : cursor), false);
     advanceSwingGrid (blockEnd - cursor, swingStepLength);
 
-    buffer.clear (startSample, numSamples);
-    buffer.addEvents (outputBuffer, startSample, blockEnd);
+    buffer.replaceRange (outputBuffer, startSample, blockEnd);
 }
 
 void TimingMidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample)
@@ -252,8 +251,7 @@ void TimingMidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int numSamp
 
         if (captured)
         {
-            buffer.clear (startSample, numSamples);
-            buffer.addEvents (outputBuffer, startSample, startSample + numSamples);
+            buffer.replaceRange (outputBuffer, startSample, startSample + numSamples);
         }
     }
 
