@@ -179,16 +179,8 @@ int ChordMidiModule::findHeldNote (const ShortMidiMessage& message) const
     const auto note = message.getNoteNumber();
     const auto channel = message.getChannel();
 
-    for (auto slots = heldIndex.slotsOf (note); slots != 0; slots = heldIndex.withoutLowest (slots))
-    {
-        const auto slot = heldIndex.lowestSlot (slots);
-        const auto& held = *heldNotes[(size_t) slot];
-
-        if (held.note == note && held.channel == channel)
-            return slot;
-    }
-
-    return -1;
+    return heldIndex.firstSlotOf (note, [&] (int slot)
+                                  { return heldNotes[(size_t) slot]->note == note && heldNotes[(size_t) slot]->channel == channel; });
 }
 
 void ChordMidiModule::hold (int slot, const HarmonizedNote& note)

@@ -44,6 +44,18 @@ public:
     SlotSet takenSlots() const noexcept { return taken; }
     bool isFull() const noexcept { return taken == allSlots; }
 
+    // The first slot, in slot order, of those holding the note number for which
+    // matches (slot) is true; -1 for none.
+    template <typename Matches>
+    int firstSlotOf (int noteNumber, Matches&& matches) const
+    {
+        for (auto slots = slotsOf (noteNumber); slots != 0; slots = withoutLowest (slots))
+            if (matches (lowestSlot (slots)))
+                return lowestSlot (slots);
+
+        return -1;
+    }
+
     // The first free slot; -1 when every slot is taken.
     int firstFreeSlot() const noexcept { return isFull() ? -1 : lowestSlot (~taken & allSlots); }
 

@@ -122,16 +122,8 @@ int ProbabilityMidiModule::findRecord (const ShortMidiMessage& message) const
     const auto number = message.getNoteNumber();
     const auto channel = message.getChannel();
 
-    for (auto slots = recordIndex.slotsOf (number); slots != 0; slots = recordIndex.withoutLowest (slots))
-    {
-        const auto slot = recordIndex.lowestSlot (slots);
-        const auto& record = *noteRecords[(size_t) slot];
-
-        if (record.note == number && record.channel == channel)
-            return slot;
-    }
-
-    return -1;
+    return recordIndex.firstSlotOf (number, [&] (int slot)
+                                    { return noteRecords[(size_t) slot]->note == number && noteRecords[(size_t) slot]->channel == channel; });
 }
 
 void ProbabilityMidiModule::addNote (ProbabilisticNote note)

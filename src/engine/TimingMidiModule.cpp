@@ -229,17 +229,18 @@ void TimingMidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int numSamp
 
             if (message.isNoteOff (true))
             {
-                for (auto set = heldByNote.slotsOf (message.getNoteNumber()); set != 0; set = heldByNote.withoutLowest (set))
+                const auto index = heldByNote.firstSlotOf (message.getNoteNumber(), [&] (int slot)
                 {
-                    auto& entry = heldNotes[(size_t) heldByNote.lowestSlot (set)];
+                    const auto& entry = *heldNotes[(size_t) slot];
+                    return ! entry.noteOnSent && ! entry.noteOffReceived && sameKey (entry.note, message);
+                });
 
-                    if (! entry->noteOnSent && ! entry->noteOffReceived && sameKey (entry->note, message))
-                    {
-                        entry->noteOffReceived = true;
-                        entry->noteOffDelay = entry->delaySamples + ((juce::int64) (samplePosition + (juce::uint64) offset) - (juce::int64) entry->noteOnPosition);
-                        held = true;
-                        break;
-                    }
+                if (index >= 0)
+                {
+                    auto& entry = *heldNotes[(size_t) index];
+                    entry.noteOffReceived = true;
+                    entry.noteOffDelay = entry.delaySamples + ((juce::int64) (samplePosition + (juce::uint64) offset) - (juce::int64) entry.noteOnPosition);
+                    held = true;
                 }
             }
 
@@ -444,19 +445,18 @@ void TimingMidiModule::handleNoteOff (MidiEventBuffer& output, const ShortMidiMe
 {
     // The note-off belongs to the held note of its own key still waiting for one;
     // a key whose held note already has its note-off is another note, sent at once.
-    for (auto set = heldByNote.slotsOf (noteOff.getNoteNumber()); set != 0; set = heldByNote.withoutLowest (set))
-    {
-        auto& held = heldNotes[(size_t) heldByNote.lowestSlot (set)];
+    const auto index = heldByNote.firstSlotOf (noteOff.getNoteNumber(), [&] (int slot)
+    { return ! heldNotes[(size_t) slot]->noteOffReceived && sameKey (heldNotes[(size_t) slot]->note, noteOff); });
 
-        if (! held->noteOffReceived && sameKey (held->note, noteOff))
-        {
-            held->noteOffReceived = true;
-            held->noteOffDelay = held->delaySamples + ((juce::int64) (samplePosition + (juce::uint64) juce::jmax (0, offset)) - (juce::int64) held->noteOnPosition);
-            return;
-        }
+    if (index < 0)
+    {
+        output.addEvent (noteOff, offset);
+        return;
     }
 
-    output.addEvent (noteOff, offset);
+    auto& held = *heldNotes[(size_t) index];
+    held.noteOffReceived = true;
+    held.noteOffDelay = held.delaySamples + ((juce::int64) (samplePosition + (juce::uint64) juce::jmax (0, offset)) - (juce::int64) held.noteOnPosition);
 }
 
 void TimingMidiModule::handleAftertouch (const ShortMidiMessage& message, int offset, juce::uint64 samplePosition)
