@@ -225,10 +225,13 @@ void registerAll()
     auto* bm = benchmark::RegisterBenchmark ("processBlock", audioBlock);
     bm->ArgNames ({ "chain", "block", "events" });
 
+    // The sixteen-module chain also takes 1024 events a block, to show how its
+    // cost grows with the events.
     for (int chainKind = 0; chainKind <= 15; ++chainKind)
         for (const auto blockSize : { 64, 128, 512 })
-            for (const auto events : { 0, 8, 64, 256 })
-                bm->Args ({ chainKind, blockSize, events });
+            for (const auto events : { 0, 8, 64, 256, 1024 })
+                if (events < 1024 || chainKind == 15)
+                    bm->Args ({ chainKind, blockSize, events });
 
     bm->UseManualTime();
     bm->MinTime (0.05);
@@ -263,6 +266,17 @@ void printSummary()
         report ("sixteen-module chain, 128 samples, 8 events", 128, timeBlocks (rig, 20000));
     }
 
+    // The blocks that carry notes against the others: at 120 BPM the chain plays
+    // notes through about three blocks in eight, in a pattern that repeats every 1500
+    // blocks of 128 samples, so whole repeats are timed.
+    {
+        Rig rig (15, 128, 64);
+        const auto s = timeBlocks (rig, 15000);
+        report ("sixteen-module chain, 128 samples, 64 events", 128, s);
+        std::cout << "  mean/median " << juce::String (s.mean / s.median, 2) << ", 99th percentile/median "
+                  << juce::String (s.p99 / s.median, 2) << "\n";
+    }
+
     {
         Rig rig (15, 512, 256);
         report ("sixteen-module chain, 512 samples, 256 events", 512, timeBlocks (rig, 5000));
@@ -278,6 +292,15 @@ void printSummary()
         byEvents.push_back (timeBlocks (rig, 3000).mean);
     }
 
+    // Growth of the mean from 256 to 1024 events a block: 4 where the chain's work
+    // is linear in the events.
+    std::vector<double> byManyEvents;
+    for (const auto events : { 256, 1024 })
+    {
+        Rig rig (15, 128, events);
+        byManyEvents.push_back (timeBlocks (rig, 3000).mean);
+    }
+
     std::vector<double> byModules;
     for (const auto modules : { 1, 8, 16 })
     {
@@ -288,7 +311,10 @@ void printSummary()
     std::cout << "per-event slope: " << (byEvents[1] - byEvents[0]) / 128.0 << " ns (events 0..128), "
               << (byEvents[2] - byEvents[1]) / 128.0 << " ns (events 128..256)\n"
               << "per-module slope: " << (byModules[1] - byModules[0]) / 7.0 << " ns (modules 1..8), "
-              << (byModules[2] - byModules[1]) / 8.0 << " ns (modules 8..16)\n";
+              << (byModules[2] - byModules[1]) / 8.0 << " ns (modules 8..16)\n"
+              << "growth of the mean from 256 to 1024 events (sixteen modules, 128 samples): "
+              << juce::String (byManyEvents[1] / byManyEvents[0], 2) << "x (" << juce::roundToInt (byManyEvents[0]) << " ns to "
+              << juce::roundToInt (byManyEvents[1]) << " ns)\n";
 }
 } // namespace
 

@@ -111,28 +111,36 @@ void ChannelsMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce:
         }
     }
 
-    buffer.clear (startSample, numSamples);
-    buffer.addEvents (outputBuffer, startSample, end);
+    buffer.replaceRange (outputBuffer, startSample, end);
 }
 
 void ChannelsMidiModule::NoteRow::add (const ActiveNote& note)
 {
-    for (auto& entry : *this)
-    {
-        if (! entry.has_value())
-        {
-            entry = note;
-            return;
-        }
-    }
+    // Entries from `used` on are empty, so the first empty entry is the first one
+    // below `used` or else `used` itself.
+    const auto entry = index.firstFreeSlot();
 
-    if (used < notesPerOutput)
-        entries[(size_t) used++] = note;
+    if (entry < 0)
+        return;
+
+    entries[(size_t) entry] = note;
+    index.add (entry, note.noteIn);
+    used = juce::jmax (used, entry + 1);
 }
 
-bool ChannelsMidiModule::NoteRow::isFull() const noexcept
+void ChannelsMidiModule::NoteRow::remove (int entry)
 {
-    return used == notesPerOutput && std::all_of (begin(), end(), [] (const auto& entry) { return entry.has_value(); });
+    index.remove (entry, entries[(size_t) entry]->noteIn);
+    entries[(size_t) entry].reset();
+}
+
+void ChannelsMidiModule::NoteRow::clear() noexcept
+{
+    for (auto& entry : *this)
+        entry.reset();
+
+    index.clear();
+    used = 0;
 }
 
 void ChannelsMidiModule::NoteRow::trim() noexcept
@@ -146,14 +154,10 @@ void ChannelsMidiModule::releaseTable (NoteTable& table, int offset)
     for (auto& row : table)
     {
         for (auto& entry : row)
-        {
             if (entry.has_value())
                 sendNoteOff (outputBuffer, *entry, offset);
 
-            entry.reset();
-        }
-
-        row.used = 0;
+        row.clear();
     }
 }
 
@@ -164,14 +168,14 @@ void ChannelsMidiModule::makeRoom (NoteRow& row, int offset)
 
     // A full row: its oldest note ends here, before the new note-on, so that every
     // note sent can still be ended.
-    auto* oldest = &row.entries[0];
+    auto oldest = 0;
 
-    for (auto& entry : row)
-        if (entry->samplePositionIn < (*oldest)->samplePositionIn)
-            oldest = &entry;
+    for (int entry = 1; entry < notesPerOutput; ++entry)
+        if (row.entries[(size_t) entry]->samplePositionIn < row.entries[(size_t) oldest]->samplePositionIn)
+            oldest = entry;
 
-    sendNoteOff (outputBuffer, **oldest, offset);
-    oldest->reset();
+    sendNoteOff (outputBuffer, *row.entries[(size_t) oldest], offset);
+    row.remove (oldest);
 }
 
 void ChannelsMidiModule::handleNoteOn (const ShortMidiMessage& message, int offset, int startSample, juce::uint64 samplePosition, int numActive)
@@ -264,25 +268,29 @@ void ChannelsMidiModule::shiftNotes (const ShortMidiMessage& message, int offset
     shiftRegisterReleased = false;
 }
 
-template <typename Iterator>
-std::optional<ActiveNote>* ChannelsMidiModule::findOldestMatch (Iterator first, Iterator last, const ShortMidiMessage& message,
-                                                                std::optional<ActiveNote>* oldest)
+ChannelsMidiModule::RowEntry ChannelsMidiModule::findOldestMatch (NoteRow& row, const ShortMidiMessage& message, RowEntry oldest)
 {
-    for (auto it = first; it != last; ++it)
-        if (it->has_value() && matchesIncoming (**it, message)
-            && (oldest == nullptr || (*it)->samplePositionIn < (*oldest)->samplePositionIn))
-            oldest = &*it;
+    for (auto entries = row.index.slotsOf (message.getNoteNumber()); entries != 0; entries = row.index.withoutLowest (entries))
+    {
+        const auto entry = row.index.lowestSlot (entries);
+        const auto& note = *row.entries[(size_t) entry];
+
+        if (matchesIncoming (note, message)
+            && (oldest.row == nullptr || note.samplePositionIn < oldest.row->entries[(size_t) oldest.entry]->samplePositionIn))
+            oldest = { &row, entry };
+    }
 
     return oldest;
 }
 
-void ChannelsMidiModule::endNote (std::optional<ActiveNote>* entry, int offset)
+void ChannelsMidiModule::endNote (RowEntry found, int offset)
 {
-    if (entry == nullptr)
+    if (found.row == nullptr)
         return;
 
-    sendNoteOff (outputBuffer, **entry, offset);
-    entry->reset();
+    sendNoteOff (outputBuffer, *found.row->entries[(size_t) found.entry], offset);
+    found.row->remove (found.entry);
+    found.row->trim();
 }
 
 void ChannelsMidiModule::handleNoteOff (const ShortMidiMessage& message, int offset)
@@ -292,25 +300,19 @@ void ChannelsMidiModule::handleNoteOff (const ShortMidiMessage& message, int off
         case randomOutput:
         case rotate:
         {
-            std::optional<ActiveNote>* oldest = nullptr;
+            RowEntry oldest;
 
             for (auto& row : distributedNotes)
-                oldest = findOldestMatch (row.begin(), row.end(), message, oldest);
+                if (row.used > 0)
+                    oldest = findOldestMatch (row, message, oldest);
 
             endNote (oldest, offset);
-
-            for (auto& row : distributedNotes)
-                row.trim();
-
             break;
         }
 
         case duplicate:
             for (auto& row : duplicatedNotes)
-            {
-                endNote (findOldestMatch (row.begin(), row.end(), message, nullptr), offset);
-                row.trim();
-            }
+                endNote (findOldestMatch (row, message, {}), offset);
 
             break;
 
@@ -358,9 +360,15 @@ void ChannelsMidiModule::handleAftertouch (const ShortMidiMessage& message, int 
     }
 
     for (const auto& row : distributionMode == duplicate ? duplicatedNotes : distributedNotes)
-        for (const auto& entry : row)
-            if (entry.has_value() && matchesIncoming (*entry, message))
-                follow (*entry);
+    {
+        for (auto entries = row.index.slotsOf (message.getNoteNumber()); entries != 0; entries = row.index.withoutLowest (entries))
+        {
+            const auto& note = *row.entries[(size_t) row.index.lowestSlot (entries)];
+
+            if (matchesIncoming (note, message))
+                follow (note);
+        }
+    }
 }
 
 ActiveNote ChannelsMidiModule::generateNewNote (MidiEventBuffer& buffer, const ShortMidiMessage& message, int offset, int slot,
@@ -482,7 +490,7 @@ void ChannelsMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
             for (auto& entry : row)
                 handOver (entry);
 
-            row.used = 0;
+            row.clear();
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "common/ThreadRandom.h"
 #include "engine/MidiModule.h"
+#include "engine/NoteSlotIndex.h"
 
 #include <array>
 #include <atomic>
@@ -26,13 +27,14 @@ public:
     static constexpr int numOutputs = 5;
     static constexpr int notesPerOutput = 25;
 
-    // An output's remembered notes. Entries from `used` on are empty: a row is
-    // iterated up to there, so that a note-off searches the few notes sounding
-    // rather than every entry of the table.
+    // An output's remembered notes, filled and emptied through add(), remove()
+    // and clear() only. Entries from `used` on are empty: a row is iterated up to
+    // there. A note-off or pressure looks at the entries of its note number only.
     struct NoteRow
     {
         std::array<std::optional<ActiveNote>, notesPerOutput> entries;
         int used = 0;
+        NoteSlotIndex<notesPerOutput> index; // the entries in use, by incoming note
 
         auto begin() noexcept { return entries.begin(); }
         auto end() noexcept { return entries.begin() + used; }
@@ -41,7 +43,9 @@ public:
 
         // Keeps the note in the first empty entry; a full row keeps nothing.
         void add (const ActiveNote& note);
-        bool isFull() const noexcept;
+        void remove (int entry);
+        void clear() noexcept;
+        bool isFull() const noexcept { return index.isFull(); }
 
         // Gives back the empty entries at the end.
         void trim() noexcept;
@@ -111,12 +115,17 @@ private:
     void makeRoom (NoteRow& row, int offset);
     void sendNoteOff (MidiEventBuffer& buffer, const ActiveNote& note, int offset);
 
-    // The note remembered longest among the entries that match an incoming
+    // An entry of a row: the row's place in its table and the entry's in the row.
+    struct RowEntry
+    {
+        NoteRow* row = nullptr;
+        int entry = -1;
+    };
+
+    // The note remembered longest among the row's entries that match an incoming
     // note-off, starting from a candidate found earlier (or none).
-    template <typename Iterator>
-    std::optional<ActiveNote>* findOldestMatch (Iterator first, Iterator last, const ShortMidiMessage& message,
-                                                std::optional<ActiveNote>* oldest);
+    static RowEntry findOldestMatch (NoteRow& row, const ShortMidiMessage& message, RowEntry oldest);
 
     // Ends a remembered note into the module's output and forgets it.
-    void endNote (std::optional<ActiveNote>* entry, int offset);
+    void endNote (RowEntry found, int offset);
 };

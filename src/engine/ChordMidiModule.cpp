@@ -60,21 +60,27 @@ void ChordMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::ui
         }
         else if (message.isNoteOff (true))
         {
-            if (auto* held = findHeldNote (message))
+            if (const auto slot = findHeldNote (message); slot >= 0)
             {
-                for (int h = 0; h < (*held)->numHarmonyNotes; ++h)
-                    outputBuffer.addNoteOff (limitChannel ((*held)->channel), (*held)->harmonyNotes[(size_t) h] & 0x7f, message.getVelocity(), position);
+                const auto& held = *heldNotes[(size_t) slot];
 
-                held->reset();
+                for (int h = 0; h < held.numHarmonyNotes; ++h)
+                    outputBuffer.addNoteOff (limitChannel (held.channel), held.harmonyNotes[(size_t) h] & 0x7f, message.getVelocity(), position);
+
+                release (slot);
             }
         }
         else if (message.isAftertouch())
         {
-            if (auto* held = findHeldNote (message))
-                for (int h = 0; h < (*held)->numHarmonyNotes; ++h)
-                    outputBuffer.addEvent (ShortMidiMessage::aftertouchChange (limitChannel ((*held)->channel), (*held)->harmonyNotes[(size_t) h] & 0x7f,
+            if (const auto slot = findHeldNote (message); slot >= 0)
+            {
+                const auto& held = *heldNotes[(size_t) slot];
+
+                for (int h = 0; h < held.numHarmonyNotes; ++h)
+                    outputBuffer.addEvent (ShortMidiMessage::aftertouchChange (limitChannel (held.channel), held.harmonyNotes[(size_t) h] & 0x7f,
                                                                           message.getAfterTouchValue()),
                                            position);
+            }
         }
     }
 
@@ -116,17 +122,15 @@ void ChordMidiModule::handleNoteOn (const ShortMidiMessage& message, int positio
 
     // A held note with no harmonies only ties up a slot; with a full table it is
     // not worth ending another note for.
-    const auto hasFreeSlot = std::any_of (heldNotes.begin(), heldNotes.end(), [] (const auto& slot) { return ! slot.has_value(); });
-
-    if (held.numHarmonyNotes == 0 && ! hasFreeSlot)
+    if (held.numHarmonyNotes == 0 && heldIndex.isFull())
         return;
 
-    auto& slot = makeRoom (position);
+    const auto slot = makeRoom (position);
 
     for (int h = 0; h < held.numHarmonyNotes; ++h)
         outputBuffer.addNoteOn (limitChannel (held.channel), held.harmonyNotes[(size_t) h], message.getVelocity(), position);
 
-    slot = held;
+    hold (slot, held);
 }
 
 void ChordMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
@@ -143,37 +147,52 @@ void ChordMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
 
         slot.reset();
     }
+
+    heldIndex.clear();
 }
 
-std::optional<ChordMidiModule::HarmonizedNote>& ChordMidiModule::makeRoom (int position)
+int ChordMidiModule::makeRoom (int position)
 {
-    for (auto& slot : heldNotes)
-        if (! slot.has_value())
-            return slot;
+    if (const auto free = heldIndex.firstFreeSlot(); free >= 0)
+        return free;
 
     // Every slot is held: the oldest note's harmonies end here, so that the new
     // note's harmonies can still be ended by its own note-off.
-    auto* oldest = &heldNotes[0];
+    auto oldest = 0;
 
-    for (auto& slot : heldNotes)
-        if (slot->order < (*oldest)->order)
-            oldest = &slot;
+    for (int slot = 1; slot < numHeldNotes; ++slot)
+        if (heldNotes[(size_t) slot]->order < heldNotes[(size_t) oldest]->order)
+            oldest = slot;
 
-    for (int h = 0; h < (*oldest)->numHarmonyNotes; ++h)
-        outputBuffer.addNoteOff (limitChannel ((*oldest)->channel), (*oldest)->harmonyNotes[(size_t) h] & 0x7f, (juce::uint8) 0, position);
+    const auto& ended = *heldNotes[(size_t) oldest];
 
-    oldest->reset();
-    return *oldest;
+    for (int h = 0; h < ended.numHarmonyNotes; ++h)
+        outputBuffer.addNoteOff (limitChannel (ended.channel), ended.harmonyNotes[(size_t) h] & 0x7f, (juce::uint8) 0, position);
+
+    release (oldest);
+    return oldest;
 }
 
-std::optional<ChordMidiModule::HarmonizedNote>* ChordMidiModule::findHeldNote (const ShortMidiMessage& message)
+int ChordMidiModule::findHeldNote (const ShortMidiMessage& message) const
 {
     // Note and channel both, so each incoming note ends the harmonies it started.
-    for (auto& slot : heldNotes)
-        if (slot.has_value() && slot->note == message.getNoteNumber() && slot->channel == message.getChannel())
-            return &slot;
+    const auto note = message.getNoteNumber();
+    const auto channel = message.getChannel();
 
-    return nullptr;
+    return heldIndex.firstSlotOf (note, [&] (int slot)
+                                  { return heldNotes[(size_t) slot]->note == note && heldNotes[(size_t) slot]->channel == channel; });
+}
+
+void ChordMidiModule::hold (int slot, const HarmonizedNote& note)
+{
+    heldNotes[(size_t) slot] = note;
+    heldIndex.add (slot, note.note);
+}
+
+void ChordMidiModule::release (int slot)
+{
+    heldIndex.remove (slot, heldNotes[(size_t) slot]->note);
+    heldNotes[(size_t) slot].reset();
 }
 
 juce::MemoryBlock ChordMidiModule::serializeData()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/MidiModule.h"
+#include "engine/NoteSlotIndex.h"
 
 #include <array>
 #include <atomic>
@@ -61,7 +62,7 @@ public:
     static int getHarmonyHalfSteps (int interval) noexcept;
 
     std::array<Harmony, numHarmonies> harmonies;
-    std::array<std::optional<HarmonizedNote>, numHeldNotes> heldNotes;
+    std::array<std::optional<HarmonizedNote>, numHeldNotes> heldNotes; // filled and emptied through hold() and release() only
     std::atomic<bool> noteHarmonised { false };
 
 protected:
@@ -69,8 +70,17 @@ protected:
 
 private:
     void handleNoteOn (const ShortMidiMessage& message, int position);
-    std::optional<HarmonizedNote>* findHeldNote (const ShortMidiMessage& message);
-    std::optional<HarmonizedNote>& makeRoom (int position);
+
+    // The first slot holding the message's note and channel; -1 for none.
+    int findHeldNote (const ShortMidiMessage& message) const;
+
+    // A free slot, made by ending the oldest note's harmonies when none is free.
+    int makeRoom (int position);
+
+    void hold (int slot, const HarmonizedNote& note);
+    void release (int slot);
+
+    NoteSlotIndex<numHeldNotes> heldIndex; // the slots of heldNotes in use, by note
 
     juce::uint64 nextOrder = 0;
 };

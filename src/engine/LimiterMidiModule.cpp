@@ -87,11 +87,11 @@ void LimiterMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::
         }
         else if (message.isNoteOff (true))
         {
-            if (auto* slot = findLimitedNote (message))
+            if (const auto slot = findLimitedNote (message); slot >= 0)
             {
-                const auto& note = (*slot)->note;
+                const auto& note = limitedNotes[(size_t) slot]->note;
                 outputBuffer.addNoteOff (limitChannel (note.channelOut), note.noteOut & 0x7f, (juce::uint8) 0, position);
-                slot->reset();
+                removeLimitedNote (slot);
             }
             else
             {
@@ -100,11 +100,13 @@ void LimiterMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::
         }
         else if (message.isAftertouch())
         {
-            if (auto* slot = findLimitedNote (message))
+            if (const auto slot = findLimitedNote (message); slot >= 0)
             {
+                const auto& limited = *limitedNotes[(size_t) slot];
+
                 // An omitted note never sounded: its pressure has nowhere to go.
-                if (! (*slot)->omitted)
-                    outputBuffer.addEvent (ShortMidiMessage::aftertouchChange (limitChannel ((*slot)->note.channelOut), (*slot)->note.noteOut & 0x7f,
+                if (! limited.omitted)
+                    outputBuffer.addEvent (ShortMidiMessage::aftertouchChange (limitChannel (limited.note.channelOut), limited.note.noteOut & 0x7f,
                                                                                 message.getAfterTouchValue()),
                                            position);
             }
@@ -122,8 +124,7 @@ void LimiterMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::
         }
     }
 
-    buffer.clear (startSample, numSamples);
-    buffer.addEvents (outputBuffer, startSample, end);
+    buffer.replaceRange (outputBuffer, startSample, end);
 }
 
 void LimiterMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
@@ -139,51 +140,65 @@ void LimiterMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
 
         slot.reset();
     }
+
+    limitedIndex.clear();
 }
 
-std::optional<LimiterMidiModule::LimitedNote>* LimiterMidiModule::findLimitedNote (const ShortMidiMessage& message)
+int LimiterMidiModule::findLimitedNote (const ShortMidiMessage& message) const
 {
     // The earliest note of the same number and channel: a key released on one
     // channel never ends a note held on another.
-    std::optional<LimitedNote>* earliest = nullptr;
+    const auto number = message.getNoteNumber();
+    const auto channel = message.getChannel();
+    auto earliest = -1;
 
-    for (auto& slot : limitedNotes)
-        if (slot.has_value() && slot->note.noteIn == message.getNoteNumber() && slot->note.channelIn == message.getChannel()
-            && (earliest == nullptr || slot->note.samplePositionIn < (*earliest)->note.samplePositionIn))
-            earliest = &slot;
+    for (auto slots = limitedIndex.slotsOf (number); slots != 0; slots = limitedIndex.withoutLowest (slots))
+    {
+        const auto slot = limitedIndex.lowestSlot (slots);
+        const auto& note = limitedNotes[(size_t) slot]->note;
+
+        if (note.noteIn == number && note.channelIn == channel
+            && (earliest < 0 || note.samplePositionIn < limitedNotes[(size_t) earliest]->note.samplePositionIn))
+            earliest = slot;
+    }
 
     return earliest;
 }
 
 void LimiterMidiModule::makeRoom (int position)
 {
-    if (std::any_of (limitedNotes.begin(), limitedNotes.end(), [] (const auto& slot) { return ! slot.has_value(); }))
+    if (! limitedIndex.isFull())
         return;
 
     // Every slot is held: the earliest note ends here, ahead of the new note-on,
     // so that every note sent can still be ended.
-    auto* earliest = &limitedNotes[0];
+    auto earliest = 0;
 
-    for (auto& slot : limitedNotes)
-        if (slot->note.samplePositionIn < (*earliest)->note.samplePositionIn)
-            earliest = &slot;
+    for (int slot = 1; slot < numLimitedNotes; ++slot)
+        if (limitedNotes[(size_t) slot]->note.samplePositionIn < limitedNotes[(size_t) earliest]->note.samplePositionIn)
+            earliest = slot;
 
-    if (! (*earliest)->omitted)
-        outputBuffer.addNoteOff (limitChannel ((*earliest)->note.channelOut), (*earliest)->note.noteOut & 0x7f, (juce::uint8) 0, position);
+    const auto& ended = *limitedNotes[(size_t) earliest];
 
-    earliest->reset();
+    if (! ended.omitted)
+        outputBuffer.addNoteOff (limitChannel (ended.note.channelOut), ended.note.noteOut & 0x7f, (juce::uint8) 0, position);
+
+    removeLimitedNote (earliest);
 }
 
 void LimiterMidiModule::addLimitedNote (const ActiveNote& note, bool omitted)
 {
-    for (auto& slot : limitedNotes)
+    if (const auto slot = limitedIndex.firstFreeSlot(); slot >= 0)
     {
-        if (! slot.has_value())
-        {
-            slot = LimitedNote { note, omitted };
-            return;
-        }
+        limitedNotes[(size_t) slot] = LimitedNote { note, omitted };
+        limitedIndex.add (slot, note.noteIn);
     }
+}
+
+void LimiterMidiModule::removeLimitedNote (int slot)
+{
+    limitedIndex.remove (slot, limitedNotes[(size_t) slot]->note.noteIn);
+    limitedNotes[(size_t) slot].reset();
 }
 
 juce::MemoryBlock LimiterMidiModule::serializeData()

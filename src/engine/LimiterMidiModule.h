@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/MidiModule.h"
+#include "engine/NoteSlotIndex.h"
 
 #include <array>
 #include <optional>
@@ -63,15 +64,21 @@ public:
     // Remembers a handled out-of-range note until its note-off; dropped when full.
     void addLimitedNote (const ActiveNote& note, bool omitted);
 
+    // Forgets the note of a slot of limitedNotes.
+    void removeLimitedNote (int slot);
+
     int limitMode = fold;
     int rangeBottom = 24;
     int rangeTop = 60;
-    std::array<std::optional<LimitedNote>, numLimitedNotes> limitedNotes;
+    std::array<std::optional<LimitedNote>, numLimitedNotes> limitedNotes; // filled and emptied through addLimitedNote() and removeLimitedNote() only
 
 protected:
     void handOverOwnNotes (SoundingNoteSink* sink) override;
 
 private:
-    std::optional<LimitedNote>* findLimitedNote (const ShortMidiMessage& message);
+    // The slot of the earliest note of the message's number and channel; -1 for none.
+    int findLimitedNote (const ShortMidiMessage& message) const;
     void makeRoom (int position);
+
+    NoteSlotIndex<numLimitedNotes> limitedIndex; // the slots of limitedNotes in use, by incoming note
 };

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-MidiEventBuffer::MidiEventBuffer (int capacityToUse) : capacity (juce::jmax (4, capacityToUse))
+MidiEventBuffer::MidiEventBuffer (int capacityToUse)
+    : capacity (juce::jmax (4, capacityToUse)), roomForAny (capacity - capacity / 4)
 {
     events.reserve ((size_t) capacity);
     spare.reserve ((size_t) capacity);
@@ -75,6 +76,22 @@ int MidiEventBuffer::addEventsAhead (const MidiEventBuffer& other)
     spare.insert (spare.end(), events.begin() + (std::ptrdiff_t) mine, events.end());
     events.swap (spare);
     return count;
+}
+
+void MidiEventBuffer::replaceRange (MidiEventBuffer& other, int start, int end)
+{
+    const auto within = [start, end] (const std::vector<Event>& list)
+    { return list.empty() || (list.front().samplePosition >= start && list.back().samplePosition < end); };
+
+    // The same capacity keeps the storage each list reserved, so neither grows.
+    if (capacity == other.capacity && within (events) && within (other.events))
+    {
+        events.swap (other.events);
+        return;
+    }
+
+    clear (start, end - start);
+    addEvents (other, start, end);
 }
 
 void MidiEventBuffer::clear (int start, int numSamples)

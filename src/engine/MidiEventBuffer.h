@@ -85,6 +85,12 @@ public:
     // already at equal positions: as many of the earliest as there is room for.
     void addEvents (const MidiEventBuffer& other, int start, int end);
 
+    // clear (start, end - start), then addEvents (other, start, end). Where neither
+    // list holds an event outside the range and both have the same capacity, the
+    // two trade their storage instead: other is then left holding this list's
+    // former events.
+    void replaceRange (MidiEventBuffer& other, int start, int end);
+
     // Inserts every event of other ahead of the events already at equal positions,
     // as many of the earliest as there is room for; returns how many went in.
     int addEventsAhead (const MidiEventBuffer& other);
@@ -213,7 +219,7 @@ private:
     {
         const auto size = (int) events.size();
 
-        if (size < capacity - capacity / 4)
+        if (size < roomForAny)
             return true;
 
         const auto isNoteOff = numBytes >= 3 && ((data[0] & 0xf0) == 0x80 || ((data[0] & 0xf0) == 0x90 && data[2] == 0));
@@ -232,8 +238,12 @@ private:
 
         auto word = (juce::uint64) (juce::uint32) samplePosition << 32 | (juce::uint64) (juce::uint8) numBytes;
 
-        for (int i = 0; i < numBytes; ++i)
-            word |= (juce::uint64) data[i] << (8 * (i + 1));
+        // Most events are three bytes long.
+        if (numBytes == 3)
+            word |= (juce::uint64) data[0] << 8 | (juce::uint64) data[1] << 16 | (juce::uint64) data[2] << 24;
+        else
+            for (int i = 0; i < numBytes; ++i)
+                word |= (juce::uint64) data[i] << (8 * (i + 1));
 
         std::memcpy (static_cast<void*> (&event), &word, sizeof (event)); // trivially copyable
        #else
@@ -261,6 +271,7 @@ private:
     int searchIndexAtOrAfter (int samplePosition) const noexcept;
 
     int capacity;
+    int roomForAny; // the events that leave room for note-offs: three quarters of the capacity
     std::vector<Event> events;
     std::vector<Event> spare;
 };

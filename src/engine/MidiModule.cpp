@@ -249,9 +249,7 @@ MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorPro
       keepsStateElement (! buildingChildSlot)
 {
     progression.style = defaultStyle;
-    generatedNotes.ensureStorageAllocated (reservedNotes);
     pendingNoteOffs.ensureStorageAllocated (reservedNotes);
-    heldInputNotes.ensureStorageAllocated (maxHeldInputNotes);
     publishedState.element = emptyStateElement();
 }
 
@@ -318,8 +316,7 @@ void MidiModule::setModuleType (MidiModuleType type, bool, bool silent)
         }
         else
         {
-            pendingNoteOffs.addArray (generatedNotes);
-            generatedNotes.clearQuick();
+            endGeneratedNotesLater();
             killAllowedNotes();
 
             if (type == MidiModuleType::add)
@@ -402,7 +399,9 @@ void MidiModule::leaveAddRole (ChildSequenceList& removed)
         if (slot->module == nullptr)
             continue;
 
-        pendingNoteOffs.addArray (slot->module->generatedNotes);
+        for (const auto& note : slot->module->generatedNotes)
+            pendingNoteOffs.add (note);
+
         pendingNoteOffs.addArray (slot->module->pendingNoteOffs);
     }
 
@@ -519,9 +518,9 @@ void MidiModule::handOverOwnNotes (SoundingNoteSink* sink)
             sink->add (limitChannel (note.channelOut), juce::jlimit (0, 127, note.noteOut));
     }
 
-    generatedNotes.clearQuick();
+    generatedNotes.clear();
     pendingNoteOffs.clearQuick();
-    heldInputNotes.clearQuick();
+    heldInputNotes.clear();
     soundingNoteCount = 0;
 
     for (auto* slot : childSequences)
@@ -779,8 +778,7 @@ bool MidiModule::readFromXml (const juce::XmlElement* moduleElement)
     // end them.
     if (moduleType != previousType)
     {
-        pendingNoteOffs.addArray (generatedNotes);
-        generatedNotes.clearQuick();
+        endGeneratedNotesLater();
         killAllowedNotes();
 
         const auto enteringAdd = moduleType == MidiModuleType::add;
@@ -895,8 +893,41 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
             return;
         }
 
+        // A generating module that steps by its clock handles no incoming event.
+        // With no step due, the sub-block moves the clock on and ends the notes
+        // whose length runs out: looked at once for the whole sub-block, each ends
+        // where it would between the events, the one that ran out earlier first.
+        if ((quietClock || ! stepping()) && moduleType == MidiModuleType::generate
+            && progression.style != ModulatorProgressionStyle::everyNote)
+        {
+            if (stepping())
+                advanceStepClockWithinPeriod (numSamples, stepDuration);
+
+            outputBuffer.clear();
+            endGeneratedNotes (buffer, numSamples, samplePosition, startSample);
+            finishSubBlock (buffer, numSamples, samplePosition, startSample, endOfSequence);
+            return;
+        }
+
         transpositionMemo.enabled = stepping() ? quietClock : progression.style != ModulatorProgressionStyle::everyNote;
         transpositionMemo.valid = false;
+
+        // A transposing module with no step due handles the incoming events one by
+        // one, and steps between them change nothing.
+        if ((quietClock || ! stepping()) && moduleType == MidiModuleType::modify)
+        {
+            const auto last = buffer.firstIndexAtOrAfter (startSample + numSamples);
+
+            for (auto i = buffer.firstIndexAtOrAfter (startSample); i < last; ++i)
+                handleModifyEvent (buffer[i], buffer[i].samplePosition, samplePosition);
+
+            if (stepping())
+                advanceStepClock (numSamples, false, stepDuration);
+
+            transpositionMemo = {};
+            finishSubBlock (buffer, numSamples, samplePosition, startSample, endOfSequence);
+            return;
+        }
 
         // Generated notes are looked through at every event; the look also finds
         // the earliest sample at which one can end, and until a slice reaches it,
@@ -933,7 +964,7 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
             if (kind == ChangeEvent::incoming)
             {
                 if (moduleType == MidiModuleType::modify)
-                    handleModifyEvent (event, samplePosition);
+                    handleModifyEvent (message, position, samplePosition);
                 else
                     handleGenerateEvent (event, samplePosition, startSample, numSamples);
             }
@@ -955,11 +986,14 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
 void MidiModule::finishSubBlock (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence)
 {
     if (moduleType == MidiModuleType::generate && generateMode.keepOriginalNotes)
+    {
         trackPassedThroughNotes (buffer, numSamples, startSample);
+        buffer.addEvents (outputBuffer, startSample, startSample + numSamples);
+    }
     else
-        buffer.clear (startSample, numSamples);
-
-    buffer.addEvents (outputBuffer, startSample, startSample + numSamples);
+    {
+        buffer.replaceRange (outputBuffer, startSample, startSample + numSamples);
+    }
 
     for (const auto& note : pendingNoteOffs)
         createNoteOff (buffer, startSample, note.channelOut, note.noteOut);
@@ -971,7 +1005,7 @@ void MidiModule::finishSubBlock (MidiEventBuffer& buffer, int numSamples, juce::
         for (const auto& note : generatedNotes)
             createNoteOff (buffer, getForcedNoteOffPosition (note, samplePosition, startSample, numSamples), note.channelOut, note.noteOut);
 
-        generatedNotes.clearQuick();
+        generatedNotes.clear();
     }
 }
 
@@ -996,12 +1030,12 @@ void MidiModule::processAddRole (const MidiEventBuffer& buffer, int numSamples, 
             if (createChildSequence (message, position))
             {
                 outputBuffer.addEvent (message, position);
-                rememberPassedNote (message);
+                heldInputNotes.add (message);
             }
         }
         else if (isAnyNoteOff (message))
         {
-            if (forgetPassedNote (message))
+            if (heldInputNotes.remove (message))
                 outputBuffer.addEvent (message, position);
 
             if (addingMode.gated)
@@ -1036,30 +1070,6 @@ void MidiModule::runChildSequences (int numSamples, juce::uint64 samplePosition,
         if (child.playState == halted || (limitReached && child.soundingNoteCount == 0))
             slot->active = false;
     }
-}
-
-void MidiModule::rememberPassedNote (const ShortMidiMessage& message)
-{
-    if (heldInputNotes.size() >= maxHeldInputNotes)
-        heldInputNotes.remove (0);
-
-    heldInputNotes.add (message);
-}
-
-bool MidiModule::forgetPassedNote (const ShortMidiMessage& noteOff)
-{
-    for (int h = 0; h < heldInputNotes.size(); ++h)
-    {
-        const auto& held = heldInputNotes.getReference (h);
-
-        if (held.getNoteNumber() == noteOff.getNoteNumber() && held.getChannel() == noteOff.getChannel())
-        {
-            heldInputNotes.remove (h);
-            return true;
-        }
-    }
-
-    return false;
 }
 
 bool MidiModule::createChildSequence (const ShortMidiMessage& note, int position)
@@ -1154,11 +1164,11 @@ void MidiModule::prepareAsChild (MidiEventBuffer& output, int position)
     for (const auto& note : pendingNoteOffs)
         createNoteOff (output, position, note.channelOut, note.noteOut);
 
-    generatedNotes.clearQuick();
+    generatedNotes.clear();
     pendingNoteOffs.clearQuick();
 
     // Notes that passed through the child belong to whoever sent them.
-    heldInputNotes.clearQuick();
+    heldInputNotes.clear();
     outputBuffer.clear();
     changeEvents.clearQuick();
     upcomingStepOffsets.clearQuick();
@@ -1182,7 +1192,7 @@ void MidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, 
     for (const auto& note : generatedNotes)
         createNoteOff (buffer, startSample, note.channelOut, note.noteOut);
 
-    generatedNotes.clearQuick();
+    generatedNotes.clear();
 
     if (isStop)
         restartSequence();
@@ -1207,7 +1217,7 @@ void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePositio
         for (const auto& note : generatedNotes)
             createNoteOff (outputBuffer, getNoteOffPositionAhead (note, event.samplePosition, 0, samplePosition, startSample), note.channelOut, note.noteOut);
 
-        generatedNotes.clearQuick();
+        generatedNotes.clear();
         restartSequence();
     }
     else if (! stepPending)
@@ -1232,17 +1242,31 @@ void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePositio
 
 void MidiModule::startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition)
 {
-    ActiveNote note (message);
-    note.noteOut = transposePitch (message.getNoteNumber());
-    note.samplePositionOut = samplePosition + (juce::uint64) juce::jmax (0, position);
-    note.channelOut = channelOverride.value_or (getOutputChannel());
-    createNoteOnInternal (outputBuffer, note, position, false);
+    // The note ActiveNote (message) makes, with its output pitch, position and
+    // channel, written straight into the list. Its id is drawn first, as that
+    // constructor draws it.
+    const auto id = ThreadRandom::nextId();
+    const auto noteOut = transposePitch (message.getNoteNumber());
+    const auto channelOut = channelOverride.value_or (getOutputChannel());
+
+    createNoteOnInPlace (outputBuffer, position, false, [&] (ActiveNote& note)
+    {
+        const auto velocity = message.isNoteOnOrOff() ? message.getVelocity() : (juce::uint8) 0;
+        note.noteIn = message.getNoteNumber();
+        note.samplePositionIn = 0;
+        note.channelIn = message.getChannel();
+        note.velocityIn = velocity;
+        note.noteOut = noteOut;
+        note.samplePositionOut = samplePosition + (juce::uint64) juce::jmax (0, position);
+        note.channelOut = channelOut;
+        note.velocityOut = velocity;
+        note.gateFactor = 1.0;
+        note.id = id;
+    });
 }
 
-void MidiModule::handleModifyEvent (const ChangeEvent& event, juce::uint64 samplePosition)
+void MidiModule::handleModifyEvent (const ShortMidiMessage& message, int position, juce::uint64 samplePosition)
 {
-    const auto& message = event.message;
-
     if (isNoteOnWithVelocity (message))
     {
         if (progression.style == ModulatorProgressionStyle::everyNote)
@@ -1251,26 +1275,20 @@ void MidiModule::handleModifyEvent (const ChangeEvent& event, juce::uint64 sampl
         const auto outputChannel = getOutputChannel();
 
         if (outputChannel != 0 && message.getChannel() == outputChannel)
-            startTransposedNote (message, event.samplePosition, samplePosition);
+            startTransposedNote (message, position, samplePosition);
     }
     else if (isAnyNoteOff (message))
     {
-        for (int i = 0; i < generatedNotes.size(); ++i)
-        {
-            const auto& note = generatedNotes.getReference (i);
+        const auto channel = message.getChannel();
 
-            if (note.noteIn == message.getNoteNumber() && note.channelIn == message.getChannel())
-            {
-                endGeneratedNote (outputBuffer, event.samplePosition, i);
-                return;
-            }
-        }
-
-        outputBuffer.addEvent (message, event.samplePosition);
+        if (const auto note = generatedNotes.findFirst (message.getNoteNumber(), [channel] (const ActiveNote& n) { return n.channelIn == channel; }))
+            endGeneratedNote (outputBuffer, position, note);
+        else
+            outputBuffer.addEvent (message, position);
     }
     else if (message.isAftertouch())
     {
-        createTransposedAftertouch (outputBuffer, message, event.samplePosition);
+        createTransposedAftertouch (outputBuffer, message, position);
     }
 }
 
@@ -1280,7 +1298,7 @@ void MidiModule::restartGeneratedNotes (int position, juce::uint64 samplePositio
 
     for (int i = 0; i < count; ++i)
     {
-        const auto ended = createNoteOff (outputBuffer, position, 0);
+        const auto ended = createNoteOff (outputBuffer, position, generatedNotes.first());
 
         if (getOutputChannel() != 0)
             startTransposedNote (ShortMidiMessage::noteOn (limitChannel (ended.channelIn), ended.noteIn & 0x7f, ended.velocityIn),
@@ -1316,7 +1334,7 @@ void MidiModule::handleGenerateEvent (const ChangeEvent& event, juce::uint64 sam
             return;
 
         if (! generatedNotes.isEmpty())
-            createNoteOff (outputBuffer, event.samplePosition, 0);
+            createNoteOff (outputBuffer, event.samplePosition, generatedNotes.first());
         else
             outputBuffer.addEvent (message, event.samplePosition);
     }
@@ -1332,33 +1350,28 @@ void MidiModule::trackPassedThroughNotes (const MidiEventBuffer& buffer, int num
 
         if (isNoteOnWithVelocity (message))
         {
-            if (heldInputNotes.size() >= maxHeldInputNotes)
-                heldInputNotes.remove (0);
-
             heldInputNotes.add (message);
         }
         else if (isAnyNoteOff (message))
         {
-            for (int h = 0; h < heldInputNotes.size(); ++h)
-            {
-                const auto& held = heldInputNotes.getReference (h);
-
-                if (held.getNoteNumber() == message.getNoteNumber() && held.getChannel() == message.getChannel())
-                {
-                    heldInputNotes.remove (h);
-                    break;
-                }
-            }
+            heldInputNotes.remove (message);
         }
     }
 }
 
+void MidiModule::endGeneratedNotesLater()
+{
+    for (const auto& note : generatedNotes)
+        pendingNoteOffs.add (note);
+
+    generatedNotes.clear();
+}
+
 void MidiModule::killAllowedNotes()
 {
-    for (const auto& message : heldInputNotes)
-        pendingNoteOffs.add (ActiveNote (message));
+    heldInputNotes.forEachOldestFirst ([this] (const ShortMidiMessage& message) { pendingNoteOffs.add (ActiveNote (message)); });
 
-    heldInputNotes.clearQuick();
+    heldInputNotes.clear();
 }
 
 int MidiModule::getForcedNoteOffPosition (const ActiveNote& note, juce::uint64 samplePosition, int startSample, int numSamples) const
@@ -1381,7 +1394,8 @@ int MidiModule::getNoteOffPositionAhead (const ActiveNote& note, int position, i
 
 int MidiModule::endHeldNoteBefore (int position, juce::uint64 samplePosition, int startSample, int numSamples)
 {
-    createNoteOff (outputBuffer, getNoteOffPositionAhead (generatedNotes.getReference (0), position, holdNoteOffLead, samplePosition, startSample), 0);
+    const auto held = generatedNotes.first();
+    createNoteOff (outputBuffer, getNoteOffPositionAhead (generatedNotes[held], position, holdNoteOffLead, samplePosition, startSample), held);
 
     // At a block's first sample the new note comes one sample after the note-off,
     // when the sub-block has room for it; otherwise it follows it at the same one.
@@ -1667,6 +1681,12 @@ void MidiModule::createNoteOn (MidiEventBuffer& buffer, int position, juce::uint
 
 void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote& source, int position, bool alsoIncoming)
 {
+    createNoteOnInPlace (buffer, position, alsoIncoming, [&source] (ActiveNote& note) { note = source; });
+}
+
+template <typename Fill>
+void MidiModule::createNoteOnInPlace (MidiEventBuffer& buffer, int position, bool alsoIncoming, Fill&& fill)
+{
     if (getOutputChannel() == 0)
         return;
 
@@ -1674,13 +1694,12 @@ void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote
 
     // The oldest generated note ends where a note beyond the reserved count starts:
     // the list never grows on the audio thread, and no note is left hanging.
-    if (generatedNotes.size() >= reservedNotes)
-        createNoteOff (buffer, position, 0);
+    if (generatedNotes.isFull())
+        createNoteOff (buffer, position, generatedNotes.first());
 
-    // Copied once, into the list, and brought into range there.
-    generatedNotes.add (source);
+    // Written once, into the list, and brought into range there.
+    auto& note = generatedNotes[generatedNotes.addFilled (fill)];
     ++generatedNotesAdded;
-    auto& note = generatedNotes.getReference (generatedNotes.size() - 1);
     note.noteOut = juce::jlimit (0, 127, note.noteOut);
     note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);
 
@@ -1699,21 +1718,22 @@ void MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, int chann
     soundingNoteCount = juce::jmax (0, soundingNoteCount - 1);
 }
 
-ActiveNote MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, int index)
+ActiveNote MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, NoteHandle generated)
 {
-    auto note = generatedNotes.removeAndReturn (index);
+    auto note = generatedNotes[generated];
+    generatedNotes.remove (generated);
     note.channelOut = limitChannel (note.channelOut);
     note.noteOut = juce::jlimit (0, 127, note.noteOut);
     createNoteOff (buffer, position, note.channelOut, note.noteOut);
     return note;
 }
 
-void MidiModule::endGeneratedNote (MidiEventBuffer& buffer, int position, int index)
+void MidiModule::endGeneratedNote (MidiEventBuffer& buffer, int position, NoteHandle generated)
 {
-    const auto& note = generatedNotes.getReference (index);
+    const auto& note = generatedNotes[generated];
     const auto channel = limitChannel (note.channelOut);
     const auto pitch = juce::jlimit (0, 127, note.noteOut);
-    generatedNotes.remove (index);
+    generatedNotes.remove (generated);
     createNoteOff (buffer, position, channel, pitch);
 }
 
@@ -1748,9 +1768,10 @@ juce::int64 MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, 
     const auto lastOffset = startSample + juce::jmax (0, numSamples - 1);
     const auto longestLength = regular ? stageDuration - 16.0 : 0.0;
 
-    for (int i = 0; i < generatedNotes.size();)
+    for (auto handle = generatedNotes.first(); handle;)
     {
-        const auto& note = generatedNotes.getReference (i);
+        const auto& note = generatedNotes[handle];
+        const auto next = generatedNotes.next (handle);
         auto length = note.gateFactor * baseLength;
 
         if (regular)
@@ -1770,13 +1791,14 @@ juce::int64 MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, 
             // to count so gives the earliest bound, its start.
             const auto start = (juce::int64) note.samplePositionOut;
             earliestDue = juce::jmin (earliestDue, length < (double) (1 << 30) ? start + (juce::int64) std::floor (length) + 1 : start + 1);
-            ++i;
+            handle = next;
             continue;
         }
 
         const auto offset = truncToInt (std::ceil (length)) - age;
         const auto position = offset < 0 ? startSample : juce::jmin (startSample + offset, lastOffset);
-        endGeneratedNote (outputBuffer, position, i);
+        endGeneratedNote (outputBuffer, position, handle);
+        handle = next;
     }
 
     return earliestDue;
@@ -1784,9 +1806,13 @@ juce::int64 MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, 
 
 void MidiModule::createTransposedAftertouch (MidiEventBuffer& buffer, const ShortMidiMessage& message, int position)
 {
-    for (const auto& note : generatedNotes)
-        if (note.noteIn == message.getNoteNumber() && note.channelIn == message.getChannel())
+    const auto channel = message.getChannel();
+
+    generatedNotes.forEachOfNote (message.getNoteNumber(), [&] (const ActiveNote& note)
+    {
+        if (note.channelIn == channel)
             buffer.addEvent (ShortMidiMessage::aftertouchChange (message.getChannel(), note.noteOut & 0x7f,
                                                                  message.getAfterTouchValue() & 0x7f),
                              position);
+    });
 }

@@ -3,7 +3,9 @@
 #include "common/ModulatorProgression.h"
 #include "common/VireonCommon.h"
 #include "engine/ActiveNote.h"
+#include "engine/HeldInputNotes.h"
 #include "engine/MidiEventBuffer.h"
+#include "engine/NoteList.h"
 #include "engine/PlaybackInfo.h"
 #include "engine/ShortMidiMessage.h"
 
@@ -140,6 +142,15 @@ public:
 
     static constexpr int reservedNotes = 128;
     static constexpr int reservedEvents = 512;
+
+    // The notes a module has started, chained by incoming note number.
+    struct IncomingNoteOf
+    {
+        int operator() (const ActiveNote& note) const noexcept { return note.noteIn; }
+    };
+
+    using GeneratedNotes = NoteList<ActiveNote, reservedNotes, IncomingNoteOf>;
+    using NoteHandle = GeneratedNotes::Handle;
 
     // A sub-block's change events: every event of the chain's note list, and the
     // steps between them.
@@ -346,6 +357,9 @@ public:
     // Ends every note the module let through, at the start of the next sub-block.
     void killAllowedNotes();
 
+    // Ends every generated note at the start of the next sub-block.
+    void endGeneratedNotesLater();
+
     // Back to the start: resetSequence() and the step clock, under the module lock.
     void restartSequence();
 
@@ -360,11 +374,11 @@ public:
     void createNoteOn (MidiEventBuffer& buffer, int position, juce::uint64 samplePosition);
     void createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote& source, int position, bool alsoIncoming);
     void createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note);
-    ActiveNote createNoteOff (MidiEventBuffer& buffer, int position, int index);
+    ActiveNote createNoteOff (MidiEventBuffer& buffer, int position, NoteHandle generated);
 
-    // createNoteOff (buffer, position, index) for a caller that does not need the
-    // ended note: it is not copied out of the list.
-    void endGeneratedNote (MidiEventBuffer& buffer, int position, int index);
+    // createNoteOff (buffer, position, generated) for a caller that does not need
+    // the ended note: it is not copied out of the list.
+    void endGeneratedNote (MidiEventBuffer& buffer, int position, NoteHandle generated);
     // Ends the generated notes whose gate closes within the slice. Called at every
     // event of a sub-block: the common case, nothing to end, is decided here.
     void endGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample)
@@ -428,10 +442,10 @@ public:
     // next call.
     double lastStepClock = -1.0, lastStepDuration = 0.0, lastStepQuotient = 0.0;
     bool stepPending = true;
-    RealtimeList<ActiveNote, reservedNotes> generatedNotes;
+    GeneratedNotes generatedNotes; // in the order they started
     juce::uint32 generatedNotesAdded = 0; // counts additions to generatedNotes, which createNoteOnInternal() makes
     RealtimeList<ActiveNote, reservedNotes> pendingNoteOffs;
-    RealtimeList<ShortMidiMessage, reservedNotes> heldInputNotes;
+    HeldInputNotes heldInputNotes; // at most 128: the oldest is forgotten beyond
     std::optional<int> followedNote;
     std::optional<int> channelOverride;
     std::optional<int> velocityOverride;
@@ -450,11 +464,18 @@ protected:
     template <typename Visit>
     void forEachChangeEvent (const MidiEventBuffer& buffer, int numSamples, int startSample, Visit&& visit)
     {
-        const auto first = buffer.firstIndexAtOrAfter (startSample);
-        const auto last = buffer.firstIndexAtOrAfter (startSample + numSamples);
         const auto stepping = progression.style == ModulatorProgressionStyle::regular && playState == playing;
         const auto& steps = stepping ? getUpcomingRegularProgressionEvents (numSamples) : upcomingStepOffsets;
-        const auto numSteps = stepping ? steps.size() : 0;
+        forEachChangeEvent (buffer, numSamples, startSample, steps, stepping ? steps.size() : 0, visit);
+    }
+
+    // The same with the first numSteps step offsets given.
+    template <typename Visit>
+    static void forEachChangeEvent (const MidiEventBuffer& buffer, int numSamples, int startSample,
+                                    const RealtimeList<int, reservedEvents>& steps, int numSteps, Visit&& visit)
+    {
+        const auto first = buffer.firstIndexAtOrAfter (startSample);
+        const auto last = buffer.firstIndexAtOrAfter (startSample + numSamples);
         auto stepIndex = 0;
         auto anyVisited = false;
         auto lastPosition = 0;
@@ -573,18 +594,19 @@ protected:
     std::atomic<double> lastChangeTimeMs { 0.0 };
 
 private:
-    // Most notes a module tracks as let through; the oldest is forgotten beyond it.
-    static constexpr int maxHeldInputNotes = 128;
-
     void carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, bool isStop);
     // Returns the earliest sample at which one of the notes left can end (a lower
     // bound: no note ends in a slice ending before it).
     juce::int64 endDueGeneratedNotes (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void actOnStep (const ChangeEvent& event, juce::uint64 samplePosition, int startSample);
-    void handleModifyEvent (const ChangeEvent& event, juce::uint64 samplePosition);
+    void handleModifyEvent (const ShortMidiMessage& message, int position, juce::uint64 samplePosition);
     void handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples);
     void restartGeneratedNotes (int position, juce::uint64 samplePosition);
     void startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition);
+
+    // createNoteOnInternal with the note written into the list by fill (note).
+    template <typename Fill>
+    void createNoteOnInPlace (MidiEventBuffer& buffer, int position, bool alsoIncoming, Fill&& fill);
     void resetStepClock();
 
     // increment() past its role and play-state checks, with the step period given.
@@ -628,8 +650,6 @@ private:
     void leaveAddRole (ChildSequenceList& removed);
     void processAddRole (const MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
     void runChildSequences (int numSamples, juce::uint64 samplePosition, int startSample);
-    void rememberPassedNote (const ShortMidiMessage& message);
-    bool forgetPassedNote (const ShortMidiMessage& noteOff);
 
     // Back to the base state of a new instance, so that a slot's child can be
     // reused; notes it still sounds are ended into output at position.

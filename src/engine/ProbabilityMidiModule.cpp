@@ -57,12 +57,12 @@ void ProbabilityMidiModule::process (MidiEventBuffer& buffer, int numSamples, ju
         }
         else if (message.isNoteOff (true))
         {
-            if (auto* record = findRecord (message))
+            if (const auto slot = findRecord (message); slot >= 0)
             {
-                if ((*record)->passed)
+                if (noteRecords[(size_t) slot]->passed)
                     outputBuffer.addEvent (message, position);
 
-                record->reset();
+                removeRecord (slot);
             }
             else
             {
@@ -74,7 +74,7 @@ void ProbabilityMidiModule::process (MidiEventBuffer& buffer, int numSamples, ju
         }
         else if (message.isAftertouch())
         {
-            if (auto* record = findRecord (message); record != nullptr && (*record)->passed)
+            if (const auto slot = findRecord (message); slot >= 0 && noteRecords[(size_t) slot]->passed)
                 outputBuffer.addEvent (message, position);
         }
         else
@@ -86,8 +86,7 @@ void ProbabilityMidiModule::process (MidiEventBuffer& buffer, int numSamples, ju
     if (stepping())
         increment (end - (quietClock ? startSample : cursor), false);
 
-    buffer.clear (startSample, numSamples);
-    buffer.addEvents (outputBuffer, startSample, end);
+    buffer.replaceRange (outputBuffer, startSample, end);
 }
 
 void ProbabilityMidiModule::handleNoteOn (const ShortMidiMessage& message, int position)
@@ -111,30 +110,35 @@ void ProbabilityMidiModule::handleNoteOn (const ShortMidiMessage& message, int p
     recentNoteCount = juce::jmin (numRecentNotes, recentNoteCount + 1);
 
     // Left unread (no editor shows the module), the count stops rather than wraps.
-    if (newNoteCount.load() < std::numeric_limits<int>::max())
-        ++newNoteCount;
+    // Only holders of the module's lock change it, so a load and a store do what
+    // an atomic increment, far slower, would.
+    if (const auto count = newNoteCount.load (std::memory_order_relaxed); count < std::numeric_limits<int>::max())
+        newNoteCount.store (count + 1, std::memory_order_release);
 }
 
-std::optional<ProbabilityMidiModule::ProbabilisticNote>* ProbabilityMidiModule::findRecord (const ShortMidiMessage& message)
+int ProbabilityMidiModule::findRecord (const ShortMidiMessage& message) const
 {
     // Note and channel both: notes of one number on two channels are two notes.
-    for (auto& record : noteRecords)
-        if (record.has_value() && record->note == message.getNoteNumber() && record->channel == message.getChannel())
-            return &record;
+    const auto number = message.getNoteNumber();
+    const auto channel = message.getChannel();
 
-    return nullptr;
+    return recordIndex.firstSlotOf (number, [&] (int slot)
+                                    { return noteRecords[(size_t) slot]->note == number && noteRecords[(size_t) slot]->channel == channel; });
 }
 
 void ProbabilityMidiModule::addNote (ProbabilisticNote note)
 {
-    for (auto& record : noteRecords)
+    if (const auto slot = recordIndex.firstFreeSlot(); slot >= 0)
     {
-        if (! record.has_value())
-        {
-            record = note;
-            return;
-        }
+        noteRecords[(size_t) slot] = note;
+        recordIndex.add (slot, note.note);
     }
+}
+
+void ProbabilityMidiModule::removeRecord (int slot)
+{
+    recordIndex.remove (slot, noteRecords[(size_t) slot]->note);
+    noteRecords[(size_t) slot].reset();
 }
 
 bool ProbabilityMidiModule::isProgressionStylePermitted (ModulatorProgressionStyle style)

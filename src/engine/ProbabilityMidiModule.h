@@ -2,6 +2,7 @@
 
 #include "common/ThreadRandom.h"
 #include "engine/MidiModule.h"
+#include "engine/NoteSlotIndex.h"
 
 #include <array>
 #include <atomic>
@@ -79,7 +80,7 @@ public:
     std::array<double, numSteps> probabilities;
     int stepCount = 1;
     int currentStep = 0;
-    std::array<std::optional<ProbabilisticNote>, numNoteRecords> noteRecords;
+    std::array<std::optional<ProbabilisticNote>, numNoteRecords> noteRecords; // filled and emptied through addNote() and removeRecord() only
     // The newest note-on last; the first numRecentNotes - recentNoteCount entries
     // hold nothing yet.
     std::array<ProbabilisticNote, numRecentNotes> recentNotes {};
@@ -89,6 +90,11 @@ public:
 
 private:
     void handleNoteOn (const ShortMidiMessage& message, int position);
-    std::optional<ProbabilisticNote>* findRecord (const ShortMidiMessage& message);
+
+    // The first slot of noteRecords holding the message's note and channel; -1 for none.
+    int findRecord (const ShortMidiMessage& message) const;
+    void removeRecord (int slot);
+
+    NoteSlotIndex<numNoteRecords> recordIndex; // the slots of noteRecords in use, by note
     int getStepIndex() const noexcept;
 };

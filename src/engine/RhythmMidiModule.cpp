@@ -486,8 +486,7 @@ void RhythmMidiModule::applyRearrangeMode (int mode)
         // measured end; neither comes in the other mode, so both end now.
         if (moduleType == MidiModuleType::modify)
         {
-            pendingNoteOffs.addArray (generatedNotes);
-            generatedNotes.clearQuick();
+            endGeneratedNotesLater();
         }
     }
 
@@ -554,7 +553,7 @@ void RhythmMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
         for (const auto& note : generatedNotes)
             createNoteOff (outputBuffer, startSample, note.channelOut, note.noteOut);
 
-        generatedNotes.clearQuick();
+        generatedNotes.clear();
 
         if (playState == stopPending)
             restartSequence();
@@ -611,7 +610,7 @@ void RhythmMidiModule::processOnIncomingNotes (const MidiEventBuffer& buffer, in
             const auto filter = progression.laneChannels[0];
 
             if ((filter == 0 || filter == message.getChannel()) && ! generatedNotes.isEmpty())
-                createNoteOff (outputBuffer, position, 0);
+                createNoteOff (outputBuffer, position, generatedNotes.first());
         }
     }
 }
@@ -649,7 +648,7 @@ void RhythmMidiModule::processOnRegularSteps (const MidiEventBuffer& buffer, int
             // The sounding notes end where the pattern restarts, ahead of its first
             // note (they all share one pitch).
             while (! generatedNotes.isEmpty())
-                createNoteOff (outputBuffer, getNoteOffPositionAhead (generatedNotes.getReference (0), position, 0, samplePosition, startSample), 0);
+                createNoteOff (outputBuffer, getNoteOffPositionAhead (generatedNotes.getFirst(), position, 0, samplePosition, startSample), generatedNotes.first());
 
             restartSequence();
         }
@@ -755,14 +754,8 @@ void RhythmMidiModule::maskIncomingNote (const ShortMidiMessage& message, int po
         return;
     }
 
-    for (int i = 0; i < generatedNotes.size(); ++i)
-    {
-        if (generatedNotes.getReference (i).noteIn == message.getNoteNumber())
-        {
-            createNoteOff (outputBuffer, position, i);
-            return;
-        }
-    }
+    if (const auto note = generatedNotes.findFirst (message.getNoteNumber(), [] (const ActiveNote&) { return true; }))
+        createNoteOff (outputBuffer, position, note);
 }
 
 void RhythmMidiModule::holdIncomingNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition, bool atStep)
@@ -795,14 +788,8 @@ void RhythmMidiModule::holdIncomingNote (const ShortMidiMessage& message, int po
     const auto measure = [chainPosition] (ActiveNote& note)
     { note.gateFactor = juce::jmax (1.0, (double) (juce::int64) (chainPosition - note.samplePositionIn)); };
 
-    for (auto& note : generatedNotes)
-    {
-        if (note.noteIn == message.getNoteNumber() && note.gateFactor == 0.0)
-        {
-            measure (note);
-            break;
-        }
-    }
+    if (const auto note = generatedNotes.findFirst (message.getNoteNumber(), [] (const ActiveNote& n) { return n.gateFactor == 0.0; }))
+        measure (generatedNotes[note]);
 
     for (auto& slot : heldNotes)
     {
@@ -847,13 +834,13 @@ void RhythmMidiModule::cutReleasedNotes (int position, juce::uint64 samplePositi
 
         // A released note already ended by its duration, or by a pause or stop,
         // gets no second note-off.
-        const auto index = findGeneratedNote (*slot);
+        const auto generated = findGeneratedNote (*slot);
         slot.reset();
 
-        if (index < 0)
+        if (! generated)
             continue;
 
-        createNoteOff (outputBuffer, getNoteOffPositionAhead (generatedNotes.getReference (index), position, holdNoteOffLead, samplePosition, startSample), index);
+        createNoteOff (outputBuffer, getNoteOffPositionAhead (generatedNotes[generated], position, holdNoteOffLead, samplePosition, startSample), generated);
     }
 }
 
@@ -861,27 +848,20 @@ void RhythmMidiModule::endMeasuredNotes (int numSamples, juce::uint64 samplePosi
 {
     const auto end = (juce::int64) startSample + numSamples;
 
-    for (int i = 0; i < generatedNotes.size();)
+    for (auto generated = generatedNotes.first(); generated;)
     {
-        const auto& note = generatedNotes.getReference (i);
+        const auto& note = generatedNotes[generated];
+        const auto next = generatedNotes.next (generated);
         const auto duration = (juce::int64) std::trunc (juce::jmin (note.gateFactor, 1.0e15));
-
-        if (duration <= 0)
-        {
-            ++i;
-            continue;
-        }
-
         const auto noteEnd = (juce::int64) (note.samplePositionOut - samplePosition) + duration;
 
-        if (noteEnd >= end)
+        if (duration > 0 && noteEnd < end)
         {
-            ++i;
-            continue;
+            forgetReleasedNote (note);
+            createNoteOff (outputBuffer, (int) juce::jmax ((juce::int64) startSample, noteEnd), generated);
         }
 
-        forgetReleasedNote (note);
-        createNoteOff (outputBuffer, (int) juce::jmax ((juce::int64) startSample, noteEnd), i);
+        generated = next;
     }
 }
 
@@ -892,15 +872,15 @@ void RhythmMidiModule::forgetReleasedNote (const ActiveNote& note)
             slot.reset();
 }
 
-int RhythmMidiModule::findGeneratedNote (const ActiveNote& note) const
+MidiModule::NoteHandle RhythmMidiModule::findGeneratedNote (const ActiveNote& note) const
 {
-    for (int i = 0; i < generatedNotes.size(); ++i)
+    for (auto generated = generatedNotes.first(); generated; generated = generatedNotes.next (generated))
     {
-        const auto& candidate = generatedNotes.getReference (i);
+        const auto& candidate = generatedNotes[generated];
 
         if (candidate.id == note.id && candidate.noteOut == note.noteOut && candidate.channelOut == note.channelOut)
-            return i;
+            return generated;
     }
 
-    return -1;
+    return {};
 }

@@ -163,7 +163,7 @@ private:
     void cutReleasedNotes (int position, juce::uint64 samplePosition, int startSample);
     void endMeasuredNotes (int numSamples, juce::uint64 samplePosition, int startSample);
     void forgetReleasedNote (const ActiveNote& note);
-    int findGeneratedNote (const ActiveNote& note) const;
+    NoteHandle findGeneratedNote (const ActiveNote& note) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RhythmMidiModule)
 };

@@ -3,6 +3,7 @@
 #include "engine/CommonDestinations.h"
 #include "engine/DataRecord.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -37,14 +38,12 @@ double TimingMidiModule::getSwingStepLength() const noexcept
     return (length > 0.0 && std::isfinite (length)) ? length : 0.0;
 }
 
-void TimingMidiModule::advanceSwingGrid (int numSamples)
+void TimingMidiModule::advanceSwingGrid (int numSamples, double length)
 {
     if (playState != playing || numSamples <= 0)
         return;
 
     // Without a step length (no tempo or rate yet) the grid stands still.
-    const auto length = getSwingStepLength();
-
     if (! (length > 0.0))
         return;
 
@@ -89,7 +88,27 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
     }
 
     outputBuffer.clear();
-    getUpcomingChangeEvents (buffer, numSamples, startSample, samplePosition);
+
+    // The incoming events and the steps between them, as the base lists them.
+    const auto stepping = progression.style == ModulatorProgressionStyle::regular && playState == playing;
+    const auto& steps = stepping ? getUpcomingRegularProgressionEvents (numSamples) : upcomingStepOffsets;
+    const auto numStepOffsets = stepping ? steps.size() : 0;
+    const auto numIncoming = buffer.firstIndexAtOrAfter (blockEnd) - buffer.firstIndexAtOrAfter (startSample);
+
+    // Every incoming note-on schedules at most one delayed note-on, and that at
+    // most one note-off, besides the two events of each held note at the start.
+    // Only where that could reach the reserve are the events counted exactly.
+    changeEventCount = numIncoming + numStepOffsets;
+
+    if (changeEventCount + 2 * numIncoming + 2 * numHeldNotes >= reservedTimingEvents)
+    {
+        changeEventCount = 0;
+        forEachChangeEvent (buffer, numSamples, startSample, steps, numStepOffsets, [this] (int, int, const ShortMidiMessage&) { ++changeEventCount; });
+    }
+
+    timingEvents.clear();
+    scheduledEvents = 0;
+    scheduleHeldNoteEvents (numSamples, startSample, samplePosition);
 
     auto cursor = startSample;
 
@@ -98,16 +117,18 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
     const auto quietClock = progression.style == ModulatorProgressionStyle::regular && playState == playing
                             && clockStaysWithinPeriod (numSamples, getStageDuration());
 
-    // Entries inserted during the walk lie after the current one and are visited.
-    for (int i = 0; i < (int) timingEvents.size(); ++i)
+    // Nothing within the sub-block changes the grid step's length (the division is
+    // set under this module's lock, the tempo and the rate under the chain's).
+    const auto swingStepLength = getSwingStepLength();
+
+    const auto take = [&] (const TimingChangeEvent& event)
     {
-        const auto event = timingEvents[(size_t) i];
         const auto elapsed = event.samplePosition - cursor;
 
         if (! quietClock)
             increment (elapsed, false);
 
-        advanceSwingGrid (elapsed);
+        advanceSwingGrid (elapsed, swingStepLength);
 
         switch (event.kind)
         {
@@ -124,7 +145,7 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
                         const auto& held = *heldNotes[(size_t) *index];
 
                         if (held.delaySamples > 0 && event.samplePosition + held.delaySamples < blockEnd)
-                            insertEvent ({ event.samplePosition + held.delaySamples, TimingChangeEvent::delayedNoteOn, {}, *index, held.serial }, i);
+                            scheduleEvent ({ event.samplePosition + held.delaySamples, TimingChangeEvent::delayedNoteOn, {}, *index, held.serial });
                     }
                 }
                 else if (message.isNoteOff (true))
@@ -144,17 +165,18 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
             }
 
             case TimingChangeEvent::delayedNoteOn:
-                sendDelayedNoteOn (event, i, samplePosition);
+                sendDelayedNoteOn (event, samplePosition);
                 break;
 
             case TimingChangeEvent::delayedNoteOff:
             {
-                auto& held = heldNotes[(size_t) juce::jlimit (0, numHeldNotes - 1, event.heldNoteIndex)];
+                const auto index = juce::jlimit (0, numHeldNotes - 1, event.heldNoteIndex);
+                const auto& held = heldNotes[(size_t) index];
 
                 if (held.has_value() && held->serial == event.serial && held->noteOnSent)
                 {
                     outputBuffer.addNoteOff (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f, (juce::uint8) 0, event.samplePosition);
-                    held.reset();
+                    releaseHeldNote (index);
                 }
 
                 break;
@@ -165,13 +187,25 @@ void TimingMidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::u
         }
 
         cursor = event.samplePosition;
-    }
+    };
+
+    // The incoming events and steps in order, each preceded by the delayed events
+    // due before it.
+    forEachChangeEvent (buffer, numSamples, startSample, steps, numStepOffsets, [&] (int position, int kind, const ShortMidiMessage& message)
+    {
+        while (! timingEvents.empty() && timingEvents.front().samplePosition < position)
+            take (takeEarliestEvent());
+
+        take ({ position, kind == ChangeEvent::step ? TimingChangeEvent::step : TimingChangeEvent::incoming, message });
+    });
+
+    while (! timingEvents.empty())
+        take (takeEarliestEvent());
 
     increment (blockEnd - (quietClock ? startSample : cursor), false);
-    advanceSwingGrid (blockEnd - cursor);
+    advanceSwingGrid (blockEnd - cursor, swingStepLength);
 
-    buffer.clear (startSample, numSamples);
-    buffer.addEvents (outputBuffer, startSample, blockEnd);
+    buffer.replaceRange (outputBuffer, startSample, blockEnd);
 }
 
 void TimingMidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample)
@@ -195,15 +229,18 @@ void TimingMidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int numSamp
 
             if (message.isNoteOff (true))
             {
-                for (auto& entry : heldNotesInUse())
+                const auto index = heldByNote.firstSlotOf (message.getNoteNumber(), [&] (int slot)
                 {
-                    if (entry.has_value() && ! entry->noteOnSent && ! entry->noteOffReceived && sameKey (entry->note, message))
-                    {
-                        entry->noteOffReceived = true;
-                        entry->noteOffDelay = entry->delaySamples + ((juce::int64) (samplePosition + (juce::uint64) offset) - (juce::int64) entry->noteOnPosition);
-                        held = true;
-                        break;
-                    }
+                    const auto& entry = *heldNotes[(size_t) slot];
+                    return ! entry.noteOnSent && ! entry.noteOffReceived && sameKey (entry.note, message);
+                });
+
+                if (index >= 0)
+                {
+                    auto& entry = *heldNotes[(size_t) index];
+                    entry.noteOffReceived = true;
+                    entry.noteOffDelay = entry.delaySamples + ((juce::int64) (samplePosition + (juce::uint64) offset) - (juce::int64) entry.noteOnPosition);
+                    held = true;
                 }
             }
 
@@ -215,24 +252,27 @@ void TimingMidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int numSamp
 
         if (captured)
         {
-            buffer.clear (startSample, numSamples);
-            buffer.addEvents (outputBuffer, startSample, startSample + numSamples);
+            buffer.replaceRange (outputBuffer, startSample, startSample + numSamples);
         }
     }
 
-    for (auto& entry : heldNotesInUse())
+    const auto inUse = heldNotesInUse();
+
+    for (int i = 0; i < (int) (inUse.end() - inUse.begin()); ++i)
     {
+        const auto& entry = heldNotes[(size_t) i];
+
         if (! entry.has_value())
             continue;
 
         if (entry->noteOnSent)
         {
             createNoteOff (buffer, startSample, entry->note.channelOut, entry->note.noteOut);
-            entry.reset();
+            releaseHeldNote (i);
         }
         else if (isStop)
         {
-            entry.reset();
+            releaseHeldNote (i);
         }
     }
 
@@ -242,35 +282,45 @@ void TimingMidiModule::carryOutPlayRequest (MidiEventBuffer& buffer, int numSamp
     playState = halted;
 }
 
-void TimingMidiModule::insertEvent (const TimingChangeEvent& event, int after)
+namespace
 {
-    // After every event at the same or an earlier position, as a stable sort of
-    // the appended event would place it.
-    auto index = after + 1;
+// The heap's order: the later event, or at one position the one scheduled later,
+// ranks lower.
+bool takenAfter (const TimingMidiModule::TimingChangeEvent& a, const TimingMidiModule::TimingChangeEvent& b) noexcept
+{
+    return a.samplePosition != b.samplePosition ? a.samplePosition > b.samplePosition : a.order > b.order;
+}
+} // namespace
 
-    while (index < (int) timingEvents.size() && timingEvents[(size_t) index].samplePosition <= event.samplePosition)
-        ++index;
+void TimingMidiModule::scheduleEvent (TimingChangeEvent event)
+{
+    // The reserve holds the sub-block's incoming events and steps and the delayed
+    // events scheduled so far, as one list of them all would.
+    if (changeEventCount + scheduledEvents >= reservedTimingEvents)
+        return;
 
-    // Never past the reserve: a full list drops the event rather than grow.
-    if (timingEvents.size() < timingEvents.capacity())
-        timingEvents.insert (timingEvents.begin() + index, event);
+    event.order = scheduledEvents++;
+    timingEvents.push_back (event);
+    std::push_heap (timingEvents.begin(), timingEvents.end(), takenAfter);
 }
 
-void TimingMidiModule::getUpcomingChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample, juce::uint64 samplePosition)
+TimingMidiModule::TimingChangeEvent TimingMidiModule::takeEarliestEvent()
 {
-    getMixedChangeEvents (buffer, numSamples, startSample);
-    timingEvents.clear();
+    std::pop_heap (timingEvents.begin(), timingEvents.end(), takenAfter);
+    const auto event = timingEvents.back();
+    timingEvents.pop_back();
+    return event;
+}
 
-    for (const auto& event : changeEvents)
-        timingEvents.push_back ({ event.samplePosition, event.kind == ChangeEvent::step ? TimingChangeEvent::step : TimingChangeEvent::incoming, event.message });
-
+void TimingMidiModule::scheduleHeldNoteEvents (int numSamples, int startSample, juce::uint64 samplePosition)
+{
     const auto end = (juce::int64) samplePosition + startSample + numSamples;
 
     const auto schedule = [&] (juce::int64 due, int kind, int index, juce::uint32 serial)
     {
         // Overdue events are handled at the sub-block's first sample.
         const auto offset = (int) juce::jmax ((juce::int64) startSample, due - (juce::int64) samplePosition);
-        insertEvent ({ offset, kind, {}, index, serial }, -1);
+        scheduleEvent ({ offset, kind, {}, index, serial });
     };
 
     const auto inUse = heldNotesInUse();
@@ -352,7 +402,7 @@ void TimingMidiModule::sendAtOnce (MidiEventBuffer& output, const ShortMidiMessa
     output.addEvent (noteOn, moved ? juce::jmin (offset + 8, blockEnd - 1) : offset);
 }
 
-void TimingMidiModule::sendDelayedNoteOn (const TimingChangeEvent& event, int eventIndex, juce::uint64 samplePosition)
+void TimingMidiModule::sendDelayedNoteOn (const TimingChangeEvent& event, juce::uint64 samplePosition)
 {
     const auto heldIndex = juce::jlimit (0, numHeldNotes - 1, event.heldNoteIndex);
     auto& held = heldNotes[(size_t) heldIndex];
@@ -372,7 +422,7 @@ void TimingMidiModule::sendDelayedNoteOn (const TimingChangeEvent& event, int ev
 
     if (! held->noteOffReceived)
     {
-        held.reset();
+        releaseHeldNote (heldIndex);
         return;
     }
 
@@ -388,32 +438,34 @@ void TimingMidiModule::sendDelayedNoteOn (const TimingChangeEvent& event, int ev
     const auto due = (juce::int64) held->noteOnPosition + *held->noteOffDelay - (juce::int64) samplePosition;
 
     if (due < blockEnd)
-        insertEvent ({ (int) juce::jmax (due, (juce::int64) position), TimingChangeEvent::delayedNoteOff, {}, heldIndex, held->serial },
-                     eventIndex);
+        scheduleEvent ({ (int) juce::jmax (due, (juce::int64) position), TimingChangeEvent::delayedNoteOff, {}, heldIndex, held->serial });
 }
 
 void TimingMidiModule::handleNoteOff (MidiEventBuffer& output, const ShortMidiMessage& noteOff, juce::uint64 samplePosition, int offset)
 {
     // The note-off belongs to the held note of its own key still waiting for one;
     // a key whose held note already has its note-off is another note, sent at once.
-    for (auto& held : heldNotesInUse())
+    const auto index = heldByNote.firstSlotOf (noteOff.getNoteNumber(), [&] (int slot)
+    { return ! heldNotes[(size_t) slot]->noteOffReceived && sameKey (heldNotes[(size_t) slot]->note, noteOff); });
+
+    if (index < 0)
     {
-        if (held.has_value() && ! held->noteOffReceived && sameKey (held->note, noteOff))
-        {
-            held->noteOffReceived = true;
-            held->noteOffDelay = held->delaySamples + ((juce::int64) (samplePosition + (juce::uint64) juce::jmax (0, offset)) - (juce::int64) held->noteOnPosition);
-            return;
-        }
+        output.addEvent (noteOff, offset);
+        return;
     }
 
-    output.addEvent (noteOff, offset);
+    auto& held = *heldNotes[(size_t) index];
+    held.noteOffReceived = true;
+    held.noteOffDelay = held.delaySamples + ((juce::int64) (samplePosition + (juce::uint64) juce::jmax (0, offset)) - (juce::int64) held.noteOnPosition);
 }
 
 void TimingMidiModule::handleAftertouch (const ShortMidiMessage& message, int offset, juce::uint64 samplePosition)
 {
-    for (auto& held : heldNotesInUse())
+    for (auto set = heldByNote.slotsOf (message.getNoteNumber()); set != 0; set = heldByNote.withoutLowest (set))
     {
-        if (held.has_value() && sameKey (held->note, message))
+        auto& held = heldNotes[(size_t) heldByNote.lowestSlot (set)];
+
+        if (sameKey (held->note, message))
         {
             // Pressure on a note whose note-on is still held back would arrive
             // before the note; it is dropped.
@@ -432,9 +484,12 @@ bool TimingMidiModule::killHeldNoteIfNecessary (MidiEventBuffer& output, const S
     auto position = offset;
     auto moved = false;
 
-    for (auto& held : heldNotesInUse())
+    for (auto set = heldByNote.slotsOf (noteOn.getNoteNumber()); set != 0; set = heldByNote.withoutLowest (set))
     {
-        if (! held.has_value() || ! held->noteOnSent || ! sameKey (held->note, noteOn))
+        const auto index = heldByNote.lowestSlot (set);
+        const auto& held = heldNotes[(size_t) index];
+
+        if (! held->noteOnSent || ! sameKey (held->note, noteOn))
             continue;
 
         // 16 samples before the new note-on, but inside the sub-block and never
@@ -448,7 +503,7 @@ bool TimingMidiModule::killHeldNoteIfNecessary (MidiEventBuffer& output, const S
             moved = true;
 
         position = noteOffPosition;
-        held.reset();
+        releaseHeldNote (index);
     }
 
     return moved;
@@ -456,24 +511,26 @@ bool TimingMidiModule::killHeldNoteIfNecessary (MidiEventBuffer& output, const S
 
 std::optional<int> TimingMidiModule::addHeldNote (const ActiveNote& note, juce::uint64 noteOnPosition, int delaySamples)
 {
-    for (int i = 0; i < numHeldNotes; ++i)
-    {
-        auto& held = heldNotes[(size_t) i];
+    const auto i = heldByNote.firstFreeSlot();
 
-        if (! held.has_value())
-        {
-            HeldNote entry;
-            entry.note = note;
-            entry.noteOnPosition = noteOnPosition;
-            entry.delaySamples = delaySamples;
-            entry.serial = nextSerial++;
-            held = entry;
-            heldNotesEnd = juce::jmax (heldNotesEnd, i + 1);
-            return i;
-        }
-    }
+    if (i < 0)
+        return std::nullopt;
 
-    return std::nullopt;
+    HeldNote entry;
+    entry.note = note;
+    entry.noteOnPosition = noteOnPosition;
+    entry.delaySamples = delaySamples;
+    entry.serial = nextSerial++;
+    heldNotes[(size_t) i] = entry;
+    heldByNote.add (i, note.noteIn);
+    heldNotesEnd = juce::jmax (heldNotesEnd, i + 1);
+    return i;
+}
+
+void TimingMidiModule::releaseHeldNote (int index)
+{
+    heldByNote.remove (index, heldNotes[(size_t) index]->note.noteIn);
+    heldNotes[(size_t) index].reset();
 }
 
 //==============================================================================
@@ -590,15 +647,19 @@ void TimingMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
 
     // A note sent whose note-off is held back; one whose note-on still waits has
     // not sounded, and goes out when it is due, as a pause leaves it.
-    for (auto& held : heldNotesInUse())
+    const auto inUse = heldNotesInUse();
+
+    for (int i = 0; i < (int) (inUse.end() - inUse.begin()); ++i)
     {
+        const auto& held = heldNotes[(size_t) i];
+
         if (! held.has_value() || ! held->noteOnSent)
             continue;
 
         if (sink != nullptr)
             sink->add (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f);
 
-        held.reset();
+        releaseHeldNote (i);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/ThreadRandom.h"
 #include "engine/MidiModule.h"
+#include "engine/NoteSlotIndex.h"
 
 #include <array>
 #include <atomic>
@@ -45,6 +46,7 @@ public:
         ShortMidiMessage message;
         int heldNoteIndex = -1;
         juce::uint32 serial = 0; // the held note the event was made for
+        int order = 0;           // among the delayed events of one sub-block, the order they were scheduled in
     };
 
     struct HeldNote
@@ -104,7 +106,6 @@ public:
     double getSwingStepLength() const noexcept;
 
     //==============================================================================
-    void getUpcomingChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample, juce::uint64 samplePosition);
     std::optional<int> handleNoteOn (MidiEventBuffer& output, const ShortMidiMessage& noteOn, juce::uint64 samplePosition, int offset, int samplesLeft);
     void handleNoteOff (MidiEventBuffer& output, const ShortMidiMessage& noteOff, juce::uint64 samplePosition, int offset);
     bool killHeldNoteIfNecessary (MidiEventBuffer& output, const ShortMidiMessage& noteOn, int offset, juce::uint64 samplePosition);
@@ -122,8 +123,11 @@ public:
     int sequenceLength = 8;
     int sequencePosition = 0;
     int savedProgressionStyle = ModulatorProgressionStyle::everyNote;
-    // Reserved for a full block at construction, exactly: a juce::Array would take
-    // half as much again, past the sizes small-block allocators keep pooled.
+    // The delayed note-ons and note-offs of the current sub-block not yet sent,
+    // ordered as a heap (the earliest first, and at one position the one scheduled
+    // first). Reserved for a full block at construction, exactly: a juce::Array
+    // would take half as much again, past the sizes small-block allocators keep
+    // pooled.
     std::vector<TimingChangeEvent> timingEvents;
     std::array<std::optional<HeldNote>, numHeldNotes> heldNotes; // filled through addHeldNote() only
     juce::Random random = ThreadRandom::makeGenerator();
@@ -156,14 +160,31 @@ private:
     int heldNotesEnd = 0;
 
     void carryOutPlayRequest (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample);
-    void advanceSwingGrid (int numSamples);
+
+    // Moves the swing grid on by numSamples, with the grid step's length given.
+    void advanceSwingGrid (int numSamples, double stepLength);
     void sendAtOnce (MidiEventBuffer& output, const ShortMidiMessage& noteOn, int offset, juce::uint64 samplePosition);
     // Sends a held note's note-on; a note-off already held back for it is then
     // scheduled, in this sub-block when it falls due there.
-    void sendDelayedNoteOn (const TimingChangeEvent& event, int eventIndex, juce::uint64 samplePosition);
+    void sendDelayedNoteOn (const TimingChangeEvent& event, juce::uint64 samplePosition);
     void handleAftertouch (const ShortMidiMessage& message, int offset, juce::uint64 samplePosition);
-    void insertEvent (const TimingChangeEvent& event, int after);
     int samplesFor (double milliseconds) const noexcept;
+
+    // Schedules the held notes' note-ons and note-offs that fall due in the sub-block.
+    void scheduleHeldNoteEvents (int numSamples, int startSample, juce::uint64 samplePosition);
+
+    // Adds a delayed event to timingEvents. It is sent after the incoming events and
+    // steps at its position and after the delayed events scheduled there before it.
+    // The events of a sub-block never outgrow the reserve: one beyond it is dropped.
+    void scheduleEvent (TimingChangeEvent event);
+    TimingChangeEvent takeEarliestEvent();
+
+    // Empties an entry of heldNotes: no entry is emptied another way.
+    void releaseHeldNote (int index);
+
+    NoteSlotIndex<numHeldNotes> heldByNote; // the entries of heldNotes in use, by incoming note
+    int scheduledEvents = 0;                // delayed events added in the current sub-block
+    int changeEventCount = 0;               // the sub-block's incoming events and steps: exactly where the reserve could be reached, else a bound above them
 
     // The current sub-block, for the operations above.
     int blockStart = 0;

@@ -119,3 +119,40 @@ TEST (MidiEventBuffer, NotesAddedAsBytesMatchJuceMessagesAtEveryEdge)
                 }
             }
 }
+
+// Replacing a range gives what clearing it and merging the other list in gives,
+// whether the lists trade their storage (nothing outside the range, one capacity)
+// or not.
+TEST (MidiEventBuffer, ReplacingARangeIsClearingItAndMergingTheOtherIn)
+{
+    const auto fill = [] (MidiEventBuffer& buffer, std::initializer_list<std::pair<int, int>> events)
+    {
+        for (const auto& [position, note] : events)
+            buffer.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 1), position);
+    };
+
+    struct Case
+    {
+        std::initializer_list<std::pair<int, int>> mine, theirs;
+        int capacity;
+    } cases[] {
+        { { { 0, 1 }, { 5, 2 } }, { { 0, 10 }, { 7, 11 } }, 512 },            // traded
+        { { { 0, 1 }, { 5, 2 }, { 20, 3 } }, { { 0, 10 }, { 7, 11 } }, 512 }, // mine reaches past the range
+        { { { 0, 1 } }, { { 3, 10 }, { 16, 11 } }, 512 },                     // theirs reaches past it
+        { { { 0, 1 } }, { { 3, 10 } }, 64 },                                  // another capacity
+        { {}, {}, 512 },
+    };
+
+    for (const auto& c : cases)
+    {
+        MidiEventBuffer replaced, expected, theirs (c.capacity);
+        fill (replaced, c.mine);
+        fill (expected, c.mine);
+        fill (theirs, c.theirs);
+
+        expected.clear (0, 16);
+        expected.addEvents (theirs, 0, 16);
+        replaced.replaceRange (theirs, 0, 16);
+        EXPECT_EQ (positionsAndNotes (replaced), positionsAndNotes (expected));
+    }
+}

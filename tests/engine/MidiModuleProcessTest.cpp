@@ -109,7 +109,7 @@ TEST_F (ProcessTest, VelocityGateFactorAndNoteAreLimited)
         module.createNoteOn (buffer, 0, 0);
         ASSERT_EQ (buffer.getNumEvents(), 1);
         EXPECT_EQ (buffer[0].getMessage().getVelocity(), c.expectedVelocity);
-        EXPECT_DOUBLE_EQ (module.generatedNotes[0].gateFactor, c.expectedGate);
+        EXPECT_DOUBLE_EQ (module.generatedNotes.getFirst().gateFactor, c.expectedGate);
     }
 
     module.lanes[0] = 58; // 72 + 58 = 130
@@ -117,7 +117,7 @@ TEST_F (ProcessTest, VelocityGateFactorAndNoteAreLimited)
     module.generatedNotes.clear();
     module.createNoteOn (buffer, 0, 0);
     EXPECT_EQ (buffer[0].getMessage().getNoteNumber(), 127);
-    module.createNoteOff (buffer, 5, 0);
+    module.createNoteOff (buffer, 5, module.generatedNotes.first());
     EXPECT_EQ (buffer[1].getMessage().getNoteNumber(), 127);
 }
 
@@ -134,7 +134,7 @@ TEST_F (ProcessTest, StopRequestEndsNotesResetsAndLetsIncomingMidiThrough)
     auto module = playingModule();
     runModule (*module, 24000 + 100, 512); // two steps taken, the second note sounding
     ASSERT_EQ (module->generatedNotes.size(), 1);
-    const auto sounding = module->generatedNotes[0].noteOut;
+    const auto sounding = module->generatedNotes.getFirst().noteOut;
 
     module->stop();
     auto buffer = bufferOf ({ { MidiMessage::controllerEvent (1, 7, 100), 3 } });
