@@ -1240,29 +1240,41 @@ void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePositio
     }
 }
 
-void MidiModule::startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition)
+void MidiModule::startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition, int outputChannel)
 {
     // The note ActiveNote (message) makes, with its output pitch, position and
-    // channel, written straight into the list. Its id is drawn first, as that
-    // constructor draws it.
+    // channel, written straight into the list: what createNoteOnInternal does,
+    // with every field found once, in registers, before it is stored. Its id is
+    // drawn first, as that constructor draws it.
     const auto id = ThreadRandom::nextId();
-    const auto noteOut = transposePitch (message.getNoteNumber());
-    const auto channelOut = channelOverride.value_or (getOutputChannel());
+    const auto noteIn = message.getNoteNumber();
+    const auto noteOut = juce::jlimit (0, 127, transposePitch (noteIn));
+    const auto channelIn = message.getChannel();
+    const auto velocityIn = message.isNoteOnOrOff() ? message.getVelocity() : (juce::uint8) 0;
+    const auto velocityOut = (juce::uint8) juce::jmin ((int) velocityIn, 127);
+    const auto channelOut = channelOverride.value_or (outputChannel);
+    const auto start = juce::jmax (0, position);
 
-    createNoteOnInPlace (outputBuffer, position, false, [&] (ActiveNote& note)
+    // The oldest generated note ends where a note beyond the reserved count starts.
+    if (generatedNotes.isFull())
+        createNoteOff (outputBuffer, start, generatedNotes.first());
+
+    generatedNotes.addFilled ([&] (ActiveNote& note)
     {
-        const auto velocity = message.isNoteOnOrOff() ? message.getVelocity() : (juce::uint8) 0;
-        note.noteIn = message.getNoteNumber();
+        note.noteIn = noteIn;
         note.samplePositionIn = 0;
-        note.channelIn = message.getChannel();
-        note.velocityIn = velocity;
+        note.channelIn = channelIn;
+        note.velocityIn = velocityIn;
         note.noteOut = noteOut;
-        note.samplePositionOut = samplePosition + (juce::uint64) juce::jmax (0, position);
+        note.samplePositionOut = samplePosition + (juce::uint64) start;
         note.channelOut = channelOut;
-        note.velocityOut = velocity;
+        note.velocityOut = velocityOut;
         note.gateFactor = 1.0;
         note.id = id;
     });
+
+    ++generatedNotesAdded;
+    outputBuffer.addNoteOn (limitChannel (channelOut), noteOut, velocityOut, start);
 }
 
 void MidiModule::handleModifyEvent (const ShortMidiMessage& message, int position, juce::uint64 samplePosition)
@@ -1275,7 +1287,7 @@ void MidiModule::handleModifyEvent (const ShortMidiMessage& message, int positio
         const auto outputChannel = getOutputChannel();
 
         if (outputChannel != 0 && message.getChannel() == outputChannel)
-            startTransposedNote (message, position, samplePosition);
+            startTransposedNote (message, position, samplePosition, outputChannel);
     }
     else if (isAnyNoteOff (message))
     {
@@ -1300,9 +1312,9 @@ void MidiModule::restartGeneratedNotes (int position, juce::uint64 samplePositio
     {
         const auto ended = createNoteOff (outputBuffer, position, generatedNotes.first());
 
-        if (getOutputChannel() != 0)
+        if (const auto outputChannel = getOutputChannel(); outputChannel != 0)
             startTransposedNote (ShortMidiMessage::noteOn (limitChannel (ended.channelIn), ended.noteIn & 0x7f, ended.velocityIn),
-                                 position, samplePosition);
+                                 position, samplePosition, outputChannel);
     }
 }
 
@@ -1681,12 +1693,6 @@ void MidiModule::createNoteOn (MidiEventBuffer& buffer, int position, juce::uint
 
 void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote& source, int position, bool alsoIncoming)
 {
-    createNoteOnInPlace (buffer, position, alsoIncoming, [&source] (ActiveNote& note) { note = source; });
-}
-
-template <typename Fill>
-void MidiModule::createNoteOnInPlace (MidiEventBuffer& buffer, int position, bool alsoIncoming, Fill&& fill)
-{
     if (getOutputChannel() == 0)
         return;
 
@@ -1698,7 +1704,7 @@ void MidiModule::createNoteOnInPlace (MidiEventBuffer& buffer, int position, boo
         createNoteOff (buffer, position, generatedNotes.first());
 
     // Written once, into the list, and brought into range there.
-    auto& note = generatedNotes[generatedNotes.addFilled (fill)];
+    auto& note = generatedNotes[generatedNotes.add (source)];
     ++generatedNotesAdded;
     note.noteOut = juce::jlimit (0, 127, note.noteOut);
     note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);

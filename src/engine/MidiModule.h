@@ -602,11 +602,10 @@ private:
     void handleModifyEvent (const ShortMidiMessage& message, int position, juce::uint64 samplePosition);
     void handleGenerateEvent (const ChangeEvent& event, juce::uint64 samplePosition, int startSample, int numSamples);
     void restartGeneratedNotes (int position, juce::uint64 samplePosition);
-    void startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition);
+    // Starts the note a modifying module makes of an incoming note-on, on the given
+    // output channel (not 0).
+    void startTransposedNote (const ShortMidiMessage& message, int position, juce::uint64 samplePosition, int outputChannel);
 
-    // createNoteOnInternal with the note written into the list by fill (note).
-    template <typename Fill>
-    void createNoteOnInPlace (MidiEventBuffer& buffer, int position, bool alsoIncoming, Fill&& fill);
     void resetStepClock();
 
     // increment() past its role and play-state checks, with the step period given.
