@@ -23,9 +23,6 @@ int truncToInt (double value) noexcept
     return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), value);
 }
 
-// Notes up to this far from 0 transpose in whole half semitones without overflow.
-constexpr int maxWholeStepNote = 1 << 24;
-
 int floorDiv (int value, int divisor) noexcept
 {
     const auto quotient = value / divisor;
@@ -1628,7 +1625,7 @@ int MidiModule::getPitch (int lane)
     return pitchQuantizer.quantize (x, playbackInfo.quantizerPitches);
 }
 
-int MidiModule::transposePitch (int note)
+int MidiModule::transposePitchWithMemo (int note)
 {
     auto& memo = transpositionMemo;
 
@@ -1714,14 +1711,6 @@ void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote
 
     if (alsoIncoming)
         buffer.addNoteOn (limitChannel (note.channelIn), note.noteIn & 0x7f, (juce::uint8) juce::jmin ((int) note.velocityIn, 127), position);
-}
-
-void MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note)
-{
-    buffer.addNoteOff (limitChannel (channel), juce::jlimit (0, 127, note), (juce::uint8) 0, juce::jmax (0, position));
-
-    // Notes let through and ended here were never counted.
-    soundingNoteCount = juce::jmax (0, soundingNoteCount - 1);
 }
 
 ActiveNote MidiModule::createNoteOff (MidiEventBuffer& buffer, int position, NoteHandle generated)

@@ -370,10 +370,30 @@ public:
     //==============================================================================
     // Note emission and pitch.
     int getPitch (int lane);
-    int transposePitch (int note);
+
+    // The incoming note moved by the module's transposition, in its scale. Within
+    // a sub-block whose memo holds, a scale step is one table read.
+    int transposePitch (int note)
+    {
+        const auto& memo = transpositionMemo;
+
+        if (memo.valid && memo.tableReady && note >= -maxWholeStepNote && note <= maxWholeStepNote)
+            return pitchQuantizer.quantizeHalfStepsPrepared (2 * note + memo.halfSteps, playbackInfo.quantizerPitches);
+
+        return transposePitchWithMemo (note);
+    }
+
     void createNoteOn (MidiEventBuffer& buffer, int position, juce::uint64 samplePosition);
     void createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote& source, int position, bool alsoIncoming);
-    void createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note);
+
+    void createNoteOff (MidiEventBuffer& buffer, int position, int channel, int note)
+    {
+        buffer.addNoteOff (limitChannel (channel), juce::jlimit (0, 127, note), (juce::uint8) 0, juce::jmax (0, position));
+
+        // Notes let through and ended here were never counted.
+        soundingNoteCount = juce::jmax (0, soundingNoteCount - 1);
+    }
+
     ActiveNote createNoteOff (MidiEventBuffer& buffer, int position, NoteHandle generated);
 
     // createNoteOff (buffer, position, generated) for a caller that does not need
@@ -681,6 +701,12 @@ private:
     };
 
     TranspositionMemo transpositionMemo;
+
+    // Notes up to this far from 0 transpose in whole half semitones without overflow.
+    static constexpr int maxWholeStepNote = 1 << 24;
+
+    // transposePitch() with the memo brought up to date first.
+    int transposePitchWithMemo (int note);
 
     ModulatorProgressionStyle defaultProgressionStyle;
     const RoleSet acceptedRoleSet;
