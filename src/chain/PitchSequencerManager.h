@@ -72,6 +72,8 @@
 //  - editModule (index, name, when, write), or MidiModule::edit on a module at
 //    hand: a write under the module's lock, declared with the locks released, at
 //    once or through the module's debounce;
+//  - withModuleList (fn): fn with the module list held still, for a view that
+//    reads several entries as one;
 //  - getChainView(): a consistent copy of what the views show;
 //  - the operations below, each taking what it needs.
 // The audio thread holds the main lock and then takes the module-list lock: so
@@ -403,9 +405,20 @@ public:
         return entry != nullptr ? entry->type : noModule;
     }
 
-    // The module-list lock, for a view that reads several entries as one (the home
-    // page while it builds its editors). Take it before the home page's own lock and
-    // a module's, and never declare a module's change while holding it.
+    // fn() with the module list held still, for a view that reads several entries
+    // as one (the home page while it builds its editors); returns fn's result. fn
+    // may take the home page's own lock and a module's, which come after this one,
+    // and never declares a module's change. On the thread that holds the list
+    // already, it nests.
+    template <typename Fn>
+    decltype (auto) withModuleList (Fn&& fn) const
+    {
+        const juce::ScopedLock list (moduleListLock);
+        return fn();
+    }
+
+    // The module-list lock itself, only for checks that it is free; views go
+    // through withModuleList().
     juce::CriticalSection& getModuleListLock() const noexcept { return moduleListLock; }
 
     // -1 outside the chain.

@@ -35,13 +35,14 @@ void SequencerComponent::resetCustomModLane() {}
 
 bool SequencerComponent::isModuleInChain (const MidiModule& module) const
 {
-    const juce::ScopedLock list (sequencerManager.getModuleListLock());
+    return sequencerManager.withModuleList ([&]
+    {
+        for (int i = 0; i < sequencerManager.getNumModules(); ++i)
+            if (sequencerManager.getModule (i) == &module)
+                return true;
 
-    for (int i = 0; i < sequencerManager.getNumModules(); ++i)
-        if (sequencerManager.getModule (i) == &module)
-            return true;
-
-    return false;
+        return false;
+    });
 }
 
 void SequencerComponent::keepClicksFromTakingFocus()

@@ -688,14 +688,8 @@ std::unique_ptr<SequencerComponent> HomePage::makeEditor (int type, MidiModule& 
 
 void HomePage::sequencerChanged (int index, bool lockManager)
 {
-    std::unique_ptr<SequencerComponent> editor;
-
+    const auto change = [&]
     {
-        std::optional<juce::ScopedLock> list;
-
-        if (lockManager)
-            list.emplace (sequencerManager.getModuleListLock());
-
         if (index < 0 || index >= sequencerManager.getNumModules())
             return;
 
@@ -705,6 +699,7 @@ void HomePage::sequencerChanged (int index, bool lockManager)
             return;
 
         auto* module = sequencerManager.getModule (index);
+        std::unique_ptr<SequencerComponent> editor;
 
         if (module != nullptr)
             editor = makeEditor (type, *module, index);
@@ -713,7 +708,12 @@ void HomePage::sequencerChanged (int index, bool lockManager)
             throw std::runtime_error ("Requested module not found or invalid type.");
 
         placeEditor (index, std::move (editor), module);
-    }
+    };
+
+    if (lockManager)
+        sequencerManager.withModuleList (change);
+    else
+        change();
 }
 
 void HomePage::rebuildSequencer (int index, bool lockManager)
@@ -724,14 +724,17 @@ void HomePage::rebuildSequencer (int index, bool lockManager)
     }
     catch (const std::runtime_error&)
     {
-        std::optional<juce::ScopedLock> list;
+        const auto placeEmpty = [&]
+        {
+            // Kept only to tell whether the slot still follows the chain.
+            const auto* module = sequencerManager.getModule (index);
+            placeEditor (index, makeEmptyEditor (communicationManager, sequencerManager), module);
+        };
 
         if (lockManager)
-            list.emplace (sequencerManager.getModuleListLock());
-
-        // Kept only to tell whether the slot still follows the chain.
-        const auto* module = sequencerManager.getModule (index);
-        placeEditor (index, makeEmptyEditor (communicationManager, sequencerManager), module);
+            sequencerManager.withModuleList (placeEmpty);
+        else
+            placeEmpty();
     }
 }
 
@@ -878,48 +881,50 @@ void HomePage::showProperNavigationButtons()
 
 void HomePage::navigateToSequencer (int index)
 {
-    const juce::ScopedLock list (sequencerManager.getModuleListLock());
-    const juce::ScopedLock lock (sequencersLock);
-
-    if (index < 0 || index >= sequencers.size())
-        return;
-
-    if (clientType != UiCommon::midiOutput)
-        index = 0;
-
-    for (auto* editor : sequencers)
-        editor->setVisible (false);
-
-    auto& editor = *sequencers[index];
-    editor.setVisible (true);
-
-    currentSequencerIndex = index;
-    processor.currentModuleIndex = index;
-
-    if (editor.isSimpleSequencer())
-        backToHome();
-
-    if (isSequencerPageOpen)
+    sequencerManager.withModuleList ([&]
     {
-        if (index < sequencerManager.getNumModules())
-            progressionButton.setVisible (progressionStyleAt (index) != ModulatorProgressionStyle::none && editor.showsProgressionButton);
-    }
-    else
-    {
-        scrim.setVisible (! editor.isSimpleSequencer());
-    }
+        const juce::ScopedLock lock (sequencersLock);
 
-    showProperNavigationButtons();
-    setVisualizedSequencerLabelText();
-    updateRecordButton (editor);
-    updateLaneButtons (editor, index);
-    customModLaneLabel.setVisible (false);
-    setModLaneVisible (false);
-    editor.resetCustomModLane();
-    resized();
-    updateTalus (editor);
-    setModuleTypeButtonText();
-    setProgressionButtonText();
+        if (index < 0 || index >= sequencers.size())
+            return;
+
+        if (clientType != UiCommon::midiOutput)
+            index = 0;
+
+        for (auto* editor : sequencers)
+            editor->setVisible (false);
+
+        auto& editor = *sequencers[index];
+        editor.setVisible (true);
+
+        currentSequencerIndex = index;
+        processor.currentModuleIndex = index;
+
+        if (editor.isSimpleSequencer())
+            backToHome();
+
+        if (isSequencerPageOpen)
+        {
+            if (index < sequencerManager.getNumModules())
+                progressionButton.setVisible (progressionStyleAt (index) != ModulatorProgressionStyle::none && editor.showsProgressionButton);
+        }
+        else
+        {
+            scrim.setVisible (! editor.isSimpleSequencer());
+        }
+
+        showProperNavigationButtons();
+        setVisualizedSequencerLabelText();
+        updateRecordButton (editor);
+        updateLaneButtons (editor, index);
+        customModLaneLabel.setVisible (false);
+        setModLaneVisible (false);
+        editor.resetCustomModLane();
+        resized();
+        updateTalus (editor);
+        setModuleTypeButtonText();
+        setProgressionButtonText();
+    });
 }
 
 void HomePage::openSequencerPage (int index)
@@ -1175,14 +1180,16 @@ std::optional<juce::String> HomePage::progressionButtonText (const ModulatorProg
 
 void HomePage::setVisualizedSequencerLabelText()
 {
-    const juce::ScopedLock list (sequencerManager.getModuleListLock());
-    const auto texts = visualizedSequencerTexts (currentSequencerIndex, clientType, copyEntryTexts (currentSequencerIndex));
+    sequencerManager.withModuleList ([&]
+    {
+        const auto texts = visualizedSequencerTexts (currentSequencerIndex, clientType, copyEntryTexts (currentSequencerIndex));
 
-    if (! texts.has_value())
-        return;
+        if (! texts.has_value())
+            return;
 
-    visualizedSequencerLabel.setText (texts->first, juce::dontSendNotification);
-    visualizedSequencerModeLabel.setText (texts->second, juce::dontSendNotification);
+        visualizedSequencerLabel.setText (texts->first, juce::dontSendNotification);
+        visualizedSequencerModeLabel.setText (texts->second, juce::dontSendNotification);
+    });
 }
 
 void HomePage::setModuleTypeButtonText()
@@ -1344,97 +1351,99 @@ void HomePage::refreshFromModel()
 void HomePage::refreshUnderChainLocks (PitchSequencerManager::RemovedModules& removedModules, bool& refreshRoleSheet,
                                        bool& refreshProgressionSheet, SequencerComponent*& talusEditor)
 {
-    const juce::ScopedLock list (sequencerManager.getModuleListLock());
-    auto& chain = sequencerManager;
-
-    if (chain.stateLoadedNotice.exchange (false))
-        refreshSequenceLengthRocker();
-
-    if (chain.sequenceLengthNotice.exchange (false))
-        refreshSequenceLengthRocker();
-
-    if (chain.typeChangeNotice.exchange (false))
+    sequencerManager.withModuleList ([&]
     {
-        rebuildSequencer (chain.typeChangeIndex.load(), false);
-        updateProgressionButtonOrScrim (true);
-    }
+        auto& chain = sequencerManager;
 
-    if (chain.progressionTextNotice.exchange (false))
-        updateProgressionButtonOrScrim (false);
+        if (chain.stateLoadedNotice.exchange (false))
+            refreshSequenceLengthRocker();
 
-    if (chain.insertNotice.exchange (false))
-    {
-        rebuildAllSequencers (false);
-        navigateToSequencer (chain.insertIndex.load());
-    }
+        if (chain.sequenceLengthNotice.exchange (false))
+            refreshSequenceLengthRocker();
 
-    if (const auto status = processor.playbackStatus.load(); status != shownPlaybackStatus)
-        showPlaybackStatus (status);
-
-    if (recordButton.isVisible())
-    {
-        const auto armed = chain.recording.load();
-
-        if (std::exchange (recordButtonLookAndFeel.armed, armed) != armed)
-            recordButton.repaint();
-    }
-
-    // Served only while the sheet shows; until then the flag waits.
-    if (moduleTypeComponent.isVisible() && processor.octaveChangedFlag.exchange (false))
-        refreshRoleSheet = true;
-
-    if (sequenceResetButton.isVisible())
-    {
-        const auto free = chain.getSequenceLength().type == 1;
-        setTextIfChanged (sequenceResetButton, free ? "Off" : "On");
-        sequenceLengthRocker.setEnabled (! free);
-    }
-
-    const juce::ScopedLock lock (sequencersLock);
-
-    if (chain.modulesChangedNotice.exchange (false))
-        rebuildAllSequencers (false);
-
-    if (chain.chainStructureNotice.exchange (false))
-    {
-        const auto remembered = currentSequencerIndex;
-        currentSequencerIndex = 0;
-        clearSequencers();
-        rebuildAllSequencers (false);
-
-        // The page follows the module it now shows, also when the remembered one is
-        // gone and it shows the first.
-        if (! sequencers.isEmpty())
-            navigateToSequencer (remembered < sequencers.size() ? remembered : 0);
-    }
-
-    // Whatever the notices said, no editor stays on a module that left the chain.
-    followChainModules();
-
-    if (auto* editor = shownEditor())
-    {
-        editor->updateUiState();
-
-        if (editor->stateReloaded)
+        if (chain.typeChangeNotice.exchange (false))
         {
-            refreshProgressionSheet = true;
-            refreshRoleSheet = true;
-
-            // Undo, redo or a parameter may have changed the module's role too.
-            followShownModuleRole (*editor);
-            editor->stateReloaded = false;
+            rebuildSequencer (chain.typeChangeIndex.load(), false);
+            updateProgressionButtonOrScrim (true);
         }
 
-        talusEditor = editor;
-    }
+        if (chain.progressionTextNotice.exchange (false))
+            updateProgressionButtonOrScrim (false);
 
-    if (moduleTypeComponent.modeChanged.exchange (false))
-    {
+        if (chain.insertNotice.exchange (false))
+        {
+            rebuildAllSequencers (false);
+            navigateToSequencer (chain.insertIndex.load());
+        }
+
+        if (const auto status = processor.playbackStatus.load(); status != shownPlaybackStatus)
+            showPlaybackStatus (status);
+
+        if (recordButton.isVisible())
+        {
+            const auto armed = chain.recording.load();
+
+            if (std::exchange (recordButtonLookAndFeel.armed, armed) != armed)
+                recordButton.repaint();
+        }
+
+        // Served only while the sheet shows; until then the flag waits.
+        if (moduleTypeComponent.isVisible() && processor.octaveChangedFlag.exchange (false))
+            refreshRoleSheet = true;
+
+        if (sequenceResetButton.isVisible())
+        {
+            const auto free = chain.getSequenceLength().type == 1;
+            setTextIfChanged (sequenceResetButton, free ? "Off" : "On");
+            sequenceLengthRocker.setEnabled (! free);
+        }
+
+        const juce::ScopedLock lock (sequencersLock);
+
+        if (chain.modulesChangedNotice.exchange (false))
+            rebuildAllSequencers (false);
+
+        if (chain.chainStructureNotice.exchange (false))
+        {
+            const auto remembered = currentSequencerIndex;
+            currentSequencerIndex = 0;
+            clearSequencers();
+            rebuildAllSequencers (false);
+
+            // The page follows the module it now shows, also when the remembered one is
+            // gone and it shows the first.
+            if (! sequencers.isEmpty())
+                navigateToSequencer (remembered < sequencers.size() ? remembered : 0);
+        }
+
+        // Whatever the notices said, no editor stays on a module that left the chain.
+        followChainModules();
+
         if (auto* editor = shownEditor())
-            followShownModuleRole (*editor);
-    }
+        {
+            editor->updateUiState();
 
-    removedModules = chain.takeRemovedModules();
+            if (editor->stateReloaded)
+            {
+                refreshProgressionSheet = true;
+                refreshRoleSheet = true;
+
+                // Undo, redo or a parameter may have changed the module's role too.
+                followShownModuleRole (*editor);
+                editor->stateReloaded = false;
+            }
+
+            talusEditor = editor;
+        }
+
+        if (moduleTypeComponent.modeChanged.exchange (false))
+        {
+            if (auto* editor = shownEditor())
+                followShownModuleRole (*editor);
+        }
+
+        removedModules = chain.takeRemovedModules();
+    });
 }
 
 void HomePage::followShownModuleRole (SequencerComponent& editor)
@@ -1484,36 +1493,38 @@ void HomePage::rebuildAllSequencers (bool lockManager)
 
 void HomePage::followChainModules()
 {
-    const juce::ScopedLock list (sequencerManager.getModuleListLock());
-    const juce::ScopedLock lock (sequencersLock);
-    const auto count = sequencerManager.getNumModules();
-
-    for (int i = 0; i < juce::jmin (count, sequencers.size()); ++i)
-        if (editorModules[i] != sequencerManager.getModule (i))
-            rebuildSequencer (i, false);
-
-    // Modules the chain gained without a notice to this page get their editors too,
-    // while the page is up (without a destination it holds none).
-    if (isVisible())
-        for (int i = sequencers.size(); i < count; ++i)
-            rebuildSequencer (i, false);
-
-    if (sequencers.size() <= count)
-        return;
-
-    while (sequencers.size() > count)
+    sequencerManager.withModuleList ([&]
     {
-        auto* surplus = sequencers.getLast();
-        surplus->setVisible (false);
-        removeChildComponent (surplus);
-        sequencers.removeLast();
-        editorModules.removeLast();
-    }
+        const juce::ScopedLock lock (sequencersLock);
+        const auto count = sequencerManager.getNumModules();
 
-    if (! sequencers.isEmpty() && currentSequencerIndex >= sequencers.size())
-        navigateToSequencer (sequencers.size() - 1);
-    else
-        showProperNavigationButtons();
+        for (int i = 0; i < juce::jmin (count, sequencers.size()); ++i)
+            if (editorModules[i] != sequencerManager.getModule (i))
+                rebuildSequencer (i, false);
+
+        // Modules the chain gained without a notice to this page get their editors too,
+        // while the page is up (without a destination it holds none).
+        if (isVisible())
+            for (int i = sequencers.size(); i < count; ++i)
+                rebuildSequencer (i, false);
+
+        if (sequencers.size() <= count)
+            return;
+
+        while (sequencers.size() > count)
+        {
+            auto* surplus = sequencers.getLast();
+            surplus->setVisible (false);
+            removeChildComponent (surplus);
+            sequencers.removeLast();
+            editorModules.removeLast();
+        }
+
+        if (! sequencers.isEmpty() && currentSequencerIndex >= sequencers.size())
+            navigateToSequencer (sequencers.size() - 1);
+        else
+            showProperNavigationButtons();
+    });
 }
 
 //==============================================================================

@@ -247,16 +247,15 @@ void ParametersComponent::ParametersListComponent::updateParametersList (int ind
     juce::Array<int> chainTypes;
     auto present = false;
 
+    sequencerManager.withModuleList ([&]
     {
-        const juce::ScopedLock chainLock (sequencerManager.getModuleListLock());
-
         if (index >= 0 && index < sequencerManager.getNumModules())
             present = sequencerManager.withModule (index, [&] (MidiModule& module)
                                                    { destinations = module.getParameterDestinations (forMidiOutput); });
 
         for (int i = 0; i < sequencerManager.getNumModules(); ++i)
             chainTypes.add ((int) sequencerManager.getModuleType (i));
-    }
+    });
 
     if (! present)
         return;

@@ -130,9 +130,9 @@ void RearrangeSequencersComponent::SequencerListComponent::updateSequencerList()
 
     std::vector<Row> rows;
 
+    // The module list alone: the main lock is the audio thread's for a whole block.
+    sequencerManager.withModuleList ([&]
     {
-        // Alone: the main lock is the audio thread's for a whole block.
-        const juce::ScopedLock list (sequencerManager.getModuleListLock());
         const auto count = sequencerManager.getNumModules();
         rows.reserve ((size_t) count);
 
@@ -141,7 +141,7 @@ void RearrangeSequencersComponent::SequencerListComponent::updateSequencerList()
             auto* module = sequencerManager.getModule (i);
             rows.push_back ({ (int) sequencerManager.getModuleType (i), module != nullptr ? (int) module->getSummary().role : -1 });
         }
-    }
+    });
 
     // A drag over rows that are going away ends with them.
     dragging = false;
