@@ -7,10 +7,11 @@
 
 class MidiModule;
 
-// The editor of a module type whose own editor is not built yet: it draws the
-// type's name and tells the home page what the type's editor will need (its
-// flags, its stage count, the Beat editor's lanes), so that the page navigates
-// and lays out as it will with the real editor.
+// A stand-in editor. Without a module (type noModule) it is what the home page
+// shows in a slot whose entry disagreed with its type: nothing. Given a type, it
+// draws the type's name and tells the page what that type's editor needs (its
+// flags, its stage count, the Beat editor's lanes), so that the page's navigation
+// and layout can be tried without the type's own editor.
 class PlaceholderSequencerComponent : public SequencerComponent
 {
 public:

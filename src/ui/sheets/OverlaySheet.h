@@ -7,8 +7,7 @@
 #include <functional>
 
 // A sheet over the whole home page: the page dimmed, a panel on top, and a click
-// outside the panel that hides the sheet and then tells the owner. The sheets
-// whose contents are not built yet show only this.
+// outside the panel that hides the sheet and then tells the owner.
 class OverlaySheet : public juce::Component
 {
 public:
