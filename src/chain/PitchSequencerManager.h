@@ -755,6 +755,12 @@ private:
     void timerCallback() override;
     void startChainTimer();
 
+    // The glide time brought into its range, for every way a value comes in.
+    static double limitSlideTime (double seconds);
+
+    // A stored number that is negative means none.
+    static std::optional<int> optionalFromInt (int value);
+
     // Module children that an undo or redo added to the modules tree, or whose
     // module it gave another type or another state, noted under the main lock by the tree listener
     // and built by the same thread once the main lock is released, so that the

@@ -1,0 +1,269 @@
+#include "chain/PitchSequencerManager.h"
+
+#include "chain/OptionalLock.h"
+
+#include <cmath>
+#include <limits>
+
+//==============================================================================
+// Transport
+
+juce::int64 PitchSequencerManager::getBarLengthSamples() const
+{
+    const auto bpm = playbackInfo.bpm;
+
+    // Without a tempo there are no bars to count.
+    if (! (bpm > 0.0) || ! std::isfinite (bpm))
+        return 0;
+
+    const auto bar = 60.0 / bpm * 4.0 * playbackInfo.sampleRate * playbackInfo.timeSignatureRatio;
+
+    if (! (bar >= 1.0) || bar > (double) std::numeric_limits<int>::max())
+        return 0;
+
+    return (juce::int64) (int) bar;
+}
+
+juce::int64 PitchSequencerManager::getLoopLengthSamples() const
+{
+    if (playbackInfo.sequenceLengthType == 1 || playbackInfo.sequenceLengthBars <= 0)
+        return 0;
+
+    return getBarLengthSamples() * playbackInfo.sequenceLengthBars;
+}
+
+juce::int64 PitchSequencerManager::quarterNotesToSamples (double quarterNotes) const
+{
+    const auto bpm = playbackInfo.bpm;
+
+    if (! (bpm > 0.0) || ! std::isfinite (quarterNotes))
+        return 0;
+
+    const auto samples = std::nearbyint (60.0 * quarterNotes / bpm * playbackInfo.sampleRate);
+    const auto limit = (double) std::numeric_limits<juce::int64>::max() / 2;
+    return (juce::int64) juce::jlimit (-limit, limit, samples);
+}
+
+void PitchSequencerManager::restartModule (MidiModule& module)
+{
+    module.restartSequence();
+}
+
+void PitchSequencerManager::restartAllModules()
+{
+    for (auto* entry : chain)
+        restartModule (*entry->module);
+}
+
+void PitchSequencerManager::applyStopChange (bool pauseInstead, std::optional<int> position)
+{
+    if (! pauseInstead)
+        chainPosition = 0;
+
+    playing = false;
+
+    // A move or insert still waiting for its block no longer resumes a chain that
+    // was stopped meanwhile.
+    resumeAfterMove = false;
+    resumeAfterInsert = false;
+
+    for (auto* entry : chain)
+    {
+        if (pauseInstead)
+            entry->module->pause();
+        else
+            entry->module->stop();
+    }
+
+    endSoundingNotes (position);
+}
+
+void PitchSequencerManager::playSequence (bool lockHeld)
+{
+    OptionalLock main (mainLock, ! lockHeld);
+    playing = true;
+
+    if (recording)
+    {
+        recording = false;
+        recordArmed = false;
+
+        if (auto* target = chain[recordTargetIndex])
+            restartModule (*target->module);
+    }
+
+    for (auto* entry : chain)
+    {
+        const juce::ScopedLock sl (entry->module->getLock());
+        entry->module->playState = MidiModule::playing;
+    }
+}
+
+void PitchSequencerManager::pauseChain()
+{
+    const juce::ScopedLock main (mainLock);
+    applyStopChange (true);
+}
+
+void PitchSequencerManager::stopChain()
+{
+    const juce::ScopedLock main (mainLock);
+    applyStopChange (false);
+}
+
+void PitchSequencerManager::endEverySoundingNote()
+{
+    const juce::ScopedLock main (mainLock);
+    endSoundingNotes();
+}
+
+void PitchSequencerManager::transportPositionMoved (double previousPpq, double ppq)
+{
+    if (exportRendering)
+        return;
+
+    const juce::ScopedLock main (mainLock);
+    const auto loopLength = getLoopLengthSamples();
+
+    if (chain.isEmpty())
+        return;
+
+    // What sounds belongs to the old position: it ends before the new one plays.
+    endSoundingNotes();
+
+    const auto target = quarterNotesToSamples (ppq);
+    const auto distance = quarterNotesToSamples (ppq - previousPpq);
+    const auto clampToInt = [] (juce::int64 v)
+    { return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), v); };
+    const auto intoLoop = [loopLength] (juce::int64 v) { return loopLength > 0 ? v % loopLength : v; };
+
+    // During a count-in the position stays negative, so the first loop ends a loop
+    // length after the musical start.
+    if (ppq < 0.0 || previousPpq > ppq)
+        chainPosition = target;
+    else
+        chainPosition += distance;
+
+    for (auto* entry : chain)
+    {
+        auto& module = *entry->module;
+        const juce::ScopedLock sl (module.getLock());
+        const auto regular = module.progression.style == ModulatorProgressionStyle::regular;
+
+        // Loops counted while repositioning must not re-randomise anything: the
+        // changes per loop are 0 meanwhile, and a positive setting comes back.
+        auto& changesPerLoop = changesPerLoopOf (module);
+        const juce::ScopedValueSetter<int> suspendChanges (changesPerLoop, 0, juce::jmax (0, changesPerLoop));
+
+        if (ppq < 0.0)
+        {
+            module.restartSequence();
+
+            if (regular)
+            {
+                module.stepAccumulator = -(double) std::abs (target);
+
+                if (target != 0)
+                    module.stepPending = false;
+            }
+        }
+        else if (previousPpq > ppq)
+        {
+            module.restartSequence();
+
+            if (regular)
+                module.increment (clampToInt (intoLoop (target)), true);
+        }
+        else if (regular)
+        {
+            if (loopLength <= 0)
+            {
+                module.increment (clampToInt (distance), true);
+            }
+            else
+            {
+                const auto from = intoLoop (quarterNotesToSamples (previousPpq));
+                const auto to = intoLoop (target);
+
+                if (to < from)
+                {
+                    module.restartSequence();
+                    module.increment (clampToInt (to), true);
+                }
+                else
+                {
+                    module.increment (clampToInt (to - from), true);
+                }
+            }
+        }
+    }
+}
+
+void PitchSequencerManager::moveToHostPosition (double ppq)
+{
+    // From beyond every position, any move is one back.
+    transportPositionMoved (std::numeric_limits<double>::infinity(), ppq);
+}
+
+int& PitchSequencerManager::changesPerLoopOf (MidiModule& module)
+{
+    if (auto* setting = module.getChangesPerLoopSetting())
+        return *setting;
+
+    scratchChangesPerLoop = 0;
+    return scratchChangesPerLoop;
+}
+
+void PitchSequencerManager::updatePlaybackSyncing (PlaybackSyncing mode, bool silent)
+{
+    const juce::ScopedLock main (mainLock);
+    playbackSyncing = (int) mode;
+
+    if (silent)
+        return;
+
+    beginStep ("syncing setting");
+    settingsTree.setProperty (playbackSyncingProperty, (int) mode, undoManager);
+}
+
+void PitchSequencerManager::applyPlaybackNoteControlDefaults (PlaybackNoteControl record)
+{
+    const juce::ScopedLock main (mainLock);
+    const auto wasActive = playbackNoteControl.active;
+    playbackNoteControl = record;
+
+    if (record.active && ! wasActive)
+        applyStopChange (record.pauseOnStop);
+}
+
+void PitchSequencerManager::updatePlaybackNoteControl (PlaybackNoteControl record, bool)
+{
+    const juce::ScopedLock main (mainLock);
+    applyPlaybackNoteControlDefaults (record);
+    noteControlChanged = true;
+    startChainTimer();
+}
+
+void PitchSequencerManager::setSequenceLengthFree()
+{
+    const juce::ScopedLock main (mainLock);
+    playbackInfo.sequenceLengthType = 1;
+    publishSequenceLength();
+    beginStep ("turn off reset");
+    settingsTree.setProperty (sequenceLengthTypeProperty, 1, undoManager);
+}
+
+void PitchSequencerManager::setSequenceLengthBars (int bars)
+{
+    const juce::ScopedLock main (mainLock);
+    playbackInfo.sequenceLengthType = 2;
+
+    if (bars > 0)
+        playbackInfo.sequenceLengthBars = bars;
+
+    publishSequenceLength();
+
+    beginStep ("turn on reset");
+    settingsTree.setProperty (sequenceLengthProperty, playbackInfo.sequenceLengthBars, undoManager);
+    settingsTree.setProperty (sequenceLengthTypeProperty, 2, undoManager);
+}
