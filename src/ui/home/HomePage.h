@@ -273,6 +273,11 @@ public:
     PageSwitcherButtonLookAndFeel navigationButtonLookAndFeel;
 
 private:
+    // Texts the page's layout, navigation and header share.
+    inline static const juce::String editStagesText { "Edit stages" };
+    inline static const juce::String hideStagesText { "Hide stages" };
+    inline static const juce::String upTriangle = juce::String::fromUTF8 (" \xe2\x96\xb4");
+
     void handleAsyncUpdate() override;
 
     // The editor of the type's row for the module, or none when the module is not of
