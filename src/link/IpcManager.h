@@ -268,7 +268,23 @@ private:
     // Runs one of the owner's callbacks unless the link is shutting down. A
     // shutdown waits for a callback that runs: it may use anything of its owner.
     template <typename Callback>
-    void runCallback (Callback&& callback);
+    void runCallback (Callback&& callback)
+    {
+        ++callbacksRunning;
+
+        if (! closing)
+        {
+            markCallbackOnThisThread (true);
+            callback();
+            markCallbackOnThisThread (false);
+        }
+
+        --callbacksRunning;
+    }
+
+    // Notes that one of this manager's callbacks starts or ends on this thread: a
+    // shutdown called from inside it does not wait for itself.
+    void markCallbackOnThisThread (bool running);
 
     // This side opened the connection (or is opening it): the accepting side's
     // rules never act on it.
