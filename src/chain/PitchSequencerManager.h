@@ -101,6 +101,16 @@ public:
         int moduleId = 0;
     };
 
+    // A chain entry for the module, of the type, under the id.
+    static std::unique_ptr<LoadedModule> makeEntry (SequencerType type, std::unique_ptr<MidiModule> module, int moduleId)
+    {
+        auto entry = std::make_unique<LoadedModule>();
+        entry->type = type;
+        entry->module = std::move (module);
+        entry->moduleId = moduleId;
+        return entry;
+    }
+
     struct InsertRequest
     {
         SequencerType type = noModule;
@@ -841,6 +851,11 @@ private:
     // start of the next sub-block, or at position within the sub-block under way
     // (the audio thread's own changes). Under the main lock.
     void endSoundingNotes (std::optional<int> position = std::nullopt);
+
+    // Holds the chain for an edit that lands at the end of the next block: it stops
+    // playing until then (resumeAfter set if it played), its modules pause and the
+    // sounding notes end. Under the main lock.
+    void holdForEdit (bool& resumeAfter);
 
     // A module that joins the chain (appended, or of a new type) and would keep the
     // note-offs of notes it never saw start from passing: the notes sounding then

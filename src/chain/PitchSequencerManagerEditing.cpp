@@ -271,15 +271,7 @@ void PitchSequencerManager::insertSequencer (int index, SequencerType type, std:
     reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
     chain.ensureStorageAllocated (chain.size() + (int) insertRequests.size());
 
-    if (playing)
-        resumeAfterInsert = true;
-
-    playing = false;
-
-    for (auto* entry : chain)
-        entry->module->pause();
-
-    endSoundingNotes();
+    holdForEdit (resumeAfterInsert);
 }
 
 void PitchSequencerManager::insertSequencerImpl (InsertRequest& request)
@@ -309,10 +301,7 @@ void PitchSequencerManager::insertSequencerImpl (InsertRequest& request)
     if (module == nullptr)
         return;
 
-    auto entry = std::make_unique<LoadedModule>();
-    entry->type = request.type;
-    entry->module = std::move (module);
-    entry->moduleId = id;
+    auto entry = makeEntry (request.type, std::move (module), id);
 
     if (! ready)
     {
@@ -677,16 +666,8 @@ void PitchSequencerManager::rearrangeSequencers (int from, int to, bool silent)
         modulesTree.moveChild (from, to, undoManager);
     }
 
-    if (playing)
-        resumeAfterMove = true;
-
-    playing = false;
-
-    for (auto* entry : chain)
-        entry->module->pause();
-
     // Notes would end through modules in another order than the one they started in.
-    endSoundingNotes();
+    holdForEdit (resumeAfterMove);
 }
 
 void PitchSequencerManager::startMoveOrder()
@@ -901,4 +882,17 @@ void PitchSequencerManager::endRecording()
     const juce::ScopedLock main (mainLock);
     recording = false;
     recordArmed = false;
+}
+
+void PitchSequencerManager::holdForEdit (bool& resumeAfter)
+{
+    if (playing)
+        resumeAfter = true;
+
+    playing = false;
+
+    for (auto* entry : chain)
+        entry->module->pause();
+
+    endSoundingNotes();
 }

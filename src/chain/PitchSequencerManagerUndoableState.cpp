@@ -377,10 +377,7 @@ void PitchSequencerManager::valueTreeChildAdded (juce::ValueTree& parent, juce::
 
     module->loadState (xml);
 
-    auto entry = std::make_unique<LoadedModule>();
-    entry->type = (SequencerType) type;
-    entry->module = std::move (module);
-    entry->moduleId = id;
+    auto entry = makeEntry ((SequencerType) type, std::move (module), id);
 
     const juce::ScopedLock list (moduleListLock);
     chain.add (entry.release());
@@ -546,10 +543,7 @@ void PitchSequencerManager::addReplayedModules()
             continue;
         }
 
-        auto entry = std::make_unique<LoadedModule>();
-        entry->type = r.type;
-        entry->module = std::move (module);
-        entry->moduleId = r.id;
+        auto entry = makeEntry (r.type, std::move (module), r.id);
         auto* added = chain.add (entry.release());
         reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
         endNotesStrandedBy (*added->module);

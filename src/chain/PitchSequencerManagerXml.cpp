@@ -137,10 +137,7 @@ PitchSequencerManager::ModuleList PitchSequencerManager::prepareModules (const j
 
         module->readFromXml (element);
 
-        auto entry = std::make_unique<LoadedModule>();
-        entry->type = (SequencerType) type;
-        entry->module = std::move (module);
-        entry->moduleId = id;
+        auto entry = makeEntry ((SequencerType) type, std::move (module), id);
         modules.push_back (std::move (entry));
     }
 
@@ -519,10 +516,7 @@ bool PitchSequencerManager::rebuildChainFromTree()
 
         module->loadState (data[moduleDataStateIndex].toString());
 
-        auto entry = std::make_unique<LoadedModule>();
-        entry->type = (SequencerType) type;
-        entry->module = std::move (module);
-        entry->moduleId = source.id;
+        auto entry = makeEntry ((SequencerType) type, std::move (module), source.id);
         built.push_back (std::move (entry));
     }
 

@@ -117,6 +117,10 @@ public:
     void navigateToSequencer (int index);
     void openSequencerPage (int index);
     void backToHome();
+
+    // The end of a switch to the module page or back home: every editor in its
+    // full or its small form, the page laid out and the processor told.
+    void finishPageSwitch (bool modulePage);
     void showProperNavigationButtons();
     void setModLaneVisible (bool visible);
     void stepCustomModLane();
@@ -155,6 +159,10 @@ public:
     void playClicked();
     void pauseClicked();
     void stopClicked();
+
+    // A transport button's action, with the status the buttons then show; none
+    // without a destination.
+    void transportClicked (const std::function<void()>& action, int status);
 
     // Asks for step recording into the shown Step module (stopping the chain), or
     // ends the recording under way.

@@ -3,6 +3,18 @@
 #include "plugin/PluginProcessor.h"
 #include "ui/toolkit/TextIfChanged.h"
 
+namespace
+{
+// Brings a sheet up to date and shows it on top of the page.
+template <typename Sheet>
+void showSheet (Sheet& sheet)
+{
+    sheet.refreshState();
+    sheet.setVisible (true);
+    sheet.toFront (true);
+}
+} // namespace
+
 //==============================================================================
 // Transport actions.
 
@@ -21,29 +33,26 @@ void HomePage::showPlaybackStatus (int status)
 
 void HomePage::playClicked()
 {
-    if (clientType == UiCommon::notConnected)
-        return;
-
-    processor.playSequence();
-    showPlaybackStatus (LumivaneAudioProcessor::statusPlaying);
+    transportClicked ([this] { processor.playSequence(); }, LumivaneAudioProcessor::statusPlaying);
 }
 
 void HomePage::pauseClicked()
 {
-    if (clientType == UiCommon::notConnected)
-        return;
-
-    processor.pauseSequence();
-    showPlaybackStatus (LumivaneAudioProcessor::statusPaused);
+    transportClicked ([this] { processor.pauseSequence(); }, LumivaneAudioProcessor::statusPaused);
 }
 
 void HomePage::stopClicked()
 {
+    transportClicked ([this] { processor.stopSequence(); }, LumivaneAudioProcessor::statusStopped);
+}
+
+void HomePage::transportClicked (const std::function<void()>& action, int status)
+{
     if (clientType == UiCommon::notConnected)
         return;
 
-    processor.stopSequence();
-    showPlaybackStatus (LumivaneAudioProcessor::statusStopped);
+    action();
+    showPlaybackStatus (status);
 }
 
 void HomePage::recordClicked()
@@ -191,9 +200,7 @@ void HomePage::openModuleTypeSheet()
     moduleTypeComponent.moduleIndex = currentSequencerIndex;
     moduleTypeComponent.onSheetChange = [this] { moduleTypeSheetChanged(); };
     moduleTypeComponent.hasBeenOpened = true;
-    moduleTypeComponent.refreshState();
-    moduleTypeComponent.setVisible (true);
-    moduleTypeComponent.toFront (true);
+    showSheet (moduleTypeComponent);
 }
 
 void HomePage::moduleTypeSheetChanged()
@@ -222,9 +229,7 @@ void HomePage::openProgressionSheet()
     progressionComponent.anchorBounds = progressionButton.getBounds();
     progressionComponent.onChange = [this] { progressionSheetChanged(); };
     progressionComponent.isOpen = true;
-    progressionComponent.refreshState();
-    progressionComponent.setVisible (true);
-    progressionComponent.toFront (true);
+    showSheet (progressionComponent);
 }
 
 void HomePage::progressionSheetChanged()

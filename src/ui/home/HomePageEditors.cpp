@@ -361,16 +361,7 @@ void HomePage::openSequencerPage (int index)
              &sequenceResetLabel, &looperSettingsLabel, &reverseButton, &glideButton })
         c->setVisible (false);
 
-    {
-        const juce::ScopedLock lock (sequencersLock);
-
-        for (auto* e : sequencers)
-            e->setFullConfiguration();
-    }
-
-    resized();
-    repaint();
-    processor.modulePageOpen = true;
+    finishPageSwitch (true);
 }
 
 void HomePage::backToHome()
@@ -406,16 +397,7 @@ void HomePage::backToHome()
     if (editor != nullptr)
         editor->resetCustomModLane();
 
-    {
-        const juce::ScopedLock lock (sequencersLock);
-
-        for (auto* e : sequencers)
-            e->setMiniVisualizer();
-    }
-
-    resized();
-    repaint();
-    processor.modulePageOpen = false;
+    finishPageSwitch (false);
 }
 
 void HomePage::setModLaneVisible (bool visible)
@@ -470,4 +452,23 @@ void HomePage::stepCustomModLane()
     }
 
     repaint();
+}
+
+void HomePage::finishPageSwitch (bool modulePage)
+{
+    {
+        const juce::ScopedLock lock (sequencersLock);
+
+        for (auto* e : sequencers)
+        {
+            if (modulePage)
+                e->setFullConfiguration();
+            else
+                e->setMiniVisualizer();
+        }
+    }
+
+    resized();
+    repaint();
+    processor.modulePageOpen = modulePage;
 }
