@@ -315,3 +315,91 @@ std::optional<int> PitchSequencerManager::optionalFromInt (int value)
 
     return value;
 }
+
+//==============================================================================
+// Reading the chain
+
+int PitchSequencerManager::getNumModules() const
+{
+    const juce::ScopedLock list (moduleListLock);
+    return chain.size();
+}
+
+PitchSequencerManager::SequencerType PitchSequencerManager::getModuleType (int index) const
+{
+    const juce::ScopedLock list (moduleListLock);
+    const auto* entry = chain[index];
+    return entry != nullptr ? entry->type : noModule;
+}
+
+int PitchSequencerManager::getModuleId (int index) const
+{
+    const juce::ScopedLock list (moduleListLock);
+    const auto* entry = chain[index];
+    return entry != nullptr ? entry->moduleId : -1;
+}
+
+MidiModule* PitchSequencerManager::getModule (int index) const
+{
+    const juce::ScopedLock list (moduleListLock);
+    const auto* entry = chain[index];
+    return entry != nullptr ? entry->module.get() : nullptr;
+}
+
+PlaybackInfo PitchSequencerManager::getPlaybackInfo() const
+{
+    const juce::ScopedLock main (mainLock);
+    return playbackInfo;
+}
+
+juce::Array<int> PitchSequencerManager::getQuantizerPitches() const
+{
+    const juce::ScopedLock main (mainLock);
+    return playbackInfo.quantizerPitches;
+}
+
+PitchSequencerManager::PitchSettings PitchSequencerManager::getPitchSettings() const
+{
+    const juce::ScopedLock main (mainLock);
+    return { playbackInfo.rootNote, playbackInfo.octave, playbackInfo.scaleOption, playbackInfo.quantizerPitches };
+}
+
+PitchSequencerManager::PlaybackSettings PitchSequencerManager::getPlaybackSettings() const
+{
+    const juce::ScopedLock main (mainLock);
+    return { getPlaybackSyncing(), playbackNoteControl };
+}
+
+PlaybackNoteControl PitchSequencerManager::getPlaybackNoteControl() const
+{
+    const juce::ScopedLock main (mainLock);
+    return playbackNoteControl;
+}
+
+juce::int64 PitchSequencerManager::getChainPosition() const
+{
+    const juce::ScopedLock main (mainLock);
+    return chainPosition;
+}
+
+double PitchSequencerManager::getTempo() const
+{
+    const juce::ScopedLock main (mainLock);
+    return playbackInfo.bpm;
+}
+
+juce::uint64 PitchSequencerManager::getRunningPosition() const
+{
+    const juce::ScopedLock main (mainLock);
+    return runningPosition;
+}
+
+std::array<int, PitchSequencerManager::numLoopers> PitchSequencerManager::getLooperReverse() const noexcept
+{
+    std::array<int, numLoopers> directions {};
+
+    for (size_t i = 0; i < directions.size(); ++i)
+        directions[i] = looperReverse[i].load();
+
+    return directions;
+}

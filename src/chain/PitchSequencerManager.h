@@ -401,19 +401,10 @@ public:
     //==============================================================================
     // Reading the chain (message thread; the host's threads where said).
 
-    int getNumModules() const
-    {
-        const juce::ScopedLock list (moduleListLock);
-        return chain.size();
-    }
+    int getNumModules() const;
 
     // noModule outside the chain.
-    SequencerType getModuleType (int index) const
-    {
-        const juce::ScopedLock list (moduleListLock);
-        const auto* entry = chain[index];
-        return entry != nullptr ? entry->type : noModule;
-    }
+    SequencerType getModuleType (int index) const;
 
     // fn() with the module list held still, for a view that reads several entries
     // as one (the home page while it builds its editors); returns fn's result. fn
@@ -432,23 +423,13 @@ public:
     juce::CriticalSection& getModuleListLock() const noexcept { return moduleListLock; }
 
     // -1 outside the chain.
-    int getModuleId (int index) const
-    {
-        const juce::ScopedLock list (moduleListLock);
-        const auto* entry = chain[index];
-        return entry != nullptr ? entry->moduleId : -1;
-    }
+    int getModuleId (int index) const;
 
     // The module at index, or none. On the message thread it stays valid until the
     // message thread itself removes it: modules leaving the chain on other threads
     // are deleted there. Its settings are written under its own lock: read records
     // with MidiModule::copyUnderLock, write with MidiModule::edit.
-    MidiModule* getModule (int index) const
-    {
-        const juce::ScopedLock list (moduleListLock);
-        const auto* entry = chain[index];
-        return entry != nullptr ? entry->module.get() : nullptr;
-    }
+    MidiModule* getModule (int index) const;
 
     // fn (module) or fn (module, type) on the module at index, under the module-list
     // lock and the module's lock. For an fn without a result: whether the module was
@@ -547,17 +528,9 @@ public:
     ChainView getChainView() const;
 
     // Copies of single settings, each under the lock that guards it.
-    PlaybackInfo getPlaybackInfo() const
-    {
-        const juce::ScopedLock main (mainLock);
-        return playbackInfo;
-    }
+    PlaybackInfo getPlaybackInfo() const;
 
-    juce::Array<int> getQuantizerPitches() const
-    {
-        const juce::ScopedLock main (mainLock);
-        return playbackInfo.quantizerPitches;
-    }
+    juce::Array<int> getQuantizerPitches() const;
 
     // fn (pitch classes) under the lock that guards them, without a copy (the
     // audio thread sends them to a linked sibling); returns what fn returns.
@@ -579,11 +552,7 @@ public:
 
     // The audio thread rewrites the pitch set when it applies a loaded preset, so
     // the views read it only through this copy.
-    PitchSettings getPitchSettings() const
-    {
-        const juce::ScopedLock main (mainLock);
-        return { playbackInfo.rootNote, playbackInfo.octave, playbackInfo.scaleOption, playbackInfo.quantizerPitches };
-    }
+    PitchSettings getPitchSettings() const;
 
     // The syncing mode and the note control, copied together.
     struct PlaybackSettings
@@ -592,37 +561,17 @@ public:
         PlaybackNoteControl noteControl;
     };
 
-    PlaybackSettings getPlaybackSettings() const
-    {
-        const juce::ScopedLock main (mainLock);
-        return { getPlaybackSyncing(), playbackNoteControl };
-    }
+    PlaybackSettings getPlaybackSettings() const;
 
-    PlaybackNoteControl getPlaybackNoteControl() const
-    {
-        const juce::ScopedLock main (mainLock);
-        return playbackNoteControl;
-    }
+    PlaybackNoteControl getPlaybackNoteControl() const;
 
-    juce::int64 getChainPosition() const
-    {
-        const juce::ScopedLock main (mainLock);
-        return chainPosition;
-    }
+    juce::int64 getChainPosition() const;
 
     // The tempo in use, in beats per minute.
-    double getTempo() const
-    {
-        const juce::ScopedLock main (mainLock);
-        return playbackInfo.bpm;
-    }
+    double getTempo() const;
 
     // Samples run through the chain since it was built, playing or not.
-    juce::uint64 getRunningPosition() const
-    {
-        const juce::ScopedLock main (mainLock);
-        return runningPosition;
-    }
+    juce::uint64 getRunningPosition() const;
 
     // The chain reset, without a lock, for views that hold the module-list lock
     // (which comes after the main lock): its type (1 free, 2 every N bars) and N.
@@ -637,15 +586,7 @@ public:
     PlaybackSyncing getPlaybackSyncing() const noexcept { return (PlaybackSyncing) playbackSyncing.load(); }
     double getSlideTime() const noexcept { return slideTime.load(); }
 
-    std::array<int, numLoopers> getLooperReverse() const noexcept
-    {
-        std::array<int, numLoopers> directions {};
-
-        for (size_t i = 0; i < directions.size(); ++i)
-            directions[i] = looperReverse[i].load();
-
-        return directions;
-    }
+    std::array<int, numLoopers> getLooperReverse() const noexcept;
     bool isPlaying() const noexcept { return playing.load(); }
     bool isRenderingOffline() const noexcept { return exportRendering.load(); }
     bool isMidiOutputActive() const noexcept { return midiOutputActive.load(); }
