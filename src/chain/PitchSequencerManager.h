@@ -101,16 +101,6 @@ public:
         int moduleId = 0;
     };
 
-    // A chain entry for the module, of the type, under the id.
-    static std::unique_ptr<LoadedModule> makeEntry (SequencerType type, std::unique_ptr<MidiModule> module, int moduleId)
-    {
-        auto entry = std::make_unique<LoadedModule>();
-        entry->type = type;
-        entry->module = std::move (module);
-        entry->moduleId = moduleId;
-        return entry;
-    }
-
     struct InsertRequest
     {
         SequencerType type = noModule;
@@ -711,6 +701,16 @@ private:
 
     // A stored number that is negative means none.
     static std::optional<int> optionalFromInt (int value);
+
+    // A chain entry for the module, of the type, under the id.
+    static std::unique_ptr<LoadedModule> makeEntry (SequencerType type, std::unique_ptr<MidiModule> module, int moduleId)
+    {
+        auto entry = std::make_unique<LoadedModule>();
+        entry->type = type;
+        entry->module = std::move (module);
+        entry->moduleId = moduleId;
+        return entry;
+    }
 
     // Module children that an undo or redo added to the modules tree, or whose
     // module it gave another type or another state, noted under the main lock by the tree listener
