@@ -112,8 +112,12 @@ PitchSequencerManager::HostTiming PitchSequencerManager::followHostTiming (std::
 {
     const juce::ScopedLock main (mainLock);
 
-    if (bpm.has_value())
+    if (bpm.has_value() && *bpm != playbackInfo.bpm)
+    {
+        const auto previousBpm = playbackInfo.bpm;
         playbackInfo.bpm = *bpm;
+        keepPlaceAcrossTempoChange (previousBpm);
+    }
 
     if (signature.has_value())
     {

@@ -835,6 +835,10 @@ private:
     void restartModule (MidiModule& module);
     void restartAllModules();
 
+    // The tempo changed from previousBpm to playbackInfo.bpm: the chain's position
+    // and every module's clocks keep their place in the music. Under mainLock.
+    void keepPlaceAcrossTempoChange (double previousBpm);
+
     // What a new module takes from the chain around the place it will stand: read
     // under the chain's locks, so that the module is made ready without them.
     struct Neighbours

@@ -44,6 +44,21 @@ juce::int64 PitchSequencerManager::quarterNotesToSamples (double quarterNotes) c
     return (juce::int64) juce::jlimit (-limit, limit, samples);
 }
 
+void PitchSequencerManager::keepPlaceAcrossTempoChange (double previousBpm)
+{
+    const auto bpm = playbackInfo.bpm;
+
+    if (! (previousBpm > 0.0 && bpm > 0.0) || ! std::isfinite (previousBpm) || ! std::isfinite (bpm))
+        return;
+
+    // The chain's position counts samples toward a loop of bars: at the new tempo
+    // the same bars last previousBpm / bpm times as many.
+    chainPosition = (juce::int64) std::llround (MidiModule::atTempo ((double) chainPosition, previousBpm, bpm));
+
+    for (auto* entry : chain)
+        entry->module->followTempoChange (previousBpm);
+}
+
 void PitchSequencerManager::restartModule (MidiModule& module)
 {
     module.restartSequence();

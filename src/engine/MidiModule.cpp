@@ -307,6 +307,30 @@ void MidiModule::stop()
             slot->module->stop();
 }
 
+void MidiModule::followTempoChange (double previousBpm)
+{
+    const auto bpm = playbackInfo.bpm;
+
+    if (! (previousBpm > 0.0 && bpm > 0.0) || ! std::isfinite (previousBpm) || ! std::isfinite (bpm) || previousBpm == bpm)
+        return;
+
+    const juce::ScopedLock sl (moduleLock);
+    scaleTempoClocks (previousBpm, bpm);
+
+    for (auto* slot : childSequences)
+        if (slot->module != nullptr)
+            slot->module->followTempoChange (previousBpm);
+}
+
+void MidiModule::scaleTempoClocks (double previousBpm, double bpm)
+{
+    // A period in seconds lasts as long at any tempo.
+    if (progression.style != ModulatorProgressionStyle::regular || ! progression.synced)
+        return;
+
+    stepAccumulator = atTempo (stepAccumulator, previousBpm, bpm);
+}
+
 void MidiModule::handOverSoundingNotes (SoundingNoteSink* sink)
 {
     const juce::ScopedLock sl (moduleLock);

@@ -246,10 +246,26 @@ public:
     // that repositioning can hold it at 0; none for the other types.
     virtual int* getChangesPerLoopSetting() { return nullptr; }
 
+    // Scales the clocks followTempoChange() keeps in the music from the tempo
+    // previousBpm to bpm: a span of note values lasts previousBpm / bpm times as
+    // many samples now. Under the module's lock.
+    virtual void scaleTempoClocks (double previousBpm, double bpm);
+
+    // A count of samples at previousBpm scaled to bpm.
+    static double atTempo (double samples, double previousBpm, double bpm) noexcept { return samples * previousBpm / bpm; }
+
     //==============================================================================
     // Play-state requests, carried out by the next process() call.
     void pause();
     void stop();
+
+    // The chain's tempo changed from previousBpm to the one the playback
+    // information now holds. Clocks that count samples toward a length in note
+    // values (the step clock of a module stepping at a synced note value, and what
+    // a type counts so itself) are scaled to keep their place in the music, so that
+    // the steps after the change fall on the host's beats. Takes the module's lock;
+    // child sequences follow.
+    void followTempoChange (double previousBpm);
 
     // Takes the notes a module hands over (handOverSoundingNotes): one call for
     // every note-on sent and not yet ended.

@@ -38,6 +38,12 @@ double TimingMidiModule::getSwingStepLength() const noexcept
     return (length > 0.0 && std::isfinite (length)) ? length : 0.0;
 }
 
+void TimingMidiModule::scaleTempoClocks (double previousBpm, double bpm)
+{
+    MidiModule::scaleTempoClocks (previousBpm, bpm);
+    swingAccumulator = atTempo (swingAccumulator, previousBpm, bpm);
+}
+
 void TimingMidiModule::advanceSwingGrid (int numSamples, double length)
 {
     if (playState != playing || numSamples <= 0)
