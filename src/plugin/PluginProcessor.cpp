@@ -150,6 +150,10 @@ const juce::String LumivaneAudioProcessor::getName() const { return "Lumivane"; 
 
 void LumivaneAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // The host's samples are counted at the new rate.
+    if (newSampleRate != sampleRate)
+        hostTempoTrail.reset();
+
     sampleRate = newSampleRate;
     blockSize = maximumExpectedSamplesPerBlock;
     sequencerManager.prepare (newSampleRate, maximumExpectedSamplesPerBlock);
@@ -432,13 +436,16 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 {
     const auto position = host != nullptr ? host->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
+    // How far the previous block played, at the tempo in effect then.
+    const auto playedOn = quarterNotesIn (lastBlockPlayedSamples);
+
     // Some hosts send their position only when it changes (LV2 hosts with
     // time:Position, through JUCE's wrapper): a block without one starts where
     // the previous block led, so the next position given is measured against
     // where the host has played to, not against one many blocks old.
     if (! position.hasValue())
     {
-        assumeHostPlayedOn();
+        lastPpqPosition = lastPpqPosition.load() + playedOn;
         lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
         return;
     }
@@ -457,15 +464,15 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     const auto timing = sequencerManager.followHostTiming (bpm, signature);
     const auto noteControlActive = timing.noteControlActive;
 
-    const auto hostSample = position->getTimeInSamples();
     auto ppq = position->getPpqPosition();
 
-    if (! ppq.hasValue() && hostSample.hasValue())
-        ppq = positionOfHostSample (*hostSample);
+    if (! ppq.hasValue())
+        if (const auto hostSample = position->getTimeInSamples(); hostSample.hasValue() && timing.bpm > 0.0 && sampleRate > 0.0)
+            ppq = hostTempoTrail.quarterNotesAt (*hostSample, timing.bpm, sampleRate);
 
     if (! ppq.hasValue())
     {
-        assumeHostPlayedOn();
+        lastPpqPosition = lastPpqPosition.load() + playedOn;
     }
     else if (! noteControlActive)
     {
@@ -484,14 +491,9 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         if (takeRaisedFlag (repositionRequested))
             sequencerManager.moveToHostPosition (now);
         else if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
-            sequencerManager.transportPositionMoved (previous + quarterNotesIn (lastBlockPlayedSamples), now);
+            sequencerManager.transportPositionMoved (previous + playedOn, now);
 
         lastPpqPosition.store (now, std::memory_order_release);
-
-        if (hostSample.hasValue())
-            lastHostSamplePosition = *hostSample;
-        else if (lastHostSamplePosition.has_value())
-            *lastHostSamplePosition += lastBlockPlayedSamples;
     }
 
     const auto hostPlaying = position->getIsPlaying();
@@ -521,29 +523,6 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
 
     servePlayRequests();
-}
-
-void LumivaneAudioProcessor::assumeHostPlayedOn()
-{
-    lastPpqPosition = lastPpqPosition.load() + quarterNotesIn (lastBlockPlayedSamples);
-
-    if (lastHostSamplePosition.has_value())
-        *lastHostSamplePosition += lastBlockPlayedSamples;
-}
-
-juce::Optional<double> LumivaneAudioProcessor::positionOfHostSample (juce::int64 hostSample) const
-{
-    const auto bpm = sequencerManager.getTempo();
-
-    if (bpm <= 0.0 || sampleRate <= 0.0)
-        return {};
-
-    // With no earlier sample position to measure from, the host has played at
-    // this tempo from its start.
-    if (! lastHostSamplePosition.has_value())
-        return quarterNotesIn (hostSample);
-
-    return lastPpqPosition.load() + quarterNotesIn (hostSample - *lastHostSamplePosition);
 }
 
 double LumivaneAudioProcessor::quarterNotesIn (juce::int64 samples) const
