@@ -238,8 +238,11 @@ public:
     juce::ThreadPool workerPool { 1 };
     ParameterBindings parameterBindings;
 
-private:
+    // The buses the processor is built with; the LV2 entry point numbers its
+    // ports after their channels, as the framework's wrapper does.
     static BusesProperties makeBusesProperties();
+
+private:
     static ParameterTreeState::Parameters createParameterLayout();
 
     void followHostTransport (juce::AudioPlayHead* playHead, int numSamples);
