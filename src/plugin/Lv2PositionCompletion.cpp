@@ -140,11 +140,18 @@ std::optional<double> Lv2PositionCompletion::missingQuarterNotes (const LV2_Atom
     const auto perBar = numberOf (beatsPerBar);
     const auto unit = numberOf (beatUnit);
 
-    if (! (bars && beats && perBar && unit) || ! (*perBar > 0.0) || ! (*unit > 0.0))
+    if (! (bars && beats && perBar && unit))
         return {};
 
-    const auto quarterNotes = (*bars * *perBar + *beats) * 4.0 / *unit;
-    return std::isfinite (quarterNotes) ? std::optional<double> (quarterNotes) : std::nullopt;
+    // A beat outside its bar, or a bar beyond any song, is no position (a JACK
+    // timebase master that has not yet found the bar of a new position gives
+    // such): the wrapper then has the host's samples alone, as before.
+    constexpr double maxBars = 1.0e6;
+
+    if (! (*perBar > 0.0 && *unit > 0.0 && *beats >= 0.0 && *beats <= *perBar && std::abs (*bars) <= maxBars))
+        return {};
+
+    return (*bars * *perBar + *beats) * 4.0 / *unit;
 }
 
 std::optional<double> Lv2PositionCompletion::numberOf (const LV2_Atom* atom) const

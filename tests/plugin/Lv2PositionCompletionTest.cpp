@@ -214,6 +214,8 @@ TEST (Lv2PositionCompletionTest, PositionsWithTheBarAndBeatButNoBeatGetTheQuarte
         { "a host that gives time:beat", { { 0, { longValue (LV2_TIME__bar, 20), floatValue (LV2_TIME__barBeat, 0), floatValue (LV2_TIME__beatsPerBar, 4), intValue (LV2_TIME__beatUnit, 4), doubleValue (LV2_TIME__beat, 80) } } }, { {} } },
         { "samples only (jalv without a JACK timebase)", { { 0, { longValue (LV2_TIME__frame, 48000), floatValue (LV2_TIME__speed, 1) } } }, { {} } },
         { "bar and beat without a time signature", { { 0, { longValue (LV2_TIME__bar, 20), floatValue (LV2_TIME__barBeat, 0) } } }, { {} } },
+        { "a beat outside its bar (a JACK timebase master mid-locate)", { { 0, { longValue (LV2_TIME__bar, 0), floatValue (LV2_TIME__barBeat, -2148602112.0), floatValue (LV2_TIME__beatsPerBar, 4), intValue (LV2_TIME__beatUnit, 4) } } }, { {} } },
+        { "a bar beyond any song", { { 0, { longValue (LV2_TIME__bar, 242531608), floatValue (LV2_TIME__barBeat, 1), floatValue (LV2_TIME__beatsPerBar, 4), intValue (LV2_TIME__beatUnit, 4) } } }, { {} } },
         { "notes only", { { 0, {}, noteOn }, { 10, {}, noteOff } }, { {}, {} } },
         { "a completed copy that would not fit", { { 0, {}, noteOn }, { 0, ardourAtBar21 } }, { {}, {} }, 64 },
     };
