@@ -189,6 +189,13 @@ public:
 
     void transportPositionMoved (double previousPpq, double ppq);
 
+    // The host changed its tempo inside the block the chain played at the old tempo
+    // throughout, and the chain stands at playedTo (quarter notes) where the host
+    // stands at hostPosition, close by: the chain's position and the modules'
+    // clocks move by the difference, each within its step, nothing ending or
+    // starting again.
+    void catchUpWithHost (double playedTo, double hostPosition);
+
     // Puts the chain at a host position as a jump back there does, wherever it
     // stood: its position becomes the host's, and every module starts again and
     // moves on to it.
@@ -224,6 +231,7 @@ public:
     {
         double bpm = 0.0;                // the tempo in use after the call
         bool noteControlActive = false;  // note control starts and stops the chain, not the host
+        bool tempoChanged = false;       // the call changed the tempo
     };
 
     // Takes the host's tempo and time signature for the blocks to come (the

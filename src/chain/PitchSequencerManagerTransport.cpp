@@ -59,6 +59,27 @@ void PitchSequencerManager::keepPlaceAcrossTempoChange (double previousBpm)
         entry->module->followTempoChange (previousBpm);
 }
 
+void PitchSequencerManager::catchUpWithHost (double playedTo, double hostPosition)
+{
+    if (exportRendering)
+        return;
+
+    const juce::ScopedLock main (mainLock);
+    const auto shift = (double) quarterNotesToSamples (hostPosition - playedTo);
+
+    if (shift == 0.0)
+        return;
+
+    // Within the loop it stands in, as the modules' clocks within their steps.
+    if (const auto loopLength = getLoopLengthSamples(); playing && loopLength > 0)
+        chainPosition = (juce::int64) MidiModule::shiftedWithinStep ((double) chainPosition, shift, (double) loopLength);
+    else if (playing)
+        chainPosition += (juce::int64) shift;
+
+    for (auto* entry : chain)
+        entry->module->shiftTempoClocks (shift);
+}
+
 void PitchSequencerManager::restartModule (MidiModule& module)
 {
     module.restartSequence();

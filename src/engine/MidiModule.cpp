@@ -315,20 +315,45 @@ void MidiModule::followTempoChange (double previousBpm)
         return;
 
     const juce::ScopedLock sl (moduleLock);
-    scaleTempoClocks (previousBpm, bpm);
+    moveTempoClocks (previousBpm, bpm, 0.0);
 
     for (auto* slot : childSequences)
         if (slot->module != nullptr)
             slot->module->followTempoChange (previousBpm);
 }
 
-void MidiModule::scaleTempoClocks (double previousBpm, double bpm)
+void MidiModule::shiftTempoClocks (double samples)
+{
+    const auto bpm = playbackInfo.bpm;
+
+    if (samples == 0.0 || ! std::isfinite (samples) || ! (bpm > 0.0))
+        return;
+
+    const juce::ScopedLock sl (moduleLock);
+    moveTempoClocks (bpm, bpm, samples);
+
+    for (auto* slot : childSequences)
+        if (slot->module != nullptr)
+            slot->module->shiftTempoClocks (samples);
+}
+
+void MidiModule::moveTempoClocks (double previousBpm, double bpm, double shift)
 {
     // A period in seconds lasts as long at any tempo.
     if (progression.style != ModulatorProgressionStyle::regular || ! progression.synced)
         return;
 
-    stepAccumulator = atTempo (stepAccumulator, previousBpm, bpm);
+    stepAccumulator = shiftedWithinStep (atTempo (stepAccumulator, previousBpm, bpm), shift, getStageDuration());
+}
+
+double MidiModule::shiftedWithinStep (double clock, double shift, double period) noexcept
+{
+    if (shift == 0.0 || clock < 0.0 || ! (period > 0.0) || ! std::isfinite (period))
+        return clock;
+
+    // Up to a sample before the next step, which is then taken at once.
+    const auto start = std::trunc (clock / period) * period;
+    return juce::jlimit (start, juce::jmax (start, start + period - 1.0), clock + shift);
 }
 
 void MidiModule::handOverSoundingNotes (SoundingNoteSink* sink)

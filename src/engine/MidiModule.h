@@ -246,13 +246,19 @@ public:
     // that repositioning can hold it at 0; none for the other types.
     virtual int* getChangesPerLoopSetting() { return nullptr; }
 
-    // Scales the clocks followTempoChange() keeps in the music from the tempo
-    // previousBpm to bpm: a span of note values lasts previousBpm / bpm times as
-    // many samples now. Under the module's lock.
-    virtual void scaleTempoClocks (double previousBpm, double bpm);
+    // Moves the clocks followTempoChange() keeps in the music from the tempo
+    // previousBpm to bpm (a span of note values lasts previousBpm / bpm times as
+    // many samples now), then by shift samples within the step each stands in.
+    // Under the module's lock.
+    virtual void moveTempoClocks (double previousBpm, double bpm, double shift);
 
     // A count of samples at previousBpm scaled to bpm.
     static double atTempo (double samples, double previousBpm, double bpm) noexcept { return samples * previousBpm / bpm; }
+
+    // A clock counting toward steps of period samples, moved by shift but kept
+    // within the step it stands in, so that no step is taken twice or passed over;
+    // a clock before its first step stays.
+    static double shiftedWithinStep (double clock, double shift, double period) noexcept;
 
     //==============================================================================
     // Play-state requests, carried out by the next process() call.
@@ -266,6 +272,11 @@ public:
     // the steps after the change fall on the host's beats. Takes the module's lock;
     // child sequences follow.
     void followTempoChange (double previousBpm);
+
+    // The same clocks moved by a few samples, each within its step (the chain
+    // catching up with the host after a tempo change inside a block). Takes the
+    // module's lock; child sequences follow.
+    void shiftTempoClocks (double samples);
 
     // Takes the notes a module hands over (handOverSoundingNotes): one call for
     // every note-on sent and not yet ended.

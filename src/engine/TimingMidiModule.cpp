@@ -38,10 +38,10 @@ double TimingMidiModule::getSwingStepLength() const noexcept
     return (length > 0.0 && std::isfinite (length)) ? length : 0.0;
 }
 
-void TimingMidiModule::scaleTempoClocks (double previousBpm, double bpm)
+void TimingMidiModule::moveTempoClocks (double previousBpm, double bpm, double shift)
 {
-    MidiModule::scaleTempoClocks (previousBpm, bpm);
-    swingAccumulator = atTempo (swingAccumulator, previousBpm, bpm);
+    MidiModule::moveTempoClocks (previousBpm, bpm, shift);
+    swingAccumulator = shiftedWithinStep (atTempo (swingAccumulator, previousBpm, bpm), shift, getSwingStepLength());
 }
 
 void TimingMidiModule::advanceSwingGrid (int numSamples, double length)

@@ -92,7 +92,7 @@ public:
     void advance (int lane) override;
     void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;
-    void scaleTempoClocks (double previousBpm, double bpm) override;
+    void moveTempoClocks (double previousBpm, double bpm, double shift) override;
 
     //==============================================================================
     // The editor's controls, each stored under the module lock.

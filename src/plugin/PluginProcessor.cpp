@@ -492,6 +492,10 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
             sequencerManager.moveToHostPosition (now);
         else if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
             sequencerManager.transportPositionMoved (previous + playedOn, now);
+        // The tempo changed somewhere in the previous block, which the chain played
+        // at the old tempo throughout: the host's position says where the change was.
+        else if (timing.tempoChanged && hostWasPlaying)
+            sequencerManager.catchUpWithHost (previous + playedOn, now);
 
         lastPpqPosition.store (now, std::memory_order_release);
     }

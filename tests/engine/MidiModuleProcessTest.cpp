@@ -222,7 +222,9 @@ TEST_F (ProcessTest, LeadInOfNegativeAccumulatorEndsAtTheTruncatedSample)
 // note (24000 samples, then 28800), 36000 samples into a run, or through an odd
 // sixteenth of a swing grid (6000 samples, then 7200), 33000 samples in: what
 // counts in note values carries on from the same place in the music, and a period
-// in seconds carries on unchanged.
+// in seconds carries on unchanged. Clocks shifted after the change (the chain
+// catching up with the host) move within their step: a step ahead is taken at
+// once rather than passed over, one just taken is not taken again.
 TEST_F (ProcessTest, ClocksInNoteValuesKeepTheirPlaceInTheMusicWhenTheTempoChanges)
 {
     constexpr int changeAt = 36000, swingChangeAt = 33000;
@@ -247,8 +249,12 @@ TEST_F (ProcessTest, ClocksInNoteValuesKeepTheirPlaceInTheMusicWhenTheTempoChang
         int changeAt;
         std::vector<TimedEvent> input;
         std::vector<juce::int64> noteOns;
+        double shift = 0.0;
     } cases[] = {
         { "a Step at quarter notes", [&] { return step (true, MidiModule::generate); }, changeAt, {}, { 0, 24000, 50400, 79200 } },
+        { "a Step shifted on by 600 samples", [&] { return step (true, MidiModule::generate); }, changeAt, {}, { 0, 24000, 49800, 78600 }, 600.0 },
+        { "a Step shifted past its next step", [&] { return step (true, MidiModule::generate); }, changeAt, {}, { 0, 24000, 36001, 64801 }, 20000.0 },
+        { "a Step shifted back past the step it just took", [&] { return step (true, MidiModule::generate); }, 24100, {}, { 0, 24000, 52900 }, -500.0 },
         { "a Step every half second", [&] { return step (false, MidiModule::generate); }, changeAt, {}, { 0, 24000, 48000, 72000 } },
         { "a child sequence of a Step branching at quarter notes", [&] { return step (true, MidiModule::add); }, changeAt,
           { { 0, MidiMessage::noteOn (1, 60, (juce::uint8) 100) } }, { 0, 24000, 50400, 79200 } },
@@ -277,6 +283,7 @@ TEST_F (ProcessTest, ClocksInNoteValuesKeepTheirPlaceInTheMusicWhenTheTempoChang
         auto output = runModule (*module, c.changeAt, 512, before);
         info.bpm = 100.0;
         module->followTempoChange (120.0);
+        module->shiftTempoClocks (c.shift);
 
         for (auto e : runModule (*module, 81000 - c.changeAt, 512, after, (juce::uint64) c.changeAt))
             output.push_back ({ e.time + c.changeAt, e.message });

@@ -438,11 +438,13 @@ std::vector<std::pair<int, int>> playTempoMap (const HostStyle& style, const std
 }
 } // namespace
 
-// The host's tempo changes between 100 and 120 quarter notes a minute: wherever
-// the host plays from, across a change, after one or over a loop that holds one,
-// every note falls on the host's beat and plays the stage of that beat. A host
+// The host's tempo changes between 90, 100 and 120 quarter notes a minute:
+// wherever the host plays from, across a change, after one or over a loop that
+// holds one, every note falls on the host's beat and plays the stage of that
+// beat. A host gives the tempo where a block starts: where a change lies inside
+// a block, only its position in quarter notes tells where the change was. A host
 // that gives its position in samples only knows nothing of a change it never
-// played across: started after one, it is left out.
+// played across, nor of one inside a block: those cases are left out for it.
 TEST (AudioBlockTransportTest, NotesFallOnTheHostsBeatsWhateverTempoChangesCameBefore)
 {
     using Map = std::vector<FakePlayHead::TempoChange>;
@@ -459,6 +461,8 @@ TEST (AudioBlockTransportTest, NotesFallOnTheHostsBeatsWhateverTempoChangesCameB
         { "from bar 21 after a change at bar 9", changeAtBar9, { { 80.0, 88.0 } }, false, true },
         { "from bar 7 across a change at bar 9", changeAtBar9, { { 24.0, 40.0 } } },
         { "across a change between two beats", { { 0.0, 100.0 }, { 31.2, 120.0 } }, { { 24.0, 36.0 } } },
+        { "across a change inside a block", { { 0.0, 100.0 }, { 30.5, 120.0 } }, { { 24.0, 36.0 } }, false, true },
+        { "across a change to a slower tempo inside a block", { { 0.0, 120.0 }, { 30.3, 90.0 } }, { { 24.0, 36.0 } }, false, true },
         { "across a change at bar 9, then a jump to bar 21", changeAtBar9, { { 24.0, 36.0 }, { 80.0, 86.0 } } },
         { "a loop from bar 3 to bar 7 over a change at bar 5", { { 0.0, 100.0 }, { 16.0, 120.0 } }, { { 8.0, 24.0 }, { 8.0, 24.0 }, { 8.0, 24.0 } } },
         { "a loop back over a change to a slower tempo", { { 0.0, 120.0 }, { 16.0, 100.0 } }, { { 8.0, 24.0 }, { 8.0, 24.0 } } },
