@@ -1,4 +1,5 @@
 #include "plugin/Lv2PositionCompletion.h"
+#include "support/AllocationCounter.h"
 
 #include <lv2/midi/midi.h>
 #include <lv2/time/time.h>
@@ -226,7 +227,9 @@ TEST (Lv2PositionCompletionTest, PositionsWithTheBarAndBeatButNoBeatGetTheQuarte
         const Sequence host (uris, c.events);
         Lv2PositionCompletion completion (uris.feature, c.capacity);
 
+        AllocationCounter counter;
         const auto* given = completion.complete (host.atom());
+        EXPECT_EQ (counter.count(), 0u) << c.name;
         auto expected = readBack (uris, host.atom());
 
         for (size_t i = 0; i < expected.size(); ++i)
