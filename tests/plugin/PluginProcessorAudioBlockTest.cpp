@@ -365,18 +365,15 @@ const HostStyle hostStyles[] { { "quarter notes", true, false },
 std::vector<std::pair<int, int>> playTempoMap (const HostStyle& style, const std::vector<FakePlayHead::TempoChange>& tempoMap,
                                                  const std::vector<std::pair<double, double>>& stretches, bool restartsEveryBar)
 {
-    constexpr double rate = 48000.0;
-    constexpr int blockSize = 512;
-    FakePlayHead playHead;
+    constexpr auto rate = HostedProcessor::rate;
+    HostedProcessor host;
+    auto& playHead = host.playHead;
     playHead.tempoMap = tempoMap;
     playHead.givesQuarterNotes = style.givesQuarterNotes;
     playHead.reportsOnlyChanges = style.reportsOnlyChanges;
-    LumivaneAudioProcessor processor;
-    processor.setPlayHead (&playHead);
-    processor.prepareToPlay (rate, blockSize);
-    processor.activateMidiOutput (false);
+    host.processor.activateMidiOutput (false);
 
-    auto& chain = processor.sequencerManager;
+    auto& chain = host.processor.sequencerManager;
     chain.updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
 
     if (restartsEveryBar)
@@ -397,11 +394,7 @@ std::vector<std::pair<int, int>> playTempoMap (const HostStyle& style, const std
 
     const auto play = [&] (int samples)
     {
-        juce::AudioBuffer<float> audio (2, samples);
-        juce::MidiBuffer midi;
-        processor.processBlock (audio, midi);
-
-        for (const auto metadata : midi)
+        for (const auto metadata : host.block ({}, samples))
         {
             if (! metadata.getMessage().isNoteOn())
                 continue;
@@ -412,14 +405,11 @@ std::vector<std::pair<int, int>> playTempoMap (const HostStyle& style, const std
         }
 
         if (playHead.playing)
-        {
-            playHead.advance (samples, rate);
             position += samples;
-        }
     };
 
     playHead.ppq = stretches.front().first;
-    play (blockSize);
+    play (HostedProcessor::blockSamples);
     playHead.playing = true;
 
     for (const auto& [from, to] : stretches)
@@ -431,7 +421,7 @@ std::vector<std::pair<int, int>> playTempoMap (const HostStyle& style, const std
         }
 
         for (const auto end = hostSampleOf (to); position < end;)
-            play ((int) std::min ((juce::int64) blockSize, end - position));
+            play ((int) std::min ((juce::int64) HostedProcessor::blockSamples, end - position));
     }
 
     return noteOns;
