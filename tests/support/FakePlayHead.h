@@ -39,8 +39,8 @@ struct FakePlayHead : juce::AudioPlayHead
         }
         else
         {
-            // A position set rather than played to moves the sample count by as
-            // much at the current tempo.
+            // A position set rather than played to moves the sample count by the
+            // time the host takes between the two.
             samples += (juce::int64) std::llround (secondsBetween (samplesAtPpq, ppq) * sampleRate);
             samplesAtPpq = ppq;
             info.setTimeInSamples (samples);
@@ -50,7 +50,7 @@ struct FakePlayHead : juce::AudioPlayHead
         return info;
     }
 
-    // Moves the position on by a number of samples at the current tempo.
+    // Moves the position on by a number of samples, across the tempo map.
     void advance (int numSamples, double rate)
     {
         ppq = quarterAfter (ppq, numSamples / rate);
