@@ -193,7 +193,8 @@ public:
     // throughout, and the chain stands at playedTo (quarter notes) where the host
     // stands at hostPosition, close by: the chain's position and the modules'
     // clocks move by the difference, each within its step, nothing ending or
-    // starting again.
+    // starting again. A clock that would have passed a step moves the rest in the
+    // blocks after, once it is into the next.
     void catchUpWithHost (double playedTo, double hostPosition);
 
     // Puts the chain at a host position as a jump back there does, wherever it
@@ -912,6 +913,8 @@ private:
     int recordTargetIndex = -1;
 
     juce::uint64 runningPosition = 0;
+    // Some module's clocks still owe part of a catch-up with the host.
+    bool tempoClocksOwe = false;
     // The chain's play position in samples; negative during a host count-in, so that
     // the first loop still ends a loop length after the musical start.
     juce::int64 chainPosition = 0;

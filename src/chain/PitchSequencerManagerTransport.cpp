@@ -70,14 +70,21 @@ void PitchSequencerManager::catchUpWithHost (double playedTo, double hostPositio
     if (shift == 0.0)
         return;
 
-    // Within the loop it stands in, as the modules' clocks within their steps.
+    // Within the loop it stands in, as the modules' clocks within their steps (what
+    // would pass the loop's end is dropped: that end comes a bar apart at most).
     if (const auto loopLength = getLoopLengthSamples(); playing && loopLength > 0)
-        chainPosition = (juce::int64) MidiModule::shiftedWithinStep ((double) chainPosition, shift, (double) loopLength);
+    {
+        auto position = (double) chainPosition;
+        MidiModule::shiftWithinStep (position, shift, (double) loopLength);
+        chainPosition = (juce::int64) position;
+    }
     else if (playing)
+    {
         chainPosition += (juce::int64) shift;
+    }
 
     for (auto* entry : chain)
-        entry->module->shiftTempoClocks (shift);
+        tempoClocksOwe = ! entry->module->shiftTempoClocks (shift) || tempoClocksOwe;
 }
 
 void PitchSequencerManager::restartModule (MidiModule& module)

@@ -322,38 +322,44 @@ void MidiModule::followTempoChange (double previousBpm)
             slot->module->followTempoChange (previousBpm);
 }
 
-void MidiModule::shiftTempoClocks (double samples)
+bool MidiModule::shiftTempoClocks (double samples)
 {
     const auto bpm = playbackInfo.bpm;
 
-    if (samples == 0.0 || ! std::isfinite (samples) || ! (bpm > 0.0))
-        return;
+    if (! std::isfinite (samples) || ! (bpm > 0.0))
+        return true;
 
     const juce::ScopedLock sl (moduleLock);
-    moveTempoClocks (bpm, bpm, samples);
+    auto whole = moveTempoClocks (bpm, bpm, samples);
 
     for (auto* slot : childSequences)
         if (slot->module != nullptr)
-            slot->module->shiftTempoClocks (samples);
+            whole = slot->module->shiftTempoClocks (samples) && whole;
+
+    return whole;
 }
 
-void MidiModule::moveTempoClocks (double previousBpm, double bpm, double shift)
+bool MidiModule::moveTempoClocks (double previousBpm, double bpm, double shift)
 {
     // A period in seconds lasts as long at any tempo.
     if (progression.style != ModulatorProgressionStyle::regular || ! progression.synced)
-        return;
+        return true;
 
-    stepAccumulator = shiftedWithinStep (atTempo (stepAccumulator, previousBpm, bpm), shift, getStageDuration());
+    stepAccumulator = atTempo (stepAccumulator, previousBpm, bpm);
+    stepClockOwed = shiftWithinStep (stepAccumulator, atTempo (stepClockOwed, previousBpm, bpm) + shift, getStageDuration());
+    return stepClockOwed == 0.0;
 }
 
-double MidiModule::shiftedWithinStep (double clock, double shift, double period) noexcept
+double MidiModule::shiftWithinStep (double& clock, double shift, double period) noexcept
 {
     if (shift == 0.0 || clock < 0.0 || ! (period > 0.0) || ! std::isfinite (period))
-        return clock;
+        return 0.0;
 
     // Up to a sample before the next step, which is then taken at once.
     const auto start = std::trunc (clock / period) * period;
-    return juce::jlimit (start, juce::jmax (start, start + period - 1.0), clock + shift);
+    const auto wanted = clock + shift;
+    clock = juce::jlimit (start, juce::jmax (start, start + period - 1.0), wanted);
+    return wanted - clock;
 }
 
 void MidiModule::handOverSoundingNotes (SoundingNoteSink* sink)

@@ -224,7 +224,8 @@ TEST_F (ProcessTest, LeadInOfNegativeAccumulatorEndsAtTheTruncatedSample)
 // counts in note values carries on from the same place in the music, and a period
 // in seconds carries on unchanged. Clocks shifted after the change (the chain
 // catching up with the host) move within their step: a step ahead is taken at
-// once rather than passed over, one just taken is not taken again.
+// once rather than passed over, one just taken is not taken again, and the rest
+// of the shift is moved a block later, once the clock is into the next step.
 TEST_F (ProcessTest, ClocksInNoteValuesKeepTheirPlaceInTheMusicWhenTheTempoChanges)
 {
     constexpr int changeAt = 36000, swingChangeAt = 33000;
@@ -253,8 +254,8 @@ TEST_F (ProcessTest, ClocksInNoteValuesKeepTheirPlaceInTheMusicWhenTheTempoChang
     } cases[] = {
         { "a Step at quarter notes", [&] { return step (true, MidiModule::generate); }, changeAt, {}, { 0, 24000, 50400, 79200 } },
         { "a Step shifted on by 600 samples", [&] { return step (true, MidiModule::generate); }, changeAt, {}, { 0, 24000, 49800, 78600 }, 600.0 },
-        { "a Step shifted past its next step", [&] { return step (true, MidiModule::generate); }, changeAt, {}, { 0, 24000, 36001, 64801 }, 20000.0 },
-        { "a Step shifted back past the step it just took", [&] { return step (true, MidiModule::generate); }, 24100, {}, { 0, 24000, 52900 }, -500.0 },
+        { "a Step shifted past its next step", [&] { return step (true, MidiModule::generate); }, changeAt, {}, { 0, 24000, 36001, 59200 }, 20000.0 },
+        { "a Step shifted back past the step it just took", [&] { return step (true, MidiModule::generate); }, 24100, {}, { 0, 24000, 53280 }, -500.0 },
         { "a Step every half second", [&] { return step (false, MidiModule::generate); }, changeAt, {}, { 0, 24000, 48000, 72000 } },
         { "a child sequence of a Step branching at quarter notes", [&] { return step (true, MidiModule::add); }, changeAt,
           { { 0, MidiMessage::noteOn (1, 60, (juce::uint8) 100) } }, { 0, 24000, 50400, 79200 } },
@@ -285,8 +286,17 @@ TEST_F (ProcessTest, ClocksInNoteValuesKeepTheirPlaceInTheMusicWhenTheTempoChang
         module->followTempoChange (120.0);
         module->shiftTempoClocks (c.shift);
 
-        for (auto e : runModule (*module, 81000 - c.changeAt, 512, after, (juce::uint64) c.changeAt))
+        // A block later, what the shift could not move yet (as the chain moves it).
+        for (auto e : runModule (*module, 512, 512, after, (juce::uint64) c.changeAt))
             output.push_back ({ e.time + c.changeAt, e.message });
+
+        module->shiftTempoClocks (0.0);
+
+        for (auto& e : after)
+            e.time -= 512;
+
+        for (auto e : runModule (*module, 81000 - c.changeAt - 512, 512, after, (juce::uint64) c.changeAt + 512))
+            output.push_back ({ e.time + c.changeAt + 512, e.message });
 
         std::vector<juce::int64> noteOns;
         for (const auto& e : output)

@@ -432,7 +432,9 @@ std::vector<std::pair<int, int>> playTempoMap (const HostStyle& style, const std
 // wherever the host plays from, across a change, after one or over a loop that
 // holds one, every note falls on the host's beat and plays the stage of that
 // beat. A host gives the tempo where a block starts: where a change lies inside
-// a block, only its position in quarter notes tells where the change was. A host
+// a block, only its position in quarter notes tells where the change was, in the
+// next block (a beat after the change in the same block sounds at the old tempo,
+// and the notes after it fall on the beat again). A host
 // that gives its position in samples only knows nothing of a change it never
 // played across, nor of one inside a block: those cases are left out for it.
 TEST (AudioBlockTransportTest, NotesFallOnTheHostsBeatsWhateverTempoChangesCameBefore)
@@ -447,12 +449,14 @@ TEST (AudioBlockTransportTest, NotesFallOnTheHostsBeatsWhateverTempoChangesCameB
         std::vector<std::pair<double, double>> stretches;
         bool restartsEveryBar = false;
         bool needsQuarterNotes = false;
+        int soundsBeforeTheChangeIsTold = -1; // a beat inside the block of a change, played at the old tempo
     } cases[] = {
         { "from bar 21 after a change at bar 9", changeAtBar9, { { 80.0, 88.0 } }, false, true },
         { "from bar 7 across a change at bar 9", changeAtBar9, { { 24.0, 40.0 } } },
         { "across a change between two beats", { { 0.0, 100.0 }, { 31.2, 120.0 } }, { { 24.0, 36.0 } } },
         { "across a change inside a block", { { 0.0, 100.0 }, { 30.5, 120.0 } }, { { 24.0, 36.0 } }, false, true },
         { "across a change to a slower tempo inside a block", { { 0.0, 120.0 }, { 30.3, 90.0 } }, { { 24.0, 36.0 } }, false, true },
+        { "across a change to a slower tempo inside the block of the next beat", { { 0.0, 120.0 }, { 30.99, 90.0 } }, { { 24.58, 36.0 } }, false, true, 31 },
         { "across a change at bar 9, then a jump to bar 21", changeAtBar9, { { 24.0, 36.0 }, { 80.0, 86.0 } } },
         { "a loop from bar 3 to bar 7 over a change at bar 5", { { 0.0, 100.0 }, { 16.0, 120.0 } }, { { 8.0, 24.0 }, { 8.0, 24.0 }, { 8.0, 24.0 } } },
         { "a loop back over a change to a slower tempo", { { 0.0, 120.0 }, { 16.0, 100.0 } }, { { 8.0, 24.0 }, { 8.0, 24.0 } } },
@@ -470,7 +474,8 @@ TEST (AudioBlockTransportTest, NotesFallOnTheHostsBeatsWhateverTempoChangesCameB
 
             for (const auto& [from, to] : c.stretches)
                 for (auto quarter = (int) std::ceil (from); quarter < to; ++quarter)
-                    expected.emplace_back (quarter, 72 + std::vector<int> { 0, 2, 4, 5, 7, 9, 11, 12 }[(size_t) (quarter % (c.restartsEveryBar ? 4 : 8))]);
+                    expected.emplace_back (quarter == c.soundsBeforeTheChangeIsTold ? -1 : quarter,
+                                           72 + std::vector<int> { 0, 2, 4, 5, 7, 9, 11, 12 }[(size_t) (quarter % (c.restartsEveryBar ? 4 : 8))]);
 
             EXPECT_EQ (playTempoMap (style, c.tempoMap, c.stretches, c.restartsEveryBar), expected) << c.name << ", " << style.name;
         }
