@@ -25,6 +25,9 @@ bool approximatelyEqualPositions (double a, double b)
     return difference < std::numeric_limits<double>::min()
            || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
 }
+// Hosts count their musical position in ticks (Ardour 7: 1920 a quarter note)
+// and round it to one: a position this close to the chain's says nothing more.
+constexpr double hostPositionRounding = 1.0 / 1920.0;
 } // namespace
 
 //==============================================================================
@@ -439,6 +442,14 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     // How far the previous block played, at the tempo in effect then.
     const auto playedOn = quarterNotesIn (lastBlockPlayedSamples);
 
+    // The chain is where the host led it and it played on since, unless only the
+    // host's rounding of its position tells the two apart: the chain's own count
+    // is then the finer one.
+    chainPlayedTo += playedOn;
+
+    if (const auto hostLedTo = lastPpqPosition.load() + playedOn; ! (std::abs (chainPlayedTo - hostLedTo) <= hostPositionRounding))
+        chainPlayedTo = hostLedTo;
+
     // Some hosts send their position only when it changes (LV2 hosts with
     // time:Position, through JUCE's wrapper): a block without one starts where
     // the previous block led, so the next position given is measured against
@@ -486,16 +497,24 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
             jumped = distance > 2.0 * blockSize;
         }
 
-        // The chain has played the previous block since it started there: it is
-        // moved from where that block led, so that it lands on the host's grid.
+        // The chain is moved from where it has played to, so that it lands on the
+        // host's grid: a host's position rounded to its ticks would leave it that
+        // rounding off the beat.
+        auto movedToHost = true;
+
         if (takeRaisedFlag (repositionRequested))
             sequencerManager.moveToHostPosition (now);
         else if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
-            sequencerManager.transportPositionMoved (previous + playedOn, now);
+            sequencerManager.transportPositionMoved (chainPlayedTo, now);
         // The tempo changed somewhere in the previous block, which the chain played
         // at the old tempo throughout: the host's position says where the change was.
-        else if (timing.tempoChanged && hostWasPlaying)
-            sequencerManager.catchUpWithHost (previous + playedOn, now);
+        else if (timing.tempoChanged && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding)
+            sequencerManager.catchUpWithHost (chainPlayedTo, now);
+        else
+            movedToHost = false;
+
+        if (movedToHost)
+            chainPlayedTo = now;
 
         lastPpqPosition.store (now, std::memory_order_release);
     }

@@ -287,6 +287,11 @@ private:
     std::atomic<double> lastPpqPosition { 0.0 };
     int lastBlockPlayedSamples = 0;
 
+    // Where the chain has played to, in the host's quarter notes: where the host
+    // last led it, on by what it played since at the tempo in effect, counted
+    // finer than a host that rounds its position to ticks.
+    double chainPlayedTo = 0.0;
+
     // The position in quarter notes of a host that gives its position in samples
     // only (JUCE's LV2 wrapper for a host whose time:Position carries neither
     // time:beat nor the bar and beat, or a VST3 host without musical time).

@@ -349,12 +349,14 @@ struct HostStyle
     const char* name;
     bool givesQuarterNotes;
     bool reportsOnlyChanges;
+    int ticksPerQuarter = 0;
 };
 
 const HostStyle hostStyles[] { { "quarter notes", true, false },
                                { "quarter notes on change", true, true },
                                { "samples", false, false },
-                               { "samples on change", false, true } };
+                               { "samples on change", false, true },
+                               { "quarter notes in ticks on change", true, true, 1920 } };
 
 // A host with a tempo map plays stretches of its time line one after the other
 // under a Step playing C D E F G A B C in quarter notes (its stages counted from
@@ -371,6 +373,7 @@ std::vector<std::pair<int, int>> playTempoMap (const HostStyle& style, const std
     playHead.tempoMap = tempoMap;
     playHead.givesQuarterNotes = style.givesQuarterNotes;
     playHead.reportsOnlyChanges = style.reportsOnlyChanges;
+    playHead.ticksPerQuarter = style.ticksPerQuarter;
     host.processor.activateMidiOutput (false);
 
     auto& chain = host.processor.sequencerManager;
@@ -392,6 +395,14 @@ std::vector<std::pair<int, int>> playTempoMap (const HostStyle& style, const std
     std::vector<std::pair<int, int>> noteOns;
     auto position = hostSampleOf (stretches.front().first);
 
+    // A sample, or a tick for a host that rounds its position to ticks: where a
+    // tempo changes inside a block, only that rounded position tells the chain
+    // where the change was.
+    const auto tolerance = [&] (int quarter)
+    {
+        return style.ticksPerQuarter > 0 ? (juce::int64) std::ceil (rate * 60.0 / playHead.tempoAt (quarter) / style.ticksPerQuarter) : 1;
+    };
+
     const auto play = [&] (int samples)
     {
         for (const auto metadata : host.block ({}, samples))
@@ -401,7 +412,7 @@ std::vector<std::pair<int, int>> playTempoMap (const HostStyle& style, const std
 
             const auto at = position + metadata.samplePosition;
             const auto quarter = (int) std::lround (playHead.quarterAfter (0.0, (double) at / rate));
-            noteOns.emplace_back (std::abs (hostSampleOf (quarter) - at) <= 1 ? quarter : -1, metadata.getMessage().getNoteNumber());
+            noteOns.emplace_back (std::abs (hostSampleOf (quarter) - at) <= tolerance (quarter) ? quarter : -1, metadata.getMessage().getNoteNumber());
         }
 
         if (playHead.playing)

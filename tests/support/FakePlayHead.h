@@ -35,7 +35,7 @@ struct FakePlayHead : juce::AudioPlayHead
 
         if (givesQuarterNotes)
         {
-            info.setPpqPosition (ppq);
+            info.setPpqPosition (ticksPerQuarter > 0 ? std::floor (ppq * ticksPerQuarter) / ticksPerQuarter : ppq);
         }
         else
         {
@@ -79,6 +79,10 @@ struct FakePlayHead : juce::AudioPlayHead
     // counted at sampleRate (the rate of the last advance).
     bool givesQuarterNotes = true;
     double sampleRate = 48000.0;
+
+    // Hosts that count their musical position in ticks give it cut down to a
+    // whole tick (Ardour 7: 1920 a quarter note); 0 gives it exactly.
+    int ticksPerQuarter = 0;
 
     // A tempo map: from each change's quarter note on the host plays at its tempo
     // (the first change's tempo also before it), and reports the tempo in effect
