@@ -256,7 +256,7 @@ void LumivaneAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster* so
     // session opened, a host preset loaded) clears it, and must leave the host's
     // session unmodified. A destination chosen in the editor clears it too and says
     // so itself.
-    if (undoManager.canUndo() || undoManager.canRedo())
+    if (sequencerManager.withUndoHistory ([this] { return undoManager.canUndo() || undoManager.canRedo(); }))
         updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 
     // Every edit, undo and redo, load and restore changes the history.

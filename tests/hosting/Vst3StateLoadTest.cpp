@@ -1,7 +1,9 @@
 // A VST3 host of its own, on the SDK's interfaces alone, whose component handler
-// records every restart request and whether the thread loading a state made it
-// from inside the load. Some hosts hold a lock for the whole load that their
-// answer to a restart takes (Ardour 7.3 loading a preset does, and freezes).
+// records every restart request, edit and dirty mark, the thread it came on, and
+// whether the thread loading a state made it from inside the load. Some hosts hold
+// a lock for the whole load that their answer to a restart takes (Ardour 7.3
+// loading a preset does, and freezes); any of them takes an edit or a dirty mark
+// after a load for a change of the session it just opened.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
