@@ -302,6 +302,20 @@ std::unique_ptr<juce::XmlElement> boundState (Instance& lumivane, RecordingHandl
     return state;
 }
 
+// The same, made by an instance of its own.
+std::unique_ptr<juce::XmlElement> boundStateOfAnInstance()
+{
+    Module module (LUMIVANE_VST3_MODULE);
+    EXPECT_NE (module.factory, nullptr) << dlerror();
+    RecordingHandler handler;
+
+    if (module.factory == nullptr)
+        return nullptr;
+
+    Instance lumivane (*module.factory, handler);
+    return lumivane.isReady() ? boundState (lumivane, handler) : nullptr;
+}
+
 // What the host hears from a fresh instance in the time after it loaded state (the
 // first passes that follow a load run meanwhile), and the value the controller then
 // gives the third assignable parameter.
@@ -396,17 +410,7 @@ TEST (Vst3StateLoadTest, NoRestartIsAskedForFromInsideAStateLoadAndTheStateIsRes
 // state, while the bindings it loaded settle.
 TEST (Vst3StateLoadTest, ALoadedStateMakesNoEditAndMarksNothingModified)
 {
-    std::unique_ptr<juce::XmlElement> state;
-
-    {
-        Module module (LUMIVANE_VST3_MODULE);
-        ASSERT_NE (module.factory, nullptr) << dlerror();
-        RecordingHandler handler;
-        Instance lumivane (*module.factory, handler);
-        ASSERT_TRUE (lumivane.isReady());
-        state = boundState (lumivane, handler);
-    }
-
+    const auto state = boundStateOfAnInstance();
     ASSERT_NE (state, nullptr);
 
     for (const auto& call : afterALoad (*state).calls)
@@ -422,17 +426,7 @@ TEST (Vst3StateLoadTest, ALoadedStateMakesNoEditAndMarksNothingModified)
 // The values the load changed need no request: the host reads them back.
 TEST (Vst3StateLoadTest, RestartRequestsAfterALoadComeOnTheThreadThatLoaded)
 {
-    std::unique_ptr<juce::XmlElement> state;
-
-    {
-        Module module (LUMIVANE_VST3_MODULE);
-        ASSERT_NE (module.factory, nullptr) << dlerror();
-        RecordingHandler handler;
-        Instance lumivane (*module.factory, handler);
-        ASSERT_TRUE (lumivane.isReady());
-        state = boundState (lumivane, handler);
-    }
-
+    const auto state = boundStateOfAnInstance();
     ASSERT_NE (state, nullptr);
     const auto loadingThread = std::this_thread::get_id();
     const auto after = afterALoad (*state);
