@@ -126,6 +126,12 @@ std::optional<float> ParameterTreeState::changedValueOf (const juce::ValueTree& 
     return {};
 }
 
+juce::ValueTree::Listener* ParameterTreeState::frameworkListener()
+{
+    // A private base of this class, which only this form of cast reaches.
+    return (juce::ValueTree::Listener*) static_cast<juce::AudioProcessorValueTreeState*> (this);
+}
+
 juce::ValueTree ParameterTreeState::copyCurrentState()
 {
     juce::ValueTree copy;
@@ -146,6 +152,13 @@ void ParameterTreeState::replaceStateLocked (const juce::ValueTree& newState)
 {
     const juce::ScopedLock tree (treeLock);
     replaceState (newState);
+
+    // An entry the restored state lacks (or holds no value for) is made with no
+    // value, and its parameter takes its default: the tree takes that value now,
+    // unrecorded, as part of the state restored. Left to the timer, it would be
+    // written as an edit in the undo history the restore has just cleared.
+    forEachChangedValue (state, [listener = frameworkListener()] (juce::ValueTree& child, float current)
+                         { child.setPropertyExcludingListener (listener, valueProperty, current, nullptr); });
 }
 
 void ParameterTreeState::takeValuesOf (const juce::ValueTree& newState)
@@ -191,10 +204,8 @@ void ParameterTreeState::timerCallback()
     if (changed.empty())
         return;
 
-    // The framework's own listener, left out of the writes: a private base, which
-    // only this form of cast reaches.
-    auto* const frameworkListener = (juce::ValueTree::Listener*) static_cast<juce::AudioProcessorValueTreeState*> (this);
-    auto record = undoManager != nullptr ? std::make_unique<ValueWrites> (frameworkListener, changed.size()) : nullptr;
+    // The framework's own listener is left out of the writes.
+    auto record = undoManager != nullptr ? std::make_unique<ValueWrites> (frameworkListener(), changed.size()) : nullptr;
     chain->withUndoHistory ([this, &changed, &record] { writeValuesToTree (changed, std::move (record)); });
 }
 
@@ -227,9 +238,8 @@ void ParameterTreeState::writeUnrecordedValues()
 {
     // Written here without undo, before the recorded values. Its own tree listener
     // is left out of the write, or it would set the parameter back to this value
-    // should the host have changed it meanwhile. It is a private base, which only
-    // this form of cast reaches.
-    auto* const frameworkListener = (juce::ValueTree::Listener*) static_cast<juce::AudioProcessorValueTreeState*> (this);
+    // should the host have changed it meanwhile.
+    auto* const listener = frameworkListener();
 
     for (const auto& id : unrecordedParameters)
     {
@@ -237,6 +247,6 @@ void ParameterTreeState::writeUnrecordedValues()
         auto child = state.getChildWithProperty (idProperty, id);
 
         if (value != nullptr && child.isValid() && differs (child, value->load()))
-            child.setPropertyExcludingListener (frameworkListener, valueProperty, value->load(), nullptr);
+            child.setPropertyExcludingListener (listener, valueProperty, value->load(), nullptr);
     }
 }

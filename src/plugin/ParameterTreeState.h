@@ -86,6 +86,10 @@ private:
 
     void timerCallback() override;
 
+    // The framework's own listener of the tree, which sets a parameter from every
+    // value written into its entry.
+    juce::ValueTree::Listener* frameworkListener();
+
     // The values one run of the timer writes, as one undo record instead of one a
     // value: done, it writes them without the framework's own listener (each is its
     // parameter's current value, which the listener would only look up by its id

@@ -732,6 +732,11 @@ void LumivaneAudioProcessor::activateMidiOutput (bool keepChain)
 
     chain.startMidiOutput (outputChannelParameters);
     currentDestination = destinationMidiOutput;
+
+    // Chosen in the editor (a restore keeps its chain): a change of the state the
+    // emptied history does not report.
+    if (! keepChain)
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void LumivaneAudioProcessor::connectedToClient (CurrentDestination destination)
@@ -757,6 +762,7 @@ void LumivaneAudioProcessor::connectedToClient (CurrentDestination destination)
 
     sendInitialStateToClient();
     playSequence();
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void LumivaneAudioProcessor::sendInitialStateToClient()
