@@ -35,10 +35,11 @@ juce::MemoryBlock textOf (const juce::XmlElement& element)
     return text.getMemoryBlock();
 }
 
-// The user's own files are on the disk before they replace the ones they update.
+// The user's own files are on the disk before they replace the ones they update,
+// and a store that returned is kept through a power cut.
 bool writeText (const juce::File& file, const juce::MemoryBlock& text)
 {
-    return PrivateFiles::replaceWithData (file, text.getData(), text.getSize(), PrivateFiles::Sync::beforeReplacing);
+    return PrivateFiles::replaceWithData (file, text.getData(), text.getSize(), PrivateFiles::Sync::durable);
 }
 } // namespace
 
