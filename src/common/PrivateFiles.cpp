@@ -207,17 +207,7 @@ juce::StringArray PrivateFiles::listNames (const juce::File& folder, const NameF
         if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0 || ! accept (name, length))
             continue;
 
-        const auto* bytes = reinterpret_cast<const juce::uint8*> (name);
-        auto wellFormed = true;
-
-        for (size_t i = 0; i < length && wellFormed;)
-        {
-            const auto sequence = VireonCommon::getUtf8SequenceLength (bytes + i, length - i);
-            wellFormed = sequence > 0;
-            i += sequence;
-        }
-
-        if (wellFormed)
+        if (VireonCommon::isWellFormedUtf8 (name, length))
             names.add (juce::String::fromUTF8 (name, (int) length));
     }
 
