@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,13 @@ public:
         // The pipe is named in a line that could not be read, or the registry could
         // not be read at all: nothing is known of it but that its files must stay.
         bool unreadable = false;
+    };
+
+    // What a discovery pass leaves for the next one to judge the registry by.
+    struct RegistryMemory
+    {
+        std::set<std::string> pipes;     // the pipes that existed
+        std::set<std::string> goneLines; // the lines left that named none of them
     };
 
     // The link's intervals; tests shorten them.
@@ -322,10 +330,11 @@ private:
     juce::CriticalSection handshakeLock;
     bool peerEndedHandshake = false;
 
-    // What the previous discovery pass found in the registry: its lines, when it
-    // could read them, and the pipes that had a fresh line.
+    // What the previous discovery pass found: the pipes that existed, the registry
+    // lines it left there that named none of them, and the pipes that had a fresh
+    // line.
     juce::CriticalSection passMemoryLock;
-    std::optional<std::vector<std::string>> previousRegistry;
+    RegistryMemory registryInPreviousPass;
     juce::StringArray freshInPreviousPass;
 
     juce::WaitableEvent heartbeatEvent, heartbeatSenderStopEvent, listenerDelayStopEvent, discoverySleepEvent;
