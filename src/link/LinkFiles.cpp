@@ -223,7 +223,7 @@ bool replaceKeepingAppends (const juce::File& file, int descriptor, size_t bytes
         if (count <= 0)
             break;
 
-        if (offset == bytesRead && breakBeforeAppended)
+        if (offset == bytesRead && breakBeforeAppended && chunk[0] != '\r' && chunk[0] != '\n')
             writeAll (written.get(), "\r\n");
 
         writeAll (written.get(), std::string (chunk.data(), (size_t) count));
