@@ -226,8 +226,10 @@ public:
 
     juce::File getConfigFile (const juce::String& fileName);
     juce::StringArray getAvailableNamedPipes() const;
-    // The registry's entries of the given pipes. Lines of other pipes are removed,
-    // but only from a registry that reads as it did at the previous pass.
+    // The registry's entries of the given pipes, from a registry of any size. A line
+    // of no given pipe is removed once its pipe has gone since the previous pass or
+    // that pass found the line too; a registry too large to read whole keeps only
+    // the newest line of each given pipe.
     juce::Array<ClientPipeEntry> getPipeEntries (const juce::StringArray& pipes);
 
     // The lock file's lines that name the given pipes; the other lines all go in
