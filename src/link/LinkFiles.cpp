@@ -191,6 +191,95 @@ bool beginsAsRead (const std::string& path, int descriptor, size_t bytesRead, ju
     return again.value == fingerprint;
 }
 
+// What a read of a file line by line found.
+struct Scan
+{
+    size_t bytes = 0, lines = 0; // lines handed to the filter
+    Fingerprint fingerprint;
+    bool skipped = false;        // a line longer than the longest read was left out
+    bool unfinished = false;     // the last line has no break
+    bool lastKeptLast = false;   // the filter kept the last line, as the last one
+};
+
+// Reads the open file to its end, handing each line of at most maxLineBytes to the
+// filter. Nothing when a read fails.
+std::optional<Scan> scanLines (int descriptor, LinkFiles::LineFilter& filter, LinkFiles::Lines& kept)
+{
+    Scan scan;
+    std::string line;
+    auto oversize = false;
+    std::vector<char> chunk (65536);
+
+    const auto endLine = [&]
+    {
+        const auto keptBefore = kept.size();
+
+        if (oversize)
+        {
+            scan.skipped = true;
+        }
+        else
+        {
+            ++scan.lines;
+            filter.add (std::move (line), kept);
+        }
+
+        scan.lastKeptLast = kept.size() > keptBefore;
+        line.clear();
+        oversize = false;
+    };
+
+    for (;;)
+    {
+        const auto count = read (descriptor, chunk.data(), chunk.size());
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count < 0)
+            return std::nullopt;
+
+        if (count == 0)
+            break;
+
+        scan.fingerprint.add (chunk.data(), (size_t) count);
+        scan.bytes += (size_t) count;
+        const auto* end = chunk.data() + count;
+
+        for (const auto* start = chunk.data(); start < end;)
+        {
+            const auto* lineEnd = static_cast<const char*> (std::memchr (start, '\n', (size_t) (end - start)));
+            const auto* segmentEnd = lineEnd != nullptr ? lineEnd : end;
+
+            if (! oversize && line.size() + (size_t) (segmentEnd - start) > LinkFiles::maxLineBytes)
+            {
+                oversize = true;
+                line.clear();
+            }
+
+            if (! oversize)
+                line.append (start, (size_t) (segmentEnd - start));
+
+            if (lineEnd == nullptr)
+                break;
+
+            if (! line.empty() && line.back() == '\r')
+                line.pop_back();
+
+            endLine();
+            start = lineEnd + 1;
+        }
+    }
+
+    // A last line without a break may be one a writer has not finished.
+    scan.unfinished = oversize || ! line.empty();
+
+    if (scan.unfinished)
+        endLine();
+
+    return scan;
+}
+
 // Moves the content over the file while it still begins as it was read, then adds
 // behind it whatever writers that take no lock appended to the file since.
 bool replaceKeepingAppends (const juce::File& file, int descriptor, size_t bytesRead, juce::uint64 fingerprint,
@@ -312,7 +401,6 @@ bool LinkFiles::trimLines (const juce::File& file, LineFilter& filter, const std
 {
     const ScopedFolderLock lock (file.getParentDirectory(), ScopedFolderLock::defaultTimeoutMs, abandon);
     const auto path = file.getFullPathName().toStdString();
-    std::vector<char> chunk (65536);
 
     for (int attempt = 0; attempt < maxUpdateAttempts; ++attempt)
     {
@@ -329,89 +417,20 @@ bool LinkFiles::trimLines (const juce::File& file, LineFilter& filter, const std
             return false;
 
         filter.start ((size_t) status.st_size);
-
         Lines kept;
-        std::string line;
-        size_t linesRead = 0, bytesRead = 0;
-        auto oversize = false, skipped = false, lastKeptLast = false;
-        Fingerprint fingerprint;
+        const auto scan = scanLines (descriptor.get(), filter, kept);
 
-        const auto endLine = [&]
-        {
-            const auto keptBefore = kept.size();
+        if (! scan.has_value())
+            return false;
 
-            if (oversize)
-            {
-                skipped = true;
-            }
-            else
-            {
-                ++linesRead;
-                filter.add (std::move (line), kept);
-            }
-
-            lastKeptLast = kept.size() > keptBefore;
-            line.clear();
-            oversize = false;
-        };
-
-        for (;;)
-        {
-            const auto count = read (descriptor.get(), chunk.data(), chunk.size());
-
-            if (count < 0 && errno == EINTR)
-                continue;
-
-            if (count < 0)
-                return false;
-
-            if (count == 0)
-                break;
-
-            fingerprint.add (chunk.data(), (size_t) count);
-            bytesRead += (size_t) count;
-
-            const auto* end = chunk.data() + count;
-
-            for (const auto* start = chunk.data(); start < end;)
-            {
-                const auto* lineEnd = static_cast<const char*> (std::memchr (start, '\n', (size_t) (end - start)));
-                const auto* segmentEnd = lineEnd != nullptr ? lineEnd : end;
-
-                if (! oversize && line.size() + (size_t) (segmentEnd - start) > maxLineBytes)
-                {
-                    oversize = true;
-                    line.clear();
-                }
-
-                if (! oversize)
-                    line.append (start, (size_t) (segmentEnd - start));
-
-                if (lineEnd == nullptr)
-                    break;
-
-                if (! line.empty() && line.back() == '\r')
-                    line.pop_back();
-
-                endLine();
-                start = lineEnd + 1;
-            }
-        }
-
-        // A last line without a break may be one a writer has not finished.
-        const auto unfinished = oversize || ! line.empty();
-
-        if (unfinished)
-            endLine();
-
-        if ((! skipped && kept.size() == linesRead) || isSet (abandon))
+        if ((! scan->skipped && kept.size() == scan->lines) || isSet (abandon))
             return true;
 
         // What is appended continues the last line read when that had no break: only
         // where that line is still the last, and on a line of its own otherwise.
-        const auto breakBeforeAppended = ! kept.empty() && ! (unfinished && lastKeptLast);
+        const auto breakBeforeAppended = ! kept.empty() && ! (scan->unfinished && scan->lastKeptLast);
 
-        if (replaceKeepingAppends (file, descriptor.get(), bytesRead, fingerprint.value, joinLines (kept), breakBeforeAppended))
+        if (replaceKeepingAppends (file, descriptor.get(), scan->bytes, scan->fingerprint.value, joinLines (kept), breakBeforeAppended))
             return true;
     }
 
