@@ -5,6 +5,7 @@
 #include "plugin/FileChooserService.h"
 #include "plugin/Presets.h"
 
+#include <cstring>
 #include <strings.h>
 
 namespace
@@ -271,7 +272,7 @@ bool FileManager::isPresetNameTooLong (const juce::String& name)
 juce::File FileManager::getPresetFileFor (const juce::String& name) const
 {
     // A name of bytes that are not UTF-8 would give a file that is never listed.
-    if (isPresetNameTooLong (name) || ! VireonCommon::isWellFormedUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+    if (isPresetNameTooLong (name) || ! VireonCommon::isWellFormedUtf8 (name.toRawUTF8(), std::strlen (name.toRawUTF8())))
         return {};
 
     const auto legal = legalFileNameFor (name);
