@@ -227,9 +227,9 @@ void Presets::storeUserPreset (const juce::String& name, juce::Array<CurrentDest
         return;
     }
 
-    if (fileManager.getPresetFileFor (name) == juce::File())
+    if (const auto problem = describeProblemWithName (fileManager, name); problem.isNotEmpty())
     {
-        report (onStored, { false, "\"" + name + "\" cannot be used as a preset name." });
+        report (onStored, { false, problem });
         return;
     }
 
@@ -312,10 +312,10 @@ void Presets::timerCallback()
 Presets::StoreResult Presets::storeFile (const FileManager& files, const juce::String& name, const juce::XmlElement& preset,
                                          const juce::String& whatIsTooLarge)
 {
-    const auto file = files.getPresetFileFor (name);
+    if (const auto problem = describeProblemWithName (files, name); problem.isNotEmpty())
+        return { false, problem };
 
-    if (file == juce::File())
-        return { false, "\"" + name + "\" cannot be used as a preset name." };
+    const auto file = files.getPresetFileFor (name);
 
     const auto existed = file.existsAsFile();
     const auto kept = existed ? juce::String (" The earlier one is kept.") : juce::String();
@@ -325,7 +325,8 @@ Presets::StoreResult Presets::storeFile (const FileManager& files, const juce::S
         case FileManager::PresetWrite::written:
             return { true, {} };
         case FileManager::PresetWrite::unusableName:
-            return { false, "\"" + name + "\" cannot be used as a preset name." };
+        case FileManager::PresetWrite::nameTooLong:
+            return { false, describeProblemWithName (files, name) };
         case FileManager::PresetWrite::tooLarge:
             return { false, "\"" + name + "\" was not stored: " + whatIsTooLarge + " would exceed the " + describePresetFileLimit()
                                 + " preset limit." + kept };
@@ -333,6 +334,17 @@ Presets::StoreResult Presets::storeFile (const FileManager& files, const juce::S
         default:
             return { false, "The preset file for \"" + name + "\" could not be written." + kept };
     }
+}
+
+juce::String Presets::describeProblemWithName (const FileManager& files, const juce::String& name)
+{
+    if (FileManager::isPresetNameTooLong (name))
+        return nameTooLongMessage;
+
+    if (files.getPresetFileFor (name) == juce::File())
+        return "\"" + name + "\" cannot be used as a preset name.";
+
+    return {};
 }
 
 juce::String Presets::describePresetFileLimit()

@@ -91,6 +91,12 @@ public:
     // Sends a preset's sibling block over the link; nothing without a link.
     void sendSiblingPreset (const juce::String& name, const juce::String& siblingXml) const;
 
+    // Empty when a preset can be stored under the name; otherwise why it cannot.
+    static juce::String describeProblemWithName (const FileManager&, const juce::String& name);
+
+    // Why a name longer than preset names can be is refused.
+    inline static const juce::String nameTooLongMessage { "The name is too long for a preset." };
+
     // Empty when the element is a preset file's root; otherwise why it is not.
     static juce::String describeProblemWithPreset (const juce::XmlElement& root);
 

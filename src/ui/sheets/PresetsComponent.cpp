@@ -78,6 +78,11 @@ PresetsComponent::PresetsComponent (LumivaneAudioProcessor& p)
     saveWithClientButton.onClick = [this] { store (true); };
     // Return in the name field saves, as "Save preset" does.
     nameEditor.onReturnKey = [this] { store (false); };
+    nameEditor.onTooLong = [this]
+    {
+        keepFailure (nameAtLimitMessage);
+        showKeptFailure();
+    };
     cancelButton.onClick = [this] { cancelNameEntry(); };
     openFolderButton.onClick = [this] { openPresetsFolder(); };
     importButton.onClick = [this] { importPresets(); };
@@ -533,9 +538,36 @@ PresetsComponent::NameEditor::NameEditor (const juce::String& placeholder, juce:
     : placeholderColour (colour)
 {
     setTextToShowWhenEmpty (placeholder, colour);
+    setInputFilter (this, false);
 }
 
 PresetsComponent::NameEditor::~NameEditor() = default;
+
+juce::String PresetsComponent::NameEditor::filterNewText (juce::TextEditor&, const juce::String& newInput)
+{
+    // The new text replaces the selection.
+    auto room = FileManager::maxPresetNameBytes - (int) getText().getNumBytesAsUTF8() + (int) getHighlightedText().getNumBytesAsUTF8();
+    juce::String taken;
+
+    for (auto text = newInput.getCharPointer(); ! text.isEmpty();)
+    {
+        const auto character = text.getAndAdvance();
+        const auto bytes = (int) juce::CharPointer_UTF8::getBytesRequiredFor (character);
+
+        if (bytes > room)
+        {
+            if (onTooLong)
+                onTooLong();
+
+            break;
+        }
+
+        taken += character;
+        room -= bytes;
+    }
+
+    return taken;
+}
 
 void PresetsComponent::NameEditor::paintOverChildren (juce::Graphics& g)
 {

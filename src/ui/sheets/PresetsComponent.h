@@ -101,7 +101,9 @@ public:
 
     // The name field. Its placeholder shows whenever it is empty: the framework's
     // shows only without the keyboard focus, which the field takes when it opens.
-    class NameEditor : public juce::TextEditor
+    // Typed or pasted text is taken as far as the name stays within the longest
+    // preset name; onTooLong runs when some was left out.
+    class NameEditor : public juce::TextEditor, private juce::TextEditor::InputFilter
     {
     public:
         NameEditor (const juce::String& placeholder, juce::Colour placeholderColour);
@@ -109,7 +111,11 @@ public:
 
         void paintOverChildren (juce::Graphics&) override;
 
+        std::function<void()> onTooLong;
+
     private:
+        juce::String filterNewText (juce::TextEditor&, const juce::String& newInput) override;
+
         const juce::Colour placeholderColour;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NameEditor)
@@ -142,6 +148,9 @@ public:
 
     // What a store writes for: the sibling's settings with it or not.
     static juce::Array<CurrentDestination> storeDestinations (UiCommon::ClientType, bool withSiblingData);
+
+    // Shown when the name field takes no more of what is typed.
+    inline static const juce::String nameAtLimitMessage { "A preset name can't be any longer." };
 
     // The message that replaces the title until the user's next action; empty for
     // none.

@@ -654,3 +654,50 @@ TEST_F (PresetsSheetTest, TheEmptyNameFieldShowsItsPlaceholderAndReturnSaves)
     EXPECT_TRUE (sheet.userViewport.isVisible());
     EXPECT_EQ (rowTexts (sheet.userList), juce::StringArray ("Night Drive"));
 }
+
+TEST_F (PresetsSheetTest, TheNameFieldStopsAtTheLongestPresetNameSaysWhyAndThatNameIsStored)
+{
+    // Typed or pasted: the field takes characters while the name fits a file name
+    // with the extension, and the name it holds then is stored and listed.
+    const struct
+    {
+        const char* what;
+        juce::String character;
+        int typed, kept;
+        bool pasted;
+    } cases[] {
+        { "three-byte characters typed", juce::String::fromUTF8 ("\xe9\x9f\xb3"), 90, 82, false },
+        { "two-byte characters pasted", juce::String::fromUTF8 ("\xc3\xa9"), 130, 123, true },
+        { "one-byte characters typed", "a", 250, 246, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OpenSheet open (makeMidiHome ({ ModuleTypes::stepType }));
+        auto& [shell, sheet, desktop] = open;
+        auto& field = sheet.nameEditor;
+        desktop.click (centreOf (*shell, sheet.createButton));
+        ASSERT_TRUE (field.hasKeyboardFocus (false));
+
+        const auto text = juce::String::repeatedString (c.character, c.typed);
+
+        if (c.pasted)
+            field.insertTextAtCaret (text);
+        else
+            typeKeys (desktop, text);
+
+        const auto kept = juce::String::repeatedString (c.character, c.kept);
+        EXPECT_EQ (field.getText(), kept);
+        EXPECT_TRUE (sheet.failureLabel.isVisible());
+        EXPECT_EQ (sheet.failureLabel.getText(), PresetsComponent::nameAtLimitMessage);
+
+        desktop.getPeer().handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return ! field.isVisible(); }, 2000));
+        EXPECT_TRUE (sheet.getShownFailure().isEmpty()) << sheet.getShownFailure();
+        EXPECT_EQ (rowTexts (sheet.userList), juce::StringArray (kept));
+
+        for (const auto& file : FileManager().findPresetFiles())
+            ASSERT_TRUE (file.deleteFile());
+    }
+}
