@@ -3,6 +3,7 @@
 #include "ui/toolkit/Dimensions.h"
 
 #include <cmath>
+#include <limits>
 
 DialKnobLookAndFeel::DialKnobLookAndFeel() = default;
 DialKnobLookAndFeel::~DialKnobLookAndFeel() = default;
@@ -87,18 +88,131 @@ juce::Colour DialKnobLookAndFeel::getArcColour (const juce::Slider& slider) cons
     return palette.colour4;
 }
 
+namespace
+{
+// The words of one paragraph split over a number of lines so that the widest line
+// is as narrow as it can be; widths are those of each line at the font.
+struct Wrapped
+{
+    juce::StringArray lines;
+    float width = 0.0f;
+};
+
+Wrapped balance (const juce::StringArray& words, int lineCount, const juce::Font& font)
+{
+    if (lineCount <= 1 || words.size() <= 1)
+    {
+        const auto line = words.joinIntoString (" ");
+        return { juce::StringArray (line), font.getStringWidthFloat (line) };
+    }
+
+    Wrapped best;
+    best.width = std::numeric_limits<float>::max();
+
+    for (int split = 1; split < words.size(); ++split)
+    {
+        juce::StringArray first, rest;
+        first.addArray (words, 0, split);
+        rest.addArray (words, split);
+        const auto head = first.joinIntoString (" ");
+        const auto tail = balance (rest, lineCount - 1, font);
+        const auto width = juce::jmax (font.getStringWidthFloat (head), tail.width);
+
+        if (width < best.width)
+        {
+            best.lines = juce::StringArray (head);
+            best.lines.addArray (tail.lines);
+            best.width = width;
+        }
+    }
+
+    return best;
+}
+
+// The text's paragraphs (line breaks force a new line), each on as few balanced
+// lines as fit the width at the font, using at most `lines` in all where the
+// paragraphs allow; the widest line's width with them.
+Wrapped wrap (const juce::StringArray& paragraphs, int lines, const juce::Font& font, float width)
+{
+    Wrapped all;
+    auto spare = juce::jmax (0, lines - paragraphs.size());
+
+    for (const auto& paragraph : paragraphs)
+    {
+        auto words = juce::StringArray::fromTokens (paragraph, " ", "");
+        words.removeEmptyStrings();
+        auto best = balance (words, 1, font);
+        auto extra = 0;
+
+        while (best.width > width && extra < spare && extra + 1 < words.size())
+            best = balance (words, ++extra + 1, font);
+
+        spare -= extra;
+        all.lines.addArray (best.lines);
+        all.width = juce::jmax (all.width, best.width);
+    }
+
+    return all;
+}
+} // namespace
+
 void DialKnobLookAndFeel::drawValueText (juce::Graphics& g, const juce::String& text, const juce::Font& font,
                                          juce::Colour colour, juce::Rectangle<int> area, int lines,
                                          float minimumHorizontalScale)
 {
-    // Texts may wrap between words but never squeeze or break one: a word too wide
-    // for the dial lowers the font until it fits. A line break parts words too.
-    auto fitted = font;
-
-    for (const auto& word : juce::StringArray::fromTokens (text, " \n", ""))
-        fitted = Dimensions::fitFont (fitted, word, (float) area.getWidth() - 2.0f);
-
     g.setColour (colour);
+    const auto width = (float) area.getWidth() - 2.0f;
+
+    if (lines <= 1 || minimumHorizontalScale < 1.0f)
+    {
+        // One line, which the framework may narrow: a word too wide for the dial
+        // lowers the font first.
+        auto fitted = font;
+
+        for (const auto& word : juce::StringArray::fromTokens (text, " \n", ""))
+            fitted = Dimensions::fitFont (fitted, word, width);
+
+        g.setFont (fitted);
+        g.drawFittedText (text, area, juce::Justification::centred, lines, minimumHorizontalScale);
+        return;
+    }
+
+    // Lines break between words only and nothing is narrowed: the font is lowered
+    // (to half its height at most) until the lines fit the area's width and height.
+    auto paragraphs = juce::StringArray::fromLines (text.trim());
+    paragraphs.trim();
+    auto fitted = font;
+    auto wrapped = wrap (paragraphs, lines, fitted, width);
+
+    const auto lowest = 0.5f * font.getHeight();
+    const auto room = (float) area.getHeight();
+
+    while ((wrapped.width > width || (float) wrapped.lines.size() * fitted.getHeight() > room)
+           && fitted.getHeight() > lowest)
+    {
+        // Widths follow the height nearly in proportion: jump close, then step.
+        auto next = fitted.getHeight() - 0.5f;
+
+        if (wrapped.width > width)
+            next = juce::jmin (next, fitted.getHeight() * width / wrapped.width);
+
+        if ((float) wrapped.lines.size() * fitted.getHeight() > room)
+            next = juce::jmin (next, room / (float) wrapped.lines.size());
+
+        fitted.setHeight (juce::jmax (lowest, next));
+        wrapped = wrap (paragraphs, lines, fitted, width);
+    }
+
     g.setFont (fitted);
-    g.drawFittedText (text, area, juce::Justification::centred, lines, minimumHorizontalScale);
+    const auto lineHeight = fitted.getHeight();
+    // A line still too wide at the lowest height is drawn whole across the area's edges.
+    const auto lineWidth = juce::jmax ((float) area.getWidth(), wrapped.width + 2.0f);
+    auto top = (float) area.getCentreY() - lineHeight * (float) wrapped.lines.size() * 0.5f;
+
+    for (const auto& line : wrapped.lines)
+    {
+        const juce::Rectangle<float> box ((float) area.getCentreX() - lineWidth * 0.5f, top, lineWidth, lineHeight);
+        g.drawText (line, box, juce::Justification::centred, false);
+        top += lineHeight;
+    }
 }
