@@ -4,6 +4,7 @@
 #include "plugin/DocumentOpener.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/shell/ResizableComponent.h"
+#include "ui/toolkit/MenuButtonLookAndFeel.h"
 #include "ui/toolkit/TextIfChanged.h"
 
 #include <cmath>
@@ -133,9 +134,8 @@ void SplashPage::ClientOptionLookAndFeel::drawButtonText (juce::Graphics& g, juc
 
     if (! text.contains ("Saltmere") && ! text.contains ("Kelpfold"))
     {
-        g.setFont (dimensions.mediumFont);
         g.setColour (colours.colour4);
-        g.drawFittedText (text, button.getLocalBounds(), juce::Justification::centred, 1);
+        MenuButtonLookAndFeel::drawTextAfterChevron (g, text, dimensions.mediumFont, button.getLocalBounds(), dimensions);
         return;
     }
 

@@ -590,16 +590,34 @@ TEST_F (SplashPageTest, TextsClearTheChevronAndTheNoticeFitsItsTab)
     ASSERT_EQ (page->clientList.buttons.size(), 3);
     const auto chevronTip = (float) (page->dimensions.margin / 2 + 12);
 
-    for (auto* button : { &clientButton (0), &clientButton (1), &clientButton (2), &page->connectToMidiButton })
+    struct Row
     {
+        StandardButton* button;
+        juce::String text;
+    };
+
+    const Row rows[] = { { &clientButton (0), {} },
+                         { &clientButton (1), {} },
+                         { &clientButton (2), {} },
+                         { &page->connectToMidiButton, {} },
+                         { &page->updateButton, "Update available! Download" },
+                         { &page->updateButton, "Downloading..." },
+                         { &page->updateButton, "Downloaded! Click to open" },
+                         { &page->updateButton, "Download failed! Retry?" } };
+
+    for (const auto& [button, newText] : rows)
+    {
+        if (newText.isNotEmpty())
+            button->setButtonText (newText);
+
         const auto text = button->getButtonText();
         const DrawnText drawn (*button);
         EXPECT_EQ (drawn.text(), DrawnText::withoutSpaces (text));
         EXPECT_TRUE (drawn.isWhole()) << text;
         EXPECT_FALSE (drawn.isSqueezed()) << text;
         EXPECT_FLOAT_EQ (drawn.smallestHeight(), 24.0f) << text;
-        EXPECT_GE (drawn.ink().getX(), chevronTip + 6.0f) << text;
-        EXPECT_LE (drawn.ink().getRight(), (float) button->getWidth() - 6.0f) << text;
+        EXPECT_GE (drawn.ink().getX(), chevronTip + 7.0f) << text;
+        EXPECT_LE (drawn.ink().getRight(), (float) button->getWidth() - 7.0f) << text;
     }
 
     auto& notice = page->connectionLostLabel;
