@@ -1,9 +1,9 @@
 #include "ui/toolkit/DialKnobLookAndFeel.h"
 
 #include "ui/toolkit/Dimensions.h"
+#include "ui/toolkit/WordWrap.h"
 
 #include <cmath>
-#include <limits>
 
 DialKnobLookAndFeel::DialKnobLookAndFeel() = default;
 DialKnobLookAndFeel::~DialKnobLookAndFeel() = default;
@@ -88,74 +88,6 @@ juce::Colour DialKnobLookAndFeel::getArcColour (const juce::Slider& slider) cons
     return palette.colour4;
 }
 
-namespace
-{
-// The words of one paragraph split over a number of lines so that the widest line
-// is as narrow as it can be; widths are those of each line at the font.
-struct Wrapped
-{
-    juce::StringArray lines;
-    float width = 0.0f;
-};
-
-Wrapped balance (const juce::StringArray& words, int lineCount, const juce::Font& font)
-{
-    if (lineCount <= 1 || words.size() <= 1)
-    {
-        const auto line = words.joinIntoString (" ");
-        return { juce::StringArray (line), font.getStringWidthFloat (line) };
-    }
-
-    Wrapped best;
-    best.width = std::numeric_limits<float>::max();
-
-    for (int split = 1; split < words.size(); ++split)
-    {
-        juce::StringArray first, rest;
-        first.addArray (words, 0, split);
-        rest.addArray (words, split);
-        const auto head = first.joinIntoString (" ");
-        const auto tail = balance (rest, lineCount - 1, font);
-        const auto width = juce::jmax (font.getStringWidthFloat (head), tail.width);
-
-        if (width < best.width)
-        {
-            best.lines = juce::StringArray (head);
-            best.lines.addArray (tail.lines);
-            best.width = width;
-        }
-    }
-
-    return best;
-}
-
-// The text's paragraphs (line breaks force a new line), each on as few balanced
-// lines as fit the width at the font, using at most `lines` in all where the
-// paragraphs allow; the widest line's width with them.
-Wrapped wrap (const juce::StringArray& paragraphs, int lines, const juce::Font& font, float width)
-{
-    Wrapped all;
-    auto spare = juce::jmax (0, lines - paragraphs.size());
-
-    for (const auto& paragraph : paragraphs)
-    {
-        auto words = juce::StringArray::fromTokens (paragraph, " ", "");
-        words.removeEmptyStrings();
-        auto best = balance (words, 1, font);
-        auto extra = 0;
-
-        while (best.width > width && extra < spare && extra + 1 < words.size())
-            best = balance (words, ++extra + 1, font);
-
-        spare -= extra;
-        all.lines.addArray (best.lines);
-        all.width = juce::jmax (all.width, best.width);
-    }
-
-    return all;
-}
-} // namespace
-
 void DialKnobLookAndFeel::drawValueText (juce::Graphics& g, const juce::String& text, const juce::Font& font,
                                          juce::Colour colour, juce::Rectangle<int> area, int lines,
                                          float minimumHorizontalScale)
@@ -179,10 +111,8 @@ void DialKnobLookAndFeel::drawValueText (juce::Graphics& g, const juce::String& 
 
     // Lines break between words only and nothing is narrowed: the font is lowered
     // (to half its height at most) until the lines fit the area's width and height.
-    auto paragraphs = juce::StringArray::fromLines (text.trim());
-    paragraphs.trim();
     auto fitted = font;
-    auto wrapped = wrap (paragraphs, lines, fitted, width);
+    auto wrapped = WordWrap::wrap (text, fitted, width, lines);
 
     const auto lowest = 0.5f * font.getHeight();
     const auto room = (float) area.getHeight();
@@ -200,7 +130,7 @@ void DialKnobLookAndFeel::drawValueText (juce::Graphics& g, const juce::String& 
             next = juce::jmin (next, room / (float) wrapped.lines.size());
 
         fitted.setHeight (juce::jmax (lowest, next));
-        wrapped = wrap (paragraphs, lines, fitted, width);
+        wrapped = WordWrap::wrap (text, fitted, width, lines);
     }
 
     g.setFont (fitted);
