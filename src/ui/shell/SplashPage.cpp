@@ -100,8 +100,9 @@ void SplashPage::BlockOutComponent::resized()
 {
     const auto w = getWidth();
 
+    // The reconnect notice on one line, as wide as it needs at its size.
     if (messageLabel.getText().contains ("Attempting to reconnect"))
-        messageLabel.setBounds (w / 2 - 155, dimensions.margin, 310, dimensions.mediumTextHeight);
+        messageLabel.setBounds (w / 2 - 192, dimensions.margin, 384, dimensions.mediumTextHeight);
     else
         messageLabel.setBounds (w / 4, dimensions.margin, w / 2, 3 * dimensions.mediumTextHeight);
 
