@@ -93,7 +93,6 @@ void DialKnobLookAndFeel::drawValueText (juce::Graphics& g, const juce::String& 
                                          float minimumHorizontalScale)
 {
     g.setColour (colour);
-    const auto width = (float) area.getWidth() - 2.0f;
 
     if (lines <= 1 || minimumHorizontalScale < 1.0f)
     {
@@ -102,7 +101,7 @@ void DialKnobLookAndFeel::drawValueText (juce::Graphics& g, const juce::String& 
         auto fitted = font;
 
         for (const auto& word : juce::StringArray::fromTokens (text, " \n", ""))
-            fitted = Dimensions::fitFont (fitted, word, width);
+            fitted = Dimensions::fitFont (fitted, word, (float) area.getWidth() - 2.0f);
 
         g.setFont (fitted);
         g.drawFittedText (text, area, juce::Justification::centred, lines, minimumHorizontalScale);
@@ -111,6 +110,7 @@ void DialKnobLookAndFeel::drawValueText (juce::Graphics& g, const juce::String& 
 
     // Lines break between words only and nothing is narrowed: the font is lowered
     // (to half its height at most) until the lines fit the area's width and height.
+    const auto width = (float) area.getWidth();
     auto fitted = font;
     auto wrapped = WordWrap::wrap (text, fitted, width, lines);
 
