@@ -517,6 +517,7 @@ void RhythmSequencerComponent::resized()
 
     if (longPressLabel.getFont() != dimensions.captionFont)
         longPressLabel.setFont (dimensions.captionFont);
+
     pulsesKnob.setBounds (layout.leftDial);
     changesKnob.setBounds (layout.leftDial);
     offsetKnob.setBounds (layout.rightDial);

@@ -515,9 +515,9 @@ void PresetsComponent::resized()
         viewport->setBounds (x0, listTop, w, listHeight);
 
     // Sized only: where a list stands in its viewport is the scroll position, which
-    // a re-layout (as a pick makes) keeps.
-    // A row's height follows the width its description wraps in: the list takes its
-    // height once its rows are laid out at its width.
+    // a re-layout (as a pick makes) keeps. A row's height follows the width its
+    // description wraps in, so the list takes its height once its rows are laid out
+    // at its width.
     const auto listWidth = w - userViewport.getScrollBarThickness();
 
     for (auto* list : { &userList, &stockList })

@@ -1,39 +1,79 @@
 #include "ui/toolkit/WordWrap.h"
 
-#include <limits>
+#include <vector>
 
 namespace
 {
-// The words split over a number of lines with the narrowest widest line.
+// The words on at most lineCount lines, the widest as narrow as it can be: the
+// narrowest width at which filling each line with as many words as fit takes no
+// more lines, found by halving the interval between the widest word and the whole.
 WordWrap::Lines balance (const juce::StringArray& words, int lineCount, const juce::Font& font)
 {
+    const auto whole = words.joinIntoString (" ");
+
     if (lineCount <= 1 || words.size() <= 1)
+        return { juce::StringArray (whole), font.getStringWidthFloat (whole) };
+
+    std::vector<float> widths;
+    auto widest = 0.0f;
+
+    for (const auto& word : words)
     {
-        const auto line = words.joinIntoString (" ");
-        return { juce::StringArray (line), font.getStringWidthFloat (line) };
+        widths.push_back (font.getStringWidthFloat (word));
+        widest = juce::jmax (widest, widths.back());
     }
 
-    WordWrap::Lines best;
-    best.width = std::numeric_limits<float>::max();
+    const auto space = font.getStringWidthFloat (" ");
 
-    for (int split = 1; split < words.size(); ++split)
+    // The lines that filling each up to the limit gives, as word counts.
+    const auto fill = [&] (float limit)
     {
-        juce::StringArray first, rest;
-        first.addArray (words, 0, split);
-        rest.addArray (words, split);
-        const auto head = first.joinIntoString (" ");
-        const auto tail = balance (rest, lineCount - 1, font);
-        const auto width = juce::jmax (font.getStringWidthFloat (head), tail.width);
+        std::vector<int> counts { 1 };
+        auto used = widths[0];
 
-        if (width < best.width)
+        for (size_t i = 1; i < widths.size(); ++i)
         {
-            best.lines = juce::StringArray (head);
-            best.lines.addArray (tail.lines);
-            best.width = width;
+            if (used + space + widths[i] <= limit)
+            {
+                used += space + widths[i];
+                ++counts.back();
+            }
+            else
+            {
+                counts.push_back (1);
+                used = widths[i];
+            }
         }
+
+        return counts;
+    };
+
+    auto low = widest, high = font.getStringWidthFloat (whole);
+
+    for (int step = 0; step < 24 && high - low > 0.25f; ++step)
+    {
+        const auto middle = 0.5f * (low + high);
+
+        if ((int) fill (middle).size() <= lineCount)
+            high = middle;
+        else
+            low = middle;
     }
 
-    return best;
+    WordWrap::Lines balanced;
+    auto next = 0;
+
+    for (const auto count : fill (high))
+    {
+        juce::StringArray lineWords;
+        lineWords.addArray (words, next, count);
+        next += count;
+        const auto line = lineWords.joinIntoString (" ");
+        balanced.lines.add (line);
+        balanced.width = juce::jmax (balanced.width, font.getStringWidthFloat (line));
+    }
+
+    return balanced;
 }
 } // namespace
 
