@@ -145,8 +145,12 @@ RhythmSequencerComponent::RhythmSequencerComponent (CommunicationManager& link, 
     frequencyKnob.setDoubleClickReturnValue (true, 1.0);
     frequencyKnob.setValue (record.changeFrequency, juce::dontSendNotification);
 
+    // Wrapped between words onto two lines, on a dark ground that paint lays under it.
     longPressLabel.setText ("Long press stage to lock or unlock", juce::dontSendNotification);
     longPressLabel.setJustificationType (juce::Justification::centred);
+    longPressLabel.setLookAndFeel (&hintLookAndFeel);
+    // A text column narrower than the ground, so that the two lines come out even.
+    longPressLabel.setBorderSize ({ 0, 24, 0, 24 });
     longPressLabel.setColour (juce::Label::textColourId, colors.colour4);
     longPressLabel.setInterceptsMouseClicks (false, false);
     addChildComponent (longPressLabel);
@@ -167,6 +171,7 @@ RhythmSequencerComponent::~RhythmSequencerComponent()
     }
 
     rhythmTypeComboBox.setLookAndFeel (nullptr);
+    longPressLabel.setLookAndFeel (nullptr);
 
     for (auto* dial : { &pulsesKnob, &offsetKnob, &changesKnob, &frequencyKnob })
         dial->setLookAndFeel (nullptr);
@@ -283,7 +288,8 @@ RhythmSequencerComponent::Layout RhythmSequencerComponent::layoutFor (int width,
     const auto rowY = height - u - k;
     const auto rowX = (width - (2 * u + 4 * k)) / 2;
     layout.rhythmType = { rowX, rowY, 2 * k, k };
-    layout.longPressHint = { rowX - u, height - u - 20, 2 * (u + k), 20 };
+    // Two lines of the caption font under the box's text, clear of the page's foot.
+    layout.longPressHint = { rowX - u, height - 42, 2 * (u + k), 38 };
     layout.leftDial = { rowX + 2 * k + u, rowY, k, k };
     layout.rightDial = { rowX + 3 * k + 2 * u, rowY, k, k };
 
@@ -486,6 +492,13 @@ void RhythmSequencerComponent::paint (juce::Graphics& g)
         const auto bounds = stepButtons[(size_t) i].getBounds();
         g.fillRect (bounds.getRight(), bounds.getY() + bounds.getHeight() / 2 - 4, dimensions.margin, 8);
     }
+
+    // The lock hint's ground: the sky under it is too light for cream text.
+    if (longPressLabel.isVisible())
+    {
+        g.setColour (colors.colour3.withAlpha ((juce::uint8) 0xBF));
+        g.fillRoundedRectangle (longPressLabel.getBounds().toFloat(), 6.0f);
+    }
 }
 
 void RhythmSequencerComponent::resized()
@@ -501,6 +514,10 @@ void RhythmSequencerComponent::resized()
 
     rhythmTypeComboBox.setBounds (layout.rhythmType);
     longPressLabel.setBounds (layout.longPressHint);
+
+    if (longPressLabel.getFont() != dimensions.captionFont)
+        longPressLabel.setFont (dimensions.captionFont);
+
     pulsesKnob.setBounds (layout.leftDial);
     changesKnob.setBounds (layout.leftDial);
     offsetKnob.setBounds (layout.rightDial);

@@ -4,6 +4,7 @@
 #include "ui/editors/SequencerComponent.h"
 #include "ui/toolkit/Colors.h"
 #include "ui/toolkit/Dimensions.h"
+#include "ui/toolkit/DescriptionLookAndFeel.h"
 #include "ui/toolkit/IntDialKnobLookAndFeel.h"
 #include "ui/toolkit/SimpleRotaryKnobLookAndFeel.h"
 #include "ui/toolkit/StandardButton.h"
@@ -152,6 +153,7 @@ public:
     IntDialKnobLookAndFeel offsetKnobLookAndFeel;
     StandardComboBoxLookAndFeel comboBoxLookAndFeel;
     SimpleRotaryKnobLookAndFeel laneKnobLookAndFeel;
+    DescriptionLookAndFeel hintLookAndFeel;
     std::array<StandardButton, numStages> stepButtons;
     std::array<StandardKnob, numStages> noteLengthKnobs;
     std::array<StandardKnob, numStages> velocityKnobs;

@@ -52,6 +52,11 @@ public:
         void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
                              bool shouldDrawButtonAsDown) override;
 
+        // The description of a row's text (what follows the first "|") on the lines it
+        // takes in a row of that width at the 18-point font, broken between words and
+        // never squeezed; none for a text without "|".
+        static juce::StringArray descriptionLines (const juce::String& text, int rowWidth, const Dimensions&);
+
         Colors colors;
         Dimensions dimensions;
 
@@ -82,8 +87,9 @@ public:
         // A row's text: the name, or the name and the description joined by "|".
         static juce::String rowText (const Presets::Preset&, const juce::String& siblingSuffix);
 
-        // 50 for a text holding a "|" (two lines), 40 otherwise.
-        static int rowHeight (const juce::String& text, const Dimensions&);
+        // 40 for a text without "|"; with one, 30 for the name and 20 for each line the
+        // description takes in a row of that width (50 for a one-line description).
+        static int rowHeight (const juce::String& text, int rowWidth, const Dimensions&);
 
         // The picked row's colour: colour 2 at alpha 0xbf.
         static juce::Colour markColour (const Colors&);

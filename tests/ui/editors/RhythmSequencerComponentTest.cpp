@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -459,7 +461,7 @@ TEST_F (BeatGridTest, StagesSitInRowsOfEightCentredInTheUpperArea)
     EXPECT_EQ (row.leftDial, juce::Rectangle<int> (360, 340, 80, 80));
     EXPECT_EQ (row.rightDial, juce::Rectangle<int> (456, 340, 80, 80));
     EXPECT_EQ (row.lengthRocker, juce::Rectangle<int> (256, 280, 208, 44));
-    EXPECT_EQ (row.longPressHint, juce::Rectangle<int> (168, 400, 192, 20));
+    EXPECT_EQ (row.longPressHint, juce::Rectangle<int> (168, 394, 192, 38));
 }
 
 TEST_F (BeatGridTest, BarsJoinTheStagesAndEachButtonDrawsItsStage)
@@ -551,4 +553,81 @@ TEST_F (BeatGridTest, TheMorphDialsDrawTheirTextsAtAboutOneSize)
 
     EXPECT_FLOAT_EQ (frequency.smallestHeight(), 18.0f);
     EXPECT_NEAR (changes.smallestHeight(), frequency.smallestHeight(), 2.0f);
+}
+
+namespace
+{
+// The contrast ratio of two opaque colours, by their relative luminance.
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto channel = [] (juce::uint8 v)
+        {
+            const auto s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+        };
+
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    };
+
+    const auto la = luminance (a), lb = luminance (b);
+    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+}
+} // namespace
+
+// The lock hint under the Morph box is readable over the light lower sky: whole, at
+// the caption size at least, on lines broken between words, on a ground dark
+// enough for its cream.
+TEST_F (BeatGridTest, TheLockHintIsReadableOverTheSky)
+{
+    const auto shell = makeMidiPage (ModuleTypes::beatType);
+    auto& editor = editorOfClass<RhythmSequencerComponent> (shell->homePage, 0);
+    editor.rhythmTypeComboBox.setSelectedId (RhythmMidiModule::morphingRhythm, juce::sendNotificationSync);
+    auto& hint = editor.longPressLabel;
+    ASSERT_TRUE (hint.isVisible());
+
+    const auto drawn = DrawnText (editor).within (hint.getBounds().toFloat());
+    EXPECT_EQ (drawn.text(), "Longpressstagetolockorunlock");
+    EXPECT_TRUE (drawn.isWhole());
+    EXPECT_FALSE (drawn.isSqueezed());
+    EXPECT_GE (drawn.smallestHeight(), 18.0f);
+
+    // Where a line starts again at the left, the word before it ended whole.
+    juce::String lines;
+
+    for (size_t i = 0; i < drawn.glyphs.size(); ++i)
+    {
+        if (i > 0 && drawn.glyphs[i].ink.getX() < drawn.glyphs[i - 1].ink.getX())
+            lines += "/";
+
+        lines += juce::String::charToString (drawn.glyphs[i].character);
+    }
+
+    juce::Array<int> wordEnds;
+    auto total = 0;
+
+    for (const auto* word : { "Long", "press", "stage", "to", "lock", "or", "unlock" })
+        wordEnds.add (total += (int) strlen (word));
+
+    auto position = 0;
+
+    for (const auto c : lines)
+    {
+        if (c == '/')
+            EXPECT_TRUE (wordEnds.contains (position)) << lines;
+        else
+            ++position;
+    }
+
+    // The ground beside the text, at both ends of the hint, as the editor shows it.
+    const auto image = shell->createComponentSnapshot (shell->getLocalBounds(), true, 1.0f);
+    const auto box = shell->getLocalArea (&editor, hint.getBounds());
+    const auto cream = Colors().colour4;
+
+    for (const auto x : { box.getX() + 4, box.getRight() - 5 })
+    {
+        const auto ground = image.getPixelAt (x, box.getCentreY());
+        EXPECT_GE (contrast (cream, ground), 4.5) << Pixels::describe (ground);
+    }
 }

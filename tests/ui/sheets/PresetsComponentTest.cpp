@@ -1,5 +1,6 @@
 #include "plugin/DocumentOpener.h"
 #include "plugin/FileChooserService.h"
+#include "support/DrawnText.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
@@ -146,23 +147,34 @@ TEST_F (PresetsSheetTest, RowsStackByTheirLinesAndAClickMarksOneRowOfItsList)
         int contentHeight;
     };
 
+    // A description too long for one line takes two, never squeezed.
     const Case cases[] {
         { {}, {}, 16 },
         { { makePreset ("Basic Morph", juce::String ("Generative Morph sequencer")), makePreset ("My Own"), makePreset ("Left|Right") },
           { 50, 40, 50 },
+          156 },
+        { { makePreset ("Basic Morph", juce::String ("Generative Morph sequencer initialized to root notes")),
+            makePreset ("Play Along With Me", juce::String ("Generative sequencer following incoming MIDI")) },
+          { 70, 70 },
           156 },
     };
 
     for (const auto& c : cases)
     {
         PresetsComponent::PresetListComponent list ({});
+        list.setSize (322, 0);
         list.setPresets (c.presets);
-        list.setBounds (0, 0, 322, list.contentHeight);
+        list.setSize (322, list.contentHeight);
         ASSERT_EQ (list.rows.size(), (int) c.heights.size());
         EXPECT_EQ (list.contentHeight, c.contentHeight);
 
         for (size_t i = 0; i < c.heights.size(); ++i)
             EXPECT_EQ (list.rows[(int) i]->getHeight(), c.heights[i]) << i;
+
+        const DrawnText drawn (list);
+        EXPECT_EQ (drawn.text(), DrawnText::withoutSpaces (rowTexts (list).joinIntoString ("").removeCharacters ("|")));
+        EXPECT_TRUE (drawn.isWhole());
+        EXPECT_FALSE (drawn.isSqueezed());
     }
 
     juce::StringArray picked;
@@ -253,10 +265,10 @@ TEST_F (PresetsSheetTest, MidiOutputListsItsOwnPresetsWithoutSuffixesOrClientBut
     EXPECT_EQ (sheet.stockViewport.getBounds(), juce::Rectangle<int> (424, 120, 328, 276));
     EXPECT_EQ (sheet.stockList.getBounds(), juce::Rectangle<int> (0, 0, 322, sheet.stockList.contentHeight));
 
-    // "Basic Morph", the second row, has a description.
+    // "Basic Morph", the second row, has a description on two lines.
     auto* basicMorph = rowNamed (sheet.stockList, "Basic Morph");
     ASSERT_NE (basicMorph, nullptr);
-    EXPECT_EQ (basicMorph->getBounds(), juce::Rectangle<int> (0, 40, 322, 50));
+    EXPECT_EQ (basicMorph->getBounds(), juce::Rectangle<int> (0, 40, 322, 70));
     desktop.click (centreOf (*shell, *basicMorph));
 
     EXPECT_EQ (sheet.selectedName, juce::String ("Basic Morph"));
