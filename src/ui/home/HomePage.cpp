@@ -7,6 +7,7 @@
 #include "ui/shell/SplashPage.h"
 
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace
@@ -500,7 +501,12 @@ void HomePage::paint (juce::Graphics& g)
     const auto t = margin + dimensions.miniEditorBottom;
     const auto bh = dimensions.lowerAreaHeight - 2 * margin;
     const auto midi = clientType == UiCommon::midiOutput;
-    const int notches[] = { 64, midi ? 64 : 88, midi ? 136 : 128 };
+    const juce::Label* captions[] = { &scaleTitleLabel, &titleLabel, midi ? &sequenceResetLabel : &looperSettingsLabel };
+    int notches[] = { 64, midi ? 64 : 88, midi ? 136 : 128 };
+
+    // A caption keeps half a margin of open edge on either side.
+    for (size_t i = 0; i < std::size (notches); ++i)
+        notches[i] = juce::jmax (notches[i], (int) std::ceil (captions[i]->getFont().getStringWidthFloat (captions[i]->getText())) + margin);
 
     g.setColour (colors.colour3);
 
