@@ -385,7 +385,7 @@ void HomePage::resized()
     // 4-7. Connection line, module-type and progression buttons, overlays.
     setFont (connectionLabel, dimensions.smallFont);
     connectionLabel.setBounds ((W - 250) / 2, 0, 250, bar);
-    moduleTypeButton.setBounds ((W - 256) / 2, 0, 256, bar);
+    placeModuleTypeButton();
     moduleTypeComponent.setBounds (page);
     quantizerPage.setBounds (page);
     rearrangeSequencersComponent.setBounds (page);
@@ -472,6 +472,18 @@ void HomePage::resized()
     const auto rockerHeight = dimensions.headerControlHeight;
     sequenceLengthRocker.setBounds (x2 + margin, (sequenceResetButton.getY() - rockerHeight - t) / 2 + t + 2, c - 2 * margin,
                                     rockerHeight);
+}
+
+void HomePage::placeModuleTypeButton()
+{
+    // The text in the font its look draws it in, with half a margin on either side,
+    // never narrower than the usual 256; it stays clear of the transport buttons.
+    const auto W = getWidth();
+    const auto bar = dimensions.topBarHeight;
+    const auto room = 2 * (W / 2 - recordButton.getRight() - dimensions.metric4);
+    const auto needed = (int) std::ceil (dimensions.smallFont.getStringWidthFloat (moduleTypeButton.getButtonText())) + dimensions.margin;
+    const auto width = juce::jmax (0, juce::jmin (room, juce::jmax (256, needed)));
+    moduleTypeButton.setBounds ((W - width) / 2, 0, width, bar);
 }
 
 void HomePage::paint (juce::Graphics& g)
