@@ -47,7 +47,7 @@ void TimingSequencerComponent::VennDiagramKnob::drawRotarySlider (juce::Graphics
 
     // Centred, the value keeps clear of the chevrons on both sides: too wide for that,
     // it shows whole at a lower height.
-    const auto chevronRoom = (float) (x + width) - (right - 2.0f * length) + 2.0f;
+    const auto chevronRoom = (float) (x + width) - (right - 2.0f * length - thickness / 2.0f) + chevronGap;
     g.setFont (Dimensions::fitFont (wide ? metrics.titleFont : metrics.mediumFont, text,
                                     juce::jmax (1.0f, (float) box.getWidth() - 2.0f * chevronRoom)));
     g.drawFittedText (text, box, juce::Justification::centred, 1);
