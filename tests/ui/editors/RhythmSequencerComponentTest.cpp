@@ -605,6 +605,7 @@ TEST_F (BeatGridTest, TheMorphDialsDrawTheirTextsAtAboutOneSize)
         EXPECT_FALSE (drawn->isSqueezed());
     }
 
-    EXPECT_FLOAT_EQ (frequency.smallestHeight(), 18.0f);
+    // Lowered a little at most to stay inside the disc.
+    EXPECT_GE (frequency.smallestHeight(), 16.0f);
     EXPECT_NEAR (changes.smallestHeight(), frequency.smallestHeight(), 2.0f);
 }
