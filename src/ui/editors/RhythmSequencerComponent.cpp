@@ -40,7 +40,7 @@ void RhythmSequencerComponent::BeatButtonLookAndFeel::drawButtonBackground (juce
     const auto w = (float) button.getWidth();
     const auto h = (float) button.getHeight();
 
-    g.setColour (fillFor (palette, stageOn, laneShown, hovered, pressed));
+    g.setColour (ground().overlaidWith (fillFor (palette, stageOn, laneShown, hovered, pressed)));
     g.fillEllipse (0.0f, 0.0f, w, h);
 
     if (currentStage)
@@ -299,6 +299,23 @@ RhythmSequencerComponent::Layout RhythmSequencerComponent::layoutFor (int width,
     return layout;
 }
 
+std::vector<juce::Rectangle<int>> RhythmSequencerComponent::barsBetween (const std::array<juce::Rectangle<int>, numStages>& buttons,
+                                                                        int length)
+{
+    std::vector<juce::Rectangle<int>> bars;
+
+    for (size_t i = 0; i + 1 < (size_t) juce::jlimit (0, numStages, length); ++i)
+    {
+        const auto& from = buttons[i];
+        const auto& to = buttons[i + 1];
+
+        if (to.getY() == from.getY() && to.getX() > from.getRight())
+            bars.push_back ({ from.getRight(), from.getCentreY() - 4, to.getX() - from.getRight(), 8 });
+    }
+
+    return bars;
+}
+
 //==============================================================================
 RhythmSequencerComponent::Record RhythmSequencerComponent::copyRecord()
 {
@@ -484,14 +501,17 @@ void RhythmSequencerComponent::resetCustomModLane()
 //==============================================================================
 void RhythmSequencerComponent::paint (juce::Graphics& g)
 {
-    // Bars join each stage to the next, under the buttons; the last stage has none.
-    g.setColour (colors.colour3);
+    // Bars join each stage to the next one in its row, under the buttons, in the off
+    // stages' colour; the last stage of a row has none.
+    g.setColour (BeatButtonLookAndFeel::ground().overlaidWith (colors.colour3));
 
-    for (int i = 0; i + 1 < juce::jmin (shownLength, numStages); ++i)
-    {
-        const auto bounds = stepButtons[(size_t) i].getBounds();
-        g.fillRect (bounds.getRight(), bounds.getY() + bounds.getHeight() / 2 - 4, dimensions.margin, 8);
-    }
+    std::array<juce::Rectangle<int>, numStages> buttons;
+
+    for (size_t i = 0; i < buttons.size(); ++i)
+        buttons[i] = stepButtons[i].getBounds();
+
+    for (const auto& bar : barsBetween (buttons, shownLength))
+        g.fillRect (bar);
 
     // The lock hint's ground: the sky under it is too light for cream text.
     if (longPressLabel.isVisible())

@@ -39,13 +39,13 @@ void TimingSequencerComponent::VennDiagramKnob::drawRotarySlider (juce::Graphics
         g.strokePath (chevron, juce::PathStrokeType (thickness));
     }
 
-    // The value's room ends 2 px before the chevrons. A wide knob stands alone under
-    // its figure: its value stays centred, as much clear on the left as the chevrons
-    // take on the right. The narrow step knobs stand side by side: their values take
-    // the width left of the chevrons, 6 px clear of the neighbour's. The font is the
-    // one at which the knob's widest value fits the room, so that all values of a
-    // knob, and of a row of knobs with one range, show at one height.
-    const auto roomRight = right - 2.0f * length - 2.0f;
+    // The value's room ends chevronGap before the chevrons' strokes. A wide knob stands
+    // alone under its figure: its value stays centred, as much clear on the left as the
+    // chevrons take on the right. The narrow step knobs stand side by side: their values
+    // take the width left of the chevrons, 6 px clear of the neighbour's. The font is the
+    // one at which the knob's widest value fits the room, so that all values of a knob,
+    // and of a row of knobs with one range, show at one height.
+    const auto roomRight = right - 2.0f * length - thickness / 2.0f - chevronGap;
     const auto roomLeft = wide ? (float) (2 * x + width) - roomRight : (float) x + 6.0f;
     const juce::Rectangle<float> room (roomLeft, (float) (y + height - 24), roomRight - roomLeft, 24.0f);
     const auto font = wide ? metrics.titleFont : metrics.mediumFont;

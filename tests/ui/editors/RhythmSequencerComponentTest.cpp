@@ -472,7 +472,7 @@ TEST_F (BeatGridTest, BarsJoinTheStagesAndEachButtonDrawsItsStage)
     Backdrop backdrop (editor, { 0, 0, 784, 436 });
     const Colors palette;
     const auto background = palette.colour0;
-    const auto bar = palette.colour0.overlaidWith (palette.colour3);
+    const auto bar = Beat::BeatButtonLookAndFeel::ground().overlaidWith (palette.colour3);
 
     const auto barAfter = [&] (const juce::Image& image, int stage)
     {
@@ -485,10 +485,12 @@ TEST_F (BeatGridTest, BarsJoinTheStagesAndEachButtonDrawsItsStage)
     ASSERT_EQ (editor.shownLength, 9);
     auto image = backdrop.snapshot();
 
-    for (int stage = 0; stage < 8; ++stage)
+    for (int stage = 0; stage < 7; ++stage)
         EXPECT_TRUE (Pixels::near (barAfter (image, stage), bar)) << stage << " " << Pixels::describe (barAfter (image, stage));
 
-    EXPECT_TRUE (Pixels::near (barAfter (image, 8), background)) << Pixels::describe (barAfter (image, 8));
+    // The row's last stage and the last stage lead nowhere.
+    for (const auto stage : { 7, 8 })
+        EXPECT_TRUE (Pixels::near (barAfter (image, stage), background)) << stage << " " << Pixels::describe (barAfter (image, stage));
 
     // Stage 1 is on and playing, stage 2 off, stage 4 on; in a morphing rhythm stage 4 is locked.
     module.setRhythmMode (RhythmMidiModule::morphingRhythm);
@@ -515,6 +517,60 @@ TEST_F (BeatGridTest, BarsJoinTheStagesAndEachButtonDrawsItsStage)
     image = backdrop.snapshot();
     EXPECT_EQ (editor.stepButtons[0].getBounds(), juce::Rectangle<int> (368, 133, 48, 48));
     EXPECT_TRUE (Pixels::near (barAfter (image, 0), background)) << Pixels::describe (barAfter (image, 0));
+}
+
+TEST_F (BeatGridTest, BarsOnlyJoinNeighboursInARow)
+{
+    const Dimensions d;
+
+    for (const auto length : { 1, 2, 8, 9, 12, 16, 17, 32 })
+    {
+        const auto layout = Beat::layoutFor (720, 436, length, d);
+        const auto bars = Beat::barsBetween (layout.buttons, length);
+        const auto rows = (length + 7) / 8;
+        EXPECT_EQ ((int) bars.size(), length - rows) << length;
+
+        for (const auto& bar : bars)
+        {
+            const auto touches = [&] (bool right)
+            {
+                return std::any_of (layout.buttons.begin(), layout.buttons.begin() + length, [&] (const juce::Rectangle<int>& b)
+                                    { return (right ? b.getX() == bar.getRight() : b.getRight() == bar.getX()) && b.getCentreY() == bar.getCentreY(); });
+            };
+
+            EXPECT_TRUE (touches (false) && touches (true)) << length << " " << bar.toString();
+        }
+    }
+}
+
+// Stages that are off, and the bars, are solid: a cloud drifting behind the grid does
+// not show through them.
+TEST_F (BeatGridTest, OffStagesAndBarsHideWhatLiesBehindThem)
+{
+    const auto shell = makeMidiHome ({ ModuleTypes::beatType });
+    auto& module = *dynamic_cast<RhythmMidiModule*> (&moduleAt (0));
+    Beat editor (processor.communicationManager, processor.sequencerManager, module, UiCommon::midiOutput);
+    Backdrop backdrop (editor, { 0, 0, 784, 436 });
+    module.changeSequenceLength (4);
+    editor.refreshState();
+    const auto& off = editor.stepButtons[1].getBounds();
+    ASSERT_FALSE (editor.stepButtonLookAndFeels[1].stageOn);
+
+    std::vector<juce::Colour> stage, bar;
+
+    for (const auto behind : { backdrop.palette.colour0, backdrop.palette.colour4, juce::Colours::black })
+    {
+        backdrop.palette.colour0 = behind;
+        const auto image = backdrop.snapshot();
+        stage.push_back (image.getPixelAt (off.getX() + 12, off.getCentreY()));
+        bar.push_back (image.getPixelAt (off.getRight() + 8, off.getCentreY()));
+    }
+
+    for (size_t i = 1; i < stage.size(); ++i)
+    {
+        EXPECT_EQ (stage[i], stage[0]) << Pixels::describe (stage[i]) << " " << Pixels::describe (stage[0]);
+        EXPECT_EQ (bar[i], bar[0]) << Pixels::describe (bar[i]) << " " << Pixels::describe (bar[0]);
+    }
 }
 
 TEST_F (BeatGridTest, StepButtonFillsFollowTheStageAndTheLane)
@@ -551,7 +607,8 @@ TEST_F (BeatGridTest, TheMorphDialsDrawTheirTextsAtAboutOneSize)
         EXPECT_FALSE (drawn->isSqueezed());
     }
 
-    EXPECT_FLOAT_EQ (frequency.smallestHeight(), 18.0f);
+    // Lowered a little at most to stay inside the disc.
+    EXPECT_GE (frequency.smallestHeight(), 16.0f);
     EXPECT_NEAR (changes.smallestHeight(), frequency.smallestHeight(), 2.0f);
 }
 

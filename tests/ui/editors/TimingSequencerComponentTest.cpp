@@ -294,6 +294,42 @@ TEST_F (TimingViewTest, LayoutVisibilityAndCaptions)
     EXPECT_NEAR (Timing::stepCircleValue (-3), 0.0f, 0.0001f);
 }
 
+// The value's text keeps clear of the up and down chevrons at its right, on the wide
+// swing and delay knobs as on the narrow step knobs.
+TEST_F (TimingViewTest, ValuesKeepClearOfTheirChevrons)
+{
+    const struct
+    {
+        int width;
+        double value;
+        const char* suffix;
+    } cases[] { { 112, 50.0, "%" }, { 112, 70.0, "%" }, { 112, 90.0, "%" }, { 144, 500.0, "ms" }, { 144, 25.0, "ms" },
+                { 80, 250.0, "ms" }, { 80, 0.0, "ms" }, { 80, 120.0, "ms" } };
+
+    for (const auto& c : cases)
+    {
+        Timing::VennDiagramKnob look;
+        look.suffix = c.suffix;
+        juce::Slider knob;
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        knob.setRange (0.0, 500.0, 0.5);
+        knob.setValue (c.value, juce::dontSendNotification);
+        knob.setLookAndFeel (&look);
+        knob.setSize (c.width, 136);
+
+        // The chevrons' strokes start 2 L left of their right end, with L 8 and
+        // strokes 2 px on the wide knobs, L 4 and 1 px on the narrow ones.
+        const auto wide = c.width >= 81;
+        const auto chevronLeft = (float) (c.width - 6 + (wide ? 4 : 0)) - (wide ? 16.0f : 8.0f) - (wide ? 1.0f : 0.5f);
+        const DrawnText drawn (knob);
+        const auto text = Timing::VennDiagramKnob::valueText (c.value, c.suffix);
+        EXPECT_EQ (drawn.text(), text);
+        EXPECT_GE (chevronLeft - drawn.ink().getRight(), 4.0f) << text << " on " << c.width;
+        knob.setLookAndFeel (nullptr);
+    }
+}
+
 TEST_F (TimingViewTest, TheFiguresShowTheSwingTheFlashAndTheNextStepAndAnUnknownModeDrawsNothing)
 {
     const auto shell = makeMidiHome ({ ModuleTypes::timingType });
