@@ -99,12 +99,14 @@ LumivaneAudioProcessor::~LumivaneAudioProcessor()
     // first every callback the message thread may make into the processor is taken
     // back (each waits only for a call already under way), the processor's own and
     // those whose members go before what they use (the bindings' passes and notices
-    // use the processor, the parameter tree's writes the chain); the chain, the
-    // modules and the presets end theirs as they go.
+    // use the processor, the parameter tree's writes the chain, the folder chooser's
+    // answer the worker pool); the chain, the modules, the presets and the file
+    // manager's chooser end theirs as they go.
     sendThrottle.end();
     undoHistoryListening.reset();
     parameterBindings.endMessageThreadCallbacks();
     parameters.endValueWrites();
+    updateChecker.closeFolderChooser();
     workerPool.removeAllJobs (true, 100);
 
     // The pool's own destructor kills a thread that has not stopped half a second
