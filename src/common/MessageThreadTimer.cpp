@@ -45,16 +45,6 @@ void MessageThreadTimer::stopTimer()
     core->stopTimer();
 }
 
-bool MessageThreadTimer::isTimerRunning() const
-{
-    return core->isTimerRunning();
-}
-
-int MessageThreadTimer::getTimerInterval() const
-{
-    return core->getTimerInterval();
-}
-
 void MessageThreadTimer::end()
 {
     core->gate.close();

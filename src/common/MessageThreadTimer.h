@@ -21,8 +21,6 @@ public:
     // As the framework's timer: callable from any thread.
     void startTimer (int intervalMs);
     void stopTimer();
-    bool isTimerRunning() const;
-    int getTimerInterval() const;
 
     // Takes the callback back for good: it never runs once this returns (a timer
     // started after it runs to no effect). Call it holding no lock that the

@@ -38,11 +38,6 @@ void MessageThreadTrigger::trigger()
     core->triggerAsyncUpdate();
 }
 
-void MessageThreadTrigger::cancel()
-{
-    core->cancelPendingUpdate();
-}
-
 void MessageThreadTrigger::end()
 {
     core->gate.close();

@@ -16,9 +16,8 @@ public:
     explicit MessageThreadTrigger (std::function<void()> callback);
     ~MessageThreadTrigger();
 
-    // As the framework's triggerAsyncUpdate and cancelPendingUpdate: callable from any thread.
+    // As the framework's triggerAsyncUpdate: callable from any thread.
     void trigger();
-    void cancel();
 
     // Takes the callback back for good: it never runs once this returns. Call it
     // holding no lock that the callback takes.

@@ -26,7 +26,7 @@ public:
         friend class FileChooserService;
         struct Answer;
 
-        Dialog (std::shared_ptr<Answer> answer);
+        explicit Dialog (std::shared_ptr<Answer> answer);
 
         std::shared_ptr<Answer> answer;
         std::shared_ptr<void> chooser;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -113,6 +117,39 @@ TEST (LumivaneAudioProcessor, BuiltAndDestroyedOnAHostThreadItStillTellsTheHostO
     processor->removeListener (&host);
 
     onHostThread ([&] { processor.reset(); });
+}
+
+// A host may free the plug-in on a worker thread while the message thread waits
+// for that worker (an LV2 host's UI thread joins it, with an editor open, which
+// makes the UI thread the message thread). The destruction returns while the
+// message thread waits, with the timers of the parameter tree, the chain, a module
+// and the passes after a load all running; what it left for the message thread
+// runs there afterwards.
+TEST (LumivaneAudioProcessor, DestroyedOnAThreadThatTheMessageThreadWaitsForItReturns)
+{
+    auto processor = std::make_unique<LumivaneAudioProcessor>();
+    processor->activateMidiOutput (false);
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    processor->sequencerManager.setSlideTimeFromEditor (0.5);
+    processor->sequencerManager.editModule (0, "generate settings", MidiModule::StateChange::debounced, [] (MidiModule&) {});
+    processor->undoManager.beginNewTransaction ("edit");
+
+    // The message thread (this one) waits without serving any message.
+    auto destroyed = std::async (std::launch::async, [&processor] { processor.reset(); });
+
+    if (destroyed.wait_for (std::chrono::seconds (30)) != std::future_status::ready)
+    {
+        std::fprintf (stderr, "The processor's destruction waits for the message thread\n");
+        std::_Exit (1);
+    }
+
+    destroyed.get();
+    const auto reached = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    EXPECT_TRUE (pumpMessagesUntil ([reached] { return reached->load(); }));
 }
 
 TEST (LumivaneAudioProcessor, OneProgramThatNeverChanges)
