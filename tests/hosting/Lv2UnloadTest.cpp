@@ -13,6 +13,8 @@
 // instance and ends.
 //
 //     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI
+#include "support/Lv2UridMap.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -34,9 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,44 +57,6 @@ constexpr int caseLimitSeconds = 60;
     std::fflush (stderr);
     std::_Exit (1);
 }
-
-// Plug-ins map URIs from threads of their own.
-class UridMap
-{
-public:
-    UridMap()
-    {
-        map.handle = this;
-        map.map = [] (LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*> (handle)->toUrid (uri); };
-        unmap.handle = this;
-        unmap.unmap = [] (LV2_URID_Unmap_Handle handle, LV2_URID id) { return static_cast<UridMap*> (handle)->toUri (id); };
-    }
-
-    LV2_URID toUrid (const char* uri)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-
-        if (const auto found = ids.find (uri); found != ids.end())
-            return found->second;
-
-        uris.push_back (std::make_unique<std::string> (uri));
-        return ids[*uris.back()] = (LV2_URID) uris.size();
-    }
-
-    const char* toUri (LV2_URID id)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return id >= 1 && id <= uris.size() ? uris[id - 1]->c_str() : nullptr;
-    }
-
-    LV2_URID_Map map {};
-    LV2_URID_Unmap unmap {};
-
-private:
-    std::mutex mutex;
-    std::vector<std::unique_ptr<std::string>> uris;
-    std::map<std::string, LV2_URID> ids;
-};
 
 // One instance, activated and run a few blocks with empty MIDI, as a host that
 // has just put it on a track.
