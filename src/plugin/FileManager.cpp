@@ -436,15 +436,17 @@ void FileManager::importPresets (std::function<void()> onDone, juce::Component*,
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::canSelectMultipleItems;
 
-    FileChooserService::get().choose ("Supported filetypes: .lumivane", {}, "*" + presetFileExtension, flags,
-                                      [this, done = std::move (onDone), report = std::move (onResult)] (juce::Array<juce::File> files)
-                                      {
-                                          const auto result = importPresetFiles (files);
+    // The earlier chooser goes first: a fake answers before open() returns.
+    presetChooser.reset();
+    presetChooser = FileChooserService::open ("Supported filetypes: .lumivane", {}, "*" + presetFileExtension, flags,
+                                              [this, done = std::move (onDone), report = std::move (onResult)] (juce::Array<juce::File> files)
+                                              {
+                                                  const auto result = importPresetFiles (files);
 
-                                          if (report)
-                                              report (result);
+                                                  if (report)
+                                                      report (result);
 
-                                          if (done)
-                                              done();
-                                      });
+                                                  if (done)
+                                                      done();
+                                              });
 }

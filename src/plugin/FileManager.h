@@ -2,6 +2,7 @@
 
 #include "chain/PitchSequencerManager.h"
 #include "common/PrivateFiles.h"
+#include "plugin/FileChooserService.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -126,4 +127,9 @@ public:
 
     // Removes every element of the seven syncing keys, ignoring case; the others stay.
     static void removeSyncingDefaults (juce::XmlElement& config);
+
+private:
+    // The latest import's chooser, closed when the next import opens one or when
+    // this goes: its answer never reaches a file manager that is gone.
+    std::unique_ptr<FileChooserService::Dialog> presetChooser;
 };

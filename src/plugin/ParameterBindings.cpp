@@ -60,8 +60,14 @@ ParameterBindings::ParameterBindings (juce::AudioProcessorValueTreeState& parame
 
 ParameterBindings::~ParameterBindings()
 {
-    cancelPendingUpdate();
+    endMessageThreadCallbacks();
     assignmentTree.removeListener (this);
+}
+
+void ParameterBindings::endMessageThreadCallbacks()
+{
+    postLoadRefresh.stop();
+    namesNotice.end();
 }
 
 juce::String ParameterBindings::getInactiveName (int slot) { return "Assignable (" + juce::String (slot + 1) + ")"; }
@@ -100,13 +106,7 @@ std::array<ParameterBindings::AssignmentSlot, ParameterBindings::numAssignableSl
 
 void ParameterBindings::namesChanged()
 {
-    triggerAsyncUpdate();
-}
-
-void ParameterBindings::handleAsyncUpdate()
-{
-    if (callbacks.namesChanged)
-        callbacks.namesChanged();
+    namesNotice.trigger();
 }
 
 void ParameterBindings::writeSlotToTree (int slot, juce::UndoManager* undo, LoadRecord* record)

@@ -101,6 +101,11 @@ ParameterTreeState::ParameterTreeState (juce::AudioProcessor& owner, juce::UndoM
     for (auto* candidate : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (candidate); ranged != nullptr && getParameter (ranged->paramID) == ranged)
             parametersById.emplace (ranged->paramID, Parameter { ranged, getRawParameterValue (ranged->paramID) });
+
+    // The framework's timer is a private base, which only this form of cast reaches;
+    // the writes keep its rate.
+    ((juce::Timer*) static_cast<juce::AudioProcessorValueTreeState*> (this))->stopTimer();
+    writeTimer.startTimer (writeIntervalMs);
 }
 
 ParameterTreeState::Parameter ParameterTreeState::find (const juce::String& parameterId)
@@ -179,7 +184,7 @@ void ParameterTreeState::takeValuesOf (const juce::ValueTree& newState)
     }
 }
 
-void ParameterTreeState::timerCallback()
+void ParameterTreeState::writeChangedValues()
 {
     auto* chain = undoHistoryChain.load();
 

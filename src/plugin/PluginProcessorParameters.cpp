@@ -208,13 +208,13 @@ void LumivaneAudioProcessor::throttledSend()
     if (! parameterSendDone || now - lastParameterSendTime >= sendThrottleMs)
         sendUpdatedSettingsUnderParameterControl();
 
-    startTimer (sendThrottleMs);
+    sendThrottle.startTimer (sendThrottleMs);
 }
 
 void LumivaneAudioProcessor::timerCallback()
 {
     sendUpdatedSettingsUnderParameterControl();
-    stopTimer();
+    sendThrottle.stopTimer();
 }
 
 void LumivaneAudioProcessor::sendUpdatedSettingsUnderParameterControl()

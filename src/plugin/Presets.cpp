@@ -97,7 +97,7 @@ Presets::Presets (FileManager& files, PitchSequencerManager& chain, std::functio
 
 Presets::~Presets()
 {
-    stopTimer();
+    replyTimeout.end();
 
     // A reply that still arrives finds no request and writes nothing.
     const juce::ScopedLock lock (pendingStore->lock);
@@ -252,7 +252,7 @@ void Presets::storeUserPreset (const juce::String& name, juce::Array<CurrentDest
     if (replaced.has_value())
         report (replaced->onStored, { false, "The preset \"" + replaced->name + "\" was not stored: a later preset took its place." });
 
-    startTimer (siblingReplyTimeoutMs);
+    replyTimeout.startTimer (siblingReplyTimeoutMs);
 
     const std::weak_ptr<PendingStore> weakStore = pendingStore;
 
@@ -295,9 +295,9 @@ void Presets::finishSiblingStore (SiblingRequest request, const juce::String& re
     reportLater (std::move (request.onStored), std::move (result));
 }
 
-void Presets::timerCallback()
+void Presets::siblingReplyTimedOut()
 {
-    stopTimer();
+    replyTimeout.stopTimer();
     std::optional<SiblingRequest> request;
 
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/MessageThreadTimer.h"
 #include "plugin/CurrentDestination.h"
 #include "plugin/FileManager.h"
 
@@ -15,7 +16,7 @@ class PitchSequencerManager;
 // The preset catalogue: the factory presets, and the user's presets kept as
 // ".lumivane" files in the product folder. Loading any preset is the processor's
 // job (LumivaneAudioProcessor::loadPreset); this class lists and stores them.
-class Presets : private juce::Timer
+class Presets
 {
 public:
     struct Preset
@@ -73,7 +74,7 @@ public:
     static constexpr int defaultSiblingReplyTimeoutMs = 5000;
 
     Presets (FileManager& files, PitchSequencerManager& chain, std::function<void (juce::XmlElement*)> assignmentWriter);
-    ~Presets() override;
+    ~Presets();
 
     // The 29 factory presets in catalogue order.
     juce::Array<Preset> getStockPresets() const;
@@ -136,7 +137,7 @@ private:
         int lastId = 0;
     };
 
-    void timerCallback() override;
+    void siblingReplyTimedOut();
     static void finishSiblingStore (SiblingRequest request, const juce::String& replyText, const FileManager& files);
     static void report (const StoreCallback& onStored, StoreResult result);
     static void reportLater (StoreCallback onStored, StoreResult result);
@@ -146,6 +147,9 @@ private:
                                   const juce::String& whatIsTooLarge = "it");
 
     std::shared_ptr<PendingStore> pendingStore;
+
+    // Gives up on the sibling's reply.
+    MessageThreadTimer replyTimeout { [this] { siblingReplyTimedOut(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Presets)
 };

@@ -14,9 +14,10 @@ namespace
 // Answers every chooser with the files it was given.
 struct FixedChooser : FileChooserService
 {
-    void choose (const juce::String&, const juce::File&, const juce::String&, int, Callback onChosen) override
+    std::shared_ptr<void> choose (const juce::String&, const juce::File&, const juce::String&, int, Callback onChosen) override
     {
         onChosen (answer);
+        return {};
     }
 
     juce::Array<juce::File> answer;

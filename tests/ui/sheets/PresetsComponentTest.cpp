@@ -13,7 +13,7 @@ namespace
 // Answers the preset chooser with the files it holds: at once, or when told to.
 struct PresetFilesChooser : FileChooserService
 {
-    void choose (const juce::String&, const juce::File&, const juce::String& patterns, int, Callback onChosen) override
+    std::shared_ptr<void> choose (const juce::String&, const juce::File&, const juce::String& patterns, int, Callback onChosen) override
     {
         lastPatterns = patterns;
 
@@ -21,6 +21,8 @@ struct PresetFilesChooser : FileChooserService
             onChosen (answer);
         else
             waiting = std::move (onChosen);
+
+        return {};
     }
 
     bool answerAtOnce = true;
@@ -528,6 +530,48 @@ TEST_F (PresetsSheetTest, EscapeAndPressesLeftOfThePanelHideTheSheetAndAHiddenIm
 
     sheet.open (UiCommon::midiOutput);
     EXPECT_EQ (rowTexts (sheet.userList), juce::StringArray ("Late"));
+}
+
+// The platform's chooser (the framework's own dialog, where the desktop has no
+// chooser program): "Import presets" opens it, it stays open while the editor
+// closes, and it closes with the processor it belongs to.
+TEST_F (PresetsSheetTest, ThePlatformsImportChooserStaysWithItsProcessorAndClosesWithIt)
+{
+    FileChooserService::install (nullptr);
+    const auto openDialogs = []
+    {
+        auto count = 0;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)) != nullptr)
+                ++count;
+
+        return count;
+    };
+
+    auto owner = std::make_unique<LumivaneAudioProcessor>();
+    owner->activateMidiOutput (false);
+    auto shell = std::make_unique<ResizableComponent> (*owner, owner->parameters, owner->undoManager, owner->communicationManager,
+                                                       owner->sequencerManager);
+    shell->stopTimer();
+
+    {
+        OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+        shell->homePage.presetsComponent.open (UiCommon::midiOutput);
+        desktop.click (centreOf (*shell, shell->homePage.presetsComponent.importButton));
+    }
+
+    if (openDialogs() == 0)
+        GTEST_SKIP() << "the platform's chooser here is a program of its own";
+
+    shell.reset();
+    OnDesktop::runDispatchLoop (50);
+    EXPECT_EQ (openDialogs(), 1);
+
+    owner.reset();
+    OnDesktop::runDispatchLoop (50);
+    EXPECT_EQ (openDialogs(), 0);
 }
 
 TEST_F (PresetsSheetTest, ThePresetsFolderOpensThroughThePlatformAndThePanelIsDimmed)

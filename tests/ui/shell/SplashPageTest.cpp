@@ -30,10 +30,11 @@ struct NoUpdateService
 // Answers every folder choice at once with the set answer, or as cancelled.
 struct FixedChooser : FileChooserService
 {
-    void choose (const juce::String&, const juce::File&, const juce::String&, int, Callback onChosen) override
+    std::shared_ptr<void> choose (const juce::String&, const juce::File&, const juce::String&, int, Callback onChosen) override
     {
         ++calls;
         onChosen (answer);
+        return {};
     }
 
     juce::Array<juce::File> answer;
