@@ -122,9 +122,14 @@ PitchSequencerManager::HostTiming PitchSequencerManager::followHostTiming (std::
                                                                           std::optional<juce::AudioPlayHead::TimeSignature> signature)
 {
     const juce::ScopedLock main (mainLock);
+    const auto tempoChanged = bpm.has_value() && *bpm != playbackInfo.bpm;
 
-    if (bpm.has_value())
+    if (tempoChanged)
+    {
+        const auto previousBpm = playbackInfo.bpm;
         playbackInfo.bpm = *bpm;
+        keepPlaceAcrossTempoChange (previousBpm);
+    }
 
     if (signature.has_value())
     {
@@ -133,7 +138,7 @@ PitchSequencerManager::HostTiming PitchSequencerManager::followHostTiming (std::
         playbackInfo.timeSignatureRatio = (double) signature->numerator / (double) signature->denominator;
     }
 
-    return { playbackInfo.bpm, playbackNoteControl.active };
+    return { playbackInfo.bpm, playbackNoteControl.active, tempoChanged };
 }
 
 void PitchSequencerManager::resetForDestination (bool forMidiOutput)

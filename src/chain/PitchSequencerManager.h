@@ -189,6 +189,14 @@ public:
 
     void transportPositionMoved (double previousPpq, double ppq);
 
+    // The host changed its tempo inside the block the chain played at the old tempo
+    // throughout, and the chain stands at playedTo (quarter notes) where the host
+    // stands at hostPosition, close by: the chain's position and the modules'
+    // clocks move by the difference, each within its step, nothing ending or
+    // starting again. A clock that would have passed a step moves the rest in the
+    // blocks after, once it is into the next.
+    void catchUpWithHost (double playedTo, double hostPosition);
+
     // Puts the chain at a host position as a jump back there does, wherever it
     // stood: its position becomes the host's, and every module starts again and
     // moves on to it.
@@ -224,6 +232,7 @@ public:
     {
         double bpm = 0.0;                // the tempo in use after the call
         bool noteControlActive = false;  // note control starts and stops the chain, not the host
+        bool tempoChanged = false;       // the call changed the tempo
     };
 
     // Takes the host's tempo and time signature for the blocks to come (the
@@ -835,6 +844,10 @@ private:
     void restartModule (MidiModule& module);
     void restartAllModules();
 
+    // The tempo changed from previousBpm to playbackInfo.bpm: the chain's position
+    // and every module's clocks keep their place in the music. Under mainLock.
+    void keepPlaceAcrossTempoChange (double previousBpm);
+
     // What a new module takes from the chain around the place it will stand: read
     // under the chain's locks, so that the module is made ready without them.
     struct Neighbours
@@ -900,6 +913,8 @@ private:
     int recordTargetIndex = -1;
 
     juce::uint64 runningPosition = 0;
+    // Some module's clocks still owe part of a catch-up with the host.
+    bool tempoClocksOwe = false;
     // The chain's play position in samples; negative during a host count-in, so that
     // the first loop still ends a loop length after the musical start.
     juce::int64 chainPosition = 0;

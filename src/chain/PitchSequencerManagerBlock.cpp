@@ -81,6 +81,16 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
 
     splitSubBlock (midi, numSamples, startSample);
 
+    // Clocks that could not catch up with the host without passing a step move the
+    // rest once they are into the next.
+    if (tempoClocksOwe)
+    {
+        tempoClocksOwe = false;
+
+        for (auto* entry : chain)
+            tempoClocksOwe = ! entry->module->shiftTempoClocks (0.0) || tempoClocksOwe;
+    }
+
     // A module about to be replaced ends its notes in this sub-block, where it
     // stands.
     for (const auto& change : typeRequests)

@@ -44,6 +44,49 @@ juce::int64 PitchSequencerManager::quarterNotesToSamples (double quarterNotes) c
     return (juce::int64) juce::jlimit (-limit, limit, samples);
 }
 
+void PitchSequencerManager::keepPlaceAcrossTempoChange (double previousBpm)
+{
+    const auto bpm = playbackInfo.bpm;
+
+    if (! (previousBpm > 0.0 && bpm > 0.0) || ! std::isfinite (previousBpm) || ! std::isfinite (bpm))
+        return;
+
+    // The chain's position counts samples toward a loop of bars: at the new tempo
+    // the same bars last previousBpm / bpm times as many.
+    chainPosition = (juce::int64) std::llround (MidiModule::atTempo ((double) chainPosition, previousBpm, bpm));
+
+    for (auto* entry : chain)
+        entry->module->followTempoChange (previousBpm);
+}
+
+void PitchSequencerManager::catchUpWithHost (double playedTo, double hostPosition)
+{
+    if (exportRendering)
+        return;
+
+    const juce::ScopedLock main (mainLock);
+    const auto shift = (double) quarterNotesToSamples (hostPosition - playedTo);
+
+    if (shift == 0.0)
+        return;
+
+    // Within the loop it stands in, as the modules' clocks within their steps (what
+    // would pass the loop's end is dropped: that end comes a bar apart at most).
+    if (const auto loopLength = getLoopLengthSamples(); playing && loopLength > 0)
+    {
+        auto position = (double) chainPosition;
+        MidiModule::shiftWithinStep (position, shift, (double) loopLength);
+        chainPosition = (juce::int64) position;
+    }
+    else if (playing)
+    {
+        chainPosition += (juce::int64) shift;
+    }
+
+    for (auto* entry : chain)
+        tempoClocksOwe = ! entry->module->shiftTempoClocks (shift) || tempoClocksOwe;
+}
+
 void PitchSequencerManager::restartModule (MidiModule& module)
 {
     module.restartSequence();

@@ -330,6 +330,61 @@ void MidiModule::stop()
             slot->module->stop();
 }
 
+void MidiModule::followTempoChange (double previousBpm)
+{
+    const auto bpm = playbackInfo.bpm;
+
+    if (! (previousBpm > 0.0 && bpm > 0.0) || ! std::isfinite (previousBpm) || ! std::isfinite (bpm) || previousBpm == bpm)
+        return;
+
+    const juce::ScopedLock sl (moduleLock);
+    moveTempoClocks (previousBpm, bpm, 0.0);
+
+    for (auto* slot : childSequences)
+        if (slot->module != nullptr)
+            slot->module->followTempoChange (previousBpm);
+}
+
+bool MidiModule::shiftTempoClocks (double samples)
+{
+    const auto bpm = playbackInfo.bpm;
+
+    if (! std::isfinite (samples) || ! (bpm > 0.0))
+        return true;
+
+    const juce::ScopedLock sl (moduleLock);
+    auto whole = moveTempoClocks (bpm, bpm, samples);
+
+    for (auto* slot : childSequences)
+        if (slot->module != nullptr)
+            whole = slot->module->shiftTempoClocks (samples) && whole;
+
+    return whole;
+}
+
+bool MidiModule::moveTempoClocks (double previousBpm, double bpm, double shift)
+{
+    // A period in seconds lasts as long at any tempo.
+    if (progression.style != ModulatorProgressionStyle::regular || ! progression.synced)
+        return true;
+
+    stepAccumulator = atTempo (stepAccumulator, previousBpm, bpm);
+    stepClockOwed = shiftWithinStep (stepAccumulator, atTempo (stepClockOwed, previousBpm, bpm) + shift, getStageDuration());
+    return stepClockOwed == 0.0;
+}
+
+double MidiModule::shiftWithinStep (double& clock, double shift, double period) noexcept
+{
+    if (shift == 0.0 || clock < 0.0 || ! (period > 0.0) || ! std::isfinite (period))
+        return 0.0;
+
+    // Up to a sample before the next step, which is then taken at once.
+    const auto start = std::trunc (clock / period) * period;
+    const auto wanted = clock + shift;
+    clock = juce::jlimit (start, juce::jmax (start, start + period - 1.0), wanted);
+    return wanted - clock;
+}
+
 void MidiModule::handOverSoundingNotes (SoundingNoteSink* sink)
 {
     const juce::ScopedLock sl (moduleLock);

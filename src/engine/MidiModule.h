@@ -247,10 +247,40 @@ public:
     // that repositioning can hold it at 0; none for the other types.
     virtual int* getChangesPerLoopSetting() { return nullptr; }
 
+    // Moves the clocks followTempoChange() keeps in the music from the tempo
+    // previousBpm to bpm (a span of note values lasts previousBpm / bpm times as
+    // many samples now), then by what each still owes plus shift samples, within
+    // the step each stands in; whether none owes anything now. Under the module's
+    // lock.
+    virtual bool moveTempoClocks (double previousBpm, double bpm, double shift);
+
+    // A count of samples at previousBpm scaled to bpm.
+    static double atTempo (double samples, double previousBpm, double bpm) noexcept { return samples * previousBpm / bpm; }
+
+    // Moves a clock counting toward steps of period samples by shift, but within
+    // the step it stands in, so that no step is taken twice or passed over (a
+    // clock before its first step stays); gives what it could not move yet.
+    static double shiftWithinStep (double& clock, double shift, double period) noexcept;
+
     //==============================================================================
     // Play-state requests, carried out by the next process() call.
     void pause();
     void stop();
+
+    // The chain's tempo changed from previousBpm to the one the playback
+    // information now holds. Clocks that count samples toward a length in note
+    // values (the step clock of a module stepping at a synced note value, and what
+    // a type counts so itself) are scaled to keep their place in the music, so that
+    // the steps after the change fall on the host's beats. Takes the module's lock;
+    // child sequences follow.
+    void followTempoChange (double previousBpm);
+
+    // The same clocks moved by a few samples, each within its step (the chain
+    // catching up with the host after a tempo change inside a block); what a clock
+    // could not move without passing a step it owes, to move once it has moved on
+    // into the next (a later call, with 0 samples when nothing more is to move).
+    // Whether nothing is owed. Takes the module's lock; child sequences follow.
+    bool shiftTempoClocks (double samples);
 
     // Takes the notes a module hands over (handOverSoundingNotes): one call for
     // every note-on sent and not yet ended.
@@ -464,6 +494,7 @@ public:
     MidiEventBuffer& outputBuffer;
     bool atSequenceStart = true;
     double stepAccumulator = 0.0;
+    double stepClockOwed = 0.0; // samples the step clock has yet to move (shiftTempoClocks)
     // increment()'s last clock value, period and quotient of the two, kept for the
     // next call.
     double lastStepClock = -1.0, lastStepDuration = 0.0, lastStepQuotient = 0.0;

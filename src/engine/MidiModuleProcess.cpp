@@ -601,6 +601,7 @@ void MidiModule::resetStepClock()
 {
     atSequenceStart = true;
     stepAccumulator = 0.0;
+    stepClockOwed = 0.0;
     stepsTaken = 0;
     stepPending = true;
 }
@@ -613,6 +614,10 @@ bool MidiModule::increment (int numSamples, bool force)
 
     if (playState != playing && ! force)
         return false;
+
+    // Moved to a new position, the clock owes nothing of the old one.
+    if (force)
+        stepClockOwed = 0.0;
 
     return advanceStepClock (numSamples, force, getStageDuration());
 }

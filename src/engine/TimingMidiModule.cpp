@@ -38,6 +38,14 @@ double TimingMidiModule::getSwingStepLength() const noexcept
     return (length > 0.0 && std::isfinite (length)) ? length : 0.0;
 }
 
+bool TimingMidiModule::moveTempoClocks (double previousBpm, double bpm, double shift)
+{
+    const auto stepClockSettled = MidiModule::moveTempoClocks (previousBpm, bpm, shift);
+    swingAccumulator = atTempo (swingAccumulator, previousBpm, bpm);
+    swingClockOwed = shiftWithinStep (swingAccumulator, atTempo (swingClockOwed, previousBpm, bpm) + shift, getSwingStepLength());
+    return stepClockSettled && swingClockOwed == 0.0;
+}
+
 void TimingMidiModule::advanceSwingGrid (int numSamples, double length)
 {
     if (playState != playing || numSamples <= 0)
@@ -638,6 +646,7 @@ void TimingMidiModule::resetSequence()
 {
     swingParity = 0;
     swingAccumulator = 0.0;
+    swingClockOwed = 0.0;
     sequencePosition = 0;
 }
 

@@ -92,6 +92,7 @@ public:
     void advance (int lane) override;
     void resetSequence() override;
     std::unique_ptr<MidiModule> getInstance() override;
+    bool moveTempoClocks (double previousBpm, double bpm, double shift) override;
 
     //==============================================================================
     // The editor's controls, each stored under the module lock.
@@ -117,6 +118,7 @@ public:
     int swingDivision = sixteenth;
     int swingParity = 0;
     double swingAccumulator = 0.0;
+    double swingClockOwed = 0.0; // as the step clock's, for the swing grid
     double swingAmount = 0.0;
     int maxRandomDelayMs = 25;
     std::array<int, numSteps> stepDelaysMs {};

@@ -25,6 +25,9 @@ bool approximatelyEqualPositions (double a, double b)
     return difference < std::numeric_limits<double>::min()
            || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
 }
+// Hosts count their musical position in ticks (Ardour 7: 1920 a quarter note)
+// and round it to one: a position this close to the chain's says nothing more.
+constexpr double hostPositionRounding = 1.0 / 1920.0;
 } // namespace
 
 //==============================================================================
@@ -158,6 +161,10 @@ const juce::String LumivaneAudioProcessor::getName() const { return "Lumivane"; 
 
 void LumivaneAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // The host's samples are counted at the new rate.
+    if (newSampleRate != sampleRate)
+        hostTempoTrail.reset();
+
     sampleRate = newSampleRate;
     blockSize = maximumExpectedSamplesPerBlock;
     sequencerManager.prepare (newSampleRate, maximumExpectedSamplesPerBlock);
@@ -440,13 +447,24 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 {
     const auto position = host != nullptr ? host->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
+    // How far the previous block played, at the tempo in effect then.
+    const auto playedOn = quarterNotesIn (lastBlockPlayedSamples);
+
+    // The chain is where the host led it and it played on since, unless only the
+    // host's rounding of its position tells the two apart: the chain's own count
+    // is then the finer one.
+    chainPlayedTo += playedOn;
+
+    if (const auto hostLedTo = lastPpqPosition.load() + playedOn; ! (std::abs (chainPlayedTo - hostLedTo) <= hostPositionRounding))
+        chainPlayedTo = hostLedTo;
+
     // Some hosts send their position only when it changes (LV2 hosts with
     // time:Position, through JUCE's wrapper): a block without one starts where
     // the previous block led, so the next position given is measured against
     // where the host has played to, not against one many blocks old.
     if (! position.hasValue())
     {
-        assumeHostPlayedOn();
+        lastPpqPosition = lastPpqPosition.load() + playedOn;
         lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
         return;
     }
@@ -465,15 +483,15 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     const auto timing = sequencerManager.followHostTiming (bpm, signature);
     const auto noteControlActive = timing.noteControlActive;
 
-    const auto hostSample = position->getTimeInSamples();
     auto ppq = position->getPpqPosition();
 
-    if (! ppq.hasValue() && hostSample.hasValue())
-        ppq = positionOfHostSample (*hostSample);
+    if (! ppq.hasValue())
+        if (const auto hostSample = position->getTimeInSamples(); hostSample.hasValue() && timing.bpm > 0.0 && sampleRate > 0.0)
+            ppq = hostTempoTrail.quarterNotesAt (*hostSample, timing.bpm, sampleRate);
 
     if (! ppq.hasValue())
     {
-        assumeHostPlayedOn();
+        lastPpqPosition = lastPpqPosition.load() + playedOn;
     }
     else if (! noteControlActive)
     {
@@ -487,19 +505,26 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
             jumped = distance > 2.0 * blockSize;
         }
 
-        // The chain has played the previous block since it started there: it is
-        // moved from where that block led, so that it lands on the host's grid.
+        // The chain is moved from where it has played to, so that it lands on the
+        // host's grid: a host's position rounded to its ticks would leave it that
+        // rounding off the beat.
+        auto movedToHost = true;
+
         if (takeRaisedFlag (repositionRequested))
             sequencerManager.moveToHostPosition (now);
         else if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
-            sequencerManager.transportPositionMoved (previous + quarterNotesIn (lastBlockPlayedSamples), now);
+            sequencerManager.transportPositionMoved (chainPlayedTo, now);
+        // The tempo changed somewhere in the previous block, which the chain played
+        // at the old tempo throughout: the host's position says where the change was.
+        else if (timing.tempoChanged && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding)
+            sequencerManager.catchUpWithHost (chainPlayedTo, now);
+        else
+            movedToHost = false;
+
+        if (movedToHost)
+            chainPlayedTo = now;
 
         lastPpqPosition.store (now, std::memory_order_release);
-
-        if (hostSample.hasValue())
-            lastHostSamplePosition = *hostSample;
-        else if (lastHostSamplePosition.has_value())
-            *lastHostSamplePosition += lastBlockPlayedSamples;
     }
 
     const auto hostPlaying = position->getIsPlaying();
@@ -529,29 +554,6 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
 
     servePlayRequests();
-}
-
-void LumivaneAudioProcessor::assumeHostPlayedOn()
-{
-    lastPpqPosition = lastPpqPosition.load() + quarterNotesIn (lastBlockPlayedSamples);
-
-    if (lastHostSamplePosition.has_value())
-        *lastHostSamplePosition += lastBlockPlayedSamples;
-}
-
-juce::Optional<double> LumivaneAudioProcessor::positionOfHostSample (juce::int64 hostSample) const
-{
-    const auto bpm = sequencerManager.getTempo();
-
-    if (bpm <= 0.0 || sampleRate <= 0.0)
-        return {};
-
-    // With no earlier sample position to measure from, the host has played at
-    // this tempo from its start.
-    if (! lastHostSamplePosition.has_value())
-        return quarterNotesIn (hostSample);
-
-    return lastPpqPosition.load() + quarterNotesIn (hostSample - *lastHostSamplePosition);
 }
 
 double LumivaneAudioProcessor::quarterNotesIn (juce::int64 samples) const

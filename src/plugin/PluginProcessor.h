@@ -7,6 +7,7 @@
 #include "plugin/CurrentDestination.h"
 #include "plugin/DynamicParameter.h"
 #include "plugin/FileManager.h"
+#include "plugin/HostTempoTrail.h"
 #include "plugin/ParameterBindings.h"
 #include "plugin/ParameterTreeState.h"
 #include "plugin/Presets.h"
@@ -244,13 +245,14 @@ public:
     juce::ThreadPool workerPool { 1 };
     ParameterBindings parameterBindings;
 
-private:
+    // The buses the processor is built with; the LV2 entry point numbers its
+    // ports after their channels, as the framework's wrapper does.
     static BusesProperties makeBusesProperties();
+
+private:
     static ParameterTreeState::Parameters createParameterLayout();
 
     void followHostTransport (juce::AudioPlayHead* playHead, int numSamples);
-    void assumeHostPlayedOn();
-    juce::Optional<double> positionOfHostSample (juce::int64 hostSample) const;
     double quarterNotesIn (juce::int64 samples) const;
     void startFromHost();
     void servePlayRequests();
@@ -292,13 +294,15 @@ private:
     std::atomic<double> lastPpqPosition { 0.0 };
     int lastBlockPlayedSamples = 0;
 
-    // The same start in the host's samples, once the host has given its sample
-    // position. Some hosts give their position in samples but not in quarter notes
-    // (Ardour's time:Position has no time:beat, the field JUCE's LV2 wrapper reads
-    // quarter notes from): their position in quarter notes is lastPpqPosition
-    // moved by the samples from this one, so that a jump or a loop moves the
-    // chain as it does for a host that gives quarter notes.
-    std::optional<juce::int64> lastHostSamplePosition;
+    // Where the chain has played to, in the host's quarter notes: where the host
+    // last led it, on by what it played since at the tempo in effect, counted
+    // finer than a host that rounds its position to ticks.
+    double chainPlayedTo = 0.0;
+
+    // The position in quarter notes of a host that gives its position in samples
+    // only (JUCE's LV2 wrapper for a host whose time:Position carries neither
+    // time:beat nor the bar and beat, or a VST3 host without musical time).
+    HostTempoTrail hostTempoTrail;
 
     // Set by the MIDI file export after its render: the next block with a host
     // position moves the chain there, whatever the position was before.

@@ -1,4 +1,5 @@
 #include "engine/StepSequencerMidiModule.h"
+#include "engine/TimingMidiModule.h"
 #include "support/EngineFixture.h"
 #include "support/NoteFlow.h"
 #include "support/TestModule.h"
@@ -215,6 +216,96 @@ TEST_F (ProcessTest, LeadInOfNegativeAccumulatorEndsAtTheTruncatedSample)
     ASSERT_GE (buffer.getNumEvents(), 1);
     EXPECT_EQ (buffer[0].samplePosition, 10);
     EXPECT_TRUE (buffer[0].getMessage().isNoteOn());
+}
+
+// The tempo goes from 120 to 100 quarter notes a minute halfway through a quarter
+// note (24000 samples, then 28800), 36000 samples into a run, or through an odd
+// sixteenth of a swing grid (6000 samples, then 7200), 33000 samples in: what
+// counts in note values carries on from the same place in the music, and a period
+// in seconds carries on unchanged. Clocks shifted after the change (the chain
+// catching up with the host) move within their step: a step ahead is taken at
+// once rather than passed over, one just taken is not taken again, and the rest
+// of the shift is moved a block later, once the clock is into the next step.
+TEST_F (ProcessTest, ClocksInNoteValuesKeepTheirPlaceInTheMusicWhenTheTempoChanges)
+{
+    constexpr int changeAt = 36000, swingChangeAt = 33000;
+
+    const auto step = [this] (bool synced, MidiModule::MidiModuleType role)
+    {
+        auto module = std::make_unique<StepSequencerMidiModule> (info, MidiModule::StateCallback());
+        for (int stage = 0; stage < 4; ++stage)
+            module->data.stages[(size_t) stage].pitch = 2 * stage;
+        module->data.setLength (4);
+        module->progression.synced = synced;
+        module->progression.seconds = 0.5;
+        module->setModuleType (role, false, true);
+        module->playState = MidiModule::playing;
+        return std::unique_ptr<MidiModule> (std::move (module));
+    };
+
+    const struct
+    {
+        const char* name;
+        std::function<std::unique_ptr<MidiModule>()> make;
+        int changeAt;
+        std::vector<TimedEvent> input;
+        std::vector<juce::int64> noteOns;
+        double shift = 0.0;
+    } cases[] = {
+        { "a Step at quarter notes", [&] { return step (true, MidiModule::generate); }, changeAt, {}, { 0, 24000, 50400, 79200 } },
+        { "a Step shifted on by 600 samples", [&] { return step (true, MidiModule::generate); }, changeAt, {}, { 0, 24000, 49800, 78600 }, 600.0 },
+        { "a Step shifted past its next step", [&] { return step (true, MidiModule::generate); }, changeAt, {}, { 0, 24000, 36001, 59200 }, 20000.0 },
+        { "a Step shifted back past the step it just took", [&] { return step (true, MidiModule::generate); }, 24100, {}, { 0, 24000, 53280 }, -500.0 },
+        { "a Step every half second", [&] { return step (false, MidiModule::generate); }, changeAt, {}, { 0, 24000, 48000, 72000 } },
+        { "a child sequence of a Step branching at quarter notes", [&] { return step (true, MidiModule::add); }, changeAt,
+          { { 0, MidiMessage::noteOn (1, 60, (juce::uint8) 100) } }, { 0, 24000, 50400, 79200 } },
+        { "a Timing module swinging sixteenths",
+          [this]
+          {
+              auto module = std::make_unique<TimingMidiModule> (info, MidiModule::StateCallback());
+              module->setSwingKnob (70.0);
+              module->playState = MidiModule::playing;
+              return std::unique_ptr<MidiModule> (std::move (module));
+          },
+          swingChangeAt,
+          { { swingChangeAt + 3599, MidiMessage::noteOn (1, 60, (juce::uint8) 100) }, { swingChangeAt + 3600, MidiMessage::noteOn (1, 62, (juce::uint8) 100) } },
+          { swingChangeAt + 3600, swingChangeAt + 3599 + 2880 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        info.bpm = 120.0;
+        auto module = c.make();
+        std::vector<TimedEvent> before, after;
+
+        for (const auto& e : c.input)
+            (e.time < c.changeAt ? before : after).push_back ({ e.time < c.changeAt ? e.time : e.time - c.changeAt, e.message });
+
+        auto output = runModule (*module, c.changeAt, 512, before);
+        info.bpm = 100.0;
+        module->followTempoChange (120.0);
+        module->shiftTempoClocks (c.shift);
+
+        // A block later, what the shift could not move yet (as the chain moves it).
+        for (auto e : runModule (*module, 512, 512, after, (juce::uint64) c.changeAt))
+            output.push_back ({ e.time + c.changeAt, e.message });
+
+        module->shiftTempoClocks (0.0);
+
+        for (auto& e : after)
+            e.time -= 512;
+
+        for (auto e : runModule (*module, 81000 - c.changeAt - 512, 512, after, (juce::uint64) c.changeAt + 512))
+            output.push_back ({ e.time + c.changeAt + 512, e.message });
+
+        std::vector<juce::int64> noteOns;
+        for (const auto& e : output)
+            if (e.isNoteOn())
+                noteOns.push_back (e.time);
+
+        std::sort (noteOns.begin(), noteOns.end());
+        EXPECT_EQ (noteOns, c.noteOns) << c.name;
+    }
 }
 
 TEST_F (ProcessTest, StylesThatDoNotStepGenerateNothing)

@@ -20,6 +20,12 @@ quarter 3.5 and stops, while a Lua processor after the plug-in logs what it
 sends. Every note-on ends once, what sounds when the position moves ends there
 before the notes of the new position start, and nothing sounds after the stop.
 
+Then Ardour's tempo map changes under the same Step module: 100 quarter notes a
+minute for the first 8 bars and 120 from bar 9, and the transport plays from bar
+21; 120 from bar 5 as well, and the loop range from bar 3 to bar 7 plays over
+that change twice. Every note falls on the map's beat and plays the stage of
+that beat.
+
 Exits 77 (a skipped test for CTest) where Ardour 7 is not installed.
 """
 import base64
@@ -303,6 +309,36 @@ def check_transport(entries, what):
           f"transport moved ended there")
 
 
+SCALE = [0, 2, 4, 5, 7, 9, 11, 12]
+
+
+# The note-ons of one part of tempo_map.lua's output, each as the quarter note of
+# the tempo map it falls on and its note: the Step plays its stage of that quarter
+# (counted from quarter 0); a quarter `until` the part may reach before it stops
+# is left out.
+def check_beats(output, part, quarters, until, what):
+    sample_of, note_ons = {}, []
+    for line in output.splitlines():
+        words = line.split()
+        if words[:2] == [part, "quarter"]:
+            sample_of[int(words[2])] = int(words[3])
+        elif words[:2] == [part, "log"]:
+            position, status, note, velocity = (int(word) for word in words[2:6])
+            if status & 0xf0 == 0x90 and velocity > 0:
+                note_ons.append((position, note))
+
+    quarter_at = {sample: quarter for quarter, sample in sample_of.items()}
+    got = [(quarter_at.get(position, f"off the beat at {position}"), note) for position, note in note_ons]
+    if got and got[-1][0] == until:
+        got.pop()
+    expected = [(quarter, 72 + SCALE[quarter % 8]) for quarter in quarters]
+
+    if got != expected:
+        fail(f"{what}: the notes fall on (quarter, note)\n  {got}\n  not on\n  {expected}")
+
+    print(f"{what}: {len(got)} notes, each on its beat")
+
+
 def record(session, lua_dir, env, preset=None):
     pattern = os.path.join(session, "interchange", "*", "midifiles", "*.mid")
     before = set(glob.glob(pattern))
@@ -392,6 +428,12 @@ def main():
             put_state(session, form, scale)
             moved = run([ARDOUR_LUA, os.path.join(lua_dir, "move_transport.lua"), session], env)
         check_transport(transport_log(moved), f"Ardour's {form} jump and loop back")
+
+        tempo = run([ARDOUR_LUA, os.path.join(lua_dir, "tempo_map.lua"), session]
+                    + (["Lumivane scale"] if form == "VST3" else []), env, timeout=180)
+        check_beats(tempo, "bar21", range(80, 88), 88, f"Ardour's {form} play from bar 21 after a tempo change at bar 9")
+        check_beats(tempo, "loop", [*range(8, 24)] * 2 + [8], None,
+                    f"Ardour's {form} loop from bar 3 to bar 7 over a tempo change at bar 5")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

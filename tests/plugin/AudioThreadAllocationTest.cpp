@@ -34,10 +34,14 @@ struct AudioThreadAllocationTest : ProcessorFixture, ::testing::WithParamInterfa
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, blockIndex % 128), 300);
     }
 
+    // The host's tempo changes now and then, which moves every module's clocks.
     void runBlocks (int count, int offset)
     {
         for (int i = 0; i < count; ++i)
         {
+            if ((offset + i) % 50 == 0)
+                playHead.bpm = (offset + i) % 100 == 0 ? 120.0 : 100.0;
+
             fillIncoming (hostBuffer, offset + i);
             audio.clear();
             processor.processBlock (audio, hostBuffer);

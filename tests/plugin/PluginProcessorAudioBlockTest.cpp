@@ -340,6 +340,159 @@ TEST (AudioBlockTransportTest, HostsSendingTheirPositionOnlyWhenItChangesPlayAsT
     }
 }
 
+namespace
+{
+// How a host gives its position: in quarter notes or in samples only, in every
+// block or only when it changes other than by playing on.
+struct HostStyle
+{
+    const char* name;
+    bool givesQuarterNotes;
+    bool reportsOnlyChanges;
+    int ticksPerQuarter = 0;
+};
+
+const HostStyle hostStyles[] { { "quarter notes", true, false },
+                               { "quarter notes on change", true, true },
+                               { "samples", false, false },
+                               { "samples on change", false, true },
+                               { "quarter notes in ticks on change", true, true, 1920 } };
+
+// A host with a tempo map plays stretches of its time line one after the other
+// under a Step playing C D E F G A B C in quarter notes (its stages counted from
+// quarter 0): it starts stopped at the first stretch's start, and moves to each
+// later stretch that does not begin where the one before ended, as a jump or a
+// loop does, splitting the block at the stretch's end. Gives each note-on as
+// (quarter, note), the quarter -1 for a note-on off the host's beats.
+std::vector<std::pair<int, int>> playTempoMap (const HostStyle& style, const std::vector<FakePlayHead::TempoChange>& tempoMap,
+                                                 const std::vector<std::pair<double, double>>& stretches, bool restartsEveryBar)
+{
+    constexpr auto rate = HostedProcessor::rate;
+    HostedProcessor host;
+    auto& playHead = host.playHead;
+    playHead.tempoMap = tempoMap;
+    playHead.givesQuarterNotes = style.givesQuarterNotes;
+    playHead.reportsOnlyChanges = style.reportsOnlyChanges;
+    playHead.ticksPerQuarter = style.ticksPerQuarter;
+    host.processor.activateMidiOutput (false);
+
+    auto& chain = host.processor.sequencerManager;
+    chain.updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
+
+    if (restartsEveryBar)
+        chain.setSequenceLengthBars (1);
+
+    chain.withModule (0, [] (MidiModule& module)
+    {
+        auto& step = dynamic_cast<StepSequencerMidiModule&> (module);
+        const int degrees[] { 0, 2, 4, 5, 7, 9, 11, 12 };
+        for (size_t stage = 0; stage < 8; ++stage)
+            step.data.stages[stage].pitch = degrees[stage];
+        step.data.setLength (8);
+    });
+
+    const auto hostSampleOf = [&] (double quarter) { return (juce::int64) std::llround (playHead.secondsBetween (0.0, quarter) * rate); };
+    std::vector<std::pair<int, int>> noteOns;
+    auto position = hostSampleOf (stretches.front().first);
+
+    // A sample, or a tick for a host that rounds its position to ticks: where a
+    // tempo changes inside a block, only that rounded position tells the chain
+    // where the change was.
+    const auto tolerance = [&] (int quarter)
+    {
+        return style.ticksPerQuarter > 0 ? (juce::int64) std::ceil (rate * 60.0 / playHead.tempoAt (quarter) / style.ticksPerQuarter) : 1;
+    };
+
+    const auto play = [&] (int samples)
+    {
+        for (const auto metadata : host.block ({}, samples))
+        {
+            if (! metadata.getMessage().isNoteOn())
+                continue;
+
+            const auto at = position + metadata.samplePosition;
+            const auto quarter = (int) std::lround (playHead.quarterAfter (0.0, (double) at / rate));
+            noteOns.emplace_back (std::abs (hostSampleOf (quarter) - at) <= tolerance (quarter) ? quarter : -1, metadata.getMessage().getNoteNumber());
+        }
+
+        if (playHead.playing)
+            position += samples;
+    };
+
+    playHead.ppq = stretches.front().first;
+    play (HostedProcessor::blockSamples);
+    playHead.playing = true;
+
+    for (const auto& [from, to] : stretches)
+    {
+        if (hostSampleOf (from) != position)
+        {
+            playHead.ppq = from;
+            position = hostSampleOf (from);
+        }
+
+        for (const auto end = hostSampleOf (to); position < end;)
+            play ((int) std::min ((juce::int64) HostedProcessor::blockSamples, end - position));
+    }
+
+    return noteOns;
+}
+} // namespace
+
+// The host's tempo changes between 90, 100 and 120 quarter notes a minute:
+// wherever the host plays from, across a change, after one or over a loop that
+// holds one, every note falls on the host's beat and plays the stage of that
+// beat. A host gives the tempo where a block starts: where a change lies inside
+// a block, only its position in quarter notes tells where the change was, in the
+// next block (a beat after the change in the same block sounds at the old tempo,
+// and the notes after it fall on the beat again). A host
+// that gives its position in samples only knows nothing of a change it never
+// played across, nor of one inside a block: those cases are left out for it.
+TEST (AudioBlockTransportTest, NotesFallOnTheHostsBeatsWhateverTempoChangesCameBefore)
+{
+    using Map = std::vector<FakePlayHead::TempoChange>;
+    const Map changeAtBar9 { { 0.0, 100.0 }, { 32.0, 120.0 } };
+
+    const struct
+    {
+        const char* name;
+        Map tempoMap;
+        std::vector<std::pair<double, double>> stretches;
+        bool restartsEveryBar = false;
+        bool needsQuarterNotes = false;
+        int soundsBeforeTheChangeIsTold = -1; // a beat inside the block of a change, played at the old tempo
+    } cases[] = {
+        { "from bar 21 after a change at bar 9", changeAtBar9, { { 80.0, 88.0 } }, false, true },
+        { "from bar 7 across a change at bar 9", changeAtBar9, { { 24.0, 40.0 } } },
+        { "across a change between two beats", { { 0.0, 100.0 }, { 31.2, 120.0 } }, { { 24.0, 36.0 } } },
+        { "across a change inside a block", { { 0.0, 100.0 }, { 30.5, 120.0 } }, { { 24.0, 36.0 } }, false, true },
+        { "across a change to a slower tempo inside a block", { { 0.0, 120.0 }, { 30.3, 90.0 } }, { { 24.0, 36.0 } }, false, true },
+        { "across a change to a slower tempo inside the block of the next beat", { { 0.0, 120.0 }, { 30.99, 90.0 } }, { { 24.58, 36.0 } }, false, true, 31 },
+        { "across a change at bar 9, then a jump to bar 21", changeAtBar9, { { 24.0, 36.0 }, { 80.0, 86.0 } } },
+        { "a loop from bar 3 to bar 7 over a change at bar 5", { { 0.0, 100.0 }, { 16.0, 120.0 } }, { { 8.0, 24.0 }, { 8.0, 24.0 }, { 8.0, 24.0 } } },
+        { "a loop back over a change to a slower tempo", { { 0.0, 120.0 }, { 16.0, 100.0 } }, { { 8.0, 24.0 }, { 8.0, 24.0 } } },
+        { "a chain restarting every bar across a change between two beats", { { 0.0, 100.0 }, { 31.2, 120.0 } }, { { 24.0, 40.0 } }, true },
+    };
+
+    for (const auto& style : hostStyles)
+    {
+        for (const auto& c : cases)
+        {
+            if (c.needsQuarterNotes && ! style.givesQuarterNotes)
+                continue;
+
+            std::vector<std::pair<int, int>> expected;
+
+            for (const auto& [from, to] : c.stretches)
+                for (auto quarter = (int) std::ceil (from); quarter < to; ++quarter)
+                    expected.emplace_back (quarter == c.soundsBeforeTheChangeIsTold ? -1 : quarter,
+                                           72 + std::vector<int> { 0, 2, 4, 5, 7, 9, 11, 12 }[(size_t) (quarter % (c.restartsEveryBar ? 4 : 8))]);
+
+            EXPECT_EQ (playTempoMap (style, c.tempoMap, c.stretches, c.restartsEveryBar), expected) << c.name << ", " << style.name;
+        }
+    }
+}
+
 TEST_F (AudioBlockTest, UndoAndRedoLeaveTheTransportAlone)
 {
     chain().updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);

@@ -3,7 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <vector>
 
 // A host transport for tests: tempo, time signature, position and play state, as
 // a host reports them at the start of each block.
@@ -16,7 +18,7 @@ struct FakePlayHead : juce::AudioPlayHead
 
         if (reportsOnlyChanges)
         {
-            const Reported now { bpm, numerator, denominator, playing };
+            const Reported now { tempoAt (ppq), numerator, denominator, playing };
 
             if (reported.has_value() && *reported == now && ppq == playedOnTo)
                 return {};
@@ -25,19 +27,21 @@ struct FakePlayHead : juce::AudioPlayHead
             playedOnTo = ppq;
         }
 
+        const auto tempo = tempoAt (ppq);
+
         PositionInfo info;
-        info.setBpm (bpm);
+        info.setBpm (tempo);
         info.setTimeSignature (TimeSignature { numerator, denominator });
 
         if (givesQuarterNotes)
         {
-            info.setPpqPosition (ppq);
+            info.setPpqPosition (ticksPerQuarter > 0 ? std::floor (ppq * ticksPerQuarter) / ticksPerQuarter : ppq);
         }
         else
         {
-            // A position set rather than played to moves the sample count by as
-            // much at the current tempo.
-            samples += (juce::int64) std::llround ((ppq - samplesAtPpq) * 60.0 / bpm * sampleRate);
+            // A position set rather than played to moves the sample count by the
+            // time the host takes between the two.
+            samples += (juce::int64) std::llround (secondsBetween (samplesAtPpq, ppq) * sampleRate);
             samplesAtPpq = ppq;
             info.setTimeInSamples (samples);
         }
@@ -46,10 +50,10 @@ struct FakePlayHead : juce::AudioPlayHead
         return info;
     }
 
-    // Moves the position on by a number of samples at the current tempo.
+    // Moves the position on by a number of samples, across the tempo map.
     void advance (int numSamples, double rate)
     {
-        ppq += numSamples / rate * bpm / 60.0;
+        ppq = quarterAfter (ppq, numSamples / rate);
         playedOnTo = ppq;
         samples += numSamples;
         samplesAtPpq = ppq;
@@ -76,7 +80,85 @@ struct FakePlayHead : juce::AudioPlayHead
     bool givesQuarterNotes = true;
     double sampleRate = 48000.0;
 
+    // Hosts that count their musical position in ticks give it cut down to a
+    // whole tick (Ardour 7: 1920 a quarter note); 0 gives it exactly.
+    int ticksPerQuarter = 0;
+
+    // A tempo map: from each change's quarter note on the host plays at its tempo
+    // (the first change's tempo also before it), and reports the tempo in effect
+    // where a block starts. Empty: bpm throughout, as set.
+    struct TempoChange
+    {
+        double quarter;
+        double bpm;
+    };
+
+    std::vector<TempoChange> tempoMap;
+
+    double tempoAt (double quarter) const
+    {
+        auto tempo = tempoMap.empty() ? bpm : tempoMap.front().bpm;
+
+        for (const auto& change : tempoMap)
+            if (change.quarter <= quarter + quarterTolerance)
+                tempo = change.bpm;
+
+        return tempo;
+    }
+
+    // The time the host takes from one quarter note to a later one.
+    double secondsBetween (double from, double to) const
+    {
+        if (to < from)
+            return -secondsBetween (to, from);
+
+        auto seconds = 0.0;
+
+        for (auto at = from; at < to;)
+        {
+            const auto next = std::min (to, nextChangeAfter (at));
+            seconds += (next - at) * 60.0 / tempoAt (at);
+            at = next;
+        }
+
+        return seconds;
+    }
+
+    // Where the host is after playing on for a time from a quarter note.
+    double quarterAfter (double from, double seconds) const
+    {
+        auto at = from;
+
+        while (seconds > 0.0)
+        {
+            const auto tempo = tempoAt (at);
+            const auto next = nextChangeAfter (at);
+            const auto reached = at + seconds * tempo / 60.0;
+
+            if (reached <= next)
+                return reached;
+
+            seconds -= (next - at) * 60.0 / tempo;
+            at = next;
+        }
+
+        return at;
+    }
+
 private:
+    // A position played to within this of a change (sums of block lengths in
+    // quarter notes are not exact) is at the change.
+    static constexpr double quarterTolerance = 1.0e-9;
+
+    double nextChangeAfter (double quarter) const
+    {
+        for (const auto& change : tempoMap)
+            if (change.quarter > quarter + quarterTolerance)
+                return change.quarter;
+
+        return std::numeric_limits<double>::infinity();
+    }
+
     struct Reported
     {
         double bpm;

@@ -10,41 +10,13 @@
 -- ROLLING".
 local dir, preset = arg[1], arg[2]
 
-local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
-assert (backend, "no Dummy audio backend")
-backend:set_device_name ("Silence")
-backend:set_buffer_size (512)
-
-assert (load_session (dir, "lumivane"), "cannot load the session")
-
-local track = Session:route_by_name ("Lumivane")
-local plugin = track:nth_plugin (0):to_insert ():plugin (0)
-
-if preset then
-  local record = plugin:preset_by_label (preset)
-  assert (record, "no preset labelled " .. preset)
-  assert (plugin:load_preset (record), "the preset did not load")
-  print ("loaded preset " .. preset)
-end
-
-local logger = ARDOUR.LuaAPI.new_luaproc (Session, "Lumivane Note Log")
-assert (not logger:isnil (), "Ardour has no Lumivane Note Log script")
-assert (track:add_processor_by_index (logger, 1, nil, true) == 0, "cannot put the log after the plug-in")
-local shmem = logger:to_insert ():plugin (0):to_luaproc ():shmem ()
+local here = debug.getinfo (1, "S").source:match ("^@(.*/)") or "./"
+local shmem, wait_for = dofile (here .. "logged_session.lua") (dir, preset)
 
 local loop = Session:locations ():auto_loop_location ()
 assert (loop, "the session has no loop range")
 local loop_end = loop:_end ():samples ()
 local quarter = Session:nominal_sample_rate () / 2 -- at Ardour's default 120 BPM
-
-local function wait_for (condition)
-  local waited = 0
-  while not condition () and waited < 20 do
-    sleep (0.005)
-    waited = waited + 0.005
-  end
-  assert (condition (), "the transport did not get there in time")
-end
 
 Session:goto_start (false)
 sleep (0.2)
