@@ -3,6 +3,7 @@
 #include "LumivaneResources.h"
 #include "common/ThreadRandom.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/toolkit/EditorClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -241,6 +242,8 @@ void ResizableComponent::paintOverChildren (juce::Graphics&)
 {
     for (auto* layer : pageLayers)
         layer->composed = false;
+
+    workEnd = juce::jmax (workEnd, EditorClock::now());
 }
 
 void ResizableComponent::paintFront (juce::Graphics& g)
@@ -267,7 +270,7 @@ void ResizableComponent::prepareScenery (float scale)
     const auto bounds = getLocalBounds();
     scenery = {};
     scenery.scale = scale;
-    scenery.stale = { bounds };
+    scenery.stale = juce::RectangleList<int> (bounds);
 
     // Opaque: copied row by row into the picture.
     const auto sky = drawScaled (bounds, scale, [&] (juce::Graphics& g) { drawFilling (g, skyImage, bounds); });
@@ -312,7 +315,7 @@ void ResizableComponent::composeStale()
                 g.drawImage (talus, area.toFloat(), juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
             }).image;
 
-        scenery.stale.push_back (homePage.getBounds());
+        scenery.stale.add (homePage.getBounds());
     }
 
     // A page shown, hidden or moved recomposes where it was and where it is.
@@ -324,8 +327,8 @@ void ResizableComponent::composeStale()
 
         if (area != scenery.pageAreas[i])
         {
-            scenery.stale.push_back (scenery.pageAreas[i]);
-            scenery.stale.push_back (area);
+            scenery.stale.add (scenery.pageAreas[i]);
+            scenery.stale.add (area);
             scenery.pageAreas[i] = area;
         }
 
@@ -423,23 +426,16 @@ const juce::Image& ResizableComponent::scaledCloud (Cloud& cloud)
 
 void ResizableComponent::addStale (juce::Rectangle<int> area)
 {
-    // Before the first paint everything is composed anyway. Pieces that overlap are
-    // composed twice, to the same pixels.
+    // Before the first paint everything is composed anyway. The pieces are kept as
+    // their union, so that ticks without a paint in between (a slow host) cost the
+    // next paint the area that changed, not that area once for every tick.
     if (scenery.picture.isNull() || area.isEmpty())
         return;
 
-    scenery.stale.push_back (area);
+    scenery.stale.add (area);
 
-    // Composed as one area once the pieces grow very many (ticks without paints).
-    if (scenery.stale.size() > 4096)
-    {
-        juce::Rectangle<int> all;
-
-        for (const auto& piece : scenery.stale)
-            all = all.getUnion (piece);
-
-        scenery.stale = { all };
-    }
+    if (scenery.stale.getNumRectangles() > 64)
+        scenery.stale.consolidate();
 }
 
 void ResizableComponent::markStale (const std::vector<juce::Rectangle<int>>& changed)
@@ -477,11 +473,32 @@ juce::Image ResizableComponent::talusToDraw() const
     return shown != nullptr && shown->hasTalus ? homePage.uiCommon.rendered : juce::Image();
 }
 
+bool ResizableComponent::isBehind (double now) const
+{
+    // The last tick's work, with the paints after it, took most of a period and
+    // ended just now: this tick is due at once, and the message thread has had no
+    // time for anything else.
+    const auto period = 1000.0 / refreshRate;
+    const auto rest = period / 4.0;
+    return workEnd - workStart > period - rest && now - workEnd < rest;
+}
+
 void ResizableComponent::timerCallback()
 {
     // Nothing moves before the host has prepared the processor.
     if (! processor.isPrepared())
         return;
+
+    // A tick that falls behind is skipped, not made up for: a host that serves the
+    // editor's messages from its own idle gets the idle back only once the queue is
+    // empty, and the scenery moves on by one tick whenever one runs.
+    const auto now = EditorClock::now();
+
+    if (isBehind (now))
+        return;
+
+    workStart = now;
+    workEnd = now;
 
     if (processor.connectionLostFlag.exchange (false))
     {
@@ -522,6 +539,8 @@ void ResizableComponent::timerCallback()
     // A new talus picture (or none any more) is composed by the next paint.
     if (talusToDraw() != scenery.talus)
         repaint (homePage.getBounds());
+
+    workEnd = EditorClock::now();
 }
 
 bool ResizableComponent::DrawnModel::operator== (const DrawnModel& other) const

@@ -271,6 +271,58 @@ TEST_F (ShellTest, BeforeThePluginIsPreparedTheTickDoesNothing)
     EXPECT_EQ (sibling.countLines ("message 1"), 1);
 }
 
+// A host that serves the editor's messages from its own idle gets it back only once
+// the queue is empty: a tick whose work (with the paint it asked for) took most of
+// the period, so that the next one is due at once, is skipped. The scenery then
+// moves by one tick, not by the ticks missed.
+TEST_F (ShellTest, ATickDueRightAfterWorkThatTookMostOfThePeriodIsSkipped)
+{
+    prepare();
+    const auto shell = makeStillShell();
+    FakeEditorClock clock;
+    const auto period = 1.0 / 24.0;
+
+    shell->timerCallback();
+    ASSERT_EQ (shell->clouds.size(), 1);
+    const auto cloudAt = [&] { return shell->clouds.getReference (0).x; };
+    const auto start = cloudAt();
+
+    struct Step
+    {
+        const char* what;
+        double paintTakes; // seconds the paint after the tick takes
+        double thenWait;   // seconds from the paint's end to the next tick
+        bool moves;
+    };
+
+    const Step steps[] = {
+        { "a quick paint, the next tick on time", 0.002, period - 0.002, true },
+        { "a paint of most of the period, the next tick at once", 0.035, 0.001, false },
+        { "the tick after the skipped one", 0.0, period, true },
+        { "a paint of most of the period, the next tick over a quarter period later", 0.035, period / 4.0 + 0.001, true },
+        { "work longer than the period, the next tick at once", 0.060, 0.0, false },
+        { "a quick tick right after a quick one", 0.0, 0.0, true },
+    };
+
+    auto expected = start;
+
+    for (const auto& step : steps)
+    {
+        shell->timerCallback();
+        expected -= 1;
+        ASSERT_EQ (cloudAt(), expected) << step.what;
+
+        clock.advance (step.paintTakes);
+        (void) shell->createComponentSnapshot ({ 0, 0, 10, 10 });
+        clock.advance (step.thenWait);
+
+        shell->timerCallback();
+        expected -= step.moves ? 1 : 0;
+        EXPECT_EQ (cloudAt(), expected) << step.what;
+        clock.advance (period);
+    }
+}
+
 TEST_F (ShellTest, ALostLinkEndsOnTheStartPageWithTheLostLabel)
 {
     prepare();
