@@ -220,6 +220,7 @@ void ResizableComponent::resized()
 
 void ResizableComponent::paint (juce::Graphics& g)
 {
+    paintStart = EditorClock::now();
     prepareScenery (g.getInternalContext().getPhysicalPixelScaleFactor());
     composeStale();
 
@@ -243,7 +244,9 @@ void ResizableComponent::paintOverChildren (juce::Graphics&)
     for (auto* layer : pageLayers)
         layer->composed = false;
 
-    workEnd = juce::jmax (workEnd, EditorClock::now());
+    const auto now = EditorClock::now();
+    workDone += now - paintStart;
+    workEnd = now;
 }
 
 void ResizableComponent::paintFront (juce::Graphics& g)
@@ -270,7 +273,7 @@ void ResizableComponent::prepareScenery (float scale)
     const auto bounds = getLocalBounds();
     scenery = {};
     scenery.scale = scale;
-    scenery.stale = juce::RectangleList<int> (bounds);
+    scenery.stale = { bounds };
 
     // Opaque: copied row by row into the picture.
     const auto sky = drawScaled (bounds, scale, [&] (juce::Graphics& g) { drawFilling (g, skyImage, bounds); });
@@ -300,10 +303,13 @@ void ResizableComponent::composeStale()
     if (scenery.picture.isNull())
         return;
 
-    // A new talus picture (or none any more) recomposes the home page's area; one
-    // that is not at the scale composed at is drawn at it once.
+    // A new talus picture (or none any more) recomposes the home page's area, or
+    // only where it changed when it was rendered from the one before; one that is
+    // not at the scale composed at is drawn at it once.
     if (const auto talus = talusToDraw(); talus != scenery.talus)
     {
+        const auto changed = talusChange (talus);
+        homePage.uiCommon.changedArea = {};
         scenery.talus = talus;
         const auto area = homePage.getLocalBounds();
         const auto size = (area.toFloat() * scenery.scale).getSmallestIntegerContainer();
@@ -315,7 +321,7 @@ void ResizableComponent::composeStale()
                 g.drawImage (talus, area.toFloat(), juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
             }).image;
 
-        scenery.stale.add (homePage.getBounds());
+        scenery.stale.push_back (changed);
     }
 
     // A page shown, hidden or moved recomposes where it was and where it is.
@@ -327,8 +333,8 @@ void ResizableComponent::composeStale()
 
         if (area != scenery.pageAreas[i])
         {
-            scenery.stale.add (scenery.pageAreas[i]);
-            scenery.stale.add (area);
+            scenery.stale.push_back (scenery.pageAreas[i]);
+            scenery.stale.push_back (area);
             scenery.pageAreas[i] = area;
         }
 
@@ -426,16 +432,33 @@ const juce::Image& ResizableComponent::scaledCloud (Cloud& cloud)
 
 void ResizableComponent::addStale (juce::Rectangle<int> area)
 {
-    // Before the first paint everything is composed anyway. The pieces are kept as
-    // their union, so that ticks without a paint in between (a slow host) cost the
-    // next paint the area that changed, not that area once for every tick.
+    // Before the first paint everything is composed anyway. Pieces that overlap are
+    // composed twice, to the same pixels.
     if (scenery.picture.isNull() || area.isEmpty())
         return;
 
-    scenery.stale.add (area);
+    scenery.stale.push_back (area);
 
-    if (scenery.stale.getNumRectangles() > 64)
-        scenery.stale.consolidate();
+    // Ticks without a paint in between (a host that does not paint a hidden window)
+    // pile pieces up: past a few ticks' worth they are kept as one per band of rows,
+    // as wide as the pieces in it, so that the next paint costs the area that
+    // changed, not that area once for every tick.
+    if (scenery.stale.size() > 1024)
+    {
+        std::vector<juce::Rectangle<int>> bands ((size_t) (getHeight() / repaintBand + 1));
+
+        for (const auto& piece : scenery.stale)
+        {
+            for (auto top = juce::jmax (0, piece.getY()) / repaintBand * repaintBand; top < piece.getBottom(); top += repaintBand)
+            {
+                auto& band = bands[(size_t) juce::jmin ((int) bands.size() - 1, top / repaintBand)];
+                band = band.getUnion (piece.getIntersection ({ piece.getX(), top, piece.getWidth(), repaintBand }));
+            }
+        }
+
+        bands.erase (std::remove_if (bands.begin(), bands.end(), [] (const auto& band) { return band.isEmpty(); }), bands.end());
+        scenery.stale = std::move (bands);
+    }
 }
 
 void ResizableComponent::markStale (const std::vector<juce::Rectangle<int>>& changed)
@@ -463,6 +486,18 @@ void ResizableComponent::markStale (const std::vector<juce::Rectangle<int>>& cha
         repaint (area);
 }
 
+juce::Rectangle<int> ResizableComponent::talusChange (const juce::Image& talus) const
+{
+    const auto page = homePage.getBounds();
+    const auto& changed = homePage.uiCommon.changedArea;
+
+    // Rendered from the picture composed now: where the renders since changed it.
+    if (talus.isValid() && scenery.talus.isValid() && talus.getBounds() == scenery.talus.getBounds() && ! changed.isEmpty())
+        return changed.getIntersection (page);
+
+    return page;
+}
+
 juce::Image ResizableComponent::talusToDraw() const
 {
     if (! homePage.isVisible())
@@ -475,12 +510,12 @@ juce::Image ResizableComponent::talusToDraw() const
 
 bool ResizableComponent::isBehind (double now) const
 {
-    // The last tick's work, with the paints after it, took most of a period and
-    // ended just now: this tick is due at once, and the message thread has had no
-    // time for anything else.
+    // The last tick's work and the paints after it took most of a period and ended
+    // just now: this tick is due at once, and the message thread has had no time for
+    // anything else.
     const auto period = 1000.0 / refreshRate;
     const auto rest = period / 4.0;
-    return workEnd - workStart > period - rest && now - workEnd < rest;
+    return workDone > period - rest && now - workEnd < rest;
 }
 
 void ResizableComponent::timerCallback()
@@ -496,9 +531,6 @@ void ResizableComponent::timerCallback()
 
     if (isBehind (now))
         return;
-
-    workStart = now;
-    workEnd = now;
 
     if (processor.connectionLostFlag.exchange (false))
     {
@@ -537,10 +569,11 @@ void ResizableComponent::timerCallback()
     moveScenery();
 
     // A new talus picture (or none any more) is composed by the next paint.
-    if (talusToDraw() != scenery.talus)
-        repaint (homePage.getBounds());
+    if (const auto talus = talusToDraw(); talus != scenery.talus)
+        repaint (talusChange (talus));
 
     workEnd = EditorClock::now();
+    workDone = workEnd - now;
 }
 
 bool ResizableComponent::DrawnModel::operator== (const DrawnModel& other) const

@@ -271,21 +271,34 @@ TEST_F (ShellTest, BeforeThePluginIsPreparedTheTickDoesNothing)
     EXPECT_EQ (sibling.countLines ("message 1"), 1);
 }
 
+// A view that takes a while to paint, on the editor's clock.
+struct SlowPainter : juce::Component
+{
+    SlowPainter (FakeEditorClock& c) : clock (c) { setInterceptsMouseClicks (false, false); }
+
+    void paint (juce::Graphics&) override { clock.advance (takes); }
+
+    FakeEditorClock& clock;
+    double takes = 0.0;
+};
+
 // A host that serves the editor's messages from its own idle gets it back only once
-// the queue is empty: a tick whose work (with the paint it asked for) took most of
-// the period, so that the next one is due at once, is skipped. The scenery then
-// moves by one tick, not by the ticks missed.
+// the queue is empty: a tick due right after a tick and paints that took most of the
+// period (the framework's timer then calls it at once) is skipped. The scenery moves
+// by one tick when the next one runs, not by the ticks missed.
 TEST_F (ShellTest, ATickDueRightAfterWorkThatTookMostOfThePeriodIsSkipped)
 {
     prepare();
     const auto shell = makeStillShell();
     FakeEditorClock clock;
+    SlowPainter painter (clock);
+    painter.setBounds (0, 0, 10, 10);
+    shell->addAndMakeVisible (painter);
     const auto period = 1.0 / 24.0;
 
     shell->timerCallback();
     ASSERT_EQ (shell->clouds.size(), 1);
     const auto cloudAt = [&] { return shell->clouds.getReference (0).x; };
-    const auto start = cloudAt();
 
     struct Step
     {
@@ -304,7 +317,7 @@ TEST_F (ShellTest, ATickDueRightAfterWorkThatTookMostOfThePeriodIsSkipped)
         { "a quick tick right after a quick one", 0.0, 0.0, true },
     };
 
-    auto expected = start;
+    auto expected = cloudAt();
 
     for (const auto& step : steps)
     {
@@ -312,13 +325,14 @@ TEST_F (ShellTest, ATickDueRightAfterWorkThatTookMostOfThePeriodIsSkipped)
         expected -= 1;
         ASSERT_EQ (cloudAt(), expected) << step.what;
 
-        clock.advance (step.paintTakes);
+        painter.takes = step.paintTakes;
         (void) shell->createComponentSnapshot ({ 0, 0, 10, 10 });
         clock.advance (step.thenWait);
 
         shell->timerCallback();
         expected -= step.moves ? 1 : 0;
         EXPECT_EQ (cloudAt(), expected) << step.what;
+        painter.takes = 0.0;
         clock.advance (period);
     }
 }
