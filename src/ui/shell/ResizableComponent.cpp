@@ -309,7 +309,7 @@ void ResizableComponent::composeStale()
     if (const auto talus = talusToDraw(); talus != scenery.talus)
     {
         const auto changed = talusChange (talus);
-        homePage.uiCommon.changedArea = {};
+        homePage.uiCommon.changedArea.clear();
         scenery.talus = talus;
         const auto area = homePage.getLocalBounds();
         const auto size = (area.toFloat() * scenery.scale).getSmallestIntegerContainer();
@@ -321,7 +321,8 @@ void ResizableComponent::composeStale()
                 g.drawImage (talus, area.toFloat(), juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
             }).image;
 
-        scenery.stale.push_back (changed);
+        for (const auto& piece : changed)
+            scenery.stale.push_back (piece);
     }
 
     // A page shown, hidden or moved recomposes where it was and where it is.
@@ -486,16 +487,19 @@ void ResizableComponent::markStale (const std::vector<juce::Rectangle<int>>& cha
         repaint (area);
 }
 
-juce::Rectangle<int> ResizableComponent::talusChange (const juce::Image& talus) const
+juce::RectangleList<int> ResizableComponent::talusChange (const juce::Image& talus) const
 {
     const auto page = homePage.getBounds();
-    const auto& changed = homePage.uiCommon.changedArea;
+    auto changed = homePage.uiCommon.changedArea;
 
     // Rendered from the picture composed now: where the renders since changed it.
     if (talus.isValid() && scenery.talus.isValid() && talus.getBounds() == scenery.talus.getBounds() && ! changed.isEmpty())
-        return changed.getIntersection (page);
+    {
+        changed.clipTo (page);
+        return changed;
+    }
 
-    return page;
+    return juce::RectangleList<int> (page);
 }
 
 juce::Image ResizableComponent::talusToDraw() const
@@ -570,7 +574,8 @@ void ResizableComponent::timerCallback()
 
     // A new talus picture (or none any more) is composed by the next paint.
     if (const auto talus = talusToDraw(); talus != scenery.talus)
-        repaint (talusChange (talus));
+        for (const auto& area : talusChange (talus))
+            repaint (area);
 
     workEnd = EditorClock::now();
     workDone = workEnd - now;

@@ -170,7 +170,7 @@ private:
     juce::Image talusToDraw() const;
 
     // Where a new talus picture differs from the one composed now.
-    juce::Rectangle<int> talusChange (const juce::Image& talus) const;
+    juce::RectangleList<int> talusChange (const juce::Image& talus) const;
 
     // Whether a tick at this time comes right after work that took most of a period.
     bool isBehind (double now) const;

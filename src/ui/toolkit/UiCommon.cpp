@@ -15,6 +15,7 @@ constexpr int numRandomValues = 100;
 constexpr float jitterDepth = 20.0f;
 constexpr float highlightRows = 250.0f;
 constexpr float grainOpacity = 0.025f;
+constexpr float coneBandRows = 16.0f;
 
 // Per thread, for the life of the thread: a slider's jitter pattern stays the same.
 struct Caches
@@ -83,6 +84,40 @@ std::vector<juce::Point<float>> upperEdge (const juce::Path& cone)
     return edge;
 }
 
+// The cone's area, in the units of its path, as bands of rows each as wide as the
+// cone is at the band's lowest row (a cone widens downwards).
+void addConeBands (juce::RectangleList<int>& area, const juce::Path& cone, float bandHeight)
+{
+    const auto edge = upperEdge (cone);
+    const auto bounds = cone.getBounds();
+
+    for (auto top = std::floor (bounds.getY()); top < bounds.getBottom(); top += bandHeight)
+    {
+        const auto bottom = top + bandHeight;
+        auto minX = std::numeric_limits<float>::max();
+        auto maxX = std::numeric_limits<float>::lowest();
+
+        for (size_t k = 0; k + 1 < edge.size(); ++k)
+        {
+            const auto a = edge[k], b = edge[k + 1];
+
+            if (a.y > bottom && b.y > bottom)
+                continue;
+
+            // The part of the edge above the band's bottom.
+            const auto crossing = [&] { return a.x + (b.x - a.x) * (bottom - a.y) / (b.y - a.y); };
+            const auto xa = a.y > bottom ? crossing() : a.x;
+            const auto xb = b.y > bottom ? crossing() : b.x;
+            minX = juce::jmin (minX, xa, xb);
+            maxX = juce::jmax (maxX, xa, xb);
+        }
+
+        if (minX <= maxX)
+            area.add (juce::Rectangle<float>::leftTopRightBottom (minX, top, maxX, juce::jmin (bottom, bounds.getBottom()))
+                          .getSmallestIntegerContainer());
+    }
+}
+
 // What the texture's grain needs of a cone: its upper edge in pixels and where the
 // texture's tiles start for it.
 struct Grain
@@ -98,11 +133,11 @@ int positiveModulo (int value, int modulus)
     return r < 0 ? r + modulus : r;
 }
 
-// The texture laid over the cones at the given opacity, as filling each cone with it
-// in drawing order lays it: every pixel takes the grain of the cone in front there,
-// the last drawn whose outline holds the pixel's centre (its base is the image's
-// lowest row at or above base). Each pixel is blended once, however many cones lie
-// behind it.
+// The texture laid over the cones at the given opacity, inside the area, as filling
+// each cone with it in drawing order lays it: every pixel takes the grain of the
+// cone in front there, the last drawn whose outline holds the pixel's centre (the
+// cones stand on base; rows below it are left alone). Each pixel is blended once,
+// however many cones lie behind it.
 template <typename SourcePixel>
 void layGrain (juce::Image& image, juce::Rectangle<int> area, float base, const std::vector<Grain>& cones,
                const juce::Image& texture, float opacity)
@@ -110,21 +145,26 @@ void layGrain (juce::Image& image, juce::Rectangle<int> area, float base, const 
     area = area.getIntersection (image.getBounds());
     const auto left = area.getX();
     const auto width = area.getWidth();
+    const auto firstRow = area.getY();
     const auto lastRow = juce::jmin (area.getBottom() - 1, (int) std::floor (base - 0.5f));
     const auto count = (int) cones.size();
 
-    if (count == 0 || lastRow < area.getY() || width <= 0)
+    if (count == 0 || lastRow < firstRow || width <= 0)
         return;
 
-    // Per column, top down, the rows at which another cone comes to the front.
-    struct Step
+    // Per column, top down, the rows at which another cone comes to the front: a
+    // cone drawn later covers the column from its top down, one drawn before shows
+    // above the highest top of those after it. Kept as changes of the front cone
+    // row by row, those above the area made at its first row.
+    struct Change
     {
         int row;
+        int column;
         int cone;
     };
 
-    std::vector<Step> steps ((size_t) (width * count));
-    std::vector<int> stepCounts ((size_t) width, 0);
+    std::vector<Change> changes;
+    changes.reserve ((size_t) width * 4);
     std::vector<int> tops ((size_t) count);
 
     for (int x = 0; x < width; ++x)
@@ -143,61 +183,53 @@ void layGrain (juce::Image& image, juce::Rectangle<int> area, float base, const 
                 const auto& b = next == edge.end() ? edge.back() : *next;
                 const auto& a = next == edge.begin() ? b : *(next - 1);
                 const auto y = b.x > a.x ? a.y + (b.y - a.y) * (centre - a.x) / (b.x - a.x) : juce::jmin (a.y, b.y);
-                top = juce::jmax (0, (int) std::ceil (y - 0.5f));
+                top = (int) std::ceil (y - 0.5f);
             }
 
             tops[(size_t) i] = top;
         }
 
-        // A cone drawn later covers the column from its top down; one drawn before
-        // shows above the highest top of those after it.
         auto below = lastRow + 1;
-        auto* columnSteps = steps.data() + x * count;
-        auto n = 0;
 
         for (int i = count; --i >= 0;)
         {
             if (tops[(size_t) i] < below)
             {
-                columnSteps[n++] = { tops[(size_t) i], i };
+                changes.push_back ({ juce::jmax (firstRow, tops[(size_t) i]), x, i });
                 below = tops[(size_t) i];
+
+                // A cone in front from above the area down covers it to the end.
+                if (below <= firstRow)
+                    break;
             }
         }
-
-        std::reverse (columnSteps, columnSteps + n);
-        stepCounts[(size_t) x] = n;
     }
+
+    // In row order; within a row, a cone further back before one in front of it.
+    std::sort (changes.begin(), changes.end(), [] (const Change& a, const Change& b)
+               { return a.row != b.row ? a.row < b.row : a.cone < b.cone; });
 
     const juce::Image::BitmapData source (texture, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
-    std::vector<int> owner ((size_t) width, -1);
-    std::vector<int> nextStep ((size_t) width, 0);
+    std::vector<int> front ((size_t) width, -1);
+    auto nextChange = changes.begin();
 
     // As the framework's fill of an image at an opacity: its alpha plus one.
     const auto alpha = (juce::uint32) juce::Colours::white.withAlpha (opacity).getAlpha() + 1;
 
-    for (int y = 0; y <= lastRow; ++y)
+    for (int y = firstRow; y <= lastRow; ++y)
     {
-        // Rows above the area only bring the columns' cones up to date.
-        for (int x = 0; x < width; ++x)
-        {
-            auto& step = nextStep[(size_t) x];
-
-            while (step < stepCounts[(size_t) x] && steps[(size_t) (x * count + step)].row <= y)
-                owner[(size_t) x] = steps[(size_t) (x * count + step++)].cone;
-        }
-
-        if (y < area.getY())
-            continue;
+        for (; nextChange != changes.end() && nextChange->row == y; ++nextChange)
+            front[(size_t) nextChange->column] = nextChange->cone;
 
         auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (left, y));
 
         for (int x = 0; x < width;)
         {
-            const auto cone = owner[(size_t) x];
+            const auto cone = front[(size_t) x];
             auto end = x + 1;
 
-            while (end < width && owner[(size_t) end] == cone)
+            while (end < width && front[(size_t) end] == cone)
                 ++end;
 
             if (cone >= 0)
@@ -210,8 +242,7 @@ void layGrain (juce::Image& image, juce::Rectangle<int> area, float base, const 
                 for (auto i = x; i < end; ++i)
                 {
                     // A pixel the cones cover only in part takes as much less grain.
-                    const auto cover = (juce::uint32) row[i].getAlpha() + 1;
-                    row[i].blend (line[u], (alpha * cover) >> 8);
+                    row[i].blend (line[u], (alpha * ((juce::uint32) row[i].getAlpha() + 1)) >> 8);
 
                     if (++u == source.width)
                         u = 0;
@@ -371,22 +402,27 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
     for (int i = 0; i < count; ++i)
         conesStayed = conesStayed && thumbs[(size_t) i] == juce::Point<int> (caches.paths.getUnchecked (i)->x, caches.paths.getUnchecked (i)->y);
 
-    // Where this picture differs from the one before: when only renderings changed,
-    // the cones whose rendering did (a rendering changes a cone's colour alone);
-    // otherwise everywhere.
-    auto redrawn = pixels;
+    // Where this picture differs from the one before (in pixels): when only
+    // renderings changed, the area of the cones whose rendering did (a rendering
+    // changes a cone's colour alone); otherwise everywhere.
+    juce::RectangleList<int> redrawn (pixels);
 
     if (sameValues && count == sliderCount && newSliders == sliders && Approximately::equal (newScale, scale)
         && rendered.getBounds() == pixels && conesStayed)
     {
-        juce::Rectangle<float> cones;
+        juce::RectangleList<int> cones;
 
         for (int i = 0; i < count; ++i)
             if (newRenderings[(size_t) i] != sliderRenderings[(size_t) i])
-                cones = cones.getUnion (caches.paths.getUnchecked (i)->path.getBounds());
+                addConeBands (cones, caches.paths.getUnchecked (i)->path, coneBandRows);
 
-        redrawn = (cones * newScale).getSmallestIntegerContainer().expanded (1).getIntersection (pixels);
+        redrawn.clear();
+
+        for (const auto& area : cones)
+            redrawn.add ((area.toFloat() * newScale).getSmallestIntegerContainer().expanded (1).getIntersection (pixels));
     }
+
+    const auto whole = redrawn.containsRectangle (pixels);
 
     // A picture still held elsewhere (the one the shell shows) is never drawn into:
     // another is made then.
@@ -399,7 +435,15 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
     // The framework's fill of a path cut by a clip may blend the clip's outermost
     // column wrongly: a part is drawn with a margin, which the picture before then
     // covers again.
-    const auto drawnArea = redrawn == pixels ? pixels : redrawn.expanded (2).getIntersection (pixels);
+    juce::RectangleList<int> drawnArea (pixels);
+
+    if (! whole)
+    {
+        drawnArea.clear();
+
+        for (const auto& area : redrawn)
+            drawnArea.add (area.expanded (2).getIntersection (pixels));
+    }
 
     const auto copyBefore = [this] (juce::Rectangle<int> area)
     {
@@ -413,14 +457,15 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
 
     {
         // The rest of the picture is the one before; the part drawn starts clear.
-        if (drawnArea != pixels)
+        if (! whole)
             copyBefore (pixels);
 
         {
             const juce::Image::BitmapData to (work, juce::Image::BitmapData::writeOnly);
 
-            for (int y = drawnArea.getY(); y < drawnArea.getBottom(); ++y)
-                std::memset (to.getPixelPointer (drawnArea.getX(), y), 0, (size_t) (drawnArea.getWidth() * to.pixelStride));
+            for (const auto& area : drawnArea)
+                for (int y = area.getY(); y < area.getBottom(); ++y)
+                    std::memset (to.getPixelPointer (area.getX(), y), 0, (size_t) (area.getWidth() * to.pixelStride));
         }
 
         juce::Graphics g (work);
@@ -466,6 +511,9 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
 
             if (coneBounds.getY() < highlightRows)
             {
+                // The gradient is clear from its last row down.
+                juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (0, 0, work.getWidth(), (int) highlightRows);
                 g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x1A), 0.0f,
                                                          0.0f, juce::Colours::transparentWhite, 0.0f, highlightRows,
                                                          false));
@@ -490,9 +538,9 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
         }
     }
 
-    if (drawnArea != redrawn)
+    if (! whole)
     {
-        juce::RectangleList<int> margin (drawnArea);
+        auto margin = drawnArea;
         margin.subtract (redrawn);
 
         for (const auto& area : margin)
@@ -501,10 +549,13 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
 
     const auto baseInPixels = (float) bounds.getBottom() * newScale;
 
-    if (texture.getFormat() == juce::Image::RGB)
-        layGrain<juce::PixelRGB> (work, redrawn, baseInPixels, grains, texture, grainOpacity);
-    else if (texture.getFormat() == juce::Image::ARGB)
-        layGrain<juce::PixelARGB> (work, redrawn, baseInPixels, grains, texture, grainOpacity);
+    for (const auto& area : redrawn)
+    {
+        if (texture.getFormat() == juce::Image::RGB)
+            layGrain<juce::PixelRGB> (work, area, baseInPixels, grains, texture, grainOpacity);
+        else if (texture.getFormat() == juce::Image::ARGB)
+            layGrain<juce::PixelARGB> (work, area, baseInPixels, grains, texture, grainOpacity);
+    }
 
     sliderValues = newValues;
     sliderRenderings = newRenderings;
@@ -515,5 +566,7 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
     // The two pictures take turns: the next render draws into the one shown before,
     // unless something still holds it.
     std::swap (rendered, work);
-    changedArea = changedArea.getUnion ((redrawn.toFloat() / newScale).getSmallestIntegerContainer());
+
+    for (const auto& area : redrawn)
+        changedArea.add ((area.toFloat() / newScale).getSmallestIntegerContainer());
 }

@@ -90,7 +90,7 @@ public:
     // before them, in the ancestor's coordinates: a render in which only renderings
     // changed redraws the area of the cones whose rendering changed, and nothing
     // else. The editor shell clears it once it has shown the picture.
-    juce::Rectangle<int> changedArea;
+    juce::RectangleList<int> changedArea;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UiCommon)

@@ -197,14 +197,21 @@ TEST_F (UiCommonTest, ARenderInWhichOnlyRenderingsChangedRedrawsTheirConesAsAFul
     {
         UiCommon playing, fresh;
         playing.computeTalusCones (first (8), renderings (2), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
-        playing.changedArea = {};
+        playing.changedArea.clear();
         playing.computeTalusCones (first (8), renderings (3), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
         fresh.computeTalusCones (first (8), renderings (3), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
 
+        // Under the two cones' thumbs the area reaches down to the base, and it is far
+        // from all of the picture.
         const auto& paths = UiCommon::getPaintedPaths();
-        const auto cones = paths[2]->path.getBounds().getUnion (paths[3]->path.getBounds()).getSmallestIntegerContainer();
-        EXPECT_TRUE (playing.changedArea.contains (cones.getIntersection (ancestor.getLocalBounds()))) << scale;
-        EXPECT_LT (playing.changedArea.getWidth() * playing.changedArea.getHeight(), 400 * 300) << scale;
+
+        for (const auto i : { 2, 3 })
+            for (const auto y : { paths[i]->y + 21, 299 })
+                EXPECT_TRUE (playing.changedArea.containsPoint ({ paths[i]->x, y })) << scale << " " << i << " " << y;
+
+        auto unchanged = juce::RectangleList<int> (ancestor.getLocalBounds());
+        unchanged.subtract (playing.changedArea);
+        EXPECT_FALSE (unchanged.isEmpty()) << scale;
 
         const auto& a = playing.rendered;
         const auto& b = fresh.rendered;
