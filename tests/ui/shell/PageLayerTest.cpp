@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace
@@ -40,17 +41,29 @@ std::vector<juce::ComboBox*> reachableComboBoxes (juce::Component& window, juce:
     return found;
 }
 
-// The share of the picture's pixels that have its most frequent colour.
-double mostFrequentColourShare (const juce::Image& picture)
+// The picture's most frequent colour and the share of its pixels that have it.
+std::pair<juce::uint32, double> mostFrequentColour (const juce::Image& picture)
 {
     std::map<juce::uint32, int> counts;
     auto most = 0;
+    juce::uint32 colour = 0;
 
     for (int y = 0; y < picture.getHeight(); ++y)
+    {
         for (int x = 0; x < picture.getWidth(); ++x)
-            most = juce::jmax (most, ++counts[picture.getPixelAt (x, y).getARGB()]);
+        {
+            const auto argb = picture.getPixelAt (x, y).getARGB();
 
-    return picture.getWidth() * picture.getHeight() > 0 ? (double) most / (picture.getWidth() * picture.getHeight()) : 1.0;
+            if (++counts[argb] > most)
+            {
+                most = counts[argb];
+                colour = argb;
+            }
+        }
+    }
+
+    const auto pixels = picture.getWidth() * picture.getHeight();
+    return { colour, pixels > 0 ? (double) most / pixels : 1.0 };
 }
 
 struct Scene
@@ -133,8 +146,13 @@ TEST_F (PageLayerTest, EveryComboBoxMenuOfTheEditorIsDrawnOverItsPage)
 
             const auto area = shell->getLocalArea (menu, menu->getLocalBounds()).getIntersection (shell->getLocalBounds());
             // The whole window, as a repaint of more than the menu draws it.
-            const auto share = mostFrequentColourShare (shell->createComponentSnapshot (shell->getLocalBounds()).getClippedImage (area));
+            const auto [colour, share] = mostFrequentColour (shell->createComponentSnapshot (shell->getLocalBounds()).getClippedImage (area));
             EXPECT_LT (share, 0.9) << what << ": " << juce::roundToInt (share * 100.0) << " % of the menu is one colour";
+
+            // In the menu's own colours: its background, as it draws itself alone, is
+            // the colour seen most where it lies in the window.
+            const auto alone = mostFrequentColour (menu->createComponentSnapshot (menu->getLocalBounds())).first;
+            EXPECT_EQ (juce::String::toHexString ((int) colour), juce::String::toHexString ((int) alone)) << what;
 
             juce::PopupMenu::dismissAllActiveMenus();
             ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000))
