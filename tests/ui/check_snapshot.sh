@@ -2,8 +2,8 @@
 # The snapshot tool, run without an X server, writes the gallery as a PNG at the
 # scale asked for, draws the editor window's pages through the window itself (784 x
 # 580 at scale 1, 1568 x 1160 at scale 2), the home page in both destinations and
-# views, the home page a saved state opens on, and refuses a state file that does
-# not exist.
+# views, the home page a saved state opens on, the shell with each drop-down menu
+# open, and refuses a state file that does not exist.
 #
 #   check_snapshot.sh LUMIVANE_SNAPSHOT [SCALES]
 #
@@ -51,6 +51,11 @@ for scale in (1, 2):
     for page in ('shell-start-page', 'shell-home-page'):
         assert size(f'{out}/{scale}/{page}.png') == (784 * scale, 580 * scale), (page, scale)
         print(page, 784 * scale, 'x', 580 * scale)
+
+# The editor shell with each box's menu open, the scale page's among them.
+menus = sorted(name for name in os.listdir(out + '/1') if name.startswith('menu-'))
+assert 'menu-scale.png' in menus and len(menus) >= 10, menus
+print(len(menus), 'menus')
 PY
 
 if noDisplay "$tool" --out "$out" --state "$out/no-such-state" 2> /dev/null; then

@@ -11,6 +11,7 @@
 #include "ControlGallery.h"
 #include "EditorSnapshots.h"
 #include "HomeSnapshots.h"
+#include "MenuSnapshots.h"
 #include "PresetsSnapshots.h"
 #include "ModuleSheetSnapshots.h"
 #include "MorphSnapshots.h"
@@ -132,6 +133,7 @@ int main (int argc, char** argv)
     renderWeightSumSnapshots (render);
     renderBrownianSnapshots (render);
     renderSettingsSnapshots (render);
+    renderMenuSnapshots (render);
 
     FileManager::setApplicationDataFolder ({});
     settingsFolder.getFile().deleteRecursively();

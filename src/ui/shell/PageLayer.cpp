@@ -2,6 +2,33 @@
 
 #include <cmath>
 
+namespace
+{
+// The areas (in the page's coordinates) of the components inside the page that the
+// framework counts as covering what lies behind them, found as it finds them before
+// a paint: visible, untransformed, opaque and not faded; inside a component that is
+// not, its children are looked at.
+void addOpaqueAreas (const juce::Component& parent, juce::Point<int> offset, juce::Rectangle<int> within,
+                     juce::RectangleList<int>& areas)
+{
+    for (const auto* child : parent.getChildren())
+    {
+        if (! child->isVisible() || child->isTransformed())
+            continue;
+
+        const auto area = within.getIntersection (child->getBounds());
+
+        if (area.isEmpty())
+            continue;
+
+        if (child->isOpaque() && child->getAlpha() >= 1.0f)
+            areas.add (area + offset);
+        else
+            addOpaqueAreas (*child, offset + child->getPosition(), area - child->getPosition(), areas);
+    }
+}
+} // namespace
+
 PageLayer::PageLayer (juce::Component& p, std::function<void (juce::Rectangle<int>)> onChange)
     : page (p), changed (std::move (onChange))
 {
@@ -54,8 +81,17 @@ const juce::Image& PageLayer::render (float newScale)
 
 void PageLayer::paint (juce::Graphics& g)
 {
+    // Composed into the shell's picture, the page draws nothing itself, but for the
+    // areas of the opaque components inside it (a pop-up menu placed in the page):
+    // the framework leaves those out of the shell's own paint.
     if (composed)
-        return;
+    {
+        juce::RectangleList<int> covered;
+        addOpaqueAreas (page, {}, page.getLocalBounds(), covered);
+
+        if (covered.isEmpty() || ! g.reduceClipRegion (covered))
+            return;
+    }
 
     const auto& picture = render (g.getInternalContext().getPhysicalPixelScaleFactor());
 

@@ -9,8 +9,9 @@
 // picture over its scenery into the one picture it paints, so a page costs no
 // drawing when only the scenery behind it moved. Installed as the page's cached
 // image: while the shell's paint has composed the page, the page itself draws
-// nothing; painted on its own (a snapshot of the page alone), it draws its picture
-// as the framework's buffered components do. Message thread only.
+// nothing but where an opaque component inside it (a pop-up menu) kept the shell
+// from painting; painted on its own (a snapshot of the page alone), it draws its
+// picture as the framework's buffered components do. Message thread only.
 class PageLayer : public juce::CachedComponentImage
 {
 public:

@@ -3,6 +3,7 @@
 #include "LumivaneResources.h"
 #include "common/ThreadRandom.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/toolkit/EditorClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -219,6 +220,7 @@ void ResizableComponent::resized()
 
 void ResizableComponent::paint (juce::Graphics& g)
 {
+    paintStart = EditorClock::now();
     prepareScenery (g.getInternalContext().getPhysicalPixelScaleFactor());
     composeStale();
 
@@ -241,6 +243,10 @@ void ResizableComponent::paintOverChildren (juce::Graphics&)
 {
     for (auto* layer : pageLayers)
         layer->composed = false;
+
+    const auto now = EditorClock::now();
+    workDone += now - paintStart;
+    workEnd = now;
 }
 
 void ResizableComponent::paintFront (juce::Graphics& g)
@@ -297,10 +303,13 @@ void ResizableComponent::composeStale()
     if (scenery.picture.isNull())
         return;
 
-    // A new talus picture (or none any more) recomposes the home page's area; one
-    // that is not at the scale composed at is drawn at it once.
+    // A new talus picture (or none any more) recomposes the home page's area, or
+    // only where it changed when it was rendered from the one before; one that is
+    // not at the scale composed at is drawn at it once.
     if (const auto talus = talusToDraw(); talus != scenery.talus)
     {
+        const auto changed = talusChange (talus);
+        homePage.uiCommon.changedArea.clear();
         scenery.talus = talus;
         const auto area = homePage.getLocalBounds();
         const auto size = (area.toFloat() * scenery.scale).getSmallestIntegerContainer();
@@ -312,7 +321,8 @@ void ResizableComponent::composeStale()
                 g.drawImage (talus, area.toFloat(), juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
             }).image;
 
-        scenery.stale.push_back (homePage.getBounds());
+        for (const auto& piece : changed)
+            scenery.stale.push_back (piece);
     }
 
     // A page shown, hidden or moved recomposes where it was and where it is.
@@ -430,15 +440,25 @@ void ResizableComponent::addStale (juce::Rectangle<int> area)
 
     scenery.stale.push_back (area);
 
-    // Composed as one area once the pieces grow very many (ticks without paints).
-    if (scenery.stale.size() > 4096)
+    // Ticks without a paint in between (a host that does not paint a hidden window)
+    // pile pieces up: past a few ticks' worth they are kept as one per band of rows,
+    // as wide as the pieces in it, so that the next paint costs the area that
+    // changed, not that area once for every tick.
+    if (scenery.stale.size() > 1024)
     {
-        juce::Rectangle<int> all;
+        std::vector<juce::Rectangle<int>> bands ((size_t) (getHeight() / repaintBand + 1));
 
         for (const auto& piece : scenery.stale)
-            all = all.getUnion (piece);
+        {
+            for (auto top = juce::jmax (0, piece.getY()) / repaintBand * repaintBand; top < piece.getBottom(); top += repaintBand)
+            {
+                auto& band = bands[(size_t) juce::jmin ((int) bands.size() - 1, top / repaintBand)];
+                band = band.getUnion (piece.getIntersection ({ piece.getX(), top, piece.getWidth(), repaintBand }));
+            }
+        }
 
-        scenery.stale = { all };
+        bands.erase (std::remove_if (bands.begin(), bands.end(), [] (const auto& band) { return band.isEmpty(); }), bands.end());
+        scenery.stale = std::move (bands);
     }
 }
 
@@ -467,6 +487,21 @@ void ResizableComponent::markStale (const std::vector<juce::Rectangle<int>>& cha
         repaint (area);
 }
 
+juce::RectangleList<int> ResizableComponent::talusChange (const juce::Image& talus) const
+{
+    const auto page = homePage.getBounds();
+    auto changed = homePage.uiCommon.changedArea;
+
+    // Rendered from the picture composed now: where the renders since changed it.
+    if (talus.isValid() && scenery.talus.isValid() && talus.getBounds() == scenery.talus.getBounds() && ! changed.isEmpty())
+    {
+        changed.clipTo (page);
+        return changed;
+    }
+
+    return juce::RectangleList<int> (page);
+}
+
 juce::Image ResizableComponent::talusToDraw() const
 {
     if (! homePage.isVisible())
@@ -477,10 +512,28 @@ juce::Image ResizableComponent::talusToDraw() const
     return shown != nullptr && shown->hasTalus ? homePage.uiCommon.rendered : juce::Image();
 }
 
+bool ResizableComponent::isBehind (double now) const
+{
+    // The last tick's work and the paints after it took most of a period and ended
+    // just now: this tick is due at once, and the message thread has had no time for
+    // anything else.
+    const auto period = 1000.0 / refreshRate;
+    const auto rest = period / 4.0;
+    return workDone > period - rest && now - workEnd < rest;
+}
+
 void ResizableComponent::timerCallback()
 {
     // Nothing moves before the host has prepared the processor.
     if (! processor.isPrepared())
+        return;
+
+    // A tick that falls behind is skipped, not made up for: a host that serves the
+    // editor's messages from its own idle gets the idle back only once the queue is
+    // empty, and the scenery moves on by one tick whenever one runs.
+    const auto now = EditorClock::now();
+
+    if (isBehind (now))
         return;
 
     if (processor.connectionLostFlag.exchange (false))
@@ -520,8 +573,12 @@ void ResizableComponent::timerCallback()
     moveScenery();
 
     // A new talus picture (or none any more) is composed by the next paint.
-    if (talusToDraw() != scenery.talus)
-        repaint (homePage.getBounds());
+    if (const auto talus = talusToDraw(); talus != scenery.talus)
+        for (const auto& area : talusChange (talus))
+            repaint (area);
+
+    workEnd = EditorClock::now();
+    workDone = workEnd - now;
 }
 
 bool ResizableComponent::DrawnModel::operator== (const DrawnModel& other) const

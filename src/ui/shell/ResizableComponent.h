@@ -169,8 +169,20 @@ private:
     // The talus picture the shell draws now, or none; read under the home page's lock.
     juce::Image talusToDraw() const;
 
+    // Where a new talus picture differs from the one composed now.
+    juce::RectangleList<int> talusChange (const juce::Image& talus) const;
+
+    // Whether a tick at this time comes right after work that took most of a period.
+    bool isBehind (double now) const;
+
     Scenery scenery;
     std::array<DriftDamage, 4> layerDamage;
+
+    // On the editor's clock: how long the last tick that ran and the paints since
+    // took, when the last of them ended, and when the paint under way began.
+    double workDone = 0.0;
+    double workEnd = 0.0;
+    double paintStart = 0.0;
     std::optional<DrawnModel> drawnModel;
 
     // The start and home pages' pictures, owned by the pages.

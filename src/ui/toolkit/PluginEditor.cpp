@@ -3,6 +3,7 @@
 #include "common/Approximately.h"
 #include "plugin/HostIdentity.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/toolkit/X11ErrorFilter.h"
 
 #include <cmath>
 #include <iterator>
@@ -66,7 +67,13 @@ LumivaneAudioProcessorEditor::~LumivaneAudioProcessorEditor()
     corner.setLookAndFeel (nullptr);
 }
 
-void LumivaneAudioProcessorEditor::parentHierarchyChanged() {}
+void LumivaneAudioProcessorEditor::parentHierarchyChanged()
+{
+    // Put on the desktop, in the host's window or a window of its own: from now on
+    // the framework's X connection asks about windows the host owns.
+    if (getPeer() != nullptr)
+        X11ErrorFilter::install();
+}
 
 void LumivaneAudioProcessorEditor::paint (juce::Graphics& g)
 {

@@ -3,14 +3,19 @@
 #include "common/Approximately.h"
 #include "common/ThreadRandom.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
 constexpr int numRandomValues = 100;
 constexpr float jitterDepth = 20.0f;
 constexpr float highlightRows = 250.0f;
+constexpr float grainOpacity = 0.025f;
+constexpr float coneBandRows = 16.0f;
 
 // Per thread, for the life of the thread: a slider's jitter pattern stays the same.
 struct Caches
@@ -57,6 +62,196 @@ void buildCone (juce::Path& cone, float px, float py, float base, const juce::Ar
     }
 
     cone.closeSubPath();
+}
+
+// A cone's upper edge, in the units of its path: its vertices from the left end of
+// the base over the apex to the right end, along which x never falls.
+std::vector<juce::Point<float>> upperEdge (const juce::Path& cone)
+{
+    std::vector<juce::Point<float>> edge;
+
+    for (juce::Path::Iterator i (cone); i.next();)
+    {
+        if (i.elementType != juce::Path::Iterator::startNewSubPath && i.elementType != juce::Path::Iterator::lineTo)
+            continue;
+
+        if (! edge.empty() && i.x1 < edge.back().x)
+            break;
+
+        edge.push_back ({ i.x1, i.y1 });
+    }
+
+    return edge;
+}
+
+// The cone's area, in the units of its path, as bands of rows each as wide as the
+// cone is at the band's lowest row (a cone widens downwards).
+void addConeBands (juce::RectangleList<int>& area, const juce::Path& cone, float bandHeight)
+{
+    const auto edge = upperEdge (cone);
+    const auto bounds = cone.getBounds();
+
+    for (auto top = std::floor (bounds.getY()); top < bounds.getBottom(); top += bandHeight)
+    {
+        const auto bottom = top + bandHeight;
+        auto minX = std::numeric_limits<float>::max();
+        auto maxX = std::numeric_limits<float>::lowest();
+
+        for (size_t k = 0; k + 1 < edge.size(); ++k)
+        {
+            const auto a = edge[k], b = edge[k + 1];
+
+            if (a.y > bottom && b.y > bottom)
+                continue;
+
+            // The part of the edge above the band's bottom.
+            const auto crossing = [&] { return a.x + (b.x - a.x) * (bottom - a.y) / (b.y - a.y); };
+            const auto xa = a.y > bottom ? crossing() : a.x;
+            const auto xb = b.y > bottom ? crossing() : b.x;
+            minX = juce::jmin (minX, xa, xb);
+            maxX = juce::jmax (maxX, xa, xb);
+        }
+
+        if (minX <= maxX)
+            area.add (juce::Rectangle<float>::leftTopRightBottom (minX, top, maxX, juce::jmin (bottom, bounds.getBottom()))
+                          .getSmallestIntegerContainer());
+    }
+}
+
+// What the texture's grain needs of a cone: its upper edge in pixels and where the
+// texture's tiles start for it.
+struct Grain
+{
+    std::vector<juce::Point<float>> edge;
+    int anchorX = 0;
+    int anchorY = 0;
+};
+
+int positiveModulo (int value, int modulus)
+{
+    const auto r = value % modulus;
+    return r < 0 ? r + modulus : r;
+}
+
+// The texture laid over the cones at the given opacity, inside the area, as filling
+// each cone with it in drawing order lays it: every pixel takes the grain of the
+// cone in front there, the last drawn whose outline holds the pixel's centre (the
+// cones stand on base; rows below it are left alone). Each pixel is blended once,
+// however many cones lie behind it.
+template <typename SourcePixel>
+void layGrain (juce::Image& image, juce::Rectangle<int> area, float base, const std::vector<Grain>& cones,
+               const juce::Image& texture, float opacity)
+{
+    area = area.getIntersection (image.getBounds());
+    const auto left = area.getX();
+    const auto width = area.getWidth();
+    const auto firstRow = area.getY();
+    const auto lastRow = juce::jmin (area.getBottom() - 1, (int) std::floor (base - 0.5f));
+    const auto count = (int) cones.size();
+
+    if (count == 0 || lastRow < firstRow || width <= 0)
+        return;
+
+    // Per column, top down, the rows at which another cone comes to the front: a
+    // cone drawn later covers the column from its top down, one drawn before shows
+    // above the highest top of those after it. Kept as changes of the front cone
+    // row by row, those above the area made at its first row.
+    struct Change
+    {
+        int row;
+        int column;
+        int cone;
+    };
+
+    std::vector<Change> changes;
+    changes.reserve ((size_t) width * 4);
+    std::vector<int> tops ((size_t) count);
+
+    for (int x = 0; x < width; ++x)
+    {
+        const auto centre = (float) (left + x) + 0.5f;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& edge = cones[(size_t) i].edge;
+            auto top = std::numeric_limits<int>::max();
+
+            if (edge.size() > 1 && centre >= edge.front().x && centre <= edge.back().x)
+            {
+                const auto next = std::upper_bound (edge.begin(), edge.end(), centre,
+                                                    [] (float c, const juce::Point<float>& p) { return c < p.x; });
+                const auto& b = next == edge.end() ? edge.back() : *next;
+                const auto& a = next == edge.begin() ? b : *(next - 1);
+                const auto y = b.x > a.x ? a.y + (b.y - a.y) * (centre - a.x) / (b.x - a.x) : juce::jmin (a.y, b.y);
+                top = (int) std::ceil (y - 0.5f);
+            }
+
+            tops[(size_t) i] = top;
+        }
+
+        auto below = lastRow + 1;
+
+        for (int i = count; --i >= 0;)
+        {
+            if (tops[(size_t) i] < below)
+            {
+                changes.push_back ({ juce::jmax (firstRow, tops[(size_t) i]), x, i });
+                below = tops[(size_t) i];
+
+                // A cone in front from above the area down covers it to the end.
+                if (below <= firstRow)
+                    break;
+            }
+        }
+    }
+
+    // In row order; within a row, a cone further back before one in front of it.
+    std::sort (changes.begin(), changes.end(), [] (const Change& a, const Change& b)
+               { return a.row != b.row ? a.row < b.row : a.cone < b.cone; });
+
+    const juce::Image::BitmapData source (texture, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    std::vector<int> front ((size_t) width, -1);
+    auto nextChange = changes.begin();
+
+    // As the framework's fill of an image at an opacity: its alpha plus one.
+    const auto alpha = (juce::uint32) juce::Colours::white.withAlpha (opacity).getAlpha() + 1;
+
+    for (int y = firstRow; y <= lastRow; ++y)
+    {
+        for (; nextChange != changes.end() && nextChange->row == y; ++nextChange)
+            front[(size_t) nextChange->column] = nextChange->cone;
+
+        auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (left, y));
+
+        for (int x = 0; x < width;)
+        {
+            const auto cone = front[(size_t) x];
+            auto end = x + 1;
+
+            while (end < width && front[(size_t) end] == cone)
+                ++end;
+
+            if (cone >= 0)
+            {
+                const auto& grain = cones[(size_t) cone];
+                const auto* line = reinterpret_cast<const SourcePixel*> (
+                    source.getLinePointer (positiveModulo (y - grain.anchorY, source.height)));
+                auto u = positiveModulo (left + x - grain.anchorX, source.width);
+
+                for (auto i = x; i < end; ++i)
+                {
+                    // A pixel the cones cover only in part takes as much less grain.
+                    row[i].blend (line[u], (alpha * ((juce::uint32) row[i].getAlpha() + 1)) >> 8);
+
+                    if (++u == source.width)
+                        u = 0;
+                }
+            }
+
+            x = end;
+        }
+    }
 }
 } // namespace
 
@@ -192,12 +387,89 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
     if (pixels.isEmpty())
         return;
 
-    if (work.isNull() || work.getBounds() != pixels)
-        work = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
+    // Each thumb's point in the ancestor.
+    std::array<juce::Point<int>, maxSliders> thumbs;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto* slider = sliderArray.getUnchecked (i);
+        thumbs[(size_t) i] = ancestor->getLocalPoint (slider, juce::Point<int> (slider->getWidth() / 2,
+                                                                                 (int) slider->getPositionOfValue (slider->getValue())));
+    }
+
+    auto conesStayed = true;
+
+    for (int i = 0; i < count; ++i)
+        conesStayed = conesStayed && thumbs[(size_t) i] == juce::Point<int> (caches.paths.getUnchecked (i)->x, caches.paths.getUnchecked (i)->y);
+
+    // Where this picture differs from the one before (in pixels): when only
+    // renderings changed, the area of the cones whose rendering did (a rendering
+    // changes a cone's colour alone); otherwise everywhere.
+    juce::RectangleList<int> redrawn (pixels);
+
+    if (sameValues && count == sliderCount && newSliders == sliders && Approximately::equal (newScale, scale)
+        && rendered.getBounds() == pixels && conesStayed)
+    {
+        juce::RectangleList<int> cones;
+
+        for (int i = 0; i < count; ++i)
+            if (newRenderings[(size_t) i] != sliderRenderings[(size_t) i])
+                addConeBands (cones, caches.paths.getUnchecked (i)->path, coneBandRows);
+
+        redrawn.clear();
+
+        for (const auto& area : cones)
+            redrawn.add ((area.toFloat() * newScale).getSmallestIntegerContainer().expanded (1).getIntersection (pixels));
+    }
+
+    const auto whole = redrawn.containsRectangle (pixels);
+
+    // A picture still held elsewhere (the one the shell shows) is never drawn into:
+    // another is made then.
+    if (work.isNull() || work.getBounds() != pixels || work.getReferenceCount() > 1)
+        work = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), false);
+
+    const auto grainLaidOnce = texture.getFormat() == juce::Image::RGB || texture.getFormat() == juce::Image::ARGB;
+    std::vector<Grain> grains;
+
+    // The framework's fill of a path cut by a clip may blend the clip's outermost
+    // column wrongly: a part is drawn with a margin, which the picture before then
+    // covers again.
+    juce::RectangleList<int> drawnArea (pixels);
+
+    if (! whole)
+    {
+        drawnArea.clear();
+
+        for (const auto& area : redrawn)
+            drawnArea.add (area.expanded (2).getIntersection (pixels));
+    }
+
+    const auto copyBefore = [this] (juce::Rectangle<int> area)
+    {
+        const juce::Image::BitmapData to (work, juce::Image::BitmapData::writeOnly);
+        const juce::Image::BitmapData from (rendered, juce::Image::BitmapData::readOnly);
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            std::memcpy (to.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y),
+                         (size_t) (area.getWidth() * to.pixelStride));
+    };
 
     {
-        work.clear (pixels);
+        // The rest of the picture is the one before; the part drawn starts clear.
+        if (! whole)
+            copyBefore (pixels);
+
+        {
+            const juce::Image::BitmapData to (work, juce::Image::BitmapData::writeOnly);
+
+            for (const auto& area : drawnArea)
+                for (int y = area.getY(); y < area.getBottom(); ++y)
+                    std::memset (to.getPixelPointer (area.getX(), y), 0, (size_t) (area.getWidth() * to.pixelStride));
+        }
+
         juce::Graphics g (work);
+        g.reduceClipRegion (drawnArea);
         juce::Path drawn;
         const auto base = (float) bounds.getBottom();
 
@@ -209,9 +481,7 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
             const auto offset = (juce::uint64) reinterpret_cast<std::uintptr_t> (slider) % numRandomValues;
             auto& cache = *caches.paths.getUnchecked (idx);
 
-            const juce::Point<int> thumbInSlider (slider->getWidth() / 2,
-                                                  (int) slider->getPositionOfValue (slider->getValue()));
-            const auto thumb = ancestor->getLocalPoint (slider, thumbInSlider);
+            const auto thumb = thumbs[(size_t) idx];
 
             if (thumb.x != cache.x || thumb.y != cache.y)
             {
@@ -241,21 +511,50 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
 
             if (coneBounds.getY() < highlightRows)
             {
+                // The gradient is clear from its last row down.
+                juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (0, 0, work.getWidth(), (int) highlightRows);
                 g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x1A), 0.0f,
                                                          0.0f, juce::Colours::transparentWhite, 0.0f, highlightRows,
                                                          false));
                 g.fillPath (cone);
             }
 
-            if (texture.isValid())
+            // The grain is laid once over all the cones below; a texture of another
+            // pixel format is laid cone by cone.
+            const auto anchorX = slider->getX() + 2 * (int) offset - 750;
+
+            if (grainLaidOnce)
             {
-                g.setTiledImageFill (texture, slider->getX() + 2 * (int) offset - 750, (int) coneBounds.getY(),
-                                     0.025f);
+                grains.push_back ({ upperEdge (cone), anchorX, (int) coneBounds.getY() });
+            }
+            else if (texture.isValid())
+            {
+                g.setTiledImageFill (texture, anchorX, (int) coneBounds.getY(), grainOpacity);
                 g.fillPath (cone);
             }
 
             drawn.addPath (cone);
         }
+    }
+
+    if (! whole)
+    {
+        auto margin = drawnArea;
+        margin.subtract (redrawn);
+
+        for (const auto& area : margin)
+            copyBefore (area);
+    }
+
+    const auto baseInPixels = (float) bounds.getBottom() * newScale;
+
+    for (const auto& area : redrawn)
+    {
+        if (texture.getFormat() == juce::Image::RGB)
+            layGrain<juce::PixelRGB> (work, area, baseInPixels, grains, texture, grainOpacity);
+        else if (texture.getFormat() == juce::Image::ARGB)
+            layGrain<juce::PixelARGB> (work, area, baseInPixels, grains, texture, grainOpacity);
     }
 
     sliderValues = newValues;
@@ -264,7 +563,10 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
     sliders = newSliders;
     scale = newScale;
 
-    // The next render draws into work again, never into the picture shown.
-    rendered = work;
-    rendered.duplicateIfShared();
+    // The two pictures take turns: the next render draws into the one shown before,
+    // unless something still holds it.
+    std::swap (rendered, work);
+
+    for (const auto& area : redrawn)
+        changedArea.add ((area.toFloat() / newScale).getSmallestIntegerContainer());
 }

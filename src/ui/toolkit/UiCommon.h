@@ -86,6 +86,12 @@ public:
     juce::Image rendered;
     juce::Image work;
 
+    // Where the pictures rendered since this was last cleared differ from the one
+    // before them, in the ancestor's coordinates: a render in which only renderings
+    // changed redraws the area of the cones whose rendering changed, and nothing
+    // else. The editor shell clears it once it has shown the picture.
+    juce::RectangleList<int> changedArea;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UiCommon)
 };

@@ -385,6 +385,72 @@ TEST_F (ShellTest, BeforeThePluginIsPreparedTheTickDoesNothing)
     EXPECT_EQ (sibling.countLines ("message 1"), 1);
 }
 
+// A view that takes a while to paint, on the editor's clock.
+struct SlowPainter : juce::Component
+{
+    SlowPainter (FakeEditorClock& c) : clock (c) { setInterceptsMouseClicks (false, false); }
+
+    void paint (juce::Graphics&) override { clock.advance (takes); }
+
+    FakeEditorClock& clock;
+    double takes = 0.0;
+};
+
+// A host that serves the editor's messages from its own idle gets it back only once
+// the queue is empty: a tick due right after a tick and paints that took most of the
+// period (the framework's timer then calls it at once) is skipped. The scenery moves
+// by one tick when the next one runs, not by the ticks missed.
+TEST_F (ShellTest, ATickDueRightAfterWorkThatTookMostOfThePeriodIsSkipped)
+{
+    prepare();
+    const auto shell = makeStillShell();
+    FakeEditorClock clock;
+    SlowPainter painter (clock);
+    painter.setBounds (0, 0, 10, 10);
+    shell->addAndMakeVisible (painter);
+    const auto period = 1.0 / 24.0;
+
+    shell->timerCallback();
+    ASSERT_EQ (shell->clouds.size(), 1);
+    const auto cloudAt = [&] { return shell->clouds.getReference (0).x; };
+
+    struct Step
+    {
+        const char* what;
+        double paintTakes; // seconds the paint after the tick takes
+        double thenWait;   // seconds from the paint's end to the next tick
+        bool moves;
+    };
+
+    const Step steps[] = {
+        { "a quick paint, the next tick on time", 0.002, period - 0.002, true },
+        { "a paint of most of the period, the next tick at once", 0.035, 0.001, false },
+        { "the tick after the skipped one", 0.0, period, true },
+        { "a paint of most of the period, the next tick over a quarter period later", 0.035, period / 4.0 + 0.001, true },
+        { "work longer than the period, the next tick at once", 0.060, 0.0, false },
+        { "a quick tick right after a quick one", 0.0, 0.0, true },
+    };
+
+    auto expected = cloudAt();
+
+    for (const auto& step : steps)
+    {
+        shell->timerCallback();
+        expected -= 1;
+        ASSERT_EQ (cloudAt(), expected) << step.what;
+
+        painter.takes = step.paintTakes;
+        (void) shell->createComponentSnapshot ({ 0, 0, 10, 10 });
+        clock.advance (step.thenWait);
+
+        shell->timerCallback();
+        expected -= step.moves ? 1 : 0;
+        EXPECT_EQ (cloudAt(), expected) << step.what;
+        painter.takes = 0.0;
+        clock.advance (period);
+    }
+}
+
 TEST_F (ShellTest, ALostLinkEndsOnTheStartPageWithTheLostLabel)
 {
     prepare();

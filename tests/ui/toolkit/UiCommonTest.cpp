@@ -169,6 +169,63 @@ TEST_F (UiCommonTest, AnUnchangedCallKeepsThePictureAndAScaleChangeRedrawsIt)
     EXPECT_NE (ui.rendered.getPixelData(), again.getPixelData());
 }
 
+// While a sequence plays only renderings change: the render redraws the cones whose
+// rendering changed, and the picture is the one a render from scratch gives.
+TEST_F (UiCommonTest, ARenderInWhichOnlyRenderingsChangedRedrawsTheirConesAsAFullRenderWould)
+{
+    juce::Random random (7);
+    juce::Image grain (juce::Image::RGB, 64, 64, false);
+
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            grain.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xFF000000u));
+
+    for (int i = 0; i < 8; ++i)
+        sliders[i]->setValue (0.3 + 0.05 * i);
+
+    const auto renderings = [] (int playingIndex)
+    {
+        juce::Array<Rendering> result;
+
+        for (int i = 0; i < 8; ++i)
+            result.add (i == playingIndex ? UiCommon::Playing : UiCommon::Inactive);
+
+        return result;
+    };
+
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        UiCommon playing, fresh;
+        playing.computeTalusCones (first (8), renderings (2), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
+        playing.changedArea.clear();
+        playing.computeTalusCones (first (8), renderings (3), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
+        fresh.computeTalusCones (first (8), renderings (3), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
+
+        // Under the two cones' thumbs the area reaches down to the base, and it is far
+        // from all of the picture.
+        const auto& paths = UiCommon::getPaintedPaths();
+
+        for (const auto i : { 2, 3 })
+            for (const auto y : { paths[i]->y + 21, 299 })
+                EXPECT_TRUE (playing.changedArea.containsPoint ({ paths[i]->x, y })) << scale << " " << i << " " << y;
+
+        auto unchanged = juce::RectangleList<int> (ancestor.getLocalBounds());
+        unchanged.subtract (playing.changedArea);
+        EXPECT_FALSE (unchanged.isEmpty()) << scale;
+
+        const auto& a = playing.rendered;
+        const auto& b = fresh.rendered;
+        ASSERT_EQ (a.getBounds(), b.getBounds());
+        auto differing = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+        EXPECT_EQ (differing, 0) << scale;
+    }
+}
+
 TEST_F (UiCommonTest, BadCallsChangeNothingAndCountZeroClearsThePicture)
 {
     sliders[0]->setValue (0.5);
