@@ -1,6 +1,7 @@
 #include "engine/ChannelsMidiModule.h"
 #include "engine/ChordMidiModule.h"
 #include "engine/LimiterMidiModule.h"
+#include "engine/ProbabilityMidiModule.h"
 #include "engine/RhythmMidiModule.h"
 #include "engine/StepSequencerMidiModule.h"
 #include "engine/TimingMidiModule.h"
@@ -372,4 +373,56 @@ TEST (NoteEndingTest, ARoleChangeReadBackFromTheHistoryEndsTheNotesOfTheRoleLeft
     const auto flow = checkNoteFlow (t.played);
     EXPECT_EQ (flow.strayNoteOffs, 0) << t.describe();
     EXPECT_EQ (flow.unendedNoteOns, 0) << t.describe();
+}
+
+// The demo preset "Random Chord Extensions": a Chord module and a Probability
+// module behind it that leaves some of the chord's notes out. A key is held while
+// the host stops (and, stopped, is moved), a second key is pressed, and both are
+// let go: every note either key started ends, whatever the Probability module
+// drew, and no note-off comes without its note. One round per seed of its draws.
+TEST (NoteEndingTest, KeysHeldAcrossAStopEndEveryNoteTheyStarted)
+{
+    constexpr juce::int64 round = 8192;
+
+    for (const auto moved : { false, true })
+    {
+        NotePlayer t;
+        t.playHead.playing = false;
+
+        for (juce::int64 seed = 0; seed < 40; ++seed)
+        {
+            for (const auto& preset : t.processor.presets.getStockPresets())
+                if (preset.name == "Random Chord Extensions")
+                    t.processor.loadPreset (preset.name, preset.chainXml, preset.siblingXml);
+
+            for (int i = 0; i < t.chain().getNumModules(); ++i)
+                t.chain().withModule (i, [seed] (MidiModule& m)
+                {
+                    if (auto* probability = dynamic_cast<ProbabilityMidiModule*> (&m))
+                        probability->random.setSeed (seed);
+                });
+
+            const auto start = t.now;
+            t.played.clear();
+            t.input = { { start, juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100) },
+                        { start + 2048, juce::MidiMessage::noteOn (1, 58, (juce::uint8) 100) },
+                        { start + 3072, juce::MidiMessage::noteOff (1, 48) },
+                        { start + 4096, juce::MidiMessage::noteOff (1, 58) } };
+            t.playHead.playing = true;
+            t.playUntil (start + 1024);
+            t.playHead.playing = false;
+            t.playUntil (start + 1536);
+
+            if (moved)
+                t.playHead.ppq += 4.0;
+
+            t.playUntil (start + round);
+
+            const auto name = juce::String (moved ? "stopped and moved" : "stopped") + ", seed " + juce::String (seed);
+            const auto flow = checkNoteFlow (t.played);
+            EXPECT_GT (flow.noteOns, 0) << name;
+            EXPECT_EQ (flow.strayNoteOffs, 0) << name << ": " << t.describe();
+            EXPECT_EQ (flow.unendedNoteOns, 0) << name << ": " << t.describe();
+        }
+    }
 }
