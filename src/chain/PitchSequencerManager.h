@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/HostInputNotes.h"
 #include "chain/ModuleTypes.h"
 #include "chain/ModulesTreeSwap.h"
 #include "chain/PlaybackNoteControl.h"
@@ -989,6 +990,15 @@ private:
 
     // What the plug-in has sent and not yet ended; the audio thread's alone.
     SoundingNotes soundingNotes;
+
+    // The ways the host's keys went, and the sub-block's note-offs of keys whose
+    // note-ons passed the modules by, which pass them by too, following the note
+    // table; the audio thread's. A note-off of a key never seen pressed sounds
+    // wherever its note-on went: it passes by and is sent whatever the table
+    // holds.
+    HostInputNotes hostInputNotes;
+    MidiEventBuffer passedNoteOffs { MidiEventBuffer::blockCapacity };
+
 
     // An end of every note asked for: at the next sub-block (any thread, under the
     // main lock, or the audio thread), or at a position of the sub-block under way.

@@ -134,6 +134,14 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
         }
     }
 
+    // Note-offs of notes that passed the modules by go out as they came, after the
+    // modules' output at the same sample.
+    if (! passedNoteOffs.isEmpty())
+    {
+        noteBuffer.addEvents (passedNoteOffs, startSample, startSample + numSamples);
+        passedNoteOffs.clear();
+    }
+
     const auto notesFollowed = endSoundingNotesInSubBlock (startSample, numSamples);
     mergeSubBlock (midi, numSamples, startSample, notesFollowed);
 
@@ -197,6 +205,7 @@ void PitchSequencerManager::splitSubBlock (const juce::MidiBuffer& midi, int num
 {
     noteBuffer.clear();
     otherEventsBuffer.clear();
+    passedNoteOffs.clear();
 
     const auto& control = playbackNoteControl;
     const auto end = startSample + numSamples;
@@ -213,6 +222,13 @@ void PitchSequencerManager::splitSubBlock (const juce::MidiBuffer& midi, int num
 
         if (status >= 0x80 && status <= 0xaf && numBytes <= 3)
         {
+            switch (hostInputNotes.follow (data, numBytes, true))
+            {
+                case HostInputNotes::Way::modules: break;
+                case HostInputNotes::Way::passedBy: passedNoteOffs.addEvent (data, numBytes, samplePosition); return true;
+                case HostInputNotes::Way::unseen: MidiEventBuffer::appendInOrder (otherEventsBuffer, data, numBytes, samplePosition); return true;
+            }
+
             const auto note = numBytes > 1 ? (int) data[1] : 0;
 
             if (control.startNote == note)
@@ -327,7 +343,9 @@ void PitchSequencerManager::followPassedNotes (juce::MidiBuffer& midi, int start
         if (time >= end)
             return false;
 
-        if (! soundingNotes.follow (data, numBytes) && numDropped < maxDropped)
+        const auto unseen = hostInputNotes.follow (data, numBytes, false) == HostInputNotes::Way::unseen;
+
+        if (! unseen && ! soundingNotes.follow (data, numBytes) && numDropped < maxDropped)
             dropped[(size_t) numDropped++] = at;
 
         return true;

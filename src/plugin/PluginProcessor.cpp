@@ -348,6 +348,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const juce::ScopedLock block (blockLock);
     const auto numSamples = buffer.getNumSamples();
     auto& chain = sequencerManager;
+    bypassed = false;
 
     // The MIDI file export holds the chain's main lock while it renders: the block
     // lets the host's MIDI pass and leaves the transport, the octave and the chain
@@ -388,6 +389,28 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     parameterBindings.adjustAfterChainEdits();
+}
+
+void LumivaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const juce::ScopedLock block (blockLock);
+    auto& chain = sequencerManager;
+
+    // While the host bypasses the plug-in the chain plays no part: what it sounds
+    // ends at once, and the host's MIDI passes unchanged, its notes followed, so
+    // that a key pressed meanwhile still ends when it is let go. The export holds
+    // the chain's main lock while it renders, and ends the notes itself.
+    if (! bypassed)
+    {
+        bypassed = true;
+
+        if (! chain.isRenderingOffline())
+            chain.endEverySoundingNote();
+    }
+
+    chain.passHostMidi (midi);
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
 }
 
 void LumivaneAudioProcessor::serveReconnection (int numSamples)

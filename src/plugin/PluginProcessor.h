@@ -58,6 +58,8 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -275,6 +277,9 @@ private:
     double sampleRate = 0.0;
     int blockSize = 0;
     bool hostWasPlaying = false;
+
+    // Whether the host bypassed the plug-in in its last block.
+    bool bypassed = false;
 
     // Set by the host's first prepareToPlay; the editor reads it.
     std::atomic<bool> prepared { false };

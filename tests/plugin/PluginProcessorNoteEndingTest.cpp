@@ -426,3 +426,91 @@ TEST (NoteEndingTest, KeysHeldAcrossAStopEndEveryNoteTheyStarted)
         }
     }
 }
+
+// A key pressed while the chain has no part in what the host plays: the host
+// bypasses the plug-in, or the key was down before the plug-in was inserted (its
+// first block brings the release alone). When the key is let go with the chain
+// running again (the host stands still, so nothing ends it before), its note
+// ends: the note-off reaches the host whatever the chain makes of the keys it
+// plays.
+TEST (NoteEndingTest, AKeyPressedWhileTheChainHadNoPartEndsWhenItIsLetGo)
+{
+    using Chain = PitchSequencerManager;
+
+    const struct
+    {
+        const char* name;
+        std::optional<Chain::SequencerType> chain; // none: no destination chosen
+        bool pressedWhileBypassed;                 // else before the plug-in was there
+    } cases[] = {
+        { "bypassed, no destination", std::nullopt, true },
+        { "bypassed, a Chord", Chain::chordType, true },
+        { "bypassed, a Channel module", Chain::channelType, true },
+        { "bypassed, the default Step", Chain::stepType, true },
+        { "inserted, no destination", std::nullopt, false },
+        { "inserted, a Chord", Chain::chordType, false },
+        { "inserted, a Channel module", Chain::channelType, false },
+        { "inserted, the default Step", Chain::stepType, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        HostedProcessor h;
+
+        if (c.chain.has_value())
+        {
+            h.processor.activateMidiOutput (false);
+            h.processor.sequencerManager.setSequencerType (0, *c.chain, false, true);
+        }
+
+        std::vector<TimedEvent> played;
+        juce::int64 now = 0;
+        const auto play = [&] (const juce::MidiBuffer& in, bool bypassed)
+        {
+            auto midi = in;
+            juce::AudioBuffer<float> audio (2, HostedProcessor::blockSamples);
+            audio.clear();
+
+            if (bypassed)
+                h.processor.processBlockBypassed (audio, midi);
+            else
+                h.processor.processBlock (audio, midi);
+
+            for (const auto metadata : midi)
+                played.push_back ({ now + metadata.samplePosition, metadata.getMessage() });
+
+            now += HostedProcessor::blockSamples;
+        };
+
+        juce::MidiBuffer press, release;
+        press.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100);
+        release.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
+
+        if (c.pressedWhileBypassed)
+        {
+            for (int i = 0; i < 4; ++i)
+                play ({}, false);
+
+            play (press, true);
+            play ({}, true);
+            play ({}, false);
+        }
+
+        const auto releasedAt = now + 200;
+        play (release, false);
+
+        for (int i = 0; i < 4; ++i)
+            play ({}, false);
+
+        const auto released = std::count_if (played.begin(), played.end(), [&] (const TimedEvent& e)
+                                             { return e.time == releasedAt && e.isNoteOff() && e.message.getNoteNumber() == 60; });
+        EXPECT_EQ (released, 1) << c.name;
+
+        if (c.pressedWhileBypassed)
+        {
+            const auto flow = checkNoteFlow (played);
+            EXPECT_EQ (flow.strayNoteOffs, 0) << c.name;
+            EXPECT_EQ (flow.unendedNoteOns, 0) << c.name;
+        }
+    }
+}
