@@ -374,6 +374,10 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     followHostTransport (getPlayHead(), numSamples);
 
+    // Served whether or not the host gave a position: some hosts give one only
+    // when it changes.
+    servePlayRequests();
+
     rememberLastNoteOn (midi);
 
     if (currentDestination == destinationMidiOutput)
@@ -525,10 +529,9 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
         if (syncing != PitchSequencerManager::none)
         {
-            // A play-switch request still waiting for a block with a position is
-            // older than the host's start or stop, which it would otherwise undo.
-            startRequested = false;
-            stopRequested = false;
+            // A play-switch change still waiting for the block is older than the
+            // host's start or stop, which it would otherwise undo.
+            playRequests.clear();
 
             if (hostPlaying)
                 startFromHost();
@@ -542,8 +545,6 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     }
 
     lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
-
-    servePlayRequests();
 }
 
 void LumivaneAudioProcessor::assumeHostPlayedOn()
@@ -582,29 +583,50 @@ void LumivaneAudioProcessor::startFromHost()
 
 void LumivaneAudioProcessor::servePlayRequests()
 {
-    if (takeRaisedFlag (startRequested) && playbackStatus != statusPlaying)
-        startFromHost();
-
-    if (takeRaisedFlag (stopRequested) && playbackStatus == statusPlaying)
+    const auto start = [this]
     {
-        const auto control = sequencerManager.getPlaybackNoteControl();
+        if (playbackStatus != statusPlaying)
+            startFromHost();
+    };
 
-        if (control.active)
-        {
-            if (control.pauseOnStop)
-                pauseSequence();
-            else
-                stopSequence();
-        }
+    switch (playRequests.take())
+    {
+        case PlaySwitchRequests::none: break;
+        case PlaySwitchRequests::start: start(); break;
+        case PlaySwitchRequests::stop: serveStopRequest(); break;
+        case PlaySwitchRequests::startThenStop:
+            start();
+            serveStopRequest();
+            break;
+        case PlaySwitchRequests::stopThenStart:
+            serveStopRequest();
+            start();
+            break;
+    }
+}
+
+void LumivaneAudioProcessor::serveStopRequest()
+{
+    if (playbackStatus != statusPlaying)
+        return;
+
+    const auto control = sequencerManager.getPlaybackNoteControl();
+
+    if (control.active)
+    {
+        if (control.pauseOnStop)
+            pauseSequence();
         else
-        {
-            const auto syncing = sequencerManager.getPlaybackSyncing();
+            stopSequence();
+    }
+    else
+    {
+        const auto syncing = sequencerManager.getPlaybackSyncing();
 
-            if (syncing == PitchSequencerManager::stopAndReset)
-                stopSequence();
-            else if (syncing == PitchSequencerManager::pause)
-                pauseSequence();
-        }
+        if (syncing == PitchSequencerManager::stopAndReset)
+            stopSequence();
+        else if (syncing == PitchSequencerManager::pause)
+            pauseSequence();
     }
 }
 

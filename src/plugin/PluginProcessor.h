@@ -9,6 +9,7 @@
 #include "plugin/MessageThreadHold.h"
 #include "plugin/ParameterBindings.h"
 #include "plugin/ParameterTreeState.h"
+#include "plugin/PlaySwitchRequests.h"
 #include "plugin/Presets.h"
 #include "plugin/UpdateChecker.h"
 
@@ -200,9 +201,8 @@ public:
     bool modulePageOpen = false;
     double windowScale = 1.0;
 
-    // Requests that the next audio block serves: the play switch, a link to restore.
-    std::atomic<bool> startRequested { false };
-    std::atomic<bool> stopRequested { false };
+    // Requests that the next audio block serves: the play switch's, a link to restore.
+    PlaySwitchRequests playRequests;
     std::atomic<bool> reconnectPending { false };
 
     // Built before the parameters; it only keeps the references to the members
@@ -249,6 +249,7 @@ private:
     double quarterNotesIn (juce::int64 samples) const;
     void startFromHost();
     void servePlayRequests();
+    void serveStopRequest();
     void rememberLastNoteOn (const juce::MidiBuffer& midi);
     void serveReconnection (int numSamples);
     void applySavedDefaults();

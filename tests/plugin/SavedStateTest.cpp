@@ -143,7 +143,7 @@ TEST_F (SavedStateTest, ThePlaySwitchIsNeverRestored)
     LumivaneAudioProcessor restored;
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_FALSE (restored.parameters.getRawParameterValue (externalPlayParameterId)->load() >= 0.5f);
-    EXPECT_FALSE (restored.startRequested.load());
+    EXPECT_EQ (restored.playRequests.peek(), PlaySwitchRequests::none);
 }
 
 TEST_F (SavedStateTest, AnUnknownDestinationRestoresTheParametersOnly)
