@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <type_traits>
 #include <vector>
 
@@ -580,6 +581,19 @@ public:
     std::array<int, numLoopers> getLooperReverse() const noexcept;
     bool isPlaying() const noexcept { return playing.load(); }
     bool isRenderingOffline() const noexcept { return exportRendering.load(); }
+
+    // The last start or stop the chain made itself in the blocks since the last
+    // call (a note or controller of note control, or the end of a loop that stops
+    // it), for the processor's transport to follow; taken once. Audio thread.
+    enum class OwnTransportChange
+    {
+        none,
+        started,
+        paused,
+        stopped
+    };
+
+    OwnTransportChange takeOwnTransportChange() noexcept { return std::exchange (ownTransportChange, OwnTransportChange::none); }
     bool isMidiOutputActive() const noexcept { return midiOutputActive.load(); }
 
     //==============================================================================
@@ -788,6 +802,13 @@ private:
     void resumeIfRequested (bool resume);
     void applyStopChange (bool pauseInstead, std::optional<int> position = std::nullopt);
 
+    // The stop at the end of a loop of type 3, at a position of the sub-block.
+    void stopAtLoopEnd (int position)
+    {
+        applyStopChange (false, position);
+        noteOwnTransportChange (OwnTransportChange::stopped);
+    }
+
     // Ends every note the chain sounds: each module hands its notes over and
     // forgets them, and the notes sent end, ahead of anything else there, at the
     // start of the next sub-block, or at position within the sub-block under way
@@ -990,6 +1011,15 @@ private:
 
     // What the plug-in has sent and not yet ended; the audio thread's alone.
     SoundingNotes soundingNotes;
+
+    // The chain's own last start or stop, until the processor takes it; the audio
+    // thread's (the export's blocks note none).
+    OwnTransportChange ownTransportChange = OwnTransportChange::none;
+    void noteOwnTransportChange (OwnTransportChange change) noexcept
+    {
+        if (! exportRendering.load (std::memory_order_relaxed))
+            ownTransportChange = change;
+    }
 
     // The ways the host's keys went, and the sub-block's note-offs of keys whose
     // note-ons passed the modules by, which pass them by too, following the note

@@ -52,10 +52,15 @@ void PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples
         {
             chain.processBlockImpl (chain.blockCopy, samplePosition - start, start);
 
+            const auto pauses = chain.playbackNoteControl.pauseOnStop;
+
             if (starts)
                 chain.playSequence (true);
             else
-                chain.applyStopChange (chain.playbackNoteControl.pauseOnStop);
+                chain.applyStopChange (pauses);
+
+            chain.noteOwnTransportChange (starts ? OwnTransportChange::started
+                                                 : (pauses ? OwnTransportChange::paused : OwnTransportChange::stopped));
 
             start = samplePosition;
         }
@@ -112,7 +117,7 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
             runModules (untilEnd, startSample, true, blockOrigin);
 
             if (playbackInfo.sequenceLengthType == 3)
-                applyStopChange (false, startSample + untilEnd);
+                stopAtLoopEnd (startSample + untilEnd);
             else
                 restartAllModules();
 
@@ -127,7 +132,7 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
             if (endsLoop)
             {
                 if (playbackInfo.sequenceLengthType == 3)
-                    applyStopChange (false, startSample + numSamples);
+                    stopAtLoopEnd (startSample + numSamples);
                 else
                     restartAllModules();
             }

@@ -383,6 +383,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (currentDestination == destinationMidiOutput)
     {
         chain.processBlock (midi, numSamples, true);
+        followChainTransport();
     }
     else
     {
@@ -727,33 +728,45 @@ void LumivaneAudioProcessor::setPlayParameter (bool on)
 void LumivaneAudioProcessor::playSequence()
 {
     sequencerManager.playSequence (false);
-
-    // The status first: the play parameter's listener then finds nothing to ask for.
-    playbackStatus = statusPlaying;
-    setPlayParameter (true);
-
-    if (isLinked())
-        sendPlaybackStatus (statusPlaying);
+    showTransport (statusPlaying);
 }
 
 void LumivaneAudioProcessor::pauseSequence()
 {
     sequencerManager.pauseChain();
-    playbackStatus = statusPaused;
-    setPlayParameter (false);
-
-    if (isLinked())
-        sendPlaybackStatus (statusPaused);
+    showTransport (statusPaused);
 }
 
 void LumivaneAudioProcessor::stopSequence()
 {
     sequencerManager.stopChain();
-    playbackStatus = statusStopped;
-    setPlayParameter (false);
+    showTransport (statusStopped);
+}
+
+void LumivaneAudioProcessor::showTransport (int status)
+{
+    // The status first: the play parameter's listener then finds nothing to ask for.
+    playbackStatus = status;
+    setPlayParameter (status == statusPlaying);
 
     if (isLinked())
-        sendPlaybackStatus (statusStopped);
+        sendPlaybackStatus (status);
+}
+
+void LumivaneAudioProcessor::followChainTransport()
+{
+    // The chain started or stopped itself (note control, a loop that stops): the
+    // transport says so, so that the play switch, the host and the editor stop or
+    // start it again from there.
+    using Change = PitchSequencerManager::OwnTransportChange;
+
+    switch (sequencerManager.takeOwnTransportChange())
+    {
+        case Change::none: break;
+        case Change::started: showTransport (statusPlaying); break;
+        case Change::paused: showTransport (statusPaused); break;
+        case Change::stopped: showTransport (statusStopped); break;
+    }
 }
 
 void LumivaneAudioProcessor::activateMidiOutput (bool keepChain)

@@ -248,6 +248,8 @@ private:
     juce::Optional<double> positionOfHostSample (juce::int64 hostSample) const;
     double quarterNotesIn (juce::int64 samples) const;
     void startFromHost();
+    void followChainTransport();
+    void showTransport (int status);
     void servePlayRequests();
     void serveStopRequest();
     void rememberLastNoteOn (const juce::MidiBuffer& midi);

@@ -290,6 +290,80 @@ TEST_F (AudioBlockTest, PlaySwitchChangesAreServedInTheirOrderWithOrWithoutAPosi
     }
 }
 
+// The chain started by the sustain pedal (note control's controller) with the host
+// stopped: the transport says it plays and the play switch reads on, and the
+// switch, the host's start and stop, and the pedal each stop it again, the
+// transport and the switch following. Likewise the end of a loop that stops the
+// chain. The pedal's stop, and with control active the switch's, pause (pause on
+// stop); without, the switch stops by the syncing mode.
+TEST_F (AudioBlockTest, TheTransportFollowsTheChainHoweverItStartsAndStops)
+{
+    using Chain = PitchSequencerManager;
+    const auto pedal = [] (int value)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, value), 100);
+        return midi;
+    };
+
+    const struct
+    {
+        const char* name;
+        bool active;
+        std::function<void (AudioBlockTest&)> stop;
+        int statusAfter;
+    } cases[] = {
+        { "the switch", false, [] (AudioBlockTest& t) { t.setParameter (externalPlayParameterId, 0.0f); }, LumivaneAudioProcessor::statusStopped },
+        { "the switch, control active", true, [] (AudioBlockTest& t) { t.setParameter (externalPlayParameterId, 0.0f); },
+          LumivaneAudioProcessor::statusPaused },
+        { "the host's start and stop", false,
+          [] (AudioBlockTest& t)
+          {
+              t.playHead.playing = true;
+              t.block();
+              t.playHead.playing = false;
+          },
+          LumivaneAudioProcessor::statusStopped },
+        { "the pedal", false, [&] (AudioBlockTest& t) { t.block (pedal (0)); }, LumivaneAudioProcessor::statusPaused },
+        { "the end of a loop that stops", false,
+          [] (AudioBlockTest& t)
+          {
+              t.chain().setSequenceLengthBars (1);
+              t.chain().settingsTree.setProperty (PitchSequencerManager::sequenceLengthTypeProperty, 3, nullptr);
+
+              for (int played = 0; played <= 96000; played += blockSamples)
+                  t.block();
+          },
+          LumivaneAudioProcessor::statusStopped },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor.stopSequence();
+        chain().updatePlaybackSyncing (Chain::stopAndReset, true);
+        PlaybackNoteControl control;
+        control.active = c.active;
+        control.controlCc = 64;
+        control.pauseOnStop = true;
+        chain().updatePlaybackNoteControl (control, false);
+        block();
+
+        block (pedal (127));
+        EXPECT_TRUE (chain().isPlaying()) << c.name;
+        EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusPlaying) << c.name;
+        EXPECT_GE (processor.parameters.getRawParameterValue (externalPlayParameterId)->load(), 0.5f) << c.name;
+
+        c.stop (*this);
+        block();
+        EXPECT_FALSE (chain().isPlaying()) << c.name;
+        EXPECT_EQ (processor.playbackStatus.load(), c.statusAfter) << c.name;
+        EXPECT_LT (processor.parameters.getRawParameterValue (externalPlayParameterId)->load(), 0.5f) << c.name;
+
+        block();
+        EXPECT_FALSE (chain().isPlaying()) << c.name;
+    }
+}
+
 TEST_F (AudioBlockTest, TheLatestNoteOnOfTheBlockIsRemembered)
 {
     juce::MidiBuffer midi;
