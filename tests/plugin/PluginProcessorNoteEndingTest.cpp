@@ -514,3 +514,34 @@ TEST (NoteEndingTest, AKeyPressedWhileTheChainHadNoPartEndsWhenItIsLetGo)
         }
     }
 }
+
+// The factory preset "Rhythmic Quantizer": a Beat module holds every incoming note
+// back for its next step. A key played between two steps, with the host stopping
+// (or, stopped, moving) before the step comes: the note it held belongs to what
+// was played before, and does not come out when the host plays again.
+TEST (NoteEndingTest, ANoteHeldBackForAStepIsForgottenWhenTheHostStops)
+{
+    for (const auto moved : { false, true })
+    {
+        NotePlayer t;
+
+        for (const auto& preset : t.processor.presets.getStockPresets())
+            if (preset.name == "Rhythmic Quantizer")
+                t.processor.loadPreset (preset.name, preset.chainXml, preset.siblingXml);
+
+        t.input = { { 1000, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100) }, { 1600, juce::MidiMessage::noteOff (1, 64) } };
+        t.playUntil (2048);
+        t.playHead.playing = false;
+        t.playUntil (4096);
+
+        if (moved)
+            t.playHead.ppq = 0.0;
+
+        t.playUntil (6144);
+        t.playHead.playing = true;
+        t.playUntil (quarter * 2);
+        t.stopHost();
+
+        EXPECT_EQ (checkNoteFlow (t.played).noteOns, 0) << (moved ? "stopped and moved: " : "stopped: ") << t.describe();
+    }
+}
