@@ -348,7 +348,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const juce::ScopedLock block (blockLock);
     const auto numSamples = buffer.getNumSamples();
     auto& chain = sequencerManager;
-    bypassed = false;
+    const auto leavesBypass = std::exchange (bypassed, false);
 
     // The MIDI file export holds the chain's main lock while it renders: the block
     // lets the host's MIDI pass and leaves the transport, the octave and the chain
@@ -373,6 +373,11 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         sendPendingChainSettings();
 
     followHostTransport (getPlayHead(), numSamples);
+
+    // The chain stood still while the host played on or moved, bypassed: it goes
+    // where the host is now, also when the host gives no position in this block.
+    if (leavesBypass && ! approximatelyEqualPositions (bypassedAt, lastPpqPosition.load()) && ! chain.getPlaybackNoteControl().active)
+        chain.moveToHostPosition (lastPpqPosition.load());
 
     // Served whether or not the host gave a position: some hosts give one only
     // when it changes.
@@ -406,12 +411,21 @@ void LumivaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
     // ends at once, and the host's MIDI passes unchanged, its notes followed, so
     // that a key pressed meanwhile still ends when it is let go. The export holds
     // the chain's main lock while it renders, and ends the notes itself.
-    if (! bypassed)
-    {
-        bypassed = true;
+    const auto entersBypass = ! std::exchange (bypassed, true);
 
-        if (! chain.isRenderingOffline())
-            chain.endEverySoundingNote();
+    if (entersBypass && ! chain.isRenderingOffline())
+        chain.endEverySoundingNote();
+
+    // The host's transport and the play switch are followed as ever, so that where
+    // the host is, and whether it plays, is known when the bypass ends; the chain
+    // itself stands still at the position of the first bypassed block until then.
+    if (! chain.isRenderingOffline())
+    {
+        followHostTransport (getPlayHead(), buffer.getNumSamples());
+        servePlayRequests();
+
+        if (entersBypass)
+            bypassedAt = lastPpqPosition.load();
     }
 
     chain.passHostMidi (midi);

@@ -281,8 +281,10 @@ private:
     int blockSize = 0;
     bool hostWasPlaying = false;
 
-    // Whether the host bypassed the plug-in in its last block.
+    // Whether the host bypassed the plug-in in its last block, and the host's
+    // position where the chain stood still from then on.
     bool bypassed = false;
+    double bypassedAt = 0.0;
 
     // Set by the host's first prepareToPlay; the editor reads it.
     std::atomic<bool> prepared { false };
