@@ -76,6 +76,15 @@ public:
         playHead.givesQuarterNotes = random.nextInt (4) != 0;
         playHead.sampleRate = rate;
         playHead.bpm = 60.0 + random.nextInt (140);
+
+        // A host that gives its bar and the beat in the bar but no quarter notes
+        // (Ardour, jalv), with tempo changes: the LV2 module hands the processor
+        // quarter notes made from them, and the tempo and the time signature change
+        // often.
+        barAndBeatWithTempoChanges = random.nextInt (6) == 0;
+
+        if (barAndBeatWithTempoChanges)
+            playHead.givesQuarterNotes = true;
         processor.setPlayHead (&playHead);
         processor.prepareToPlay (rate, maxBlock);
         processor.activateMidiOutput (false);
@@ -537,11 +546,11 @@ private:
             loopStart = playHead.ppq;
             loopEnd = random.nextBool() ? loopStart + 1.0 + random.nextInt (16) * 0.5 : 0.0;
         }
-        else if (choice < 22)
+        else if (choice < (barAndBeatWithTempoChanges ? 60 : 22))
         {
             playHead.bpm = 40.0 + random.nextInt (200);
         }
-        else if (choice < 24)
+        else if (choice < (barAndBeatWithTempoChanges ? 70 : 24))
         {
             const int numerators[] { 3, 4, 5, 7, 6 };
             const int denominators[] { 4, 4, 4, 8, 8 };
@@ -730,6 +739,7 @@ private:
     bool keysDown = true; // the player plays on
     bool playingOut = false; // the chain stopped, for the last blocks
     bool bypassed = false;
+    bool barAndBeatWithTempoChanges = false;
     juce::String expectEnding;
     std::vector<juce::MemoryBlock> savedStates;
 
