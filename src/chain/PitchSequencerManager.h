@@ -17,8 +17,8 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // Owns the chain of modules and runs it over the host's MIDI once per block, in
@@ -581,6 +581,7 @@ public:
     std::array<int, numLoopers> getLooperReverse() const noexcept;
     bool isPlaying() const noexcept { return playing.load(); }
     bool isRenderingOffline() const noexcept { return exportRendering.load(); }
+    bool isMidiOutputActive() const noexcept { return midiOutputActive.load(); }
 
     // The last start or stop the chain made itself in the blocks since the last
     // call (a note or controller of note control, or the end of a loop that stops
@@ -594,7 +595,6 @@ public:
     };
 
     OwnTransportChange takeOwnTransportChange() noexcept { return std::exchange (ownTransportChange, OwnTransportChange::none); }
-    bool isMidiOutputActive() const noexcept { return midiOutputActive.load(); }
 
     //==============================================================================
     // Chain XML.
@@ -1028,7 +1028,6 @@ private:
     // holds.
     HostInputNotes hostInputNotes;
     MidiEventBuffer passedNoteOffs { MidiEventBuffer::blockCapacity };
-
 
     // An end of every note asked for: at the next sub-block (any thread, under the
     // main lock, or the audio thread), or at a position of the sub-block under way.
