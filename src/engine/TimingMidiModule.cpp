@@ -645,18 +645,20 @@ void TimingMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
 {
     MidiModule::handOverOwnNotes (sink);
 
-    // A note sent whose note-off is held back; one whose note-on still waits has
-    // not sounded, and goes out when it is due, as a pause leaves it.
+    // A note sent whose note-off is held back is handed over. One whose note-on
+    // still waits has not sounded, and is forgotten: the modules before this one
+    // forget their notes now too, so that its note-off might never come (a
+    // harmony's), and it belongs to what the chain played until now.
     const auto inUse = heldNotesInUse();
 
     for (int i = 0; i < (int) (inUse.end() - inUse.begin()); ++i)
     {
         const auto& held = heldNotes[(size_t) i];
 
-        if (! held.has_value() || ! held->noteOnSent)
+        if (! held.has_value())
             continue;
 
-        if (sink != nullptr)
+        if (held->noteOnSent && sink != nullptr)
             sink->add (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f);
 
         releaseHeldNote (i);

@@ -515,33 +515,67 @@ TEST (NoteEndingTest, AKeyPressedWhileTheChainHadNoPartEndsWhenItIsLetGo)
     }
 }
 
-// The factory preset "Rhythmic Quantizer": a Beat module holds every incoming note
-// back for its next step. A key played between two steps, with the host stopping
-// (or, stopped, moving) before the step comes: the note it held belongs to what
-// was played before, and does not come out when the host plays again.
-TEST (NoteEndingTest, ANoteHeldBackForAStepIsForgottenWhenTheHostStops)
+// Notes held back when the host stops (or, stopped, moves): the factory preset
+// "Rhythmic Quantizer", whose Beat module holds every incoming note for its next
+// step, a key played between two steps; a Chord with a Timing module behind it
+// that delays every note by 250 ms, a key held across the stop. What was held
+// back belongs to what was played before: none of it comes out afterwards, when
+// the host plays again or the key is let go, to sound with no note-off to follow.
+TEST (NoteEndingTest, NotesHeldBackWhenTheHostStopsAreForgotten)
 {
-    for (const auto moved : { false, true })
+    using Chain = PitchSequencerManager;
+
+    const struct
     {
-        NotePlayer t;
+        const char* name;
+        std::function<void (NotePlayer&)> setUp;
+        juce::int64 letGoAt;
+    } cases[] = {
+        { "Rhythmic Quantizer",
+          [] (NotePlayer& t)
+          {
+              for (const auto& preset : t.processor.presets.getStockPresets())
+                  if (preset.name == "Rhythmic Quantizer")
+                      t.processor.loadPreset (preset.name, preset.chainXml, preset.siblingXml);
+          },
+          1600 },
+        { "a Chord and a Timing module",
+          [] (NotePlayer& t)
+          {
+              t.chain().setSequencerType (0, Chain::chordType, false, true);
+              t.chain().addSequencer (Chain::timingType, false);
+              t.playUntil (t.blockSamples);
+              t.editModule<TimingMidiModule> (1, [] (TimingMidiModule& m)
+              {
+                  m.timingMode = TimingMidiModule::custom;
+                  m.stepDelaysMs.fill (250);
+              });
+          },
+          20000 },
+    };
 
-        for (const auto& preset : t.processor.presets.getStockPresets())
-            if (preset.name == "Rhythmic Quantizer")
-                t.processor.loadPreset (preset.name, preset.chainXml, preset.siblingXml);
+    for (const auto& c : cases)
+    {
+        for (const auto moved : { false, true })
+        {
+            const auto name = juce::String (c.name) + (moved ? ", stopped and moved: " : ", stopped: ");
+            NotePlayer t;
+            c.setUp (t);
 
-        t.input = { { 1000, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100) }, { 1600, juce::MidiMessage::noteOff (1, 64) } };
-        t.playUntil (2048);
-        t.playHead.playing = false;
-        t.playUntil (4096);
+            t.input = { { 1000, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100) }, { c.letGoAt, juce::MidiMessage::noteOff (1, 64) } };
+            t.playUntil (2048);
+            t.playHead.playing = false;
+            t.playUntil (4096);
 
-        if (moved)
-            t.playHead.ppq = 0.0;
+            if (moved)
+                t.playHead.ppq = 0.0;
 
-        t.playUntil (6144);
-        t.playHead.playing = true;
-        t.playUntil (quarter * 2);
-        t.stopHost();
+            t.playUntil (6144);
+            t.playHead.playing = true;
+            t.playUntil (quarter * 2);
+            t.stopHost();
 
-        EXPECT_EQ (checkNoteFlow (t.played).noteOns, 0) << (moved ? "stopped and moved: " : "stopped: ") << t.describe();
+            EXPECT_EQ (checkNoteFlow (t.played).noteOns, 0) << name << t.describe();
+        }
     }
 }
