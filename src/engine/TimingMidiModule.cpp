@@ -493,13 +493,15 @@ bool TimingMidiModule::killHeldNoteIfNecessary (MidiEventBuffer& output, const S
             continue;
 
         // 16 samples before the new note-on, but inside the sub-block and never
-        // ahead of what was already sent for the note being ended.
+        // ahead of what was already sent for the note being ended: a note-on that
+        // went out moved after the new one's offset (the third of three at one
+        // sample) ends where it went out.
         const auto sent = (juce::int64) held->lastSentPosition - (juce::int64) samplePosition;
-        const auto noteOffPosition = (int) juce::jmin ((juce::int64) offset, juce::jmax ((juce::int64) blockStart, (juce::int64) position - 16, sent));
+        const auto noteOffPosition = (int) juce::jmax (sent, juce::jmin ((juce::int64) offset, juce::jmax ((juce::int64) blockStart, (juce::int64) position - 16, sent)));
 
         output.addNoteOff (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f, (juce::uint8) 0, noteOffPosition);
 
-        if (noteOffPosition == offset)
+        if (noteOffPosition >= offset)
             moved = true;
 
         position = noteOffPosition;
