@@ -481,7 +481,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     if (! position.hasValue())
     {
         assumeHostPlayedOn();
-        lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
+        lastBlockPlayedSamples = hostPlays ? numSamples : 0;
         return;
     }
 
@@ -535,8 +535,20 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         else if (lastHostSamplePosition.has_value())
             *lastHostSamplePosition += lastBlockPlayedSamples;
     }
+    else
+    {
+        // Note control plays the chain, but where the host is is still kept: a
+        // host that gives its position only when it changes may give none for a
+        // long time once control is switched off, and its next move is measured
+        // from here.
+        lastPpqPosition.store (*ppq, std::memory_order_release);
+
+        if (hostSample.hasValue())
+            lastHostSamplePosition = *hostSample;
+    }
 
     const auto hostPlaying = position->getIsPlaying();
+    hostPlays = hostPlaying;
 
     if (hostPlaying != hostWasPlaying && ! noteControlActive)
     {
@@ -559,7 +571,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         hostWasPlaying = hostPlaying;
     }
 
-    lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
+    lastBlockPlayedSamples = hostPlays ? numSamples : 0;
 }
 
 void LumivaneAudioProcessor::assumeHostPlayedOn()

@@ -281,6 +281,10 @@ private:
     int blockSize = 0;
     bool hostWasPlaying = false;
 
+    // Whether the host played when it last said, followed or not (note control
+    // may play the chain meanwhile): how far it has played is counted from it.
+    bool hostPlays = false;
+
     // Whether the host bypassed the plug-in in its last block, and the host's
     // position where the chain stood still from then on.
     bool bypassed = false;

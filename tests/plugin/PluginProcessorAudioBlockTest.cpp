@@ -364,6 +364,35 @@ TEST_F (AudioBlockTest, TheTransportFollowsTheChainHoweverItStartsAndStops)
     }
 }
 
+// Note control plays the chain while a host that gives its position only when it
+// changes starts and plays on. Once control is switched off the host gives no
+// position for a long while: the processor still counts where it is, from the
+// start it was told of, so that its next move is measured from there.
+TEST_F (AudioBlockTest, WhereTheHostIsIsKeptWhileNoteControlPlaysTheChain)
+{
+    playHead.reportsOnlyChanges = true;
+    PlaybackNoteControl control;
+    control.active = true;
+    control.startNote = 60;
+    chain().updatePlaybackNoteControl (control, false);
+    block();
+
+    playHead.ppq = 2.0;
+    block();
+    playHead.playing = true;
+
+    for (int i = 0; i < 8; ++i)
+        block();
+
+    chain().updatePlaybackNoteControl ({}, false);
+
+    for (int i = 0; i < 32; ++i)
+        block();
+
+    // Where the last block started.
+    EXPECT_NEAR (processor.getLastHostPosition(), playHead.ppq - blockSamples / 24000.0, 1.0e-9);
+}
+
 TEST_F (AudioBlockTest, TheLatestNoteOnOfTheBlockIsRemembered)
 {
     juce::MidiBuffer midi;
