@@ -18,6 +18,8 @@
 // be measured and to x42's midifilter bundle; the bundle lilv found for each is
 // printed. The run fails if a floor does not pass every note on or Lumivane's
 // Chord does not write three notes for each note of a pair.
+#include "support/Lv2UridMap.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -39,9 +41,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <numeric>
 #include <random>
 #include <string>
@@ -63,51 +63,6 @@ constexpr int lumivaneChordNotesPerNote = 3;
     std::cerr << "lumivane_lv2_chord_cost: " << message << std::endl;
     std::exit (1);
 }
-
-//==============================================================================
-// The host's URID map, shared by every plug-in. Plug-ins may map from threads of
-// their own (a framework's message thread), hence the lock.
-class UridMap
-{
-public:
-    UridMap()
-    {
-        map.handle = this;
-        map.map = [] (LV2_URID_Map_Handle handle, const char* uri)
-        { return static_cast<UridMap*> (handle)->toUrid (uri); };
-        unmap.handle = this;
-        unmap.unmap = [] (LV2_URID_Unmap_Handle handle, LV2_URID urid)
-        { return static_cast<UridMap*> (handle)->toUri (urid); };
-    }
-
-    LV2_URID toUrid (const char* uri)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        const auto found = ids.find (uri);
-
-        if (found != ids.end())
-            return found->second;
-
-        uris.push_back (std::make_unique<std::string> (uri));
-        const auto id = (LV2_URID) uris.size();
-        ids.emplace (*uris.back(), id);
-        return id;
-    }
-
-    const char* toUri (LV2_URID id)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return id >= 1 && id <= uris.size() ? uris[id - 1]->c_str() : nullptr;
-    }
-
-    LV2_URID_Map map {};
-    LV2_URID_Unmap unmap {};
-
-private:
-    std::mutex mutex;
-    std::vector<std::unique_ptr<std::string>> uris;
-    std::map<std::string, LV2_URID> ids;
-};
 
 //==============================================================================
 // What a JUCE-built plug-in saves: the processor's state in the framework's own

@@ -27,11 +27,12 @@ juce::MemoryBlock saveState (LumivaneAudioProcessor& processor)
 }
 
 // The passes that follow a load run on the message thread at times of their own:
-// they are stopped, and what their first pass does (the bound parameters take
-// their settings' values) is done once here, so that a run repeats exactly.
+// they are ended for good with the bindings' other message-thread callbacks, and
+// what their first pass does (the bound parameters take their settings' values) is
+// done once here, so that a run repeats exactly.
 void settleAfterRestore (LumivaneAudioProcessor& processor)
 {
-    processor.parameterBindings.stopPostLoadRefresh();
+    processor.parameterBindings.endMessageThreadCallbacks();
     processor.parameterBindings.followSettings();
 }
 

@@ -13,6 +13,8 @@ LUMIVANE_BUILD=${LUMIVANE_BUILD:-$LUMIVANE_ROOT/build}
 packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source lv2-dev lilv-utils
+    # lilv's development files: the LV2 host of the unload test (tests/hosting)
+    liblilv-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth python3-mido
     # The editor's typeface, embedded in the plug-in (resources/)

@@ -14,9 +14,11 @@
 #include <juce_graphics/juce_graphics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -182,8 +184,17 @@ juce::Image makeForest (bool mirrored)
         for (float x = -20.0f; x < 1370.0f; x += 14.0f + 18.0f * random.nextFloat())
         {
             const auto shrink = 1.0f - 0.6f * juce::jlimit (0.0f, 1.0f, x / 1350.0f);
-            const auto height = ((layer == 0 ? 90.0f : 120.0f) + 110.0f * random.nextFloat()) * shrink;
-            trees.addPath (conifer (x, ridgeY (x) + lift + 48.0f, height));
+            auto height = ((layer == 0 ? 90.0f : 120.0f) + 110.0f * random.nextFloat()) * shrink;
+            const auto base = ridgeY (x) + lift + 48.0f;
+
+            // High on the ridge a tree would reach past the picture's top and be cut
+            // flat there: folded back below it, the tall ones still differ.
+            const auto room = base - 6.0f;
+
+            if (height > room)
+                height = juce::jmax (0.6f * room, room - 0.5f * (height - room));
+
+            trees.addPath (conifer (x, base, height));
         }
 
         g.setColour (layer == 0 ? forestBrownFar : forestBrown);
@@ -195,30 +206,66 @@ juce::Image makeForest (bool mirrored)
 }
 
 //==============================================================================
-// A long cream streak: overlapping soft lozenges along the middle line, fading to
-// its ends.
+// A long cream streak: soft lozenges along the middle line and a finer core, their
+// opacity summed and kept low, so that the cream texts and controls drifted past
+// stay readable; every part fades out smoothly well inside the picture's edges.
 juce::Image makeCloud (int width, int seed)
 {
     const int height = 55;
-    juce::Image image (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (image);
+    const auto peak = 0.26f;
     juce::Random random (seed);
+    std::vector<float> alpha ((size_t) (width * height), 0.0f);
+
+    // A bump that falls smoothly from 1 at t = 0 to 0 at |t| = 1.
+    const auto bump = [] (float t)
+    {
+        t = juce::jmin (1.0f, std::abs (t));
+        const auto u = 1.0f - t * t;
+        return u * u;
+    };
+
+    const auto addLozenge = [&] (float centreX, float centreY, float halfLength, float halfThickness, float strength)
+    {
+        const auto x0 = juce::jmax (0, (int) (centreX - halfLength)), x1 = juce::jmin (width - 1, (int) (centreX + halfLength) + 1);
+        const auto y0 = juce::jmax (0, (int) (centreY - halfThickness)), y1 = juce::jmin (height - 1, (int) (centreY + halfThickness) + 1);
+
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+            {
+                auto& a = alpha[(size_t) (y * width + x)];
+                const auto add = strength * bump (((float) x + 0.5f - centreX) / halfLength) * bump (((float) y + 0.5f - centreY) / halfThickness);
+                a = 1.0f - (1.0f - a) * (1.0f - add);
+            }
+    };
 
     const auto puffs = juce::jmax (4, width / 120);
+    const auto margin = 6.0f;
 
     for (int i = 0; i < puffs; ++i)
     {
-        const auto centre = (float) width * ((float) i + 0.5f) / (float) puffs + (random.nextFloat() - 0.5f) * 60.0f;
-        const auto length = (float) width / (float) puffs * (1.6f + random.nextFloat());
-        const auto thickness = 14.0f + 24.0f * random.nextFloat();
+        auto halfLength = (float) width / (float) puffs * (0.8f + 0.5f * random.nextFloat());
+        const auto halfThickness = 7.0f + 12.0f * random.nextFloat();
         const auto y = 27.5f + (random.nextFloat() - 0.5f) * 10.0f;
+        auto centre = (float) width * ((float) i + 0.5f) / (float) puffs + (random.nextFloat() - 0.5f) * 60.0f;
+
+        // Kept inside the picture, so that no streak ends cut square.
+        halfLength = juce::jmin (halfLength, 0.5f * (float) width - margin);
+        centre = juce::jlimit (margin + halfLength, (float) width - margin - halfLength, centre);
         const auto edgeFade = juce::jmin (1.0f, juce::jmin (centre, (float) width - centre) / ((float) width * 0.2f));
-        g.setColour (cloudCream.withAlpha (0.55f * juce::jmax (0.25f, edgeFade)));
-        g.fillRoundedRectangle (centre - length / 2.0f, y - thickness / 2.0f, length, thickness, thickness / 2.0f);
+        addLozenge (centre, y, halfLength, juce::jmin (halfThickness, y - 2.0f, (float) height - 2.0f - y), 0.6f * juce::jmax (0.25f, edgeFade));
     }
 
-    g.setColour (cream.withAlpha (0.5f));
-    g.fillRoundedRectangle ((float) width * 0.15f, 24.0f, (float) width * 0.7f, 6.0f, 3.0f);
+    addLozenge (0.5f * (float) width, 27.0f, 0.36f * (float) width, 6.0f, 0.35f);
+
+    // Scaled to the peak, and written as cream at that opacity.
+    const auto highest = *std::max_element (alpha.begin(), alpha.end());
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.setPixelColour (x, y, cloudCream.withAlpha (highest > 0.0f ? peak * alpha[(size_t) (y * width + x)] / highest : 0.0f));
+
     return image;
 }
 

@@ -53,8 +53,19 @@ PitchSequencerManager::PitchSequencerManager()
 
 PitchSequencerManager::~PitchSequencerManager()
 {
-    stopTimer();
-    cancelPendingUpdate();
+    // A host may destroy the chain on a thread of its own: nothing of it runs on the
+    // message thread from here on, and no module declares a change while its type's
+    // part is taken apart.
+    chainTimer.end();
+    deletionTrigger.end();
+
+    for (auto* loaded : chain)
+        if (loaded->module != nullptr)
+            loaded->module->endDeclarations();
+
+    for (auto& module : setAsideModules)
+        module->endDeclarations();
+
     settingsTree.removeListener (this);
     modulesTree.removeListener (this);
 

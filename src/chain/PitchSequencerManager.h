@@ -7,6 +7,8 @@
 #include "chain/RetiredNotes.h"
 #include "chain/SoundingNotes.h"
 #include "chain/VireonReverseSetting.h"
+#include "common/MessageThreadTimer.h"
+#include "common/MessageThreadTrigger.h"
 #include "engine/MidiEventBuffer.h"
 #include "engine/MidiModule.h"
 #include "engine/PlaybackInfo.h"
@@ -82,9 +84,7 @@
 // never declare a change (main lock) while holding the module-list lock or a
 // module's lock; copy under the lock, release it, then act.
 class PitchSequencerManager : public ModuleTypes,
-                              public juce::ValueTree::Listener,
-                              private juce::Timer,
-                              private juce::AsyncUpdater
+                              public juce::ValueTree::Listener
 {
 public:
     enum PlaybackSyncing : int
@@ -708,7 +708,7 @@ public:
     static constexpr int moduleDataStateIndex = 1;
 
 private:
-    void timerCallback() override;
+    void timerCallback();
     void startChainTimer();
 
     // The glide time brought into its range, for every way a value comes in.
@@ -789,7 +789,7 @@ private:
     // given the count of queued type changes and inserts; under moduleListLock,
     // never on the audio thread.
     void reserveSetAsideRoom (size_t queuedEdits);
-    void handleAsyncUpdate() override;
+    void handleAsyncUpdate();
 
     void processBlockImpl (juce::MidiBuffer& midi, int numSamples, int startSample);
     bool recordSubBlock (const juce::MidiBuffer& midi, int numSamples, int startSample);
@@ -1040,6 +1040,11 @@ private:
 
     double lastChainTimerChangeMs = 0.0;
     int scratchChangesPerLoop = 0;
+
+    // The message thread's parts: the debounce of the chain-wide settings, and the
+    // deletion of set-aside modules.
+    MessageThreadTimer chainTimer { [this] { timerCallback(); } };
+    MessageThreadTrigger deletionTrigger { [this] { handleAsyncUpdate(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchSequencerManager)
 };

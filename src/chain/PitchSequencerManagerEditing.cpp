@@ -810,7 +810,7 @@ void PitchSequencerManager::setAsideForDeletion (std::unique_ptr<MidiModule> mod
 
     module->cancelPendingStateChange();
     setAsideModules.push_back (std::move (module));
-    triggerAsyncUpdate();
+    deletionTrigger.trigger();
 }
 
 void PitchSequencerManager::reserveSetAsideRoom (size_t queuedEdits)
@@ -866,7 +866,7 @@ void PitchSequencerManager::removeModuleViewer()
     if (--moduleViewers <= 0)
     {
         moduleViewers = 0;
-        triggerAsyncUpdate();
+        deletionTrigger.trigger();
     }
 }
 

@@ -29,7 +29,7 @@ int intFromVar (const juce::var& value)
 void PitchSequencerManager::startChainTimer()
 {
     lastChainTimerChangeMs = juce::Time::getMillisecondCounterHiRes();
-    startTimer (timerMs);
+    chainTimer.startTimer (timerMs);
 }
 
 void PitchSequencerManager::timerCallback()
@@ -39,11 +39,11 @@ void PitchSequencerManager::timerCallback()
 
     if (quietMs < timerMs - 1)
     {
-        startTimer (juce::jmax (1, (int) std::ceil (timerMs - quietMs)));
+        chainTimer.startTimer (juce::jmax (1, (int) std::ceil (timerMs - quietMs)));
         return;
     }
 
-    stopTimer();
+    chainTimer.stopTimer();
     const juce::ScopedLock main (mainLock);
 
     if (slideChanged.exchange (false))

@@ -2,11 +2,13 @@
 
 #include "common/VireonCommon.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,12 +16,37 @@ namespace
 {
 constexpr mode_t ownerOnlyFolder = 0700;
 constexpr mode_t ownerOnlyFile = 0600;
+constexpr mode_t usualFile = 0666;
 
 std::atomic<juce::uint32> temporaryCounter { 0 };
 
 const char* pathOf (const juce::File& file)
 {
     return file.getFullPathName().toRawUTF8();
+}
+
+// At most maxBytes of a file name's bytes, cut between characters.
+std::string shortenedName (const std::string& name, size_t maxBytes)
+{
+    auto length = std::min (name.size(), maxBytes);
+
+    while (length > 0 && length < name.size() && (static_cast<unsigned char> (name[length]) & 0xc0) == 0x80)
+        --length;
+
+    return name.substr (0, length);
+}
+
+// A file moved into the folder is there after a crash only once the folder is on
+// the disk too. Some file systems cannot sync a folder; they keep a move anyway.
+void syncFolder (const std::string& folder)
+{
+    const auto descriptor = open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (descriptor >= 0)
+    {
+        fsync (descriptor);
+        close (descriptor);
+    }
 }
 
 bool writeAll (int descriptor, const void* data, size_t size)
@@ -85,23 +112,31 @@ bool PrivateFiles::makeFile (const juce::File& file)
     return errno == EEXIST && lstat (path.toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
 }
 
-bool PrivateFiles::replaceWithData (const juce::File& target, const void* data, size_t size, Sync sync)
+bool PrivateFiles::replaceWithData (const juce::File& target, const void* data, size_t size, Sync sync, Access access)
 {
     // A name of its own for every writer, so concurrent rewrites never share one.
-    const auto name = target.getFileName() + "_tmp_" + juce::String ((int) getpid()) + "_"
-                      + juce::String (++temporaryCounter) + "_" + juce::String::toHexString (juce::Random().nextInt());
-    const auto temporary = target.getSiblingFile (name).getFullPathName();
-    const auto descriptor = open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnlyFile);
+    const auto suffix = ("_tmp_" + juce::String ((int) getpid()) + "_" + juce::String (++temporaryCounter) + "_"
+                         + juce::String::toHexString (juce::Random().nextInt()))
+                            .toStdString();
+    const auto folder = target.getParentDirectory().getFullPathName().toStdString();
+    const auto temporary = folder + "/" + shortenedName (target.getFileName().toRawUTF8(), maxFileNameBytes - suffix.size()) + suffix;
+    const auto descriptor = open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  access == Access::ownerOnly ? ownerOnlyFile : usualFile);
 
     if (descriptor < 0)
         return false;
 
     const auto written = writeAll (descriptor, data, size) && (sync == Sync::none || fsync (descriptor) == 0);
 
-    if (close (descriptor) == 0 && written && rename (temporary.toRawUTF8(), pathOf (target)) == 0)
-        return true;
+    if (close (descriptor) == 0 && written && rename (temporary.c_str(), pathOf (target)) == 0)
+    {
+        if (sync == Sync::durable)
+            syncFolder (folder);
 
-    unlink (temporary.toRawUTF8());
+        return true;
+    }
+
+    unlink (temporary.c_str());
     return false;
 }
 
@@ -172,17 +207,7 @@ juce::StringArray PrivateFiles::listNames (const juce::File& folder, const NameF
         if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0 || ! accept (name, length))
             continue;
 
-        const auto* bytes = reinterpret_cast<const juce::uint8*> (name);
-        auto wellFormed = true;
-
-        for (size_t i = 0; i < length && wellFormed;)
-        {
-            const auto sequence = VireonCommon::getUtf8SequenceLength (bytes + i, length - i);
-            wellFormed = sequence > 0;
-            i += sequence;
-        }
-
-        if (wellFormed)
+        if (VireonCommon::isWellFormedUtf8 (name, length))
             names.add (juce::String::fromUTF8 (name, (int) length));
     }
 

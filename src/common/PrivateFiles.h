@@ -32,17 +32,31 @@ public:
     // True when a regular file (not a link) is there afterwards.
     static bool makeFile (const juce::File& file);
 
+    // Longest file name, in bytes, that the file systems the product runs on take
+    // (ext4, XFS, Btrfs, tmpfs, APFS).
+    static constexpr size_t maxFileNameBytes = 255;
+
     enum class Sync
     {
-        none,           // the system writes the bytes out when it chooses
-        beforeReplacing // the bytes are on the disk before they replace the old ones
+        none,   // the system writes the bytes out when it chooses
+        durable // the bytes are on the disk before they replace the old ones, and the
+                // replacement is on the disk when the call returns
     };
 
-    // Writes the bytes to a new owner-only file beside the target and moves it over
-    // the target, so a failed write leaves the target as it was. With
-    // Sync::beforeReplacing, a system crash right after the move also finds the
-    // old file or the new one whole. Replaces a link rather than writing through it.
-    static bool replaceWithData (const juce::File& target, const void* data, size_t size, Sync sync = Sync::none);
+    enum class Access
+    {
+        ownerOnly, // the user's alone
+        usual      // as programs make files: what the user's file mode mask allows
+    };
+
+    // Writes the bytes to a new file beside the target and moves it over the
+    // target, so a failed write leaves the target as it was. With Sync::durable, a
+    // system crash at any point finds the old file or the new one whole, and once
+    // the call returned true, the new one. The file beside the target takes its
+    // name and a suffix, shortened so that any name the target can have fits.
+    // Replaces a link rather than writing through it.
+    static bool replaceWithData (const juce::File& target, const void* data, size_t size, Sync sync = Sync::none,
+                                 Access access = Access::ownerOnly);
 
     // The bytes of a regular file of at most maxBytes, opened without blocking.
     // Nothing for a missing file, anything but a regular file, a larger file, a

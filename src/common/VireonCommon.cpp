@@ -650,4 +650,21 @@ size_t getUtf8SequenceLength (const juce::uint8* text, size_t available) noexcep
 
     return (overlong || surrogate || codePoint > 0x10ffff) ? 0 : length;
 }
+
+bool isWellFormedUtf8 (const char* text, size_t length) noexcept
+{
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (text);
+
+    for (size_t i = 0; i < length;)
+    {
+        const auto sequence = getUtf8SequenceLength (bytes + i, length - i);
+
+        if (sequence == 0)
+            return false;
+
+        i += sequence;
+    }
+
+    return true;
+}
 } // namespace VireonCommon

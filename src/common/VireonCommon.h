@@ -161,4 +161,7 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 // 0 when it is not one: a stray continuation byte, a sequence cut short or with a
 // bad continuation, an overlong form, a surrogate or a value above U+10FFFF.
 size_t getUtf8SequenceLength (const juce::uint8* text, size_t available) noexcept;
+
+// True when the bytes are well-formed UTF-8 from start to end.
+bool isWellFormedUtf8 (const char* text, size_t length) noexcept;
 } // namespace VireonCommon

@@ -61,7 +61,7 @@ MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorPro
 
 MidiModule::~MidiModule()
 {
-    stopTimer();
+    endDeclarations();
 
     while (! childSequences.isEmpty())
         childSequences.removeLast();
@@ -79,11 +79,11 @@ void MidiModule::timerCallback()
 
     if (quietMs < debounceMs - 1)
     {
-        startTimer (juce::jmax (1, (int) std::ceil (debounceMs - quietMs)));
+        declarationTimer.startTimer (juce::jmax (1, (int) std::ceil (debounceMs - quietMs)));
         return;
     }
 
-    stopTimer();
+    declarationTimer.stopTimer();
     juce::String changeName;
 
     {
@@ -104,7 +104,7 @@ void MidiModule::scheduleStateChange (const juce::String& changeName)
 
     pendingChangeName = changeName;
     lastChangeTimeMs = juce::Time::getMillisecondCounterHiRes();
-    startTimer (debounceMs);
+    declarationTimer.startTimer (debounceMs);
 }
 
 void MidiModule::setModuleType (MidiModuleType type, bool, bool silent)
@@ -282,7 +282,30 @@ void MidiModule::cancelPendingStateChange()
         leftChain = true;
     }
 
-    stopTimer();
+    declarationTimer.stopTimer();
+}
+
+void MidiModule::endDeclarations()
+{
+    declarationTimer.end();
+
+    // The children are collected under the lock and ended outside it: ending waits
+    // for a declaration under way, which may take other locks.
+    std::vector<MidiModule*> children;
+
+    {
+        const juce::ScopedLock sl (moduleLock);
+
+        for (auto* slot : childSequences)
+            children.push_back (slot->module.get());
+
+        for (const auto& slot : spareChildSequences)
+            children.push_back (slot->module.get());
+    }
+
+    for (auto* child : children)
+        if (child != nullptr)
+            child->endDeclarations();
 }
 
 // The children are reached under this module's lock: the audio thread appends

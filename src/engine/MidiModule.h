@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/MessageThreadTimer.h"
 #include "common/ModulatorProgression.h"
 #include "common/VireonCommon.h"
 #include "engine/ActiveNote.h"
@@ -28,7 +29,7 @@
 // The chain manager drives process() on the audio thread; editors call the setters
 // on the message thread. moduleLock is always the last lock taken, and the state
 // callback is never called while it is held.
-class MidiModule : private juce::Timer
+class MidiModule
 {
 public:
     //==============================================================================
@@ -192,13 +193,13 @@ public:
     // A module type passes the roles it takes (its acceptedRoles).
     MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle,
                 RoleSet roles = { generate, modify, add });
-    ~MidiModule() override;
+    virtual ~MidiModule();
 
     // Virtual operations, in slot order. Where a type has nothing of its own the
     // base gives the common answer: only the style none is permitted, there is no
     // running state to take over, every lane's pitch is 0 and stepping and
     // restarting change nothing.
-    void timerCallback() override;
+    void timerCallback();
     virtual void setModuleType (MidiModuleType type, bool unused, bool silent);
     virtual void setModifyMode (ModifyMode mode, bool raiseFlag, bool silent);
     virtual void process (MidiEventBuffer& buffer, int numSamples, juce::uint64 samplePosition, int startSample, bool endOfSequence);
@@ -274,6 +275,11 @@ public:
     // and declares nothing from now on, so that an editor still holding the module
     // cannot write its settings over the module that took its place.
     void cancelPendingStateChange();
+
+    // Takes the debounce back for good, in this module and its children. Called
+    // before a module is destroyed away from the message thread, so that a
+    // declaration never reads a module whose own type's part is already gone.
+    void endDeclarations();
 
     // Debounced setters: the change is declared 250 ms after the last one.
     void setGenerateMode (GenerateMode mode, bool unused);
@@ -612,6 +618,7 @@ protected:
     juce::String pendingChangeName;
     bool leftChain = false; // under moduleLock
     std::atomic<double> lastChangeTimeMs { 0.0 };
+    MessageThreadTimer declarationTimer { [this] { timerCallback(); } };
 
 private:
     void carryOutPlayRequest (MidiEventBuffer& buffer, int startSample, bool isStop);

@@ -15,6 +15,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -591,74 +593,128 @@ juce::StringArray IpcManager::getAvailableNamedPipes() const
     return names;
 }
 
+namespace
+{
+// Reads the registry's entries of the pipes that exist and decides which lines
+// stay. A line naming an existing pipe stays. A line naming none goes once its pipe
+// has gone since the previous pass, or the previous pass found the line too:
+// siblings write the registry without the lock, and one may write its line before
+// it makes its pipe. A registry too large to read whole goes down at once to the
+// newest line of each existing pipe.
+class RegistryFilter : public LinkFiles::LineFilter
+{
+public:
+    RegistryFilter (const juce::StringArray& existing, const IpcManager::RegistryMemory& previousPass)
+        : pipes (existing), before (previousPass)
+    {
+        for (const auto& pipe : pipes)
+            pipeNames.insert (pipe.toStdString());
+    }
+
+    void start (size_t fileBytes) override
+    {
+        entries.clearQuick();
+        now.goneLines.clear();
+        newestLines.clear();
+        tooLarge = fileBytes > LinkFiles::maxFileBytes;
+    }
+
+    void add (std::string line, LinkFiles::Lines& kept) override
+    {
+        // A line that is not plain text tells only which pipes it might be about,
+        // and stays as it is.
+        if (! LinkFiles::isPlainLine (line))
+        {
+            for (const auto& pipe : pipes)
+                if (line.find (pipe.toStdString()) != std::string::npos)
+                    entries.add ({ pipe, 0, true });
+
+            if (! tooLarge)
+                kept.push_back (std::move (line));
+
+            return;
+        }
+
+        const auto tokens = splitKeepingEmpty (juce::String (line.data(), line.size()), " \t\r\n");
+        const auto name = tokens[0].toStdString();
+
+        if (tokens.size() >= 2 && pipeNames.count (name) > 0)
+        {
+            const ClientPipeEntry entry { tokens[0], toInt64 (tokens[1]) };
+            entries.add (entry);
+
+            if (! tooLarge)
+            {
+                kept.push_back (std::move (line));
+                return;
+            }
+
+            const auto [newest, first] = newestLines.try_emplace (entry.pipeName.toStdString(), kept.size(), entry.timestamp);
+
+            if (first)
+            {
+                kept.push_back (std::move (line));
+            }
+            else if (entry.timestamp > newest->second.second)
+            {
+                kept[newest->second.first] = std::move (line);
+                newest->second.second = entry.timestamp;
+            }
+
+            return;
+        }
+
+        if (! tooLarge && before.pipes.count (name) == 0 && before.goneLines.count (line) == 0)
+        {
+            now.goneLines.insert (line);
+            kept.push_back (std::move (line));
+        }
+    }
+
+    // What the next pass goes by.
+    IpcManager::RegistryMemory memory()
+    {
+        now.pipes.insert (pipeNames.begin(), pipeNames.end());
+        return std::move (now);
+    }
+
+    juce::Array<IpcManager::ClientPipeEntry> entries;
+
+private:
+    using ClientPipeEntry = IpcManager::ClientPipeEntry;
+
+    const juce::StringArray& pipes;
+    std::unordered_set<std::string> pipeNames;
+    const IpcManager::RegistryMemory& before;
+    IpcManager::RegistryMemory now;
+    bool tooLarge = false;
+
+    // Where the newest line of each pipe is kept, and its time stamp.
+    std::unordered_map<std::string, std::pair<size_t, juce::int64>> newestLines;
+};
+} // namespace
+
 juce::Array<IpcManager::ClientPipeEntry> IpcManager::getPipeEntries (const juce::StringArray& pipes)
 {
-    juce::Array<ClientPipeEntry> entries;
     const auto registry = getConfigFile (registryFileName);
-    bool read = false;
-
-    const auto namedIn = [&pipes] (const std::string& line)
-    {
-        juce::StringArray named;
-
-        for (const auto& pipe : pipes)
-            if (line.find (pipe.toStdString()) != std::string::npos)
-                named.add (pipe);
-
-        return named;
-    };
 
     if (registry != juce::File())
     {
         const juce::ScopedLock ml (passMemoryLock);
+        RegistryFilter filter (pipes, registryInPreviousPass);
 
-        // Runs again on the newer lines when a sibling wrote the registry meanwhile.
-        LinkFiles::updateLines (registry, [&] (LinkFiles::Lines& lines)
+        if (LinkFiles::trimLines (registry, filter, &closing))
         {
-            read = true;
-            entries.clearQuick();
-            LinkFiles::Lines kept;
-
-            for (auto& line : lines)
-            {
-                // A line that is not plain text is left as it is, and tells only
-                // which pipes it might be about.
-                if (! LinkFiles::isPlainLine (line))
-                {
-                    for (const auto& pipe : namedIn (line))
-                        entries.add ({ pipe, 0, true });
-
-                    kept.push_back (line);
-                    continue;
-                }
-
-                const auto tokens = splitKeepingEmpty (juce::String (line.data(), line.size()), " \t\r\n");
-
-                if (tokens.size() < 2 || ! pipes.contains (tokens[0]))
-                    continue;
-
-                entries.add ({ tokens[0], toInt64 (tokens[1]) });
-                kept.push_back (line);
-            }
-
-            // Lines of pipes that are gone go only from a registry that reads as it
-            // did at the previous pass: one that siblings are writing is left to
-            // them (a sibling may also write its line before it makes its pipe).
-            const auto leftAlone = previousRegistry == lines;
-            previousRegistry = lines;
-
-            if (! leftAlone || kept.size() == lines.size())
-                return false;
-
-            lines = std::move (kept);
-            return true;
-        }, &closing);
+            registryInPreviousPass = filter.memory();
+            return filter.entries;
+        }
     }
 
     // With no registry to read, nothing is known of any pipe.
-    if (! read)
-        for (const auto& pipe : pipes)
-            entries.add ({ pipe, 0, true });
+    juce::Array<ClientPipeEntry> entries;
+
+    for (const auto& pipe : pipes)
+        entries.add ({ pipe, 0, true });
 
     return entries;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,13 @@ public:
         // The pipe is named in a line that could not be read, or the registry could
         // not be read at all: nothing is known of it but that its files must stay.
         bool unreadable = false;
+    };
+
+    // What a discovery pass leaves for the next one to judge the registry by.
+    struct RegistryMemory
+    {
+        std::set<std::string> pipes;     // the pipes that existed
+        std::set<std::string> goneLines; // the lines left that named none of them
     };
 
     // The link's intervals; tests shorten them.
@@ -218,8 +226,10 @@ public:
 
     juce::File getConfigFile (const juce::String& fileName);
     juce::StringArray getAvailableNamedPipes() const;
-    // The registry's entries of the given pipes. Lines of other pipes are removed,
-    // but only from a registry that reads as it did at the previous pass.
+    // The registry's entries of the given pipes, from a registry of any size. A line
+    // of no given pipe is removed once its pipe has gone since the previous pass or
+    // that pass found the line too; a registry too large to read whole keeps only
+    // the newest line of each given pipe.
     juce::Array<ClientPipeEntry> getPipeEntries (const juce::StringArray& pipes);
 
     // The lock file's lines that name the given pipes; the other lines all go in
@@ -322,10 +332,11 @@ private:
     juce::CriticalSection handshakeLock;
     bool peerEndedHandshake = false;
 
-    // What the previous discovery pass found in the registry: its lines, when it
-    // could read them, and the pipes that had a fresh line.
+    // What the previous discovery pass found: the pipes that existed, the registry
+    // lines it left there that named none of them, and the pipes that had a fresh
+    // line.
     juce::CriticalSection passMemoryLock;
-    std::optional<std::vector<std::string>> previousRegistry;
+    RegistryMemory registryInPreviousPass;
     juce::StringArray freshInPreviousPass;
 
     juce::WaitableEvent heartbeatEvent, heartbeatSenderStopEvent, listenerDelayStopEvent, discoverySleepEvent;

@@ -2,7 +2,9 @@
 
 #include "common/PrivateFiles.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -94,17 +96,24 @@ bool writeAll (int descriptor, const std::string& bytes)
     return true;
 }
 
+// A file beside the shared file for its new content, named after it and unique to
+// this writer.
+std::string temporaryPathFor (const juce::File& file)
+{
+    static std::atomic<int> counter { 0 };
+    return file.getSiblingFile (file.getFileName() + "_tmp_" + juce::String ((int) getpid()) + "_" + juce::String (++counter) + "_"
+                                + juce::String::toHexString (juce::Random().nextInt()))
+        .getFullPathName()
+        .toStdString();
+}
+
 // Writes the content owner-only beside the file and moves it over the file, but
 // only while the file still holds what was read: a writer that does not take the
 // folder's lock may have added to it meanwhile.
 bool replaceIfUnchanged (const juce::File& file, const std::string& read, const std::string& content)
 {
-    static std::atomic<int> counter { 0 };
-    const auto temporary = file.getSiblingFile (file.getFileName() + "_tmp_" + juce::String ((int) getpid()) + "_"
-                                                + juce::String (++counter) + "_"
-                                                + juce::String::toHexString (juce::Random().nextInt()))
-                               .getFullPathName();
-    const auto descriptor = open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const auto temporary = temporaryPathFor (file);
+    const auto descriptor = open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 
     if (descriptor < 0)
         return false;
@@ -112,11 +121,205 @@ bool replaceIfUnchanged (const juce::File& file, const std::string& read, const 
     const auto written = writeAll (descriptor, content);
 
     if (close (descriptor) == 0 && written && readBytes (file) == read
-        && rename (temporary.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
+        && rename (temporary.c_str(), file.getFullPathName().toRawUTF8()) == 0)
         return true;
 
-    unlink (temporary.toRawUTF8());
+    unlink (temporary.c_str());
     return false;
+}
+
+class ScopedDescriptor
+{
+public:
+    explicit ScopedDescriptor (int d) : descriptor (d) {}
+    ~ScopedDescriptor()
+    {
+        if (descriptor >= 0)
+            close (descriptor);
+    }
+
+    int get() const noexcept { return descriptor; }
+
+    ScopedDescriptor (const ScopedDescriptor&) = delete;
+    ScopedDescriptor& operator= (const ScopedDescriptor&) = delete;
+
+private:
+    int descriptor;
+};
+
+// Tells whether the bytes at the start of a file are still those that were read
+// (FNV-1a), without keeping them.
+struct Fingerprint
+{
+    void add (const char* bytes, size_t size) noexcept
+    {
+        for (size_t i = 0; i < size; ++i)
+            value = (value ^ static_cast<unsigned char> (bytes[i])) * 1099511628211ull;
+    }
+
+    juce::uint64 value = 14695981039346656037ull;
+};
+
+// True while the file at the path is the one open as descriptor and begins with
+// the bytes read from it.
+bool beginsAsRead (const std::string& path, int descriptor, size_t bytesRead, juce::uint64 fingerprint)
+{
+    struct stat atPath {}, opened {};
+
+    if (stat (path.c_str(), &atPath) != 0 || fstat (descriptor, &opened) != 0 || atPath.st_dev != opened.st_dev
+        || atPath.st_ino != opened.st_ino)
+        return false;
+
+    std::vector<char> chunk (65536);
+    Fingerprint again;
+    size_t offset = 0;
+
+    while (offset < bytesRead)
+    {
+        const auto count = pread (descriptor, chunk.data(), std::min (chunk.size(), bytesRead - offset), (off_t) offset);
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count <= 0)
+            return false;
+
+        again.add (chunk.data(), (size_t) count);
+        offset += (size_t) count;
+    }
+
+    return again.value == fingerprint;
+}
+
+// What a read of a file line by line found.
+struct Scan
+{
+    size_t bytes = 0, lines = 0; // lines handed to the filter
+    Fingerprint fingerprint;
+    bool skipped = false;        // a line longer than the longest read was left out
+    bool unfinished = false;     // the last line has no break
+    bool lastKeptLast = false;   // the filter kept the last line, as the last one
+};
+
+// Reads the open file to its end, handing each line of at most maxLineBytes to the
+// filter. Nothing when a read fails.
+std::optional<Scan> scanLines (int descriptor, LinkFiles::LineFilter& filter, LinkFiles::Lines& kept)
+{
+    Scan scan;
+    std::string line;
+    auto oversize = false;
+    std::vector<char> chunk (65536);
+
+    const auto endLine = [&]
+    {
+        const auto keptBefore = kept.size();
+
+        if (oversize)
+        {
+            scan.skipped = true;
+        }
+        else
+        {
+            ++scan.lines;
+            filter.add (std::move (line), kept);
+        }
+
+        scan.lastKeptLast = kept.size() > keptBefore;
+        line.clear();
+        oversize = false;
+    };
+
+    for (;;)
+    {
+        const auto count = read (descriptor, chunk.data(), chunk.size());
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count < 0)
+            return std::nullopt;
+
+        if (count == 0)
+            break;
+
+        scan.fingerprint.add (chunk.data(), (size_t) count);
+        scan.bytes += (size_t) count;
+        const auto* end = chunk.data() + count;
+
+        for (const auto* start = chunk.data(); start < end;)
+        {
+            const auto* lineEnd = static_cast<const char*> (std::memchr (start, '\n', (size_t) (end - start)));
+            const auto* segmentEnd = lineEnd != nullptr ? lineEnd : end;
+
+            if (! oversize && line.size() + (size_t) (segmentEnd - start) > LinkFiles::maxLineBytes)
+            {
+                oversize = true;
+                line.clear();
+            }
+
+            if (! oversize)
+                line.append (start, (size_t) (segmentEnd - start));
+
+            if (lineEnd == nullptr)
+                break;
+
+            if (! line.empty() && line.back() == '\r')
+                line.pop_back();
+
+            endLine();
+            start = lineEnd + 1;
+        }
+    }
+
+    // A last line without a break may be one a writer has not finished.
+    scan.unfinished = oversize || ! line.empty();
+
+    if (scan.unfinished)
+        endLine();
+
+    return scan;
+}
+
+// Moves the content over the file while it still begins as it was read, then adds
+// behind it whatever writers that take no lock appended to the file since.
+bool replaceKeepingAppends (const juce::File& file, int descriptor, size_t bytesRead, juce::uint64 fingerprint,
+                            const std::string& content, bool breakBeforeAppended)
+{
+    const auto path = file.getFullPathName().toStdString();
+    const auto temporary = temporaryPathFor (file);
+    const ScopedDescriptor written (open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600));
+
+    if (written.get() < 0)
+        return false;
+
+    if (! writeAll (written.get(), content) || ! beginsAsRead (path, descriptor, bytesRead, fingerprint)
+        || rename (temporary.c_str(), path.c_str()) != 0)
+    {
+        unlink (temporary.c_str());
+        return false;
+    }
+
+    std::vector<char> chunk (65536);
+    auto offset = bytesRead;
+
+    for (;;)
+    {
+        const auto count = pread (descriptor, chunk.data(), chunk.size(), (off_t) offset);
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count <= 0)
+            break;
+
+        if (offset == bytesRead && breakBeforeAppended && chunk[0] != '\r' && chunk[0] != '\n')
+            writeAll (written.get(), "\r\n");
+
+        writeAll (written.get(), std::string (chunk.data(), (size_t) count));
+        offset += (size_t) count;
+    }
+
+    return true;
 }
 } // namespace
 
@@ -192,6 +395,46 @@ bool LinkFiles::updateLines (const juce::File& file, const std::function<bool (L
     }
 
     return false;
+}
+
+bool LinkFiles::trimLines (const juce::File& file, LineFilter& filter, const std::atomic<bool>* abandon)
+{
+    const ScopedFolderLock lock (file.getParentDirectory(), ScopedFolderLock::defaultTimeoutMs, abandon);
+    const auto path = file.getFullPathName().toStdString();
+
+    for (int attempt = 0; attempt < maxUpdateAttempts; ++attempt)
+    {
+        const ScopedDescriptor descriptor (open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+
+        if (descriptor.get() < 0 && errno == ENOENT)
+        {
+            filter.start (0);
+            return true;
+        }
+
+        if (descriptor.get() < 0 || fstat (descriptor.get(), &status) != 0 || ! S_ISREG (status.st_mode))
+            return false;
+
+        filter.start ((size_t) status.st_size);
+        Lines kept;
+        const auto scan = scanLines (descriptor.get(), filter, kept);
+
+        if (! scan.has_value())
+            return false;
+
+        if ((! scan->skipped && kept.size() == scan->lines) || isSet (abandon))
+            return true;
+
+        // What is appended continues the last line read when that had no break: only
+        // where that line is still the last, and on a line of its own otherwise.
+        const auto breakBeforeAppended = ! kept.empty() && ! (scan->unfinished && scan->lastKeptLast);
+
+        if (replaceKeepingAppends (file, descriptor.get(), scan->bytes, scan->fingerprint.value, joinLines (kept), breakBeforeAppended))
+            return true;
+    }
+
+    return true;
 }
 
 bool LinkFiles::isPlainLine (const std::string& line) noexcept

@@ -65,6 +65,36 @@ public:
     static bool updateLines (const juce::File& file, const std::function<bool (Lines&)>& edit,
                              const std::atomic<bool>* abandon = nullptr);
 
+    // Longest line of a shared file that is read: far longer than any line a
+    // sibling writes. A longer one is skipped, and goes when the file is trimmed.
+    static constexpr size_t maxLineBytes = 4096;
+
+    // Decides line by line which lines of a shared file stay (see trimLines).
+    class LineFilter
+    {
+    public:
+        virtual ~LineFilter() = default;
+
+        // A read of the file begins; it holds fileBytes bytes.
+        virtual void start (size_t fileBytes) = 0;
+
+        // One line of the file, in order. A line that stays is appended to kept as
+        // it is; a line may also take the place of one kept before it.
+        virtual void add (std::string line, Lines& kept) = 0;
+    };
+
+    // Reads a file of any length line by line, never holding more of it than the
+    // lines kept, and rewrites it with the lines the filter keeps when any other
+    // went, under the lock of the file's folder. Siblings append to the registry
+    // without that lock: the new file is moved in only while the file still begins
+    // with the bytes read, and whatever was appended to it since is added behind the
+    // lines kept (on a line of its own unless it continues the last line read, still
+    // the last one); a file that changed otherwise is read again (up to
+    // maxUpdateAttempts reads), the filter starting again. Once abandon is set,
+    // nothing more is waited for or written. False when the file could not be read
+    // (not a regular file, or a link); a missing file reads as empty.
+    static bool trimLines (const juce::File& file, LineFilter& filter, const std::atomic<bool>* abandon = nullptr);
+
     // True when the line holds only what a line of the shared files can: printable
     // ASCII, tabs and carriage returns. Any other line cannot be read.
     static bool isPlainLine (const std::string& line) noexcept;

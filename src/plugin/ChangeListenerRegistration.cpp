@@ -1,35 +1,67 @@
 #include "plugin/ChangeListenerRegistration.h"
 
-ChangeListenerRegistration::ChangeListenerRegistration (juce::ChangeBroadcaster& b, juce::ChangeListener& l)
-    : broadcaster (b), listener (l), state (std::make_shared<std::atomic<State>> (State::pending))
+#include "common/CallbackGate.h"
+
+class ChangeListenerRegistration::GoBetween : public juce::ChangeListener
 {
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+public:
+    GoBetween (std::shared_ptr<juce::ChangeBroadcaster> b, juce::ChangeListener& l) : broadcaster (std::move (b)), listener (l) {}
+
+    ~GoBetween() override
     {
-        broadcaster.addChangeListener (&listener);
-        *state = State::registered;
-        return;
+        // Reached away from the message thread only when it takes no more messages.
+        if (registered)
+            broadcaster->removeChangeListener (this);
     }
 
-    // The broadcaster and the listener are touched only once the registration is
-    // claimed here; a destructor that finds it claimed waits for this message to end.
-    juce::MessageManager::callAsync ([s = state, &b, &l]
-                                     {
-                                         auto expected = State::pending;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override
+    {
+        gate.run ([this, source] { listener.changeListenerCallback (source); });
+    }
 
-                                         if (s->compare_exchange_strong (expected, State::registered))
-                                             b.addChangeListener (&l);
-                                     });
+    // On the message thread.
+    void join()
+    {
+        gate.run ([this]
+        {
+            broadcaster->addChangeListener (this);
+            registered = true;
+        });
+    }
+
+    // On the message thread.
+    void leave()
+    {
+        if (registered)
+            broadcaster->removeChangeListener (this);
+
+        registered = false;
+    }
+
+    CallbackGate gate;
+
+private:
+    const std::shared_ptr<juce::ChangeBroadcaster> broadcaster;
+    juce::ChangeListener& listener;
+    bool registered = false;
+};
+
+ChangeListenerRegistration::ChangeListenerRegistration (std::shared_ptr<juce::ChangeBroadcaster> broadcaster,
+                                                        juce::ChangeListener& listener)
+    : goBetween (std::make_shared<GoBetween> (std::move (broadcaster), listener))
+{
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+        goBetween->join();
+    else
+        juce::MessageManager::callAsync ([shared = goBetween] { shared->join(); });
 }
 
 ChangeListenerRegistration::~ChangeListenerRegistration()
 {
-    auto expected = State::pending;
+    goBetween->gate.close();
 
-    if (state->compare_exchange_strong (expected, State::cancelled))
-        return;
-
-    // Immediate on the message thread; elsewhere it waits for the message thread to
-    // finish what it runs, a change callback or the registering message included.
-    const juce::MessageManagerLock lock;
-    broadcaster.removeChangeListener (&listener);
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+        goBetween->leave();
+    else
+        juce::MessageManager::callAsync ([shared = goBetween] { shared->leave(); });
 }

@@ -1,21 +1,21 @@
 #include "plugin/FileChooserService.h"
 
+#include "common/CallbackGate.h"
+#include "common/MessageThreadRelease.h"
+
 namespace
 {
 class NativeFileChooserService : public FileChooserService
 {
 public:
-    void choose (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
-                 int flags, Callback onChosen) override
+    std::shared_ptr<void> choose (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
+                                  int flags, Callback onChosen) override
     {
-        // The chooser must outlive this call: the latest one is kept here.
-        chooser = std::make_shared<juce::FileChooser> (title, initialLocation, patterns, true, false, nullptr);
+        auto chooser = std::make_shared<juce::FileChooser> (title, initialLocation, patterns, true, false, nullptr);
         chooser->launchAsync (flags, [callback = std::move (onChosen)] (const juce::FileChooser& fc)
                               { callback (fc.getResults()); });
+        return chooser;
     }
-
-private:
-    std::shared_ptr<juce::FileChooser> chooser;
 };
 
 std::shared_ptr<FileChooserService>& installedService()
@@ -24,6 +24,32 @@ std::shared_ptr<FileChooserService>& installedService()
     return service;
 }
 } // namespace
+
+struct FileChooserService::Dialog::Answer
+{
+    CallbackGate gate;
+    Callback onChosen;
+};
+
+FileChooserService::Dialog::Dialog (std::shared_ptr<Answer> a) : answer (std::move (a)) {}
+
+FileChooserService::Dialog::~Dialog()
+{
+    answer->gate.close();
+    releaseOnMessageThread (std::move (chooser));
+}
+
+std::unique_ptr<FileChooserService::Dialog> FileChooserService::open (const juce::String& title, const juce::File& initialLocation,
+                                                                      const juce::String& patterns, int flags, Callback onChosen)
+{
+    auto answer = std::make_shared<Dialog::Answer>();
+    answer->onChosen = std::move (onChosen);
+    std::unique_ptr<Dialog> dialog (new Dialog (answer));
+
+    dialog->chooser = get().choose (title, initialLocation, patterns, flags, [answer] (juce::Array<juce::File> files)
+                                    { answer->gate.run ([&] { answer->onChosen (std::move (files)); }); });
+    return dialog;
+}
 
 FileChooserService& FileChooserService::get()
 {

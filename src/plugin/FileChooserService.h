@@ -7,17 +7,45 @@
 
 // Asks the user for files or a folder. The product shows the platform's chooser;
 // tests install a fake that answers at once.
+//
+// A chooser belongs to what opened it: open() hands back the open dialog, which the
+// opener keeps. Once the dialog is gone its answer is never delivered, and the
+// chooser closes (on the message thread, where the framework's chooser must go:
+// the dialog may be let go on a host's thread as the plug-in is destroyed).
 class FileChooserService
 {
 public:
     using Callback = std::function<void (juce::Array<juce::File>)>;
 
+    class Dialog
+    {
+    public:
+        ~Dialog();
+
+    private:
+        friend class FileChooserService;
+        struct Answer;
+
+        explicit Dialog (std::shared_ptr<Answer> answer);
+
+        std::shared_ptr<Answer> answer;
+        std::shared_ptr<void> chooser;
+
+        JUCE_DECLARE_NON_COPYABLE (Dialog)
+    };
+
     virtual ~FileChooserService() = default;
 
-    // Shows a chooser with the framework's browser flags and calls back on the
-    // message thread with the chosen files, or none when the user cancelled.
-    virtual void choose (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
-                         int flags, Callback onChosen) = 0;
+    // Shows a chooser of the service in use with the framework's browser flags. The
+    // chosen files, or none when the user cancelled, come on the message thread
+    // while the returned dialog lives (a fake may answer before this returns).
+    static std::unique_ptr<Dialog> open (const juce::String& title, const juce::File& initialLocation,
+                                         const juce::String& patterns, int flags, Callback onChosen);
+
+    // Shows the chooser and calls back with the answer, once. Returns what keeps the
+    // chooser open; letting go of it closes the chooser without an answer.
+    virtual std::shared_ptr<void> choose (const juce::String& title, const juce::File& initialLocation,
+                                          const juce::String& patterns, int flags, Callback onChosen) = 0;
 
     // The service in use: the native chooser unless another one was installed.
     static FileChooserService& get();

@@ -5,6 +5,7 @@
 #include "plugin/FileChooserService.h"
 #include "plugin/Presets.h"
 
+#include <cstring>
 #include <strings.h>
 
 namespace
@@ -35,10 +36,11 @@ juce::MemoryBlock textOf (const juce::XmlElement& element)
     return text.getMemoryBlock();
 }
 
-// The user's own files are on the disk before they replace the ones they update.
+// The user's own files are on the disk before they replace the ones they update,
+// and a store that returned is kept through a power cut.
 bool writeText (const juce::File& file, const juce::MemoryBlock& text)
 {
-    return PrivateFiles::replaceWithData (file, text.getData(), text.getSize(), PrivateFiles::Sync::beforeReplacing);
+    return PrivateFiles::replaceWithData (file, text.getData(), text.getSize(), PrivateFiles::Sync::durable);
 }
 } // namespace
 
@@ -224,23 +226,62 @@ juce::String spacedFileNameFor (const juce::String& name)
     return name.trim().replaceCharacter (' ', '_');
 }
 
-// Characters that file systems refuse dropped, and nothing that leads out of the
-// folder.
+// Characters that file systems refuse dropped (those the framework's legal file
+// names drop), and nothing that leads out of the folder.
 juce::String legalFileNameFor (const juce::String& name)
 {
-    return juce::File::createLegalFileName (spacedFileNameFor (name)).trimCharactersAtStart (".");
+    return spacedFileNameFor (name).removeCharacters ("\"#@,;:<>*^|?\\/").trimCharactersAtStart (".");
+}
+
+// The file name of a base and a suffix, the base cut between characters where the
+// whole would be longer than file systems take.
+juce::String presetFileNameFor (juce::String base, const juce::String& suffix)
+{
+    const auto room = PrivateFiles::maxFileNameBytes - (suffix + FileManager::presetFileExtension).getNumBytesAsUTF8();
+
+    while (base.isNotEmpty() && base.getNumBytesAsUTF8() > room)
+        base = base.dropLastCharacters (1);
+
+    return base + suffix + FileManager::presetFileExtension;
+}
+
+// A chosen file's name as the file system gives it: its bytes read as UTF-8 when
+// they are that, otherwise as Windows-1252, as text files are read. (The
+// framework's own reading of a name that is not UTF-8 runs characters together.)
+juce::String fileNameOf (const juce::File& file, bool withExtension)
+{
+    const std::string path (file.getFullPathName().toRawUTF8());
+    auto name = path.substr (path.find_last_of ('/') + 1);
+    const auto dot = name.find_last_of ('.');
+
+    if (! withExtension && dot != std::string::npos && dot > 0)
+        name.resize (dot);
+
+    if (VireonCommon::isWellFormedUtf8 (name.data(), name.size()))
+        return juce::String::fromUTF8 (name.data(), (int) name.size());
+
+    return juce::String::createStringFromData (name.data(), (int) name.size());
 }
 } // namespace
 
+bool FileManager::isPresetNameTooLong (const juce::String& name)
+{
+    return name.trim().getNumBytesAsUTF8() > (size_t) maxPresetNameBytes;
+}
+
 juce::File FileManager::getPresetFileFor (const juce::String& name) const
 {
+    // A name of bytes that are not UTF-8 would give a file that is never listed.
+    if (isPresetNameTooLong (name) || ! VireonCommon::isWellFormedUtf8 (name.toRawUTF8(), std::strlen (name.toRawUTF8())))
+        return {};
+
     const auto legal = legalFileNameFor (name);
 
     if (legal.isEmpty())
         return {};
 
     const auto folder = getProductDir();
-    const auto file = folder.getChildFile (legal + presetFileExtension);
+    const auto file = folder.getChildFile (presetFileNameFor (legal, {}));
 
     if (file.getParentDirectory() != folder)
         return {};
@@ -254,7 +295,7 @@ juce::File FileManager::getPresetFileFor (const juce::String& name) const
 
     for (int number = 1;; ++number)
     {
-        const auto candidate = number == 1 ? file : folder.getChildFile (legal + numberSeparator + juce::String (number) + presetFileExtension);
+        const auto candidate = number == 1 ? file : folder.getChildFile (presetFileNameFor (legal, numberSeparator + juce::String (number)));
 
         if (candidate.getParentDirectory() != folder)
             return {};
@@ -266,6 +307,9 @@ juce::File FileManager::getPresetFileFor (const juce::String& name) const
 
 FileManager::PresetWrite FileManager::storePreset (const juce::String& name, const juce::XmlElement& preset) const
 {
+    if (isPresetNameTooLong (name))
+        return PresetWrite::nameTooLong;
+
     const auto file = getPresetFileFor (name);
 
     if (file == juce::File())
@@ -324,9 +368,9 @@ FileManager::ImportResult FileManager::importPresetFiles (const juce::Array<juce
 
     for (const auto& file : files)
     {
-        const auto name = file.getFileNameWithoutExtension();
+        const auto name = fileNameOf (file, false);
         const auto refuse = [&result, &file] (const juce::String& reason)
-        { result.refused.add ("\"" + file.getFileName() + "\" was not imported: " + reason); };
+        { result.refused.add ("\"" + fileNameOf (file, true) + "\" was not imported: " + reason); };
 
         if (! file.existsAsFile())
         {
@@ -362,6 +406,12 @@ FileManager::ImportResult FileManager::importPresetFiles (const juce::Array<juce
             continue;
         }
 
+        if (isPresetNameTooLong (name))
+        {
+            refuse ("its name is too long for a preset.");
+            continue;
+        }
+
         if (getPresetFileFor (name) == juce::File())
         {
             refuse ("its name cannot be used as a preset name.");
@@ -386,15 +436,17 @@ void FileManager::importPresets (std::function<void()> onDone, juce::Component*,
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::canSelectMultipleItems;
 
-    FileChooserService::get().choose ("Supported filetypes: .lumivane", {}, "*" + presetFileExtension, flags,
-                                      [this, done = std::move (onDone), report = std::move (onResult)] (juce::Array<juce::File> files)
-                                      {
-                                          const auto result = importPresetFiles (files);
+    // The earlier chooser goes first: a fake answers before open() returns.
+    presetChooser.reset();
+    presetChooser = FileChooserService::open ("Supported filetypes: .lumivane", {}, "*" + presetFileExtension, flags,
+                                              [this, done = std::move (onDone), report = std::move (onResult)] (juce::Array<juce::File> files)
+                                              {
+                                                  const auto result = importPresetFiles (files);
 
-                                          if (report)
-                                              report (result);
+                                                  if (report)
+                                                      report (result);
 
-                                          if (done)
-                                              done();
-                                      });
+                                                  if (done)
+                                                      done();
+                                              });
 }

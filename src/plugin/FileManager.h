@@ -1,12 +1,15 @@
 #pragma once
 
 #include "chain/PitchSequencerManager.h"
+#include "common/PrivateFiles.h"
+#include "plugin/FileChooserService.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 // The plug-in's files in the user's application data: the product folder, the
@@ -26,6 +29,7 @@ public:
     {
         written,
         unusableName, // the name gives no usable file name
+        nameTooLong,  // the name is longer than a preset name can be
         tooLarge,     // the file would be longer than presets are read at
         failed        // the file could not be written
     };
@@ -55,8 +59,15 @@ public:
     // Imports the given files as the chooser's answer does.
     ImportResult importPresetFiles (const juce::Array<juce::File>& files) const;
 
+    // Longest preset name, in bytes of UTF-8 once trimmed: with the extension, its
+    // file name is as long as file systems take one. (The file written beside it
+    // while it is stored takes a shortened name.)
+    static constexpr int maxPresetNameBytes = (int) (PrivateFiles::maxFileNameBytes - std::char_traits<char>::length (".lumivane"));
+
+    static bool isPresetNameTooLong (const juce::String& name);
+
     // The preset file a name is stored in, or an invalid file when the name gives
-    // no usable file name. A name that file systems take as it is owns its file
+    // no usable file name (it is too long, or not text). A name that file systems take as it is owns its file
     // name; one that had to be shortened shares the shortened form with other names,
     // and owns the first file of that form (numbered from 2 on) that records it or
     // is free.
@@ -116,4 +127,9 @@ public:
 
     // Removes every element of the seven syncing keys, ignoring case; the others stay.
     static void removeSyncingDefaults (juce::XmlElement& config);
+
+private:
+    // The latest import's chooser, closed when the next import opens one or when
+    // this goes: its answer never reaches a file manager that is gone.
+    std::unique_ptr<FileChooserService::Dialog> presetChooser;
 };

@@ -1,5 +1,7 @@
 #include "plugin/MidiFileWriter.h"
 
+#include "common/PrivateFiles.h"
+
 #include <cmath>
 
 namespace
@@ -90,13 +92,13 @@ bool MidiFileWriter::writeToFile (const juce::MidiMessageSequence& track, const 
     if (track.getNumEvents() == 0)
         return false;
 
-    juce::FileOutputStream stream (file, 32768);
+    // Written beside the file and moved over it, so a failed write leaves the file
+    // that was there.
+    juce::MemoryOutputStream bytes;
 
-    if (! stream.openedOk() || ! stream.setPosition (0) || ! stream.truncate().wasOk())
-        return false;
-
-    // A buffered write fails only when the buffer is flushed.
-    return write (track, stream) && stream.getStatus().wasOk();
+    return write (track, bytes)
+           && PrivateFiles::replaceWithData (file, bytes.getData(), bytes.getDataSize(), PrivateFiles::Sync::durable,
+                                             PrivateFiles::Access::usual);
 }
 
 juce::File MidiFileWriter::writeTemporaryFile (const juce::MidiMessageSequence& track)

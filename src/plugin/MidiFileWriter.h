@@ -47,7 +47,8 @@ public:
     // timing) or the stream fails.
     static bool write (const juce::MidiMessageSequence& track, juce::OutputStream&);
 
-    // Replaces the file with the track's file. Whether it was written whole.
+    // Replaces the file with the track's file, whole or not at all: a failed write
+    // leaves the file that was there. Whether it was written.
     static bool writeToFile (const juce::MidiMessageSequence& track, const juce::File&);
 
     // A new file with the suffix ".mid" in the system's temporary folder, holding

@@ -60,8 +60,14 @@ ParameterBindings::ParameterBindings (juce::AudioProcessorValueTreeState& parame
 
 ParameterBindings::~ParameterBindings()
 {
-    cancelPendingUpdate();
+    endMessageThreadCallbacks();
     assignmentTree.removeListener (this);
+}
+
+void ParameterBindings::endMessageThreadCallbacks()
+{
+    postLoadRefresh.stop();
+    namesNotice.end();
 }
 
 juce::String ParameterBindings::getInactiveName (int slot) { return "Assignable (" + juce::String (slot + 1) + ")"; }
@@ -100,13 +106,7 @@ std::array<ParameterBindings::AssignmentSlot, ParameterBindings::numAssignableSl
 
 void ParameterBindings::namesChanged()
 {
-    triggerAsyncUpdate();
-}
-
-void ParameterBindings::handleAsyncUpdate()
-{
-    if (callbacks.namesChanged)
-        callbacks.namesChanged();
+    namesNotice.trigger();
 }
 
 void ParameterBindings::writeSlotToTree (int slot, juce::UndoManager* undo, LoadRecord* record)
@@ -393,10 +393,20 @@ void ParameterBindings::runPostLoadPass (int pass)
 
     if (auto* last = getAssignableParameter (numAssignableSlots - 1))
     {
-        const auto value = static_cast<juce::AudioProcessorParameter*> (last)->getValue();
-        last->setValueNotifyingHost (juce::jmin (1.0f, value + 0.0001f));
-        last->setValueNotifyingHost (value);
+        // An Audio Unit host may read a parameter's name again only when its value
+        // moves. Other hosts hear of new names by the notice above, and would take a
+        // value moved after a load for an edit of the session they just opened: a
+        // VST3 host records it as one, and an LV2 plug-in's names are fixed in its
+        // description anyway.
+        if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_AudioUnit)
+        {
+            const auto value = static_cast<juce::AudioProcessorParameter*> (last)->getValue();
+            last->setValueNotifyingHost (juce::jmin (1.0f, value + 0.0001f));
+            last->setValueNotifyingHost (value);
+        }
 
+        // The last name changes on every pass, so that each notice tells of a
+        // change: a VST3 host hears of names only when one of them differs.
         if (pass == 1 || pass == 3)
             last->setDisplayName (last->getDisplayName() + "_");
         else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/MessageThreadTrigger.h"
 #include "plugin/DynamicParameter.h"
 #include "plugin/PostLoadRefresh.h"
 
@@ -23,8 +24,7 @@ class PitchSequencerManager;
 // The table belongs to its own lock, which comes after the chain's main lock and
 // before its module-list lock: host threads read it while applying a parameter,
 // the audio thread adjusts it after chain edits, the message thread assigns.
-class ParameterBindings : private juce::ValueTree::Listener,
-                          private juce::AsyncUpdater
+class ParameterBindings : private juce::ValueTree::Listener
 {
 public:
     using AssignableParameter = DynamicParameter<juce::AudioParameterFloat>;
@@ -145,13 +145,12 @@ public:
 
     AssignableParameter* getAssignableParameter (int slot) const;
 
-    // Ends the passes that follow a load (the processor is going away, or a test
-    // runs them itself).
-    void stopPostLoadRefresh() { postLoadRefresh.stop(); }
+    // Takes back for good what runs on the message thread, the passes that follow a
+    // load and the notice of changed names: the processor is going away.
+    void endMessageThreadCallbacks();
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void handleAsyncUpdate() override;
     void runPostLoadPass (int pass);
     // Writes the properties of the slot's entry that differ from the tree's, through
     // undo, or into record when there is one.
@@ -180,6 +179,7 @@ private:
 
     std::array<TreeSlot, numAssignableSlots> treeSlots {};
     PostLoadRefresh postLoadRefresh { [this] (int pass) { runPostLoadPass (pass); } };
+    MessageThreadTrigger namesNotice { [this] { if (callbacks.namesChanged) callbacks.namesChanged(); } };
 
     JUCE_DECLARE_NON_COPYABLE (ParameterBindings)
 };

@@ -101,6 +101,11 @@ ParameterTreeState::ParameterTreeState (juce::AudioProcessor& owner, juce::UndoM
     for (auto* candidate : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (candidate); ranged != nullptr && getParameter (ranged->paramID) == ranged)
             parametersById.emplace (ranged->paramID, Parameter { ranged, getRawParameterValue (ranged->paramID) });
+
+    // The framework's timer is a private base, which only this form of cast reaches;
+    // the writes keep its rate.
+    ((juce::Timer*) static_cast<juce::AudioProcessorValueTreeState*> (this))->stopTimer();
+    writeTimer.startTimer (writeIntervalMs);
 }
 
 ParameterTreeState::Parameter ParameterTreeState::find (const juce::String& parameterId)
@@ -126,6 +131,12 @@ std::optional<float> ParameterTreeState::changedValueOf (const juce::ValueTree& 
     return {};
 }
 
+juce::ValueTree::Listener* ParameterTreeState::frameworkListener()
+{
+    // A private base of this class, which only this form of cast reaches.
+    return (juce::ValueTree::Listener*) static_cast<juce::AudioProcessorValueTreeState*> (this);
+}
+
 juce::ValueTree ParameterTreeState::copyCurrentState()
 {
     juce::ValueTree copy;
@@ -146,6 +157,13 @@ void ParameterTreeState::replaceStateLocked (const juce::ValueTree& newState)
 {
     const juce::ScopedLock tree (treeLock);
     replaceState (newState);
+
+    // An entry the restored state lacks (or holds no value for) is made with no
+    // value, and its parameter takes its default: the tree takes that value now,
+    // unrecorded, as part of the state restored. Left to the timer, it would be
+    // written as an edit in the undo history the restore has just cleared.
+    forEachChangedValue (state, [listener = frameworkListener()] (juce::ValueTree& child, float current)
+                         { child.setPropertyExcludingListener (listener, valueProperty, current, nullptr); });
 }
 
 void ParameterTreeState::takeValuesOf (const juce::ValueTree& newState)
@@ -166,7 +184,7 @@ void ParameterTreeState::takeValuesOf (const juce::ValueTree& newState)
     }
 }
 
-void ParameterTreeState::timerCallback()
+void ParameterTreeState::writeChangedValues()
 {
     auto* chain = undoHistoryChain.load();
 
@@ -191,10 +209,8 @@ void ParameterTreeState::timerCallback()
     if (changed.empty())
         return;
 
-    // The framework's own listener, left out of the writes: a private base, which
-    // only this form of cast reaches.
-    auto* const frameworkListener = (juce::ValueTree::Listener*) static_cast<juce::AudioProcessorValueTreeState*> (this);
-    auto record = undoManager != nullptr ? std::make_unique<ValueWrites> (frameworkListener, changed.size()) : nullptr;
+    // The framework's own listener is left out of the writes.
+    auto record = undoManager != nullptr ? std::make_unique<ValueWrites> (frameworkListener(), changed.size()) : nullptr;
     chain->withUndoHistory ([this, &changed, &record] { writeValuesToTree (changed, std::move (record)); });
 }
 
@@ -227,9 +243,8 @@ void ParameterTreeState::writeUnrecordedValues()
 {
     // Written here without undo, before the recorded values. Its own tree listener
     // is left out of the write, or it would set the parameter back to this value
-    // should the host have changed it meanwhile. It is a private base, which only
-    // this form of cast reaches.
-    auto* const frameworkListener = (juce::ValueTree::Listener*) static_cast<juce::AudioProcessorValueTreeState*> (this);
+    // should the host have changed it meanwhile.
+    auto* const listener = frameworkListener();
 
     for (const auto& id : unrecordedParameters)
     {
@@ -237,6 +252,6 @@ void ParameterTreeState::writeUnrecordedValues()
         auto child = state.getChildWithProperty (idProperty, id);
 
         if (value != nullptr && child.isValid() && differs (child, value->load()))
-            child.setPropertyExcludingListener (frameworkListener, valueProperty, value->load(), nullptr);
+            child.setPropertyExcludingListener (listener, valueProperty, value->load(), nullptr);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/MessageThreadTimer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -21,10 +23,18 @@ class PitchSequencerManager;
 // is made under treeLock as well, taken after the main lock: a host saving from a
 // thread of its own copies the tree under treeLock alone, which the audio thread
 // never takes.
+//
+// The writes run from a timer of this class's own, not the framework's: a host may
+// destroy the processor on a thread of its own while the message thread runs, and
+// only a timer kept apart from the tree can be taken back without waiting for the
+// message thread.
 class ParameterTreeState : public juce::AudioProcessorValueTreeState
 {
 public:
     using Parameters = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
+
+    // How often the host's changes are written into the tree (the framework's rate).
+    static constexpr int writeIntervalMs = 100;
 
     // Hosts may build the processor on a thread of their own while the message
     // thread runs (an LV2 host does), where the framework's timer can fire during
@@ -38,6 +48,10 @@ public:
     // The chain whose main lock guards the undo history; until it is set the values
     // wait in the parameters.
     void setChain (PitchSequencerManager& chain) noexcept { undoHistoryChain = &chain; }
+
+    // Ends the timer's writes for good, before the chain goes: none runs once this
+    // returns. Call it holding none of the chain's locks.
+    void endValueWrites() { writeTimer.end(); }
 
     // A parameter whose value the tree takes without an undo record: a switch of
     // the transport is no edit, and undoing an edit must not start or stop it.
@@ -84,7 +98,13 @@ private:
         const std::atomic<float>* value = nullptr;
     };
 
-    void timerCallback() override;
+    // The framework's timer, stopped as soon as the class is built, does nothing.
+    void timerCallback() override {}
+    void writeChangedValues();
+
+    // The framework's own listener of the tree, which sets a parameter from every
+    // value written into its entry.
+    juce::ValueTree::Listener* frameworkListener();
 
     // The values one run of the timer writes, as one undo record instead of one a
     // value: done, it writes them without the framework's own listener (each is its
@@ -122,4 +142,5 @@ private:
     juce::StringArray unrecordedParameters;
     std::unordered_map<juce::String, Parameter> parametersById;
     juce::CriticalSection treeLock;
+    MessageThreadTimer writeTimer { [this] { writeChangedValues(); } };
 };

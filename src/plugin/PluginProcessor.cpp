@@ -37,7 +37,7 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
     forgetFollowedValues();
 
     sequencerManager.setUndoManager (&undoManager);
-    undoHistoryListening = std::make_unique<ChangeListenerRegistration> (undoManager, *this);
+    undoHistoryListening = std::make_unique<ChangeListenerRegistration> (undoHistory, *this);
 
     // The link keeps its shared files beside the product's own.
     communicationManager.ipcManager.setApplicationDataFolder (FileManager::getApplicationDataFolder());
@@ -92,18 +92,26 @@ void LumivaneAudioProcessor::applySavedDefaults()
 
 LumivaneAudioProcessor::~LumivaneAudioProcessor()
 {
-    // Destroyed on a host's thread, the message thread waits between two messages
-    // until every member has gone: the chain's, the modules', the presets' and the
-    // parameter tree's timers run there.
-    holdMessageThread();
+    // A host may destroy the processor on a thread of its own while the message
+    // thread runs, or while the message thread waits for that thread (a host whose
+    // UI thread joins the worker that unloads, with an editor open so that the UI
+    // thread is the message thread). So nothing here waits for the message thread:
+    // first every callback the message thread may make into the processor is taken
+    // back (each waits only for a call already under way), the processor's own and
+    // those whose members go before what they use (the bindings' passes and notices
+    // use the processor, the parameter tree's writes the chain, the folder chooser's
+    // answer the worker pool); the chain, the modules, the presets and the file
+    // manager's chooser end theirs as they go.
+    sendThrottle.end();
     undoHistoryListening.reset();
-    parameterBindings.stopPostLoadRefresh();
+    parameterBindings.endMessageThreadCallbacks();
+    parameters.endValueWrites();
+    updateChecker.closeFolderChooser();
     workerPool.removeAllJobs (true, 100);
 
     // The pool's own destructor kills a thread that has not stopped half a second
     // after it is told to; on a loaded machine an idle one may not have run by then.
     PoolThreads::end (workerPool, workerEndTimeoutMs);
-    stopTimer();
 }
 
 juce::AudioProcessor::BusesProperties LumivaneAudioProcessor::makeBusesProperties()
@@ -816,6 +824,11 @@ void LumivaneAudioProcessor::activateMidiOutput (bool keepChain)
 
     chain.startMidiOutput (outputChannelParameters);
     currentDestination = destinationMidiOutput;
+
+    // Chosen in the editor (a restore keeps its chain): a change of the state the
+    // emptied history does not report.
+    if (! keepChain)
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void LumivaneAudioProcessor::connectedToClient (CurrentDestination destination)
@@ -841,6 +854,7 @@ void LumivaneAudioProcessor::connectedToClient (CurrentDestination destination)
 
     sendInitialStateToClient();
     playSequence();
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void LumivaneAudioProcessor::sendInitialStateToClient()

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "chain/PitchSequencerManager.h"
+#include "common/MessageThreadTimer.h"
 #include "link/CommunicationManager.h"
 #include "plugin/ChangeListenerRegistration.h"
 #include "plugin/CurrentDestination.h"
 #include "plugin/DynamicParameter.h"
 #include "plugin/FileManager.h"
-#include "plugin/MessageThreadHold.h"
 #include "plugin/ParameterBindings.h"
 #include "plugin/ParameterTreeState.h"
 #include "plugin/PlaySwitchRequests.h"
@@ -25,11 +25,9 @@
 // their destinations. The parameter bindings and the update check are objects of
 // their own; the operations of both named here forward to them. The locks and the
 // threads that take them are listed with the chain manager.
-class LumivaneAudioProcessor : private MessageThreadHold,
-                               public juce::AudioProcessor,
+class LumivaneAudioProcessor : public juce::AudioProcessor,
                                private juce::AudioProcessorValueTreeState::Listener,
-                               public juce::ChangeListener,
-                               public juce::Timer
+                               public juce::ChangeListener
 {
 public:
     template <typename Base>
@@ -86,7 +84,7 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void timerCallback() override;
+    void timerCallback();
 
     // The bus rule for a given wrapper, so it can be checked for every format.
     static bool isLayoutSupportedFor (WrapperType wrapper, const BusesLayout& layouts);
@@ -205,14 +203,23 @@ public:
     PlaySwitchRequests playRequests;
     std::atomic<bool> reconnectPending { false };
 
+private:
+    // The undo history outlives the processor when a host destroys it away from the
+    // message thread: the history's change messages reach the processor through a
+    // go-between (undoHistoryListening) that leaves the history's listener list on
+    // the message thread, and keeps the history until then.
+    std::shared_ptr<juce::UndoManager> undoHistory = std::make_shared<juce::UndoManager>();
+
+public:
+    // The undo history is shared by the parameter tree, the binding tree and the
+    // chain's trees, and every change of it is made under the chain's main lock.
+    juce::UndoManager& undoManager = *undoHistory;
+
     // Built before the parameters; it only keeps the references to the members
     // declared after it.
     Presets presets { fileManager, sequencerManager, [this] (juce::XmlElement* parent) { storeParameterAssignments (parent); } };
 
-    // The undo history is shared by the parameter tree, the binding tree and the
-    // chain's trees, and every change of it is made under the chain's main lock.
     ParameterTreeState parameters;
-    juce::UndoManager undoManager;
     FileManager fileManager;
 
     std::atomic<int> currentDestination { destinationNone };
@@ -341,6 +348,9 @@ private:
 
     // The undo history's changes tell the host that the state changed.
     std::unique_ptr<ChangeListenerRegistration> undoHistoryListening;
+
+    // Sends what host parameter changes left unsent (throttledSend).
+    MessageThreadTimer sendThrottle { [this] { timerCallback(); } };
 
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumivaneAudioProcessor)

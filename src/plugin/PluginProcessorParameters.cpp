@@ -205,13 +205,13 @@ void LumivaneAudioProcessor::throttledSend()
     if (! parameterSendDone || now - lastParameterSendTime >= sendThrottleMs)
         sendUpdatedSettingsUnderParameterControl();
 
-    startTimer (sendThrottleMs);
+    sendThrottle.startTimer (sendThrottleMs);
 }
 
 void LumivaneAudioProcessor::timerCallback()
 {
     sendUpdatedSettingsUnderParameterControl();
-    stopTimer();
+    sendThrottle.stopTimer();
 }
 
 void LumivaneAudioProcessor::sendUpdatedSettingsUnderParameterControl()
@@ -249,7 +249,12 @@ void LumivaneAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster* so
     if (source != &undoManager)
         return;
 
-    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    // An empty history holds nothing the host did not load itself: a restore (a
+    // session opened, a host preset loaded) clears it, and must leave the host's
+    // session unmodified. A destination chosen in the editor clears it too and says
+    // so itself.
+    if (sequencerManager.withUndoHistory ([this] { return undoManager.canUndo() || undoManager.canRedo(); }))
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 
     // Every edit, undo and redo, load and restore changes the history.
     followBoundSettings();

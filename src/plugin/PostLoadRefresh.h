@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "common/MessageThreadTimer.h"
 
 #include <atomic>
 #include <functional>
@@ -10,34 +10,34 @@
 // on the message thread: hosts tear down their side of the plug-in there, and a
 // notice sent from another thread could reach a host object while it is being
 // destroyed.
-class PostLoadRefresh : private juce::Timer
+class PostLoadRefresh
 {
 public:
     static constexpr int numPasses = 5;
     static constexpr int passIntervalMs = 1000;
 
     explicit PostLoadRefresh (std::function<void (int pass)> passToRun) : runPass (std::move (passToRun)) {}
-    ~PostLoadRefresh() override { stop(); }
 
     // Starts again from the first pass, which runs as soon as the message thread
     // is free. Callable from any thread.
     void start()
     {
         nextPass = 0;
-        startTimer (1);
+        timer.startTimer (1);
     }
 
-    void stop() { stopTimer(); }
+    // The passes end for good: none runs once this returns.
+    void stop() { timer.end(); }
 
 private:
-    void timerCallback() override
+    void timerCallback()
     {
         const auto pass = nextPass++;
 
         if (pass >= numPasses - 1)
-            stopTimer();
+            timer.stopTimer();
         else if (pass == 0)
-            startTimer (passIntervalMs);
+            timer.startTimer (passIntervalMs);
 
         if (pass < numPasses)
             runPass (pass);
@@ -45,4 +45,5 @@ private:
 
     std::function<void (int pass)> runPass;
     std::atomic<int> nextPass { 0 };
+    MessageThreadTimer timer { [this] { timerCallback(); } };
 };

@@ -97,7 +97,7 @@ Presets::Presets (FileManager& files, PitchSequencerManager& chain, std::functio
 
 Presets::~Presets()
 {
-    stopTimer();
+    replyTimeout.end();
 
     // A reply that still arrives finds no request and writes nothing.
     const juce::ScopedLock lock (pendingStore->lock);
@@ -227,9 +227,9 @@ void Presets::storeUserPreset (const juce::String& name, juce::Array<CurrentDest
         return;
     }
 
-    if (fileManager.getPresetFileFor (name) == juce::File())
+    if (const auto problem = describeProblemWithName (fileManager, name); problem.isNotEmpty())
     {
-        report (onStored, { false, "\"" + name + "\" cannot be used as a preset name." });
+        report (onStored, { false, problem });
         return;
     }
 
@@ -252,7 +252,7 @@ void Presets::storeUserPreset (const juce::String& name, juce::Array<CurrentDest
     if (replaced.has_value())
         report (replaced->onStored, { false, "The preset \"" + replaced->name + "\" was not stored: a later preset took its place." });
 
-    startTimer (siblingReplyTimeoutMs);
+    replyTimeout.startTimer (siblingReplyTimeoutMs);
 
     const std::weak_ptr<PendingStore> weakStore = pendingStore;
 
@@ -295,9 +295,9 @@ void Presets::finishSiblingStore (SiblingRequest request, const juce::String& re
     reportLater (std::move (request.onStored), std::move (result));
 }
 
-void Presets::timerCallback()
+void Presets::siblingReplyTimedOut()
 {
-    stopTimer();
+    replyTimeout.stopTimer();
     std::optional<SiblingRequest> request;
 
     {
@@ -312,10 +312,10 @@ void Presets::timerCallback()
 Presets::StoreResult Presets::storeFile (const FileManager& files, const juce::String& name, const juce::XmlElement& preset,
                                          const juce::String& whatIsTooLarge)
 {
-    const auto file = files.getPresetFileFor (name);
+    if (const auto problem = describeProblemWithName (files, name); problem.isNotEmpty())
+        return { false, problem };
 
-    if (file == juce::File())
-        return { false, "\"" + name + "\" cannot be used as a preset name." };
+    const auto file = files.getPresetFileFor (name);
 
     const auto existed = file.existsAsFile();
     const auto kept = existed ? juce::String (" The earlier one is kept.") : juce::String();
@@ -325,7 +325,8 @@ Presets::StoreResult Presets::storeFile (const FileManager& files, const juce::S
         case FileManager::PresetWrite::written:
             return { true, {} };
         case FileManager::PresetWrite::unusableName:
-            return { false, "\"" + name + "\" cannot be used as a preset name." };
+        case FileManager::PresetWrite::nameTooLong:
+            return { false, describeProblemWithName (files, name) };
         case FileManager::PresetWrite::tooLarge:
             return { false, "\"" + name + "\" was not stored: " + whatIsTooLarge + " would exceed the " + describePresetFileLimit()
                                 + " preset limit." + kept };
@@ -333,6 +334,17 @@ Presets::StoreResult Presets::storeFile (const FileManager& files, const juce::S
         default:
             return { false, "The preset file for \"" + name + "\" could not be written." + kept };
     }
+}
+
+juce::String Presets::describeProblemWithName (const FileManager& files, const juce::String& name)
+{
+    if (FileManager::isPresetNameTooLong (name))
+        return nameTooLongMessage;
+
+    if (files.getPresetFileFor (name) == juce::File())
+        return "\"" + name + "\" cannot be used as a preset name.";
+
+    return {};
 }
 
 juce::String Presets::describePresetFileLimit()

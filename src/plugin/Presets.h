@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/MessageThreadTimer.h"
 #include "plugin/CurrentDestination.h"
 #include "plugin/FileManager.h"
 
@@ -15,7 +16,7 @@ class PitchSequencerManager;
 // The preset catalogue: the factory presets, and the user's presets kept as
 // ".lumivane" files in the product folder. Loading any preset is the processor's
 // job (LumivaneAudioProcessor::loadPreset); this class lists and stores them.
-class Presets : private juce::Timer
+class Presets
 {
 public:
     struct Preset
@@ -73,7 +74,7 @@ public:
     static constexpr int defaultSiblingReplyTimeoutMs = 5000;
 
     Presets (FileManager& files, PitchSequencerManager& chain, std::function<void (juce::XmlElement*)> assignmentWriter);
-    ~Presets() override;
+    ~Presets();
 
     // The 29 factory presets in catalogue order.
     juce::Array<Preset> getStockPresets() const;
@@ -90,6 +91,12 @@ public:
 
     // Sends a preset's sibling block over the link; nothing without a link.
     void sendSiblingPreset (const juce::String& name, const juce::String& siblingXml) const;
+
+    // Empty when a preset can be stored under the name; otherwise why it cannot.
+    static juce::String describeProblemWithName (const FileManager&, const juce::String& name);
+
+    // Why a name longer than preset names can be is refused.
+    inline static const juce::String nameTooLongMessage { "The name is too long for a preset." };
 
     // Empty when the element is a preset file's root; otherwise why it is not.
     static juce::String describeProblemWithPreset (const juce::XmlElement& root);
@@ -130,7 +137,7 @@ private:
         int lastId = 0;
     };
 
-    void timerCallback() override;
+    void siblingReplyTimedOut();
     static void finishSiblingStore (SiblingRequest request, const juce::String& replyText, const FileManager& files);
     static void report (const StoreCallback& onStored, StoreResult result);
     static void reportLater (StoreCallback onStored, StoreResult result);
@@ -140,6 +147,9 @@ private:
                                   const juce::String& whatIsTooLarge = "it");
 
     std::shared_ptr<PendingStore> pendingStore;
+
+    // Gives up on the sibling's reply.
+    MessageThreadTimer replyTimeout { [this] { siblingReplyTimedOut(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Presets)
 };

@@ -145,28 +145,30 @@ void UpdateChecker::startDownloadingUpdate (std::function<void (bool)> onChosen)
 
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
 
-    FileChooserService::get().choose ("Choose destination folder to save.",
-                                      juce::File::getSpecialLocation (juce::File::userDesktopDirectory), "*", flags,
-                                      [this, address, finish] (juce::Array<juce::File> chosen)
-                                      {
-                                          if (chosen.isEmpty() || ! chosen[0].isDirectory())
-                                          {
-                                              finish (false);
-                                              return;
-                                          }
+    // The earlier chooser goes first: a fake answers before open() returns.
+    downloadChooser.reset();
+    downloadChooser = FileChooserService::open ("Choose destination folder to save.",
+                                                juce::File::getSpecialLocation (juce::File::userDesktopDirectory), "*", flags,
+                                                [this, address, finish] (juce::Array<juce::File> chosen)
+                                                {
+                                                    if (chosen.isEmpty() || ! chosen[0].isDirectory())
+                                                    {
+                                                        finish (false);
+                                                        return;
+                                                    }
 
-                                          {
-                                              const juce::ScopedLock lock (addressLock);
-                                              downloadFolder = chosen[0].getFullPathName();
-                                          }
+                                                    {
+                                                        const juce::ScopedLock lock (addressLock);
+                                                        downloadFolder = chosen[0].getFullPathName();
+                                                    }
 
-                                          // Running from now on, before the job starts: a
-                                          // failed state left from an earlier try must not
-                                          // offer a retry while this one waits for the worker.
-                                          downloadState = downloadRunning;
-                                          workerPool.addJob ([this, folder = chosen[0], address] { downloadUpdate (folder, address); });
-                                          finish (true);
-                                      });
+                                                    // Running from now on, before the job starts: a
+                                                    // failed state left from an earlier try must not
+                                                    // offer a retry while this one waits for the worker.
+                                                    downloadState = downloadRunning;
+                                                    workerPool.addJob ([this, folder = chosen[0], address] { downloadUpdate (folder, address); });
+                                                    finish (true);
+                                                });
 }
 
 void UpdateChecker::downloadUpdate (const juce::File& folder, const juce::URL& address)

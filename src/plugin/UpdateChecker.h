@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/FileChooserService.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -59,6 +61,10 @@ public:
     // on), false when there was nothing to download or the user cancelled.
     void startDownloadingUpdate (std::function<void (bool downloadQueued)> onChosen = {});
 
+    // Closes the folder chooser, if one is open: its answer never comes. Before the
+    // worker pool goes, which the answer queues the download on.
+    void closeFolderChooser() { downloadChooser.reset(); }
+
     // The download, on the worker thread: only from the update service itself, and
     // into the folder only, through a temporary file that replaces the target when complete.
     void downloadUpdate (const juce::File& folder, const juce::URL& address);
@@ -79,6 +85,10 @@ private:
     juce::URL macInstallerUrl;
     juce::URL windowsInstallerUrl;
     juce::String downloadFolder;
+
+    // The folder chooser, closed when this goes: its answer never reaches a checker
+    // that is gone.
+    std::unique_ptr<FileChooserService::Dialog> downloadChooser;
 
     JUCE_DECLARE_NON_COPYABLE (UpdateChecker)
 };

@@ -1,7 +1,9 @@
 // A VST3 host of its own, on the SDK's interfaces alone, whose component handler
-// records every restart request and whether the thread loading a state made it
-// from inside the load. Some hosts hold a lock for the whole load that their
-// answer to a restart takes (Ardour 7.3 loading a preset does, and freezes).
+// records every restart request, edit and dirty mark, the thread it came on, and
+// whether the thread loading a state made it from inside the load. Some hosts hold
+// a lock for the whole load that their answer to a restart takes (Ardour 7.3
+// loading a preset does, and freezes); any of them takes an edit or a dirty mark
+// after a load for a change of the session it just opened.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -33,29 +35,57 @@ tresult offer (Interface* self, const TUID queried, void** object)
     return offered ? kResultOk : kNoInterface;
 }
 
-struct RecordingHandler : Vst::IComponentHandler
+// The host's side of a plug-in: every restart request, edit and dirty mark it
+// hears, on which thread, and whether the thread loading a state made it from
+// inside the load.
+struct RecordingHandler : Vst::IComponentHandler, Vst::IComponentHandler2
 {
-    struct Restart
+    enum class Kind
     {
-        int32 flags;
-        bool insideLoad;
+        restart,
+        edit,
+        dirty
     };
 
-    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
-    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+    struct Call
+    {
+        Kind kind;
+        int32 flags;
+        bool insideLoad;
+        std::thread::id thread;
+    };
 
-    tresult PLUGIN_API restartComponent (int32 flags) override
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return record (Kind::edit, 0); }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return record (Kind::edit, 0); }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override { return record (Kind::edit, 0); }
+    tresult PLUGIN_API restartComponent (int32 flags) override { return record (Kind::restart, flags); }
+    tresult PLUGIN_API setDirty (TBool state) override { return state ? record (Kind::dirty, 0) : kResultOk; }
+    tresult PLUGIN_API requestOpenEditor (FIDString) override { return kResultFalse; }
+    tresult PLUGIN_API startGroupEdit() override { return kResultOk; }
+    tresult PLUGIN_API finishGroupEdit() override { return kResultOk; }
+
+    tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
+    {
+        if (FUnknownPrivate::iidEqual (queried, Vst::IComponentHandler2::iid))
+        {
+            *object = static_cast<Vst::IComponentHandler2*> (this);
+            return kResultOk;
+        }
+
+        return offer<Vst::IComponentHandler> (this, queried, object);
+    }
+
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult record (Kind kind, int32 flags)
     {
         const std::lock_guard<std::mutex> guard (mutex);
-        restarts.push_back ({ flags, loading && std::this_thread::get_id() == loadingThread });
+        const auto thread = std::this_thread::get_id();
+        calls.push_back ({ kind, flags, loading && thread == loadingThread, thread });
         changed.notify_all();
         return kResultOk;
     }
-
-    tresult PLUGIN_API queryInterface (const TUID queried, void** object) override { return offer<Vst::IComponentHandler> (this, queried, object); }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
     void setLoading (bool isLoading)
     {
@@ -64,28 +94,32 @@ struct RecordingHandler : Vst::IComponentHandler
         loadingThread = std::this_thread::get_id();
     }
 
-    std::vector<Restart> recorded()
+    std::vector<Call> recorded()
     {
         const std::lock_guard<std::mutex> guard (mutex);
-        return restarts;
+        return calls;
     }
 
-    bool awaitRestart (int32 flag)
+    std::vector<Call> recorded (Kind kind)
     {
-        std::unique_lock<std::mutex> guard (mutex);
-        return changed.wait_for (guard, std::chrono::seconds (20), [&]
-        {
-            for (const auto& restart : restarts)
-                if (! restart.insideLoad && (restart.flags & flag) != 0)
-                    return true;
+        std::vector<Call> ofKind;
 
-            return false;
-        });
+        for (const auto& call : recorded())
+            if (call.kind == kind)
+                ofKind.push_back (call);
+
+        return ofKind;
+    }
+
+    void forget()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        calls.clear();
     }
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<Restart> restarts;
+    std::vector<Call> calls;
     bool loading = false;
     std::thread::id loadingThread;
 };
@@ -230,10 +264,91 @@ int restartsInsideLoads (RecordingHandler& handler)
 {
     int count = 0;
 
-    for (const auto& restart : handler.recorded())
+    for (const auto& restart : handler.recorded (RecordingHandler::Kind::restart))
         count += restart.insideLoad ? 1 : 0;
 
     return count;
+}
+
+juce::MemoryBlock blobOf (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (xml, blob);
+    return blob;
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& blob)
+{
+    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+}
+
+// A state as the plug-in saves it with MIDI output, its default chain and the glide
+// time bound to the third assignable parameter, which shows the glide time (0).
+std::unique_ptr<juce::XmlElement> boundState (Instance& lumivane, RecordingHandler& handler)
+{
+    lumivane.load (blobOf (*juce::parseXML (R"(<QZVOstrelle><GLOBAL id="saveStateCurrentDestination" value="1"/></QZVOstrelle>)")), handler);
+    auto state = xmlOf (lumivane.save());
+
+    if (state == nullptr)
+        return nullptr;
+
+    if (auto* parameter = state->getChildByAttribute ("id", "assignableParameterId3"))
+        parameter->setAttribute ("value", 0.0);
+
+    auto* binding = state->createNewChildElement ("ASSIGNMENT");
+    binding->setAttribute ("id", 2);
+    binding->setAttribute ("destination", 1);
+    binding->setAttribute ("name", "Glide time");
+    return state;
+}
+
+// The same, made by an instance of its own.
+std::unique_ptr<juce::XmlElement> boundStateOfAnInstance()
+{
+    Module module (LUMIVANE_VST3_MODULE);
+    EXPECT_NE (module.factory, nullptr) << dlerror();
+    RecordingHandler handler;
+
+    if (module.factory == nullptr)
+        return nullptr;
+
+    Instance lumivane (*module.factory, handler);
+    return lumivane.isReady() ? boundState (lumivane, handler) : nullptr;
+}
+
+// What the host hears from a fresh instance in the time after it loaded state (the
+// first passes that follow a load run meanwhile), and the value the controller then
+// gives the third assignable parameter.
+struct AfterALoad
+{
+    std::vector<RecordingHandler::Call> calls;
+    double thirdAssignableValue = -1.0;
+};
+
+AfterALoad afterALoad (const juce::XmlElement& state, int milliseconds = 1500)
+{
+    Module module (LUMIVANE_VST3_MODULE);
+    EXPECT_NE (module.factory, nullptr) << dlerror();
+    RecordingHandler handler;
+    AfterALoad after;
+
+    if (module.factory == nullptr)
+        return after;
+
+    Instance lumivane (*module.factory, handler);
+    EXPECT_TRUE (lumivane.isReady());
+    handler.forget();
+    lumivane.load (blobOf (state), handler);
+    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+    after.calls = handler.recorded();
+
+    // In host order: the play switch, then the assignable parameters.
+    Vst::ParameterInfo info {};
+
+    if (lumivane.controller->getParameterInfo (3, info) == kResultOk)
+        after.thirdAssignableValue = lumivane.controller->getParamNormalized (info.id);
+
+    return after;
 }
 } // namespace
 
@@ -252,10 +367,9 @@ TEST (Vst3StateLoadTest, TheFrameworksControllerAsksForARestartFromInsideAStateL
         probe.load (probe.save(), handler);
     }
 
-    const auto restarts = handler.recorded();
     ASSERT_EQ (restartsInsideLoads (handler), 1);
 
-    for (const auto& restart : restarts)
+    for (const auto& restart : handler.recorded (RecordingHandler::Kind::restart))
     {
         if (restart.insideLoad)
         {
@@ -264,40 +378,21 @@ TEST (Vst3StateLoadTest, TheFrameworksControllerAsksForARestartFromInsideAStateL
     }
 }
 
-// The plug-in's controller makes none: the framework's request, and any of the
-// plug-in's own, reach the host once the load has returned.
+// The plug-in's controller makes none, and the state is restored.
 TEST (Vst3StateLoadTest, NoRestartIsAskedForFromInsideAStateLoadAndTheStateIsRestored)
 {
     Module module (LUMIVANE_VST3_MODULE);
     ASSERT_NE (module.factory, nullptr) << dlerror();
     RecordingHandler handler;
 
-    const auto blobOf = [] (const juce::XmlElement& xml)
-    {
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (xml, blob);
-        return blob;
-    };
-
-    const auto xmlOf = [] (const juce::MemoryBlock& blob) { return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()); };
-
     {
         Instance lumivane (*module.factory, handler);
         ASSERT_TRUE (lumivane.isReady());
-
-        // MIDI output with no chain gives the default chain; with it, a binding.
-        lumivane.load (blobOf (*juce::parseXML (R"(<QZVOstrelle><GLOBAL id="saveStateCurrentDestination" value="1"/></QZVOstrelle>)")), handler);
-        auto state = xmlOf (lumivane.save());
+        const auto state = boundState (lumivane, handler);
         ASSERT_NE (state, nullptr);
-        auto* binding = state->createNewChildElement ("ASSIGNMENT");
-        binding->setAttribute ("id", 2);
-        binding->setAttribute ("destination", 1);
-        binding->setAttribute ("name", "Glide time");
 
         for (int round = 0; round < 3; ++round)
             lumivane.load (blobOf (*state), handler);
-
-        EXPECT_TRUE (handler.awaitRestart (Vst::kParamValuesChanged));
 
         const auto saved = xmlOf (lumivane.save());
         ASSERT_NE (saved, nullptr);
@@ -308,4 +403,41 @@ TEST (Vst3StateLoadTest, NoRestartIsAskedForFromInsideAStateLoadAndTheStateIsRes
     }
 
     EXPECT_EQ (restartsInsideLoads (handler), 0);
+}
+
+// Opening a session or loading a preset must leave the host's session unmodified:
+// after the load the plug-in reports no edit of a parameter and no change of its
+// state, while the bindings it loaded settle.
+TEST (Vst3StateLoadTest, ALoadedStateMakesNoEditAndMarksNothingModified)
+{
+    const auto state = boundStateOfAnInstance();
+    ASSERT_NE (state, nullptr);
+
+    for (const auto& call : afterALoad (*state).calls)
+    {
+        EXPECT_NE (call.kind, RecordingHandler::Kind::edit) << "flags " << call.flags;
+        EXPECT_NE (call.kind, RecordingHandler::Kind::dirty);
+    }
+}
+
+// A VST3 host expects restart requests on the thread it calls the controller from
+// (its UI thread), which the framework's own message thread is not while no editor
+// is open: whatever the host hears after a load comes on the thread that loaded.
+// The values the load changed need no request: the host reads them back.
+TEST (Vst3StateLoadTest, RestartRequestsAfterALoadComeOnTheThreadThatLoaded)
+{
+    const auto state = boundStateOfAnInstance();
+    ASSERT_NE (state, nullptr);
+    const auto loadingThread = std::this_thread::get_id();
+    const auto after = afterALoad (*state);
+    EXPECT_EQ (after.thirdAssignableValue, 0.0);
+
+    for (const auto& call : after.calls)
+    {
+        if (call.kind == RecordingHandler::Kind::restart)
+        {
+            EXPECT_EQ (call.thread, loadingThread) << "flags " << call.flags;
+            EXPECT_FALSE (call.insideLoad) << "flags " << call.flags;
+        }
+    }
 }

@@ -367,13 +367,13 @@ TEST_F (IpcManagerDiscovery, ALiveSiblingKeepsItsLineAndItsPipeThroughReadsThatM
     }
 }
 
-TEST_F (IpcManagerDiscovery, TheRegistryIsRewrittenOnlyOnceItsWritersLeaveItAlone)
+TEST_F (IpcManagerDiscovery, ALineOfAGonePipeGoesAtTheSecondPassThatFindsItWhateverSiblingsWriteMeanwhile)
 {
-    // Lines of pipes that are gone go once the registry reads as it did at the
-    // previous pass; a registry that siblings keep writing is left to them.
+    // A line whose pipe is missing may be a sibling's that has not made its pipe
+    // yet: it stays through the first pass that finds it, and goes at the next,
+    // though siblings announce themselves between every two passes.
     makePipe (saltmerePipe (1), fixedNow);
     const auto gone = (saltmerePipe (9) + " " + juce::String (fixedNow)).toStdString();
-    const auto added = (saltmerePipe (2) + " " + juce::String (fixedNow)).toStdString();
     LinkFiles::updateLines (registryFile(), [&] (LinkFiles::Lines& lines)
     {
         lines.push_back (gone);
@@ -386,23 +386,95 @@ TEST_F (IpcManagerDiscovery, TheRegistryIsRewrittenOnlyOnceItsWritersLeaveItAlon
         return std::find (lines.begin(), lines.end(), line) != lines.end();
     };
 
-    pass();
-    EXPECT_TRUE (registryHas (gone));
-
-    // A sibling announces itself: the registry changed since the last pass.
-    makePipe (saltmerePipe (2), std::nullopt);
-    LinkFiles::updateLines (registryFile(), [&] (LinkFiles::Lines& lines)
+    // A sibling announces itself before every pass: its line, then its pipe.
+    std::vector<std::string> announced;
+    const auto announce = [&] (int id)
     {
-        lines.push_back (added);
-        return true;
-    });
+        announced.push_back ((saltmerePipe (id) + " " + juce::String (fixedNow)).toStdString());
+        LinkFiles::updateLines (registryFile(), [&] (LinkFiles::Lines& lines)
+        {
+            lines.push_back (announced.back());
+            return true;
+        });
+        makePipe (saltmerePipe (id), std::nullopt);
+    };
+
+    announce (2);
     EXPECT_EQ (pass().size(), 2);
     EXPECT_TRUE (registryHas (gone));
 
-    pass();
+    announce (3);
+    EXPECT_EQ (pass().size(), 3);
     EXPECT_FALSE (registryHas (gone));
-    EXPECT_TRUE (registryHas (added));
-    EXPECT_EQ (pass().size(), 2);
+
+    for (const auto& line : announced)
+        EXPECT_TRUE (registryHas (line)) << line;
+}
+
+TEST_F (IpcManagerDiscovery, ARegistryOverTheReadLimitOrWithAnOversizeLineIsTrimmedAndListsEverySibling)
+{
+    // Each line that cannot be a sibling's is skipped, not the whole registry, and
+    // a registry too large to read whole is trimmed at once to the lines of live
+    // pipes, each of those as it was.
+    const auto live = [] (int id) { return (saltmerePipe (id) + " " + juce::String (fixedNow)).toStdString(); };
+    using Lines = LinkFiles::Lines;
+
+    const auto goneLines = []
+    {
+        Lines lines;
+
+        for (int id = 1000; id < 41000; ++id)
+            lines.push_back ((saltmerePipe (id) + " " + juce::String (fixedNow)).toStdString());
+
+        return lines;
+    };
+
+    std::string junk (1024 * 1024 + 1, '\0');
+
+    for (size_t i = 0; i < junk.size(); ++i)
+        junk[i] = (char) ((i * 7919 + 13) % 256 == '\n' ? 'x' : (i * 7919 + 13) % 256);
+
+    const struct
+    {
+        const char* what;
+        Lines before, after;
+    } cases[] {
+        { "40,000 lines of gone pipes", [&] { auto l = goneLines(); l.insert (l.begin() + 20000, live (1)); l.push_back (live (2)); return l; }(),
+          { live (1), live (2) } },
+        { "a line of 1 MB of text", { live (1), std::string (1024 * 1024 + 1, 'x'), live (2) }, { live (1), live (2) } },
+        { "a line of 1 MB that is not text", { live (1), junk, live (2) }, { live (1), live (2) } },
+        { "a line of 1 MB naming a live pipe", { live (1), live (2) + std::string (1024 * 1024, '7') }, { live (1) } },
+        { "a line of 5 kB in a small registry", { live (1), std::string (5000, 'x'), live (2) }, { live (1), live (2) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        IpcManager manager;
+        configure (manager);
+        manager.setClock ([] { return fixedNow; });
+        productFolder().createDirectory();
+        ASSERT_TRUE (LinkFiles::writeLineBytes (registryFile(), c.before));
+        makePipe (saltmerePipe (1), std::nullopt);
+        makePipe (saltmerePipe (2), std::nullopt);
+
+        int requested = -1;
+        const auto clients = manager.runDiscoveryPass (requested);
+        juce::StringArray listed;
+
+        for (const auto& client : clients)
+            listed.add (juce::String (client.clientId));
+
+        // The line of 1 MB naming the second sibling is not its line: without
+        // another, it is not listed, and its files stay through this pass.
+        EXPECT_EQ (listed.joinIntoString (","), c.after.size() == 2 ? "1,2" : "1");
+        EXPECT_TRUE (pipeFilesExist (saltmerePipe (1)) && pipeFilesExist (saltmerePipe (2)));
+        EXPECT_EQ (LinkFiles::readLineBytes (registryFile()), std::optional<Lines> (c.after));
+
+        for (const auto& name : { saltmerePipe (1), saltmerePipe (2) })
+            for (const auto* suffix : { "_in", "_out" })
+                pipeFolder.getChildFile (name + suffix).deleteFile();
+    }
 }
 
 TEST_F (IpcManagerDiscovery, StaleLockLinesGoInOneRewrite)
@@ -1100,6 +1172,7 @@ protected:
 
     // The names of the registry's lines, once a read finds all of the expected
     // ones (a sibling rewriting the file in place leaves it half written at times).
+    // A long flood makes a registry larger than the link reads whole.
     std::set<juce::String> registryNames (const juce::StringArray& expected)
     {
         std::set<juce::String> names;
@@ -1107,8 +1180,10 @@ protected:
         waitUntil ([&]
         {
             names.clear();
+            juce::StringArray lines;
+            registryFile().readLines (lines);
 
-            for (const auto& line : LinkFiles::readLines (registryFile()))
+            for (const auto& line : lines)
                 names.insert (line.upToFirstOccurrenceOf (" ", false, false));
 
             return std::all_of (expected.begin(), expected.end(), [&] (const juce::String& n) { return names.count (n) > 0; });

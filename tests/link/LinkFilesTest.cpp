@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,68 @@ TEST_F (LinkFiles_, ARewriteNeverReplacesLinesWrittenSinceTheyWereRead)
 
         EXPECT_EQ (edits, 2);
         EXPECT_EQ (LinkFiles::readLines (file), (juce::StringArray { "kept 1", "new 2" }));
+    }
+}
+
+TEST_F (LinkFiles_, ATrimCarriesOverLinesAppendedMeanwhileAndReadsAFileChangedOtherwiseAgain)
+{
+    // A sibling writes while a trim that drops the "gone" lines is under way, once
+    // the whole file has been read: when the last line, which has no break, is
+    // handed out.
+    const struct
+    {
+        const char* name;
+        std::string before, writtenMeanwhile;
+        bool inPlace;
+        juce::StringArray after;
+        int reads;
+    } cases[] {
+        { "a line appended behind the last one", "kept 1\r\ngone 1\r\nkept 2", "\r\nnew 3", false, { "kept 1", "kept 2", "new 3" }, 1 },
+        { "the rest of a last line that goes", "kept 1\r\ngone", " 1\r\nnew 3", false, { "kept 1", " 1", "new 3" }, 1 },
+        { "the file rewritten in place", "kept 1\r\ngone 1", "kept 9\r\ngone 1\r\nnew 3", true, { "kept 9", "new 3" }, 2 },
+    };
+
+    struct DropGone : LinkFiles::LineFilter
+    {
+        void start (size_t fileBytes) override
+        {
+            ++reads;
+            bytesLeft = fileBytes;
+        }
+
+        void add (std::string line, LinkFiles::Lines& kept) override
+        {
+            bytesLeft -= juce::jmin (bytesLeft, line.size() + 2);
+
+            if (reads == 1 && bytesLeft == 0)
+                meanwhile();
+
+            if (line.rfind ("gone", 0) != 0)
+                kept.push_back (std::move (line));
+        }
+
+        std::function<void()> meanwhile;
+        int reads = 0;
+        size_t bytesLeft = 0;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = root.getChildFile (".connections.registry");
+        ASSERT_TRUE (file.replaceWithData (c.before.data(), c.before.size()));
+
+        DropGone filter;
+        filter.meanwhile = [&]
+        {
+            const auto descriptor = open (file.getFullPathName().toRawUTF8(), O_WRONLY | (c.inPlace ? O_TRUNC : O_APPEND));
+            EXPECT_EQ (::write (descriptor, c.writtenMeanwhile.data(), c.writtenMeanwhile.size()), (ssize_t) c.writtenMeanwhile.size());
+            close (descriptor);
+        };
+
+        EXPECT_TRUE (LinkFiles::trimLines (file, filter));
+        EXPECT_EQ (filter.reads, c.reads);
+        EXPECT_EQ (LinkFiles::readLines (file), c.after) << LinkFiles::readLines (file).joinIntoString ("|");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "plugin/FileManager.h"
+#include "support/DiskWrites.h"
 #include "support/OtherUser.h"
 #include "support/ProcessorFixture.h"
 
@@ -6,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 namespace
@@ -140,6 +143,41 @@ TEST_F (FileManagerTest, PresetNamesStayInsideTheProductFolder)
 
     const auto listed = files.getUserPresets();
     EXPECT_TRUE (std::any_of (listed.begin(), listed.end(), [] (const auto& p) { return p.first == "My Preset"; }));
+}
+
+TEST_F (FileManagerTest, AStoredPresetOrSettingsFileIsOnTheDiskWithItsFolderWhenTheCallReturns)
+{
+    // A power cut finds the old file or the new one whole, and once the call
+    // returned, the new one: the file is synced before it is moved over the old
+    // one, and the folder that holds the move after it.
+    juce::XmlElement preset ("Lumivane");
+    preset.createNewChildElement ("Data");
+    const auto config = files.getUserDataConfig();
+    struct stat folderStatus {};
+    ASSERT_EQ (stat (files.getProductDir().getFullPathName().toRawUTF8(), &folderStatus), 0);
+
+    const std::pair<const char*, std::function<std::pair<bool, juce::File>()>> cases[] {
+        { "a preset", [&] { return std::pair (files.storePreset ("Kept", preset) == FileManager::PresetWrite::written, files.getPresetFileFor ("Kept")); } },
+        { "the settings", [&] { return std::pair (files.writeUserDataConfig (config.get()), files.getUserDataConfigFile()); } },
+    };
+
+    for (const auto& [what, write] : cases)
+    {
+        SCOPED_TRACE (what);
+        const DiskWrites writes;
+        const auto [written, file] = write();
+        ASSERT_TRUE (written);
+
+        using Kind = DiskWrites::Event::Kind;
+        const auto events = writes.events();
+        const auto moved = std::find_if (events.begin(), events.end(), [&file = file] (const DiskWrites::Event& e)
+                                         { return e.kind == Kind::moved && e.path == file.getFullPathName().toStdString(); });
+        ASSERT_NE (moved, events.end());
+
+        EXPECT_TRUE (std::any_of (events.begin(), moved, [] (const DiskWrites::Event& e) { return e.kind == Kind::synced && ! e.folder; }));
+        EXPECT_TRUE (std::any_of (moved, events.end(), [&] (const DiskWrites::Event& e)
+                                  { return e.kind == Kind::synced && e.folder && e.device == folderStatus.st_dev && e.inode == folderStatus.st_ino; }));
+    }
 }
 
 TEST_F (FileManagerTest, OnlyPresetFilesDirectlyInTheFolderAreListed)

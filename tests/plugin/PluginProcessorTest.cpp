@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -113,6 +117,53 @@ TEST (LumivaneAudioProcessor, BuiltAndDestroyedOnAHostThreadItStillTellsTheHostO
     processor->removeListener (&host);
 
     onHostThread ([&] { processor.reset(); });
+}
+
+// A host may free the plug-in on a worker thread while the message thread waits
+// for that worker (an LV2 host's UI thread joins it, with an editor open, which
+// makes the UI thread the message thread), or while the message thread runs the
+// plug-in's timers. Either way the destruction returns, with the timers of the
+// parameter tree, the chain, a module and the passes after a load running (in the
+// second case some of them fire while the processor goes); what it left for the
+// message thread runs there afterwards.
+TEST (LumivaneAudioProcessor, DestroyedOnAHostThreadItReturnsWhatTheMessageThreadDoes)
+{
+    struct Case
+    {
+        bool messageThreadServes;
+        int destroyAfterMs;
+    };
+
+    for (const auto c : { Case { false, 0 }, Case { true, 0 }, Case { true, 100 }, Case { true, 245 }, Case { true, 255 } })
+    {
+        SCOPED_TRACE (juce::String (c.messageThreadServes ? "serving" : "waiting") + " after " + juce::String (c.destroyAfterMs) + " ms");
+        auto processor = std::make_unique<LumivaneAudioProcessor>();
+        processor->activateMidiOutput (false);
+
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+        processor->sequencerManager.setSlideTimeFromEditor (0.5);
+        processor->sequencerManager.editModule (0, "generate settings", MidiModule::StateChange::debounced, [] (MidiModule&) {});
+        processor->undoManager.beginNewTransaction ("edit");
+        pumpMessages (c.destroyAfterMs);
+
+        auto destroyed = std::async (std::launch::async, [&processor] { processor.reset(); });
+        const auto returned = c.messageThreadServes
+                                  ? pumpMessagesUntil ([&destroyed] { return destroyed.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 30000)
+                                  : destroyed.wait_for (std::chrono::seconds (30)) == std::future_status::ready;
+
+        if (! returned)
+        {
+            std::fprintf (stderr, "The processor's destruction waits for the message thread\n");
+            std::_Exit (1);
+        }
+
+        destroyed.get();
+        const auto reached = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([reached] { *reached = true; });
+        EXPECT_TRUE (pumpMessagesUntil ([reached] { return reached->load(); }));
+    }
 }
 
 TEST (LumivaneAudioProcessor, OneProgramThatNeverChanges)

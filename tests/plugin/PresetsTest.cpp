@@ -5,6 +5,7 @@
 #include "support/FullDisk.h"
 #include "support/ProcessorFixture.h"
 
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -13,9 +14,10 @@ namespace
 // Answers every chooser with the files it was given.
 struct FixedChooser : FileChooserService
 {
-    void choose (const juce::String&, const juce::File&, const juce::String&, int, Callback onChosen) override
+    std::shared_ptr<void> choose (const juce::String&, const juce::File&, const juce::String&, int, Callback onChosen) override
     {
         onChosen (answer);
+        return {};
     }
 
     juce::Array<juce::File> answer;
@@ -523,4 +525,118 @@ TEST_F (PresetsTest, ANameAlwaysFindsItsOwnFileAndOnlyOtherNamesGetOthers)
     // A name stored as typed takes its own file name, the preset listed under it.
     EXPECT_TRUE (store ("MyPreset", { destinationMidiOutput }).stored);
     EXPECT_EQ (storedFileNames().joinIntoString (" "), "MyPreset.lumivane MyPreset2.lumivane");
+}
+
+TEST_F (PresetsTest, NamesAreLimitedInBytesAndEveryNameStoredIsListedUnderIt)
+{
+    // A file name takes 255 bytes: a name of up to 246 bytes (the extension takes
+    // the rest) is stored and listed under itself, however few characters make
+    // them, and a longer one is refused for its length, with nothing written.
+    const auto repeated = [] (const char* utf8, int times) { return juce::String::repeatedString (juce::String::fromUTF8 (utf8), times); };
+
+    const struct
+    {
+        const char* what;
+        juce::String name;
+        bool stored;
+    } cases[] {
+        { "76 three-byte characters", repeated ("\xe9\x9f\xb3", 76), true },
+        { "115 two-byte characters", repeated ("\xc3\xa9", 115), true },
+        { "82 three-byte characters, 246 bytes", repeated ("\xe9\x9f\xb3", 82), true },
+        { "200 letters", repeated ("a", 200), true },
+        { "246 letters", repeated ("a", 246), true },
+        { "247 letters", repeated ("a", 247), false },
+        { "83 three-byte characters, 249 bytes", repeated ("\xe9\x9f\xb3", 83), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = store (c.name, { destinationMidiOutput });
+        EXPECT_EQ (result.stored, c.stored) << result.message;
+
+        if (c.stored)
+        {
+            EXPECT_TRUE (result.message.isEmpty()) << result.message;
+            const auto listed = presets().getUserPresets();
+            ASSERT_EQ (listed.size(), 1);
+            EXPECT_EQ (listed[0].name, c.name);
+        }
+        else
+        {
+            EXPECT_EQ (result.message, Presets::nameTooLongMessage);
+        }
+
+        // Nothing is left beside the file.
+        EXPECT_EQ (storedFileNames().size(), c.stored ? 1 : 0) << storedFileNames().joinIntoString (" ");
+
+        for (const auto& file : FileManager().findPresetFiles())
+            ASSERT_TRUE (file.deleteFile());
+    }
+
+    // Names of the longest length that shorten to one file name each get a file of
+    // their own, the number in place of the last characters where it would not fit.
+    const auto longest = [&] (const char* marker) { return juce::String (marker) + repeated ("a", 244) + "1"; };
+    EXPECT_TRUE (store (longest (":"), { destinationMidiOutput }).stored);
+    EXPECT_TRUE (store (longest ("|"), { destinationMidiOutput }).stored);
+    EXPECT_TRUE (store (longest ("|"), { destinationMidiOutput }).stored);
+    const juce::StringArray both { repeated ("a", 244) + "1.lumivane", repeated ("a", 244) + "_2.lumivane" };
+    EXPECT_EQ (storedFileNames(), both) << storedFileNames().joinIntoString (" ");
+
+    // A name whose bytes are not text would be stored where no listing finds it.
+    const auto notText = juce::String (juce::CharPointer_UTF8 ("Caf\xe9"));
+    const auto refused = store (notText, { destinationMidiOutput });
+    EXPECT_FALSE (refused.stored);
+    EXPECT_TRUE (refused.message.contains ("cannot be used as a preset name")) << refused.message;
+    EXPECT_EQ (storedFileNames().size(), 2);
+}
+
+TEST_F (PresetsTest, ImportNamesAPresetAfterItsFileNameAsTheFileSystemGivesIt)
+{
+    // The chooser hands on names the way the framework's file browser reads them:
+    // bytes that are not UTF-8 are kept as they are in the file's path.
+    const juce::TemporaryFile source;
+    source.getFile().createDirectory();
+    const auto named = [&] (const std::string& bytes) { return source.getFile().getChildFile (juce::String (juce::CharPointer_UTF8 (bytes.c_str()))); };
+
+    const struct
+    {
+        const char* what;
+        std::string fileName;
+        juce::String listedAs; // empty: refused
+        const char* reason;
+    } cases[] {
+        { "Latin-1", "Caf\xe9.lumivane", juce::String::fromUTF8 ("Caf\xc3\xa9"), "" },
+        { "UTF-8", "Caf\xc3\xa9 Noir.lumivane", juce::String::fromUTF8 ("Caf\xc3\xa9 Noir"), "" },
+        { "the longest name", std::string (246, 'n') + ".lumivane", juce::String::repeatedString ("n", 246), "" },
+        { "a longer name", std::string (247, 'n') + ".txt", {}, "its name is too long for a preset." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = named (c.fileName);
+        std::ofstream (source.getFile().getFullPathName().toStdString() + "/" + c.fileName) << validPreset;
+        ASSERT_TRUE (file.existsAsFile());
+
+        const auto result = FileManager().importPresetFiles ({ file });
+
+        if (c.listedAs.isNotEmpty())
+        {
+            EXPECT_TRUE (result.refused.isEmpty()) << result.refused.joinIntoString ("\n");
+            EXPECT_EQ (result.imported, juce::StringArray (c.listedAs));
+            const auto listed = presets().getUserPresets();
+            ASSERT_EQ (listed.size(), 1);
+            EXPECT_EQ (listed[0].name, c.listedAs);
+        }
+        else
+        {
+            ASSERT_EQ (result.refused.size(), 1);
+            EXPECT_TRUE (result.refused[0].endsWith (c.reason)) << result.refused[0];
+            EXPECT_TRUE (storedFileNames().isEmpty());
+        }
+
+        for (const auto& stored : FileManager().findPresetFiles())
+            ASSERT_TRUE (stored.deleteFile());
+    }
 }

@@ -599,3 +599,62 @@ TEST_F (SavedStateTest, ARestoreAsksTheHostForNothingUntilItHasReturned)
         EXPECT_EQ (host.asksInsideTheRestore, 0) << i;
     }
 }
+
+// Opening a session or loading a host preset is the host's own doing: it must leave
+// the session unmodified. The plug-in tells the host of no edit after a restore (no
+// parameter moved, no state changed) while the loaded bindings settle; a real edit
+// afterwards still tells it.
+TEST_F (SavedStateTest, ARestoreTellsTheHostOfNoEditWhileARealEditStillDoes)
+{
+    LumivaneAudioProcessor bound;
+    bound.activateMidiOutput (false);
+    bound.setNewParameterOption (0, 0, 4, "Step 1 pitch");
+    bound.setNewParameterOption (2, std::nullopt, 1, "Glide time");
+    bound.setNewParameterOption (31, std::nullopt, 0, "Octave");
+    pumpMessages (50);
+
+    const juce::MemoryBlock blobs[] {
+        stateOf (bound),
+        // Output with no chain: the restore builds the default chain and unbinds every slot.
+        blobOf (R"(<QZVOstrelle><GLOBAL id="saveStateCurrentDestination" value="1"/></QZVOstrelle>)"),
+        stateOf (processor),
+    };
+
+    struct Host : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            if (listening)
+                moved.push_back (index);
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (listening && details.nonParameterStateChanged)
+                ++stateChanges;
+        }
+
+        std::atomic<bool> listening { false };
+        std::vector<int> moved;
+        std::atomic<int> stateChanges { 0 };
+    };
+
+    for (size_t i = 0; i < std::size (blobs); ++i)
+    {
+        LumivaneAudioProcessor p;
+        pumpMessages (50);
+        Host host;
+        p.addListener (&host);
+
+        p.setStateInformation (blobs[i].getData(), (int) blobs[i].getSize());
+        host.listening = true;
+        pumpMessages (1300); // the first passes after the load
+
+        EXPECT_TRUE (host.moved.empty()) << i << ": parameter " << (host.moved.empty() ? -1 : host.moved.front());
+        EXPECT_EQ (host.stateChanges.load(), 0) << i;
+
+        p.sequencerManager.updatePlaybackSyncing (PitchSequencerManager::none, false);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return host.stateChanges > 0; })) << i;
+        p.removeListener (&host);
+    }
+}

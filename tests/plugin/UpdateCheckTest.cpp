@@ -9,9 +9,10 @@ namespace
 // Answers every chooser with one folder, or with nothing.
 struct FixedChooser : FileChooserService
 {
-    void choose (const juce::String&, const juce::File&, const juce::String&, int, Callback onChosen) override
+    std::shared_ptr<void> choose (const juce::String&, const juce::File&, const juce::String&, int, Callback onChosen) override
     {
         onChosen (answer);
+        return {};
     }
 
     juce::Array<juce::File> answer;

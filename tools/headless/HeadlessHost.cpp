@@ -1,5 +1,6 @@
 #include "tools/headless/HeadlessHost.h"
 
+#include "common/PrivateFiles.h"
 #include "common/ThreadRandom.h"
 #include "common/VireonCommon.h"
 #include "plugin/MidiFileWriter.h"
@@ -330,7 +331,10 @@ juce::String HeadlessHost::run (const Settings& settings)
         juce::MemoryBlock state;
         processor.getStateInformation (state);
 
-        if (! settings.saveStateFile.replaceWithData (state.getData(), state.getSize()))
+        // Written beside the file and moved over it: a state that could not be
+        // written whole leaves the one that was there.
+        if (! PrivateFiles::replaceWithData (settings.saveStateFile, state.getData(), state.getSize(),
+                                             PrivateFiles::Sync::durable, PrivateFiles::Access::usual))
             return "cannot write the saved state " + settings.saveStateFile.getFullPathName();
     }
 

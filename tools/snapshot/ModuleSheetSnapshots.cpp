@@ -51,6 +51,14 @@ void renderModuleSheetScene (const std::function<void (juce::Component&, const j
         if (scene == ModuleSheetScene::roleBranch)
             module.setModuleType (MidiModule::add, false, true);
 
+        if (scene == ModuleSheetScene::progressionTime)
+        {
+            // A note value whose name takes two lines on the dial.
+            auto progression = module.progression;
+            progression.noteValue = 8;
+            module.setProgression (progression, false);
+        }
+
         if (scene == ModuleSheetScene::progressionNote)
         {
             auto progression = module.progression;

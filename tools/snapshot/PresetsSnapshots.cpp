@@ -15,6 +15,7 @@ enum class PresetsScene
     userSaltmere,
     nameEntry,
     nameEntryEmpty,
+    nameAtLimit,
     storeRefused,
     parameters
 };
@@ -97,6 +98,14 @@ void renderPresetsScene (const std::function<void (juce::Component&, const juce:
             presets.createButton.onClick();
             break;
 
+        case PresetsScene::nameAtLimit:
+            // More pasted than a preset name can hold: the field keeps what fits and
+            // the sheet says why it took no more.
+            presets.open (UiCommon::midiOutput);
+            presets.createButton.onClick();
+            presets.nameEditor.insertTextAtCaret (juce::String::repeatedString ("Evening Walk ", 30));
+            break;
+
         case PresetsScene::storeRefused:
             // Saltmere answers with settings too large for a preset file: the store is
             // refused and the sheet says why.
@@ -129,6 +138,7 @@ void renderPresetsSnapshots (const std::function<void (juce::Component&, const j
         { PresetsScene::userSaltmere, "presets-user-saltmere-picked" },
         { PresetsScene::nameEntry, "presets-name-entry" },
         { PresetsScene::nameEntryEmpty, "presets-name-entry-empty" },
+        { PresetsScene::nameAtLimit, "presets-name-entry-at-limit" },
         { PresetsScene::storeRefused, "presets-store-refused-too-large" },
         { PresetsScene::parameters, "parameters-sheet" },
     };

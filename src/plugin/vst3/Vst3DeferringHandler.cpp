@@ -1,7 +1,5 @@
 #include "plugin/vst3/Vst3DeferringHandler.h"
 
-#include <juce_events/juce_events.h>
-
 #include <utility>
 
 using namespace Steinberg;
@@ -41,44 +39,15 @@ void Vst3DeferringHandler::beginLoad()
 {
     const juce::ScopedLock sl (lock);
     ++loads;
+    hostThread = std::this_thread::get_id();
 }
 
 void Vst3DeferringHandler::endLoad()
 {
-    {
-        const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (lock);
 
-        if (--loads > 0 || heldFlags == 0)
-            return;
-    }
-
-    // The host is still inside its load here: the requests go once it has returned.
-    addRef();
-
-    if (! juce::MessageManager::callAsync ([this]
-                                          {
-                                              sendHeldRestarts();
-                                              release();
-                                          }))
-        release();
-}
-
-void Vst3DeferringHandler::sendHeldRestarts()
-{
-    int32 flags = 0;
-
-    {
-        const juce::ScopedLock sl (lock);
-
-        // A load begun since sends them when it ends.
-        if (loads > 0)
-            return;
-
-        flags = std::exchange (heldFlags, 0);
-    }
-
-    if (flags != 0)
-        withHost ([=] (Vst::IComponentHandler& target) { return target.restartComponent (flags); }, kResultFalse);
+    if (--loads == 0)
+        heldFlags &= ~Vst::kParamValuesChanged;
 }
 
 void Vst3DeferringHandler::detach()
@@ -100,12 +69,17 @@ tresult PLUGIN_API Vst3DeferringHandler::restartComponent (int32 flags)
     {
         const juce::ScopedLock sl (lock);
 
-        if (loads > 0)
+        if (loads > 0 || std::this_thread::get_id() != hostThread)
         {
             heldFlags |= flags;
             return kResultOk;
         }
+
+        flags |= std::exchange (heldFlags, 0);
     }
+
+    if (flags == 0)
+        return kResultOk;
 
     return withHost ([=] (Vst::IComponentHandler& target) { return target.restartComponent (flags); }, kResultFalse);
 }

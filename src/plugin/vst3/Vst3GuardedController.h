@@ -3,9 +3,9 @@
 #include "plugin/vst3/Vst3DeferringHandler.h"
 
 // The framework's edit controller as hosts are given it: the same controller,
-// whose component handler holds restart requests back while the controller loads
-// a state (Vst3DeferringHandler). Every other interface a host asks for is the
-// framework controller's own.
+// whose component handler passes restart requests on only on the host's thread
+// and outside the controller's state loads (Vst3DeferringHandler). Every other
+// interface a host asks for is the framework controller's own.
 class Vst3GuardedController final : public Steinberg::Vst::IEditController
 {
 public:

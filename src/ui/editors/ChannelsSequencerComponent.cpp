@@ -87,7 +87,8 @@ ChannelsSequencerComponent::Layout ChannelsSequencerComponent::layoutFor (int wi
 
     layout.outputsLabel = { 0, y + k + u / 2, width, d.smallTextHeight };
     const auto labelHeight = d.mediumTextHeight;
-    layout.distributionLabel = { (width - 20 * u) / 2, y - labelHeight - u, 11 * u, labelHeight };
+    // The label as wide as "Distribution method:" needs at its size, the pair centred.
+    layout.distributionLabel = { (width - 24 * u) / 2, y - labelHeight - u, 15 * u, labelHeight };
     layout.distributionComboBox = { layout.distributionLabel.getRight(), layout.distributionLabel.getY(), 9 * u, labelHeight };
     return layout;
 }

@@ -113,42 +113,63 @@ LimiterSequencerComponent::Layout LimiterSequencerComponent::layoutFor (int widt
 {
     Layout layout;
     const auto m = d.margin;
-    const auto x0 = (width - 320) / 2;
+    // The two range dials keep half a margin apart; the row stays centred.
+    const auto apart = m / 2;
+    const auto x0 = (width - 320 - apart) / 2;
     const auto dial = d.buttonSizeSmall;
     layout.methodComboBox = { x0, m, 9 * m, d.mediumTextHeight };
     layout.methodLabel = { x0 - 11 * m, m, 11 * m - m / 2, d.mediumTextHeight };
     layout.bottomKnob = { x0 + 9 * m, m, dial, dial };
-    layout.topKnob = { x0 + 9 * m + dial, m, dial, dial };
-    layout.rangeLabel = { layout.bottomKnob.getX(), layout.bottomKnob.getBottom(), 2 * dial, d.smallTextHeight };
+    layout.topKnob = { x0 + 9 * m + dial + apart, m, dial, dial };
+    layout.rangeLabel = { layout.bottomKnob.getX(), layout.bottomKnob.getBottom(), layout.topKnob.getRight() - layout.bottomKnob.getX(),
+                          d.smallTextHeight };
     return layout;
 }
 
 juce::GlyphArrangement LimiterSequencerComponent::layOutNoteName (const juce::String& name, juce::Rectangle<int> cell, const juce::Font& font)
 {
-    // Centred 8 px above the disc's middle, as a text drawn in the cell moved up by 8.
+    // Centred in the disc: higher up, the names met the markers at ten to eleven.
     juce::GlyphArrangement glyphs;
     glyphs.addCurtailedLineOfText (font, name, 0.0f, 0.0f, (float) cell.getWidth(), false);
-    glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), (float) cell.getX(), (float) (cell.getY() - 8), (float) cell.getWidth(),
+    glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), (float) cell.getX(), (float) cell.getY(), (float) cell.getWidth(),
                           (float) cell.getHeight(), juce::Justification::centred);
     return glyphs;
+}
+
+juce::Rectangle<float> LimiterSequencerComponent::markerBounds (juce::Rectangle<int> cell, int note)
+{
+    // The X's strokes (2 px) reach a pixel past its 8 px square; the dot fills it.
+    const auto centre = cell.toFloat().getCentre();
+    const auto rho = (float) (juce::jmin (cell.getWidth(), cell.getHeight()) / 2 - 9);
+    const auto angle = angleOf (note);
+    return juce::Rectangle<float> (10.0f, 10.0f).withCentre ({ centre.x + rho * std::sin (angle), centre.y - rho * std::cos (angle) });
+}
+
+float LimiterSequencerComponent::ringInside (juce::Rectangle<int> cell)
+{
+    return (float) (juce::jmin (cell.getWidth(), cell.getHeight()) / 2 - 10);
 }
 
 juce::Font LimiterSequencerComponent::noteNameFont (const Dimensions& d)
 {
     const juce::Rectangle<int> cell (gridCellSize, gridCellSize);
     const auto centre = cell.toFloat().getCentre();
-    const auto ring = (float) (gridCellSize / 2 - 10) - 1.0f;
+    const auto ring = ringInside (cell) - nameClearance;
     auto font = d.headingFont;
 
-    const auto insideFor = [&] (const juce::Font& f, const juce::String& name)
+    const auto clearFor = [&] (const juce::Font& f, int note)
     {
-        auto glyphs = layOutNoteName (name, cell, f);
+        auto glyphs = layOutNoteName (VireonCommon::midiNoteToName (note), cell, f);
+        const auto marker = markerBounds (cell, note).expanded (nameClearance);
 
         for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
         {
             juce::Path outline;
             glyphs.getGlyph (i).createPath (outline);
             const auto ink = outline.getBounds();
+
+            if (ink.intersects (marker))
+                return false;
 
             for (const auto corner : { ink.getTopLeft(), ink.getTopRight(), ink.getBottomLeft(), ink.getBottomRight() })
                 if (corner.getDistanceFrom (centre) > ring)
@@ -161,7 +182,7 @@ juce::Font LimiterSequencerComponent::noteNameFont (const Dimensions& d)
     const auto inside = [&] (const juce::Font& f)
     {
         for (auto note = gridLowestNote; note <= gridHighestNote; ++note)
-            if (! insideFor (f, VireonCommon::midiNoteToName (note)))
+            if (! clearFor (f, note))
                 return false;
 
         return true;

@@ -76,11 +76,18 @@ public:
 
     static Layout layoutFor (int width, const Dimensions&);
 
-    // A disc's note name, centred where the disc draws it; and the one font of the
-    // grid's names, the largest up to the 32-point one in which every name's outline
-    // stays inside its disc's ring.
+    // A disc's note name, centred in the disc; and the one font of the grid's names,
+    // the largest up to the 32-point one in which every name's outline keeps
+    // nameClearance pixels from its disc's ring and from the note's marker (2 px
+    // still in the chain view, where the grid is drawn at about 0.7).
     static juce::GlyphArrangement layOutNoteName (const juce::String& name, juce::Rectangle<int> cell, const juce::Font&);
     static juce::Font noteNameFont (const Dimensions&);
+
+    // Where a disc's marker for the note is drawn (an X or a dot, both within this
+    // square), and the radius inside which the ring leaves the disc clear.
+    static juce::Rectangle<float> markerBounds (juce::Rectangle<int> cell, int note);
+    static float ringInside (juce::Rectangle<int> cell);
+    static constexpr float nameClearance = 3.0f;
 
     //==============================================================================
     LimiterMidiModule& module;

@@ -40,7 +40,7 @@ void RhythmSequencerComponent::BeatButtonLookAndFeel::drawButtonBackground (juce
     const auto w = (float) button.getWidth();
     const auto h = (float) button.getHeight();
 
-    g.setColour (fillFor (palette, stageOn, laneShown, hovered, pressed));
+    g.setColour (ground().overlaidWith (fillFor (palette, stageOn, laneShown, hovered, pressed)));
     g.fillEllipse (0.0f, 0.0f, w, h);
 
     if (currentStage)
@@ -145,8 +145,12 @@ RhythmSequencerComponent::RhythmSequencerComponent (CommunicationManager& link, 
     frequencyKnob.setDoubleClickReturnValue (true, 1.0);
     frequencyKnob.setValue (record.changeFrequency, juce::dontSendNotification);
 
+    // Wrapped between words onto two lines, on a dark ground that paint lays under it.
     longPressLabel.setText ("Long press stage to lock or unlock", juce::dontSendNotification);
     longPressLabel.setJustificationType (juce::Justification::centred);
+    longPressLabel.setLookAndFeel (&hintLookAndFeel);
+    // A text column narrower than the ground, so that the two lines come out even.
+    longPressLabel.setBorderSize ({ 0, 24, 0, 24 });
     longPressLabel.setColour (juce::Label::textColourId, colors.colour4);
     longPressLabel.setInterceptsMouseClicks (false, false);
     addChildComponent (longPressLabel);
@@ -167,6 +171,7 @@ RhythmSequencerComponent::~RhythmSequencerComponent()
     }
 
     rhythmTypeComboBox.setLookAndFeel (nullptr);
+    longPressLabel.setLookAndFeel (nullptr);
 
     for (auto* dial : { &pulsesKnob, &offsetKnob, &changesKnob, &frequencyKnob })
         dial->setLookAndFeel (nullptr);
@@ -283,7 +288,8 @@ RhythmSequencerComponent::Layout RhythmSequencerComponent::layoutFor (int width,
     const auto rowY = height - u - k;
     const auto rowX = (width - (2 * u + 4 * k)) / 2;
     layout.rhythmType = { rowX, rowY, 2 * k, k };
-    layout.longPressHint = { rowX - u, height - u - 20, 2 * (u + k), 20 };
+    // Two lines of the caption font under the box's text, clear of the page's foot.
+    layout.longPressHint = { rowX - u, height - 42, 2 * (u + k), 38 };
     layout.leftDial = { rowX + 2 * k + u, rowY, k, k };
     layout.rightDial = { rowX + 3 * k + 2 * u, rowY, k, k };
 
@@ -291,6 +297,23 @@ RhythmSequencerComponent::Layout RhythmSequencerComponent::layoutFor (int width,
     const auto rockerHeight = 44;
     layout.lengthRocker = { (width - rockerWidth) / 2, rowY - (u + rockerHeight), rockerWidth, rockerHeight };
     return layout;
+}
+
+std::vector<juce::Rectangle<int>> RhythmSequencerComponent::barsBetween (const std::array<juce::Rectangle<int>, numStages>& buttons,
+                                                                        int length)
+{
+    std::vector<juce::Rectangle<int>> bars;
+
+    for (size_t i = 0; i + 1 < (size_t) juce::jlimit (0, numStages, length); ++i)
+    {
+        const auto& from = buttons[i];
+        const auto& to = buttons[i + 1];
+
+        if (to.getY() == from.getY() && to.getX() > from.getRight())
+            bars.push_back ({ from.getRight(), from.getCentreY() - 4, to.getX() - from.getRight(), 8 });
+    }
+
+    return bars;
 }
 
 //==============================================================================
@@ -478,13 +501,23 @@ void RhythmSequencerComponent::resetCustomModLane()
 //==============================================================================
 void RhythmSequencerComponent::paint (juce::Graphics& g)
 {
-    // Bars join each stage to the next, under the buttons; the last stage has none.
-    g.setColour (colors.colour3);
+    // Bars join each stage to the next one in its row, under the buttons, in the off
+    // stages' colour; the last stage of a row has none.
+    g.setColour (BeatButtonLookAndFeel::ground().overlaidWith (colors.colour3));
 
-    for (int i = 0; i + 1 < juce::jmin (shownLength, numStages); ++i)
+    std::array<juce::Rectangle<int>, numStages> buttons;
+
+    for (size_t i = 0; i < buttons.size(); ++i)
+        buttons[i] = stepButtons[i].getBounds();
+
+    for (const auto& bar : barsBetween (buttons, shownLength))
+        g.fillRect (bar);
+
+    // The lock hint's ground: the sky under it is too light for cream text.
+    if (longPressLabel.isVisible())
     {
-        const auto bounds = stepButtons[(size_t) i].getBounds();
-        g.fillRect (bounds.getRight(), bounds.getY() + bounds.getHeight() / 2 - 4, dimensions.margin, 8);
+        g.setColour (colors.colour3.withAlpha ((juce::uint8) 0xBF));
+        g.fillRoundedRectangle (longPressLabel.getBounds().toFloat(), 6.0f);
     }
 }
 
@@ -501,6 +534,10 @@ void RhythmSequencerComponent::resized()
 
     rhythmTypeComboBox.setBounds (layout.rhythmType);
     longPressLabel.setBounds (layout.longPressHint);
+
+    if (longPressLabel.getFont() != dimensions.captionFont)
+        longPressLabel.setFont (dimensions.captionFont);
+
     pulsesKnob.setBounds (layout.leftDial);
     changesKnob.setBounds (layout.leftDial);
     offsetKnob.setBounds (layout.rightDial);

@@ -4,6 +4,7 @@
 #include "ui/editors/SequencerComponent.h"
 #include "ui/toolkit/Colors.h"
 #include "ui/toolkit/Dimensions.h"
+#include "ui/toolkit/DescriptionLookAndFeel.h"
 #include "ui/toolkit/IntDialKnobLookAndFeel.h"
 #include "ui/toolkit/SimpleRotaryKnobLookAndFeel.h"
 #include "ui/toolkit/StandardButton.h"
@@ -13,6 +14,7 @@
 #include "ui/toolkit/StandardRockerControl.h"
 
 #include <array>
+#include <vector>
 
 // The Beat module's editor: a grid of round step buttons (stage on or off, the
 // playing stage ringed, locked stages dotted), with lanes of note-length and
@@ -43,6 +45,10 @@ public:
 
         // The disc's colour.
         static juce::Colour fillFor (const Colors&, bool on, bool laneShown, bool hovered, bool pressed);
+
+        // What the translucent fills of off stages and bars are laid over, so that
+        // nothing drifting behind the grid shows through: the sky's tone there.
+        static juce::Colour ground() { return juce::Colour (0xFFF0A17Cu); }
 
         Colors palette;
         Dimensions metrics;
@@ -140,6 +146,10 @@ public:
     // Stages beyond the length keep empty bounds.
     static Layout layoutFor (int width, int height, int length, const Dimensions&);
 
+    // The bars joining the first `length` buttons, each from a button's right edge to
+    // the next button when that one is in the same row.
+    static std::vector<juce::Rectangle<int>> barsBetween (const std::array<juce::Rectangle<int>, numStages>& buttons, int length);
+
     //==============================================================================
     RhythmMidiModule& module;
     const UiCommon::ClientType clientType;
@@ -152,6 +162,7 @@ public:
     IntDialKnobLookAndFeel offsetKnobLookAndFeel;
     StandardComboBoxLookAndFeel comboBoxLookAndFeel;
     SimpleRotaryKnobLookAndFeel laneKnobLookAndFeel;
+    DescriptionLookAndFeel hintLookAndFeel;
     std::array<StandardButton, numStages> stepButtons;
     std::array<StandardKnob, numStages> noteLengthKnobs;
     std::array<StandardKnob, numStages> velocityKnobs;

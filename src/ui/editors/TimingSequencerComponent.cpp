@@ -39,18 +39,22 @@ void TimingSequencerComponent::VennDiagramKnob::drawRotarySlider (juce::Graphics
         g.strokePath (chevron, juce::PathStrokeType (thickness));
     }
 
-    const auto text = valueText (slider.getValue(), suffix);
-    auto box = juce::Rectangle<int> (x, y + height - 24, width, 24);
+    // The value's room ends chevronGap before the chevrons' strokes. A wide knob stands
+    // alone under its figure: its value stays centred, as much clear on the left as the
+    // chevrons take on the right. The narrow step knobs stand side by side: their values
+    // take the width left of the chevrons, 6 px clear of the neighbour's. The font is the
+    // one at which the knob's widest value fits the room, so that all values of a knob,
+    // and of a row of knobs with one range, show at one height.
+    const auto roomRight = right - 2.0f * length - thickness / 2.0f - chevronGap;
+    const auto roomLeft = wide ? (float) (2 * x + width) - roomRight : (float) x + 6.0f;
+    const juce::Rectangle<float> room (roomLeft, (float) (y + height - 24), roomRight - roomLeft, 24.0f);
+    const auto font = wide ? metrics.titleFont : metrics.mediumFont;
+    const auto low = valueText (slider.getMinimum(), suffix);
+    const auto high = valueText (slider.getMaximum(), suffix);
+    const auto widest = font.getStringWidthFloat (low) > font.getStringWidthFloat (high) ? low : high;
 
-    if (! wide && text.length() >= 2)
-        box = box.withWidth (width - 8);
-
-    // Centred, the value keeps clear of the chevrons on both sides: too wide for that,
-    // it shows whole at a lower height.
-    const auto chevronRoom = (float) (x + width) - (right - 2.0f * length) + 2.0f;
-    g.setFont (Dimensions::fitFont (wide ? metrics.titleFont : metrics.mediumFont, text,
-                                    juce::jmax (1.0f, (float) box.getWidth() - 2.0f * chevronRoom)));
-    g.drawFittedText (text, box, juce::Justification::centred, 1);
+    g.setFont (Dimensions::fitFont (font, widest, room.getWidth()));
+    g.drawText (valueText (slider.getValue(), suffix), room, juce::Justification::centred, false);
 }
 
 //==============================================================================
@@ -91,6 +95,7 @@ TimingSequencerComponent::TimingSequencerComponent (CommunicationManager& link, 
         label.setText (text, juce::dontSendNotification);
         label.setJustificationType (justification);
         label.setColour (juce::Label::textColourId, colors.colour4);
+        label.setMinimumHorizontalScale (1.0f);
         label.setInterceptsMouseClicks (false, false);
         addChildComponent (label);
     };
@@ -236,18 +241,22 @@ juce::NormalisableRange<double> TimingSequencerComponent::makeSkewedRange (int e
 TimingSequencerComponent::Layout TimingSequencerComponent::layoutFor (int width, int height, int length)
 {
     Layout layout;
+    // The labels are wide enough for their texts at the label size ("Timing
+    // modification type:" the widest), the mode row centred with its box.
+    const auto rowLabelWidth = 280;
+    const auto maxDelayLabelWidth = 240;
     const auto rowY = height - 96;
-    const auto x0 = (width - 352) / 2;
-    layout.modeLabel = { x0, rowY, 208, 24 };
-    layout.modeCombo = { x0 + 208, rowY, 144, 24 };
+    const auto x0 = (width - rowLabelWidth - 144) / 2;
+    layout.modeLabel = { x0, rowY, rowLabelWidth, 24 };
+    layout.modeCombo = { x0 + rowLabelWidth, rowY, 144, 24 };
 
     const auto divisionY = rowY - 24 - 32;
-    layout.divisionCombo = { x0 + 208, divisionY, 180, 24 };
-    layout.divisionLabel = { x0, divisionY, 208, 24 };
+    layout.divisionCombo = { x0 + rowLabelWidth, divisionY, 180, 24 };
+    layout.divisionLabel = { x0, divisionY, rowLabelWidth, 24 };
 
     layout.swingKnob = { (width - 112) / 2, 104, 112, 136 };
     layout.maxDelayKnob = { (width - 112) / 2 - 16, 104, 144, 136 };
-    layout.maxDelayLabel = { layout.maxDelayKnob.getX() - 192, 104 + 136 - 24, 208, 24 };
+    layout.maxDelayLabel = { layout.maxDelayKnob.getX() + 16 - maxDelayLabelWidth, 104 + 136 - 24, maxDelayLabelWidth, 24 };
     layout.lengthRocker = { (width - 208) / 2, height - 156, 208, 44 };
     layout.caption = { 0, height - 56, width, 24 };
 

@@ -38,6 +38,9 @@ public:
         // The value without fixed decimals, then the suffix: "70%", "25ms".
         static juce::String valueText (double value, const juce::String& suffix);
 
+        // How far the value's text keeps from the chevrons' strokes.
+        static constexpr float chevronGap = 6.0f;
+
         juce::String suffix;
         Colors palette;
         Dimensions metrics;

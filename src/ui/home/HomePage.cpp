@@ -7,6 +7,7 @@
 #include "ui/shell/SplashPage.h"
 
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace
@@ -384,7 +385,7 @@ void HomePage::resized()
     // 4-7. Connection line, module-type and progression buttons, overlays.
     setFont (connectionLabel, dimensions.smallFont);
     connectionLabel.setBounds ((W - 250) / 2, 0, 250, bar);
-    moduleTypeButton.setBounds ((W - 256) / 2, 0, 256, bar);
+    placeModuleTypeButton();
     moduleTypeComponent.setBounds (page);
     quantizerPage.setBounds (page);
     rearrangeSequencersComponent.setBounds (page);
@@ -473,6 +474,18 @@ void HomePage::resized()
                                     rockerHeight);
 }
 
+void HomePage::placeModuleTypeButton()
+{
+    // The text in the font its look draws it in, with half a margin on either side,
+    // never narrower than the usual 256; it stays clear of the transport buttons.
+    const auto W = getWidth();
+    const auto bar = dimensions.topBarHeight;
+    const auto room = 2 * (W / 2 - recordButton.getRight() - dimensions.metric4);
+    const auto needed = (int) std::ceil (dimensions.smallFont.getStringWidthFloat (moduleTypeButton.getButtonText())) + dimensions.margin;
+    const auto width = juce::jmax (0, juce::jmin (room, juce::jmax (256, needed)));
+    moduleTypeButton.setBounds ((W - width) / 2, 0, width, bar);
+}
+
 void HomePage::paint (juce::Graphics& g)
 {
     const auto margin = dimensions.margin;
@@ -500,7 +513,12 @@ void HomePage::paint (juce::Graphics& g)
     const auto t = margin + dimensions.miniEditorBottom;
     const auto bh = dimensions.lowerAreaHeight - 2 * margin;
     const auto midi = clientType == UiCommon::midiOutput;
-    const int notches[] = { 64, midi ? 64 : 88, midi ? 136 : 128 };
+    const juce::Label* captions[] = { &scaleTitleLabel, &titleLabel, midi ? &sequenceResetLabel : &looperSettingsLabel };
+    int notches[] = { 64, midi ? 64 : 88, midi ? 136 : 128 };
+
+    // A caption keeps half a margin of open edge on either side.
+    for (size_t i = 0; i < std::size (notches); ++i)
+        notches[i] = juce::jmax (notches[i], (int) std::ceil (captions[i]->getFont().getStringWidthFloat (captions[i]->getText())) + margin);
 
     g.setColour (colors.colour3);
 

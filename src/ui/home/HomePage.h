@@ -288,6 +288,10 @@ private:
 
     void handleAsyncUpdate() override;
 
+    // The module-type button, centred on the top bar and as wide as its text needs
+    // (between the transport buttons and the settings button).
+    void placeModuleTypeButton();
+
     // The editor of the type's row for the module, or none when the module is not of
     // the row's class.
     std::unique_ptr<SequencerComponent> makeEditor (int type, MidiModule& module, int index);

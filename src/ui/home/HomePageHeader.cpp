@@ -169,6 +169,7 @@ void HomePage::setVisualizedSequencerLabelText()
 void HomePage::setModuleTypeButtonText()
 {
     setTextIfChanged (moduleTypeButton, moduleTypeButtonText (currentSequencerIndex, copyEntryTexts (currentSequencerIndex)));
+    placeModuleTypeButton();
 }
 
 void HomePage::setProgressionButtonText()

@@ -502,7 +502,12 @@ void OverflowMenu::SettingsListComponent::resized()
 
     if (layout.transportRow >= 0)
     {
-        twoColumns (transportLabel, transportSyncingButton, layout.transportRow);
+        // "Transport syncing" is wider than the label column: its button, whose texts
+        // are short, leaves it the room.
+        const auto transportLabelWidth = 196;
+        transportLabel.setBounds (x, layout.transportRow, transportLabelWidth, unit);
+        transportSyncingButton.setBounds (x + transportLabelWidth + 8, layout.transportRow,
+                                          width - transportLabelWidth - 8, unit);
         setPanelFont (transportLabel, dimensions.mediumFont);
         transportHelp.setBounds (x, layout.transportHelp, width, 64);
         setPanelFont (transportHelp, fitPanelHelpFont (dimensions.smallFont, transportHelp));

@@ -10,6 +10,10 @@ constexpr int roleButtonWidth = 160;
 constexpr int roleButtonHeight = 60;
 constexpr int roleKnobSize = 80;
 constexpr int roleRowHeight = 32;
+// The On/Off toggles and the probability roller beside the option titles: narrow
+// enough that the longest title ("Reset on notes") fits beside its toggle.
+constexpr int roleToggleWidth = 56;
+constexpr int roleRollerWidth = 80;
 constexpr int roleCaptionHeight = 20;
 } // namespace
 
@@ -127,13 +131,12 @@ ModuleTypeComponent::Shown ModuleTypeComponent::shownFor (const ModuleCopy& copy
 ModuleTypeComponent::ModuleTypeComponent (PitchSequencerManager& manager)
     : sequencerManager (manager)
 {
-    const auto title = [this] (juce::Label& label, const juce::String& text, bool neverSqueezed) {
+    // Titles are never squeezed: their boxes fit them (see resized).
+    const auto title = [this] (juce::Label& label, const juce::String& text) {
         label.setText (text, juce::dontSendNotification);
         label.setJustificationType (juce::Justification::centredLeft);
         label.setFont (dimensions.mediumFont);
-
-        if (neverSqueezed)
-            label.setMinimumHorizontalScale (1.0f);
+        label.setMinimumHorizontalScale (1.0f);
     };
 
     // Descriptions wrap at words and are never squeezed.
@@ -175,13 +178,13 @@ ModuleTypeComponent::ModuleTypeComponent (PitchSequencerManager& manager)
     octaveKnob.setValue (sequencerManager.getPitchSettings().octave, juce::dontSendNotification);
     caption (octaveLabel, "Octave");
 
-    title (allowNotesLabel, "Allow notes", false);
+    title (allowNotesLabel, "Allow notes");
     description (allowNotesDescription, "Whether incoming notes should be allowed through or removed.");
     allowNotesButton.onClick = [this] {
         editGenerateMode ([] (MidiModule::GenerateMode& mode) { mode.keepOriginalNotes = ! mode.keepOriginalNotes; });
     };
 
-    title (resetLabel, "Reset", false);
+    title (resetLabel, "Reset");
     description (resetDescription, "Whether the sequence should be reset when an incoming note is received.");
     resetButton.onClick = [this] {
         editGenerateMode ([] (MidiModule::GenerateMode& mode) { mode.resetOnMidi = ! mode.resetOnMidi; });
@@ -204,11 +207,11 @@ ModuleTypeComponent::ModuleTypeComponent (PitchSequencerManager& manager)
     knob (velocityKnob, 1.0, 100.0, 1.0, 80.0, percentLookAndFeel);
     caption (velocityLabel, "Velocity");
 
-    title (followPitchLabel, "Follow pitch", true);
+    title (followPitchLabel, "Follow pitch");
     description (followPitchDescription, "Whether the sequence should follow the pitch of incoming notes.");
     followPitchButton.onClick = [this] { followPitchClicked(); };
 
-    title (scalarTonesLabel, "Transpose by scalar tones", false);
+    title (scalarTonesLabel, "Transpose by scalar tones");
     description (scalarTonesDescription,
                  "Whether the sequence should be transposed by scalar tones, as defined by your scale. Otherwise, semitones "
                  "will be used for transposition.");
@@ -223,23 +226,23 @@ ModuleTypeComponent::ModuleTypeComponent (PitchSequencerManager& manager)
     rearrangeLookAndFeel.menuParent = this;
     rearrangeComboBox.setLookAndFeel (&rearrangeLookAndFeel);
     rearrangeComboBox.onChange = [this] { rearrangeChanged(); };
-    title (rearrangeLabel, "Rearrange mode", true);
+    title (rearrangeLabel, "Rearrange mode");
     description (rearrangeDescription, {});
 
-    title (keepNoteLabel, "Keep note", false);
+    title (keepNoteLabel, "Keep note");
     description (keepNoteDescription, "Whether the note that triggers a branching sequence should be kept or removed.");
     keepNoteButton.onClick = [this] {
         editAddingMode ([] (MidiModule::AddingMode& mode) { mode.keepOriginalNote = ! mode.keepOriginalNote; });
     };
 
-    title (transposedLabel, "Transpose", false);
+    title (transposedLabel, "Transpose");
     description (transposedDescription,
                  "Whether the branching sequence should be transposed based on the pitch of the triggering note.");
     transposedButton.onClick = [this] {
         editAddingMode ([] (MidiModule::AddingMode& mode) { mode.transposed = ! mode.transposed; });
     };
 
-    title (holdLabel, "Hold", false);
+    title (holdLabel, "Hold");
     description (holdDescription,
                  "Whether the sequence should only exist as long as the triggering note is held, or if it should always "
                  "play in full.");
@@ -249,7 +252,7 @@ ModuleTypeComponent::ModuleTypeComponent (PitchSequencerManager& manager)
     probabilityKnob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     probabilityKnob.setValue (100.0, juce::dontSendNotification);
     probabilityLookAndFeel.showPercentSign = true;
-    title (probabilityLabel, "Probability", false);
+    title (probabilityLabel, "Probability");
     description (probabilityDescription, "The probability that an incoming note will trigger a branching sequence.");
 
     for (auto* control : allControls())
@@ -360,7 +363,6 @@ void ModuleTypeComponent::refreshState()
     setButtonActive (resetButton, generate.resetOnMidi);
     resetButton.setEnabled (shown.resetEnabled);
     resetLabel.setText (shown.resetText, juce::dontSendNotification);
-    fitTitles();
     octaveKnob.setValue (octave, juce::dontSendNotification);
     velocityKnob.setValue (generate.velocity * 100.0, juce::dontSendNotification);
 
@@ -605,26 +607,6 @@ void ModuleTypeComponent::layOutRoleButtons (int top)
     }
 }
 
-// A row title whose longest line is too wide for its label, even squeezed as far as
-// the label allows (not at all for some), shows whole at a lower height.
-void ModuleTypeComponent::fitTitles()
-{
-    for (auto* label : { &followPitchLabel, &allowNotesLabel, &resetLabel, &scalarTonesLabel, &rearrangeLabel })
-    {
-        // The framework squeezes a single line; text of several lines it wraps instead.
-        const auto lines = juce::StringArray::fromLines (label->getText());
-        const auto squeeze = lines.size() == 1 ? juce::jmax (0.1f, label->getMinimumHorizontalScale()) : 1.0f;
-        const auto room = (float) (label->getWidth() - label->getBorderSize().getLeftAndRight() - 2) / squeeze;
-        auto font = dimensions.mediumFont;
-
-        if (room > 0.0f)
-            for (const auto& line : lines)
-                font = Dimensions::fitFont (font, line, room);
-
-        label->setFont (font);
-    }
-}
-
 void ModuleTypeComponent::resized()
 {
     const auto m = dimensions.margin;
@@ -662,26 +644,29 @@ void ModuleTypeComponent::resized()
 
     const auto row1 = t + 224;
     const auto row2 = t + 264;
-    const auto inner = roleSheetPanelWidth - 6 * m;
+    const auto column = (roleSheetPanelWidth - 6 * m) / 2;
+
+    // A title at the column's left, its control at the column's right: the title's
+    // box takes what the control leaves, so that every title fits at its size.
+    const auto option = [&] (juce::Label& title, juce::Component& control, int x, int y, int controlWidth,
+                             int titleHeight = roleRowHeight) {
+        title.setBounds (x, y, column - controlWidth, titleHeight);
+        control.setBounds (x + column - controlWidth, y, controlWidth, roleRowHeight);
+    };
 
     if (isBeat)
     {
-        followPitchLabel.setBounds (p + 32, row1, 112, roleRowHeight);
-        followPitchButton.setBounds (p + 144, row1, 112, roleRowHeight);
-        allowNotesLabel.setBounds (p + 288, row1, inner / 3, roleRowHeight);
-        allowNotesButton.setBounds (p + 288 + inner / 3, row1, inner / 6, roleRowHeight);
+        option (followPitchLabel, followPitchButton, p + 32, row1, roleToggleWidth);
+        option (allowNotesLabel, allowNotesButton, p + 288, row1, roleToggleWidth);
         followPitchDescription.setBounds (p + 32, row2, 224, 80);
-        resetLabel.setBounds (p + 288, row2, inner / 3, 2 * roleRowHeight);
+        option (resetLabel, resetButton, p + 288, row2, roleToggleWidth, 2 * roleRowHeight);
         resetLabel.setJustificationType (juce::Justification::topLeft);
-        resetButton.setBounds (p + 288 + inner / 3, row2, inner / 6, roleRowHeight);
     }
     else
     {
-        allowNotesLabel.setBounds (p + 32, row1, 112, roleRowHeight);
-        allowNotesButton.setBounds (p + 144, row1, 112, roleRowHeight);
-        resetLabel.setBounds (p + 288, row1, 112, roleRowHeight);
+        option (allowNotesLabel, allowNotesButton, p + 32, row1, roleToggleWidth);
+        option (resetLabel, resetButton, p + 288, row1, roleToggleWidth);
         resetLabel.setJustificationType (juce::Justification::centredLeft);
-        resetButton.setBounds (p + 400, row1, 112, roleRowHeight);
         allowNotesDescription.setBounds (p + 32, row2, 224, 80);
         resetDescription.setBounds (p + 288, row2, 224, 80);
     }
@@ -689,30 +674,24 @@ void ModuleTypeComponent::resized()
     // Modify: one title, its toggle or box, and the description under them.
     const auto w = (int) ((roleSheetPanelWidth - 4 * m) * 0.85);
     const auto x0 = p + (roleSheetPanelWidth - w) / 2;
-    scalarTonesLabel.setBounds (x0, t + 92, w / 2, roleRowHeight);
+    scalarTonesLabel.setBounds (x0, t + 92, w - roleToggleWidth, roleRowHeight);
     rearrangeLabel.setBounds (x0, t + 92, w / 2, roleRowHeight);
-    scalarTonesButton.setBounds (x0 + w / 2 + 4 * m, t + 92, w / 2 - 4 * m, roleRowHeight);
+    scalarTonesButton.setBounds (x0 + w - roleToggleWidth, t + 92, roleToggleWidth, roleRowHeight);
     rearrangeComboBox.setBounds (x0 + w / 2, t + 92, w / 2, roleRowHeight);
     scalarTonesDescription.setBounds (x0, t + 132, w, 80);
     rearrangeDescription.setBounds (x0, t + 132, w, 80);
 
     // Add: two rows of two options, each with its description.
-    keepNoteLabel.setBounds (p + 32, t + 92, 112, roleRowHeight);
-    keepNoteButton.setBounds (p + 144, t + 92, 112, roleRowHeight);
-    transposedLabel.setBounds (p + 288, t + 92, 112, roleRowHeight);
-    transposedButton.setBounds (p + 400, t + 92, 112, roleRowHeight);
+    option (keepNoteLabel, keepNoteButton, p + 32, t + 92, roleToggleWidth);
+    option (transposedLabel, transposedButton, p + 288, t + 92, roleToggleWidth);
     keepNoteDescription.setBounds (p + 32, t + 132, 224, 80);
     transposedDescription.setBounds (p + 288, t + 132, 224, 100);
 
     const auto second = t + 132 + (int) (2.5 * m) + 3 * 20;
-    holdLabel.setBounds (p + 32, second, 112, roleRowHeight);
-    holdButton.setBounds (p + 144, second, 112, roleRowHeight);
-    probabilityLabel.setBounds (p + 288, second, 112, roleRowHeight);
-    probabilityKnob.setBounds (p + 400, second, 112, roleRowHeight);
+    option (holdLabel, holdButton, p + 32, second, roleToggleWidth);
+    option (probabilityLabel, probabilityKnob, p + 288, second, roleRollerWidth);
     holdDescription.setBounds (p + 32, second + 40, 224, 100);
     probabilityDescription.setBounds (p + 288, second + 40, 224, 80);
-
-    fitTitles();
 }
 
 void ModuleTypeComponent::paint (juce::Graphics& g)

@@ -160,8 +160,6 @@ public:
     DescriptionLookAndFeel descriptionLookAndFeel;
 
 private:
-    void fitTitles();
-
     // The module at moduleIndex, looked up under the module-list lock (released on
     // return); it lives until the current message-thread call returns.
     MidiModule* fetchModule() const;

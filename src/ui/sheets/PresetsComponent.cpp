@@ -1,6 +1,7 @@
 #include "ui/sheets/PresetsComponent.h"
 
 #include "ui/sheets/OverlaySheet.h"
+#include "ui/toolkit/WordWrap.h"
 
 #include "plugin/DocumentOpener.h"
 #include "plugin/PluginProcessor.h"
@@ -78,6 +79,11 @@ PresetsComponent::PresetsComponent (LumivaneAudioProcessor& p)
     saveWithClientButton.onClick = [this] { store (true); };
     // Return in the name field saves, as "Save preset" does.
     nameEditor.onReturnKey = [this] { store (false); };
+    nameEditor.onTooLong = [this]
+    {
+        keepFailure (nameAtLimitMessage);
+        showKeptFailure();
+    };
     cancelButton.onClick = [this] { cancelNameEntry(); };
     openFolderButton.onClick = [this] { openPresetsFolder(); };
     importButton.onClick = [this] { importPresets(); };
@@ -514,10 +520,16 @@ void PresetsComponent::resized()
         viewport->setBounds (x0, listTop, w, listHeight);
 
     // Sized only: where a list stands in its viewport is the scroll position, which
-    // a re-layout (as a pick makes) keeps.
+    // a re-layout (as a pick makes) keeps. A row's height follows the width its
+    // description wraps in, so the list takes its height once its rows are laid out
+    // at its width.
     const auto listWidth = w - userViewport.getScrollBarThickness();
-    userList.setSize (listWidth, userList.contentHeight);
-    stockList.setSize (listWidth, stockList.contentHeight);
+
+    for (auto* list : { &userList, &stockList })
+    {
+        list->setSize (listWidth, list->getHeight());
+        list->setSize (listWidth, list->contentHeight);
+    }
 
     nameEditor.setBounds (x0, tabY, w, buttonHeight);
     nameEditor.setFont (dimensions.largeFont);
@@ -533,9 +545,36 @@ PresetsComponent::NameEditor::NameEditor (const juce::String& placeholder, juce:
     : placeholderColour (colour)
 {
     setTextToShowWhenEmpty (placeholder, colour);
+    setInputFilter (this, false);
 }
 
 PresetsComponent::NameEditor::~NameEditor() = default;
+
+juce::String PresetsComponent::NameEditor::filterNewText (juce::TextEditor&, const juce::String& newInput)
+{
+    // The new text replaces the selection.
+    auto room = FileManager::maxPresetNameBytes - (int) getText().getNumBytesAsUTF8() + (int) getHighlightedText().getNumBytesAsUTF8();
+    juce::String taken;
+
+    for (auto text = newInput.getCharPointer(); ! text.isEmpty();)
+    {
+        const auto character = text.getAndAdvance();
+        const auto bytes = (int) juce::CharPointer_UTF8::getBytesRequiredFor (character);
+
+        if (bytes > room)
+        {
+            if (onTooLong)
+                onTooLong();
+
+            break;
+        }
+
+        taken += character;
+        room -= bytes;
+    }
+
+    return taken;
+}
 
 void PresetsComponent::NameEditor::paintOverChildren (juce::Graphics& g)
 {
@@ -610,8 +649,14 @@ void PresetsComponent::PresetLookAndFeel::drawButtonText (juce::Graphics& g, juc
                           juce::Justification::centredLeft, 1);
         g.setColour (colors.colour4.withAlpha ((juce::uint8) 0x80));
         g.setFont (dimensions.captionFont);
-        g.drawFittedText (text.fromFirstOccurrenceOf ("|", false, false), inset, (int) (t * 1.25), w, t,
-                          juce::Justification::centredLeft, 1);
+        auto y = (int) (t * 1.25);
+
+        for (const auto& line : descriptionLines (text, button.getWidth(), dimensions))
+        {
+            g.drawText (line, inset, y, w, t, juce::Justification::centredLeft, false);
+            y += t;
+        }
+
         return;
     }
 
@@ -646,9 +691,23 @@ juce::String PresetsComponent::PresetListComponent::rowText (const Presets::Pres
     return text;
 }
 
-int PresetsComponent::PresetListComponent::rowHeight (const juce::String& text, const Dimensions& d)
+juce::StringArray PresetsComponent::PresetLookAndFeel::descriptionLines (const juce::String& text, int rowWidth,
+                                                                        const Dimensions& d)
 {
-    return text.contains ("|") ? (int) (d.smallTextHeight * 2.5) : 2 * d.smallTextHeight;
+    if (! text.contains ("|"))
+        return {};
+
+    const auto room = (float) (rowWidth - d.margin);
+    return WordWrap::wrap (text.fromFirstOccurrenceOf ("|", false, false), d.captionFont, room, 3).lines;
+}
+
+int PresetsComponent::PresetListComponent::rowHeight (const juce::String& text, int rowWidth, const Dimensions& d)
+{
+    if (! text.contains ("|"))
+        return 2 * d.smallTextHeight;
+
+    const auto lines = juce::jmax (1, PresetLookAndFeel::descriptionLines (text, rowWidth, d).size());
+    return (int) (d.smallTextHeight * 1.5) + lines * d.smallTextHeight;
 }
 
 juce::Colour PresetsComponent::PresetListComponent::markColour (const Colors& c)
@@ -702,7 +761,7 @@ void PresetsComponent::PresetListComponent::resized()
 
     for (auto* row : rows)
     {
-        const auto h = rowHeight (row->getButtonText(), dimensions);
+        const auto h = rowHeight (row->getButtonText(), getWidth(), dimensions);
         row->setBounds (0, y, getWidth(), h);
         y += h;
     }

@@ -52,6 +52,11 @@ public:
         void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
                              bool shouldDrawButtonAsDown) override;
 
+        // The description of a row's text (what follows the first "|") on the lines it
+        // takes in a row of that width at the 18-point font, broken between words and
+        // never squeezed; none for a text without "|".
+        static juce::StringArray descriptionLines (const juce::String& text, int rowWidth, const Dimensions&);
+
         Colors colors;
         Dimensions dimensions;
 
@@ -82,8 +87,9 @@ public:
         // A row's text: the name, or the name and the description joined by "|".
         static juce::String rowText (const Presets::Preset&, const juce::String& siblingSuffix);
 
-        // 50 for a text holding a "|" (two lines), 40 otherwise.
-        static int rowHeight (const juce::String& text, const Dimensions&);
+        // 40 for a text without "|"; with one, 30 for the name and 20 for each line the
+        // description takes in a row of that width (50 for a one-line description).
+        static int rowHeight (const juce::String& text, int rowWidth, const Dimensions&);
 
         // The picked row's colour: colour 2 at alpha 0xbf.
         static juce::Colour markColour (const Colors&);
@@ -101,7 +107,9 @@ public:
 
     // The name field. Its placeholder shows whenever it is empty: the framework's
     // shows only without the keyboard focus, which the field takes when it opens.
-    class NameEditor : public juce::TextEditor
+    // Typed or pasted text is taken as far as the name stays within the longest
+    // preset name; onTooLong runs when some was left out.
+    class NameEditor : public juce::TextEditor, private juce::TextEditor::InputFilter
     {
     public:
         NameEditor (const juce::String& placeholder, juce::Colour placeholderColour);
@@ -109,7 +117,11 @@ public:
 
         void paintOverChildren (juce::Graphics&) override;
 
+        std::function<void()> onTooLong;
+
     private:
+        juce::String filterNewText (juce::TextEditor&, const juce::String& newInput) override;
+
         const juce::Colour placeholderColour;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NameEditor)
@@ -142,6 +154,9 @@ public:
 
     // What a store writes for: the sibling's settings with it or not.
     static juce::Array<CurrentDestination> storeDestinations (UiCommon::ClientType, bool withSiblingData);
+
+    // Shown when the name field takes no more of what is typed.
+    inline static const juce::String nameAtLimitMessage { "A preset name can't be any longer." };
 
     // The message that replaces the title until the user's next action; empty for
     // none.

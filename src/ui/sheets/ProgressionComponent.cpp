@@ -67,6 +67,9 @@ ProgressionComponent::ProgressionComponent (PitchSequencerManager& manager)
 
     freeTimingButton.setButtonText ("Free\ntiming");
     freeTimingButton.onClick = [this] { freeTimingClicked(); };
+    // The default look draws a focused button more saturated: the dark red of synced
+    // timing would read as switched on. Clicks leave the focus where it is.
+    freeTimingButton.setWantsKeyboardFocus (false);
     addChildComponent (freeTimingButton);
 
     for (auto& channelKnob : channelKnobs)

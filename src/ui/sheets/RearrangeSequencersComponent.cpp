@@ -186,6 +186,11 @@ int RearrangeSequencersComponent::SequencerListComponent::rowAt (juce::Point<int
     return -1;
 }
 
+bool RearrangeSequencersComponent::SequencerListComponent::dropsBelow (juce::Rectangle<int> row, int y)
+{
+    return y >= row.getY() + row.getHeight() / 2;
+}
+
 std::optional<RearrangeSequencersComponent::SequencerListComponent::Move>
 RearrangeSequencersComponent::SequencerListComponent::dropMove (int dragged, int target, juce::Rectangle<int> targetBounds, int y,
                                                                 int chainLength)
@@ -193,8 +198,7 @@ RearrangeSequencersComponent::SequencerListComponent::dropMove (int dragged, int
     if (target < 0 || target == dragged || chainLength <= 0)
         return {};
 
-    const auto middle = targetBounds.getY() + targetBounds.getHeight() / 2;
-    const auto position = y > middle ? target + 1 : target;
+    const auto position = dropsBelow (targetBounds, y) ? target + 1 : target;
     const auto to = juce::jlimit (0, chainLength - 1, position > dragged ? position - 1 : position);
 
     if (to == dragged)
@@ -252,8 +256,7 @@ void RearrangeSequencersComponent::SequencerListComponent::paintOverChildren (ju
         return;
 
     const auto row = items.getUnchecked (index)->getBounds();
-    const auto middle = row.getY() + row.getHeight() / 2;
-    const auto y = (float) (middle > lastDragPosition.y ? row.getY() : row.getBottom());
+    const auto y = (float) (dropsBelow (row, lastDragPosition.y) ? row.getBottom() : row.getY());
     g.setColour (colors.colour4.withAlpha ((juce::uint8) 0xbf));
     g.drawLine ((float) rearrangeMargin, y, (float) (getWidth() - rearrangeMargin), y, 2.0f);
 }

@@ -75,8 +75,12 @@ public:
         // The list's height for a number of rows.
         static int contentHeightFor (int rows);
 
+        // Whether a drop at y goes below the row rather than above it: from the row's
+        // middle pixel down. The drop line is drawn on that edge.
+        static bool dropsBelow (juce::Rectangle<int> row, int y);
+
         // The move a drop asks for: the dragged row onto the row it was released on,
-        // the upper half when y (the last drag position) is at or above its middle.
+        // below it or above it as dropsBelow says for y (the last drag position).
         // None where the chain would not change.
         struct Move
         {

@@ -4,6 +4,7 @@
 #include "plugin/DocumentOpener.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/shell/ResizableComponent.h"
+#include "ui/toolkit/MenuButtonLookAndFeel.h"
 #include "ui/toolkit/TextIfChanged.h"
 
 #include <cmath>
@@ -99,8 +100,9 @@ void SplashPage::BlockOutComponent::resized()
 {
     const auto w = getWidth();
 
+    // The reconnect notice on one line, as wide as it needs at its size.
     if (messageLabel.getText().contains ("Attempting to reconnect"))
-        messageLabel.setBounds (w / 2 - 155, dimensions.margin, 310, dimensions.mediumTextHeight);
+        messageLabel.setBounds (w / 2 - 192, dimensions.margin, 384, dimensions.mediumTextHeight);
     else
         messageLabel.setBounds (w / 4, dimensions.margin, w / 2, 3 * dimensions.mediumTextHeight);
 
@@ -133,9 +135,8 @@ void SplashPage::ClientOptionLookAndFeel::drawButtonText (juce::Graphics& g, juc
 
     if (! text.contains ("Saltmere") && ! text.contains ("Kelpfold"))
     {
-        g.setFont (dimensions.mediumFont);
         g.setColour (colours.colour4);
-        g.drawFittedText (text, button.getLocalBounds(), juce::Justification::centred, 1);
+        MenuButtonLookAndFeel::drawTextAfterChevron (g, text, dimensions.mediumFont, button.getLocalBounds(), dimensions);
         return;
     }
 

@@ -1,6 +1,7 @@
 #include "ui/toolkit/DialKnobLookAndFeel.h"
 
 #include "ui/toolkit/Dimensions.h"
+#include "ui/toolkit/WordWrap.h"
 
 #include <cmath>
 
@@ -91,14 +92,57 @@ void DialKnobLookAndFeel::drawValueText (juce::Graphics& g, const juce::String& 
                                          juce::Colour colour, juce::Rectangle<int> area, int lines,
                                          float minimumHorizontalScale)
 {
-    // Texts may wrap between words but never squeeze or break one: a word too wide
-    // for the dial lowers the font until it fits. A line break parts words too.
-    auto fitted = font;
-
-    for (const auto& word : juce::StringArray::fromTokens (text, " \n", ""))
-        fitted = Dimensions::fitFont (fitted, word, (float) area.getWidth() - 2.0f);
-
     g.setColour (colour);
+
+    if (lines <= 1 || minimumHorizontalScale < 1.0f)
+    {
+        // One line, which the framework may narrow: a word too wide for the dial
+        // lowers the font first.
+        auto fitted = font;
+
+        for (const auto& word : juce::StringArray::fromTokens (text, " \n", ""))
+            fitted = Dimensions::fitFont (fitted, word, (float) area.getWidth() - 2.0f);
+
+        g.setFont (fitted);
+        g.drawFittedText (text, area, juce::Justification::centred, lines, minimumHorizontalScale);
+        return;
+    }
+
+    // Lines break between words only and nothing is narrowed: the font is lowered
+    // (to half its height at most) until the lines fit the area's width and height.
+    const auto width = (float) area.getWidth();
+    auto fitted = font;
+    auto wrapped = WordWrap::wrap (text, fitted, width, lines);
+
+    const auto lowest = 0.5f * font.getHeight();
+    const auto room = (float) area.getHeight();
+
+    while ((wrapped.width > width || (float) wrapped.lines.size() * fitted.getHeight() > room)
+           && fitted.getHeight() > lowest)
+    {
+        // Widths follow the height nearly in proportion: jump close, then step.
+        auto next = fitted.getHeight() - 0.5f;
+
+        if (wrapped.width > width)
+            next = juce::jmin (next, fitted.getHeight() * width / wrapped.width);
+
+        if ((float) wrapped.lines.size() * fitted.getHeight() > room)
+            next = juce::jmin (next, room / (float) wrapped.lines.size());
+
+        fitted.setHeight (juce::jmax (lowest, next));
+        wrapped = WordWrap::wrap (text, fitted, width, lines);
+    }
+
     g.setFont (fitted);
-    g.drawFittedText (text, area, juce::Justification::centred, lines, minimumHorizontalScale);
+    const auto lineHeight = fitted.getHeight();
+    // A line still too wide at the lowest height is drawn whole across the area's edges.
+    const auto lineWidth = juce::jmax ((float) area.getWidth(), wrapped.width + 2.0f);
+    auto top = (float) area.getCentreY() - lineHeight * (float) wrapped.lines.size() * 0.5f;
+
+    for (const auto& line : wrapped.lines)
+    {
+        const juce::Rectangle<float> box ((float) area.getCentreX() - lineWidth * 0.5f, top, lineWidth, lineHeight);
+        g.drawText (line, box, juce::Justification::centred, false);
+        top += lineHeight;
+    }
 }

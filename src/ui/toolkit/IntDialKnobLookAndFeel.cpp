@@ -14,7 +14,11 @@ void IntDialKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, 
 {
     drawDial (g, x, y, width, height, sliderPos, slider);
 
+    // Up to three lines inside the disc, 3 px clear of the ring the arc is cut into.
     const auto colour = slider.isEnabled() ? palette.colour4 : palette.colour4.withAlpha ((juce::uint8) 0x80);
-    const auto area = slider.getLocalBounds().reduced (12).translated (0, textOffsetY);
-    drawValueText (g, getText (slider.getValue()), metrics.captionFont, colour, area, 3, 1.0f);
+    const auto bounds = slider.getLocalBounds();
+    const auto centre = bounds.toFloat().getCentre().translated (0.0f, (float) textOffsetY);
+    const auto radius = (float) (juce::jmin (bounds.getWidth() / 2, bounds.getHeight() / 2) - 10) - 3.0f;
+    g.setColour (colour);
+    discText.layOut (getText (slider.getValue()), metrics.captionFont, centre, radius, 3).draw (g);
 }

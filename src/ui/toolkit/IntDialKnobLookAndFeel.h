@@ -2,6 +2,7 @@
 
 #include "ui/toolkit/DialKnobLookAndFeel.h"
 #include "ui/toolkit/Dimensions.h"
+#include "ui/toolkit/DiscText.h"
 
 // A dial stating a count, with a prefix and a suffix for one and for others.
 // Its text dims while the slider is disabled, whatever dimWhenDisabled says.
@@ -23,5 +24,7 @@ public:
     int textOffsetY = 0;
 
 private:
+    DiscText discText;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IntDialKnobLookAndFeel)
 };

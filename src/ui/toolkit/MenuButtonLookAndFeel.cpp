@@ -53,10 +53,21 @@ void MenuButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Butto
 
 void MenuButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    g.setFont (metrics.mediumFont);
     g.setColour (button.isEnabled() ? palette.colour4 : palette.colour4.withAlpha ((juce::uint8) 0x80));
-    // Centred between insets as wide as the chevron's room, so that a long text is
-    // narrowed instead of running over the chevron.
-    const auto chevronRoom = metrics.margin / 2 + 16;
-    g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (chevronRoom, 0), juce::Justification::centred, 1);
+    drawTextAfterChevron (g, button.getButtonText(), metrics.mediumFont, button.getLocalBounds(), metrics);
+}
+
+void MenuButtonLookAndFeel::drawTextAfterChevron (juce::Graphics& g, const juce::String& text, const juce::Font& font,
+                                                  juce::Rectangle<int> button, const Dimensions& metrics)
+{
+    const auto gap = (float) (metrics.margin / 2);
+    const auto left = (float) button.getX() + gap + 12.0f + gap;
+    const auto right = (float) button.getRight() - gap;
+    const auto fitted = Dimensions::fitFont (font, text, right - left);
+    const auto width = fitted.getStringWidthFloat (text);
+    const auto x = juce::jmax (left, juce::jmin ((float) button.getCentreX() - width * 0.5f, right - width));
+
+    g.setFont (fitted);
+    g.drawText (text, juce::Rectangle<float> (x, (float) button.getY(), (float) button.getRight() - x, (float) button.getHeight()),
+                juce::Justification::centredLeft, false);
 }

@@ -27,6 +27,13 @@ public:
     int animationStep = 0;
     int animationSteps = 36;
 
+    // A one-line text in a button with this chevron: centred in the button where that
+    // leaves a gap of half a margin after the chevron's tip and before the right
+    // edge, else set right after that gap; lowered, never narrowed, when even that
+    // room is too small. The start page's option buttons share it.
+    static void drawTextAfterChevron (juce::Graphics&, const juce::String& text, const juce::Font&,
+                                      juce::Rectangle<int> button, const Dimensions&);
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuButtonLookAndFeel)
 };

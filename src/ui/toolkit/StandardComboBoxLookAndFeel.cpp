@@ -42,6 +42,11 @@ juce::Component* StandardComboBoxLookAndFeel::getParentComponentForMenuOptions (
     return options.getParentComponent();
 }
 
+juce::PopupMenu::Options StandardComboBoxLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
+{
+    return juce::LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label).withItemThatMustBeVisible (0);
+}
+
 juce::Label* StandardComboBoxLookAndFeel::createComboBoxTextBox (juce::ComboBox&)
 {
     auto* label = new juce::Label();

@@ -1,5 +1,6 @@
 #include "engine/ChannelsMidiModule.h"
 #include "support/Dial.h"
+#include "support/DrawnText.h"
 #include "support/FakeEditorClock.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
@@ -87,9 +88,16 @@ TEST_F (ChannelsEditorTest, ANewModuleShowsRotateAndOnlyTheFirstOutputOn)
     EXPECT_EQ (editor.outputKnobs[0].getBounds(), juce::Rectangle<int> (48, 101, 112, 112));
     EXPECT_EQ (editor.outputKnobs[4].getX(), 48 + 4 * 128);
     EXPECT_EQ (editor.outputsLabel.getBounds(), juce::Rectangle<int> (0, 221, 720, 20));
-    EXPECT_EQ (editor.distributionLabel.getBounds(), juce::Rectangle<int> (200, 61, 176, 24));
-    EXPECT_EQ (editor.distributionComboBox.getBounds(), juce::Rectangle<int> (376, 61, 144, 24));
+    EXPECT_EQ (editor.distributionLabel.getBounds(), juce::Rectangle<int> (168, 61, 240, 24));
+    EXPECT_EQ (editor.distributionComboBox.getBounds(), juce::Rectangle<int> (408, 61, 144, 24));
     EXPECT_EQ (editor.distributionLabel.getText(), "Distribution method:");
+
+    // The label whole at its size, never squeezed, clear of its box.
+    const auto label = DrawnText (editor).within (editor.distributionLabel.getBounds().toFloat());
+    EXPECT_EQ (label.text(), "Distributionmethod:");
+    EXPECT_FALSE (label.isSqueezed());
+    EXPECT_FLOAT_EQ (label.smallestHeight(), 24.0f);
+    EXPECT_LE (label.ink().getRight() + 4.0f, (float) editor.distributionComboBox.getX());
     EXPECT_EQ (editor.outputsLabel.getText(), "MIDI channel outputs");
 
     // A dial turned: clamped by the module, one step after quiet.

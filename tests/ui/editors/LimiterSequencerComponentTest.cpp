@@ -165,6 +165,11 @@ TEST_F (LimiterEditorTest, MethodItemsStoreTheirIdsAndTheStoredOneAddsNoStep)
     EXPECT_EQ (editor.rangeLabel.getY(), editor.bottomKnob.getBottom());
     EXPECT_EQ (editor.rangeLabel.getBounds().getHorizontalRange(),
                editor.bottomKnob.getBounds().getHorizontalRange().getUnionWith (editor.topKnob.getBounds().getHorizontalRange()));
+
+    // The range dials' discs fill their bounds: they stand apart, and clear of the box.
+    EXPECT_GE (editor.topKnob.getX() - editor.bottomKnob.getRight(), 8);
+    EXPECT_GE (editor.bottomKnob.getX(), box.getRight());
+    EXPECT_EQ (editor.bottomKnob.getY(), editor.topKnob.getY());
 }
 
 TEST_F (LimiterEditorTest, TheGridShowsTheRangeAsAnArcThatTheMarkersLieOnOrOff)
@@ -230,9 +235,10 @@ TEST_F (LimiterEditorTest, TheGridShowsTheRangeAsAnArcThatTheMarkersLieOnOrOff)
     EXPECT_FALSE (Dial::lit (aside36 (image, 0.17f)));
 }
 
-// Every note name of the grid lies inside its disc's ring, in the chain view where
-// the grid shrinks as on the module page where it does not.
-TEST_F (LimiterEditorTest, TheGridsNoteNamesStayInsideTheirRings)
+// Every note name of the grid keeps clear of its disc's ring and of the note's
+// marker (the dot, or the middle row's X), in the chain view where the grid shrinks
+// as on the module page where it does not.
+TEST_F (LimiterEditorTest, TheGridsNoteNamesKeepClearOfTheirRingsAndMarkers)
 {
     const auto shell = makeLimiterPage();
     auto& editor = limiterEditor (shell->homePage);
@@ -249,14 +255,19 @@ TEST_F (LimiterEditorTest, TheGridsNoteNamesStayInsideTheirRings)
             const auto name = VireonCommon::midiNoteToName (cell.note);
             const auto bounds = cell.bounds.toFloat().transformedBy (transform);
             const auto centre = bounds.getCentre();
-            const auto ring = (float) (cell.bounds.getWidth() / 2 - 10) * scale;
+            const auto ring = (float) (cell.bounds.getWidth() / 2 - 10) * scale - 2.0f;
+            const auto marker = LimiterSequencerComponent::markerBounds (cell.bounds, cell.note).transformedBy (transform).expanded (2.0f);
             const auto text = drawn.within (bounds);
             EXPECT_EQ (text.text(), name) << height;
             EXPECT_TRUE (text.isWhole()) << name;
 
             for (const auto& glyph : text.glyphs)
+            {
+                EXPECT_FALSE (glyph.ink.intersects (marker)) << name << (cell.marked ? " X" : " dot") << " at " << height;
+
                 for (const auto corner : { glyph.ink.getTopLeft(), glyph.ink.getTopRight(), glyph.ink.getBottomLeft(), glyph.ink.getBottomRight() })
                     EXPECT_LE (corner.getDistanceFrom (centre), ring) << name << " at " << height;
+            }
         }
     }
 }

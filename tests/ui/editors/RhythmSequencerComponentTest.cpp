@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -459,7 +461,7 @@ TEST_F (BeatGridTest, StagesSitInRowsOfEightCentredInTheUpperArea)
     EXPECT_EQ (row.leftDial, juce::Rectangle<int> (360, 340, 80, 80));
     EXPECT_EQ (row.rightDial, juce::Rectangle<int> (456, 340, 80, 80));
     EXPECT_EQ (row.lengthRocker, juce::Rectangle<int> (256, 280, 208, 44));
-    EXPECT_EQ (row.longPressHint, juce::Rectangle<int> (168, 400, 192, 20));
+    EXPECT_EQ (row.longPressHint, juce::Rectangle<int> (168, 394, 192, 38));
 }
 
 TEST_F (BeatGridTest, BarsJoinTheStagesAndEachButtonDrawsItsStage)
@@ -470,7 +472,7 @@ TEST_F (BeatGridTest, BarsJoinTheStagesAndEachButtonDrawsItsStage)
     Backdrop backdrop (editor, { 0, 0, 784, 436 });
     const Colors palette;
     const auto background = palette.colour0;
-    const auto bar = palette.colour0.overlaidWith (palette.colour3);
+    const auto bar = Beat::BeatButtonLookAndFeel::ground().overlaidWith (palette.colour3);
 
     const auto barAfter = [&] (const juce::Image& image, int stage)
     {
@@ -483,10 +485,12 @@ TEST_F (BeatGridTest, BarsJoinTheStagesAndEachButtonDrawsItsStage)
     ASSERT_EQ (editor.shownLength, 9);
     auto image = backdrop.snapshot();
 
-    for (int stage = 0; stage < 8; ++stage)
+    for (int stage = 0; stage < 7; ++stage)
         EXPECT_TRUE (Pixels::near (barAfter (image, stage), bar)) << stage << " " << Pixels::describe (barAfter (image, stage));
 
-    EXPECT_TRUE (Pixels::near (barAfter (image, 8), background)) << Pixels::describe (barAfter (image, 8));
+    // The row's last stage and the last stage lead nowhere.
+    for (const auto stage : { 7, 8 })
+        EXPECT_TRUE (Pixels::near (barAfter (image, stage), background)) << stage << " " << Pixels::describe (barAfter (image, stage));
 
     // Stage 1 is on and playing, stage 2 off, stage 4 on; in a morphing rhythm stage 4 is locked.
     module.setRhythmMode (RhythmMidiModule::morphingRhythm);
@@ -513,6 +517,60 @@ TEST_F (BeatGridTest, BarsJoinTheStagesAndEachButtonDrawsItsStage)
     image = backdrop.snapshot();
     EXPECT_EQ (editor.stepButtons[0].getBounds(), juce::Rectangle<int> (368, 133, 48, 48));
     EXPECT_TRUE (Pixels::near (barAfter (image, 0), background)) << Pixels::describe (barAfter (image, 0));
+}
+
+TEST_F (BeatGridTest, BarsOnlyJoinNeighboursInARow)
+{
+    const Dimensions d;
+
+    for (const auto length : { 1, 2, 8, 9, 12, 16, 17, 32 })
+    {
+        const auto layout = Beat::layoutFor (720, 436, length, d);
+        const auto bars = Beat::barsBetween (layout.buttons, length);
+        const auto rows = (length + 7) / 8;
+        EXPECT_EQ ((int) bars.size(), length - rows) << length;
+
+        for (const auto& bar : bars)
+        {
+            const auto touches = [&] (bool right)
+            {
+                return std::any_of (layout.buttons.begin(), layout.buttons.begin() + length, [&] (const juce::Rectangle<int>& b)
+                                    { return (right ? b.getX() == bar.getRight() : b.getRight() == bar.getX()) && b.getCentreY() == bar.getCentreY(); });
+            };
+
+            EXPECT_TRUE (touches (false) && touches (true)) << length << " " << bar.toString();
+        }
+    }
+}
+
+// Stages that are off, and the bars, are solid: a cloud drifting behind the grid does
+// not show through them.
+TEST_F (BeatGridTest, OffStagesAndBarsHideWhatLiesBehindThem)
+{
+    const auto shell = makeMidiHome ({ ModuleTypes::beatType });
+    auto& module = *dynamic_cast<RhythmMidiModule*> (&moduleAt (0));
+    Beat editor (processor.communicationManager, processor.sequencerManager, module, UiCommon::midiOutput);
+    Backdrop backdrop (editor, { 0, 0, 784, 436 });
+    module.changeSequenceLength (4);
+    editor.refreshState();
+    const auto& off = editor.stepButtons[1].getBounds();
+    ASSERT_FALSE (editor.stepButtonLookAndFeels[1].stageOn);
+
+    std::vector<juce::Colour> stage, bar;
+
+    for (const auto behind : { backdrop.palette.colour0, backdrop.palette.colour4, juce::Colours::black })
+    {
+        backdrop.palette.colour0 = behind;
+        const auto image = backdrop.snapshot();
+        stage.push_back (image.getPixelAt (off.getX() + 12, off.getCentreY()));
+        bar.push_back (image.getPixelAt (off.getRight() + 8, off.getCentreY()));
+    }
+
+    for (size_t i = 1; i < stage.size(); ++i)
+    {
+        EXPECT_EQ (stage[i], stage[0]) << Pixels::describe (stage[i]) << " " << Pixels::describe (stage[0]);
+        EXPECT_EQ (bar[i], bar[0]) << Pixels::describe (bar[i]) << " " << Pixels::describe (bar[0]);
+    }
 }
 
 TEST_F (BeatGridTest, StepButtonFillsFollowTheStageAndTheLane)
@@ -549,6 +607,84 @@ TEST_F (BeatGridTest, TheMorphDialsDrawTheirTextsAtAboutOneSize)
         EXPECT_FALSE (drawn->isSqueezed());
     }
 
-    EXPECT_FLOAT_EQ (frequency.smallestHeight(), 18.0f);
+    // Lowered a little at most to stay inside the disc.
+    EXPECT_GE (frequency.smallestHeight(), 16.0f);
     EXPECT_NEAR (changes.smallestHeight(), frequency.smallestHeight(), 2.0f);
+}
+
+namespace
+{
+// The contrast ratio of two opaque colours, by their relative luminance.
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto channel = [] (juce::uint8 v)
+        {
+            const auto s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+        };
+
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    };
+
+    const auto la = luminance (a), lb = luminance (b);
+    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+}
+} // namespace
+
+// The lock hint under the Morph box is readable over the light lower sky: whole, at
+// the caption size at least, on lines broken between words, on a ground dark
+// enough for its cream.
+TEST_F (BeatGridTest, TheLockHintIsReadableOverTheSky)
+{
+    const auto shell = makeMidiPage (ModuleTypes::beatType);
+    auto& editor = editorOfClass<RhythmSequencerComponent> (shell->homePage, 0);
+    editor.rhythmTypeComboBox.setSelectedId (RhythmMidiModule::morphingRhythm, juce::sendNotificationSync);
+    auto& hint = editor.longPressLabel;
+    ASSERT_TRUE (hint.isVisible());
+
+    const auto drawn = DrawnText (editor).within (hint.getBounds().toFloat());
+    EXPECT_EQ (drawn.text(), "Longpressstagetolockorunlock");
+    EXPECT_TRUE (drawn.isWhole());
+    EXPECT_FALSE (drawn.isSqueezed());
+    EXPECT_GE (drawn.smallestHeight(), 18.0f);
+
+    // Where a line starts again at the left, the word before it ended whole.
+    juce::String lines;
+
+    for (size_t i = 0; i < drawn.glyphs.size(); ++i)
+    {
+        if (i > 0 && drawn.glyphs[i].ink.getX() < drawn.glyphs[i - 1].ink.getX())
+            lines += "/";
+
+        lines += juce::String::charToString (drawn.glyphs[i].character);
+    }
+
+    juce::Array<int> wordEnds;
+    auto total = 0;
+
+    for (const auto* word : { "Long", "press", "stage", "to", "lock", "or", "unlock" })
+        wordEnds.add (total += (int) strlen (word));
+
+    auto position = 0;
+
+    for (const auto c : lines)
+    {
+        if (c == '/')
+            EXPECT_TRUE (wordEnds.contains (position)) << lines;
+        else
+            ++position;
+    }
+
+    // The ground beside the text, at both ends of the hint, as the editor shows it.
+    const auto image = shell->createComponentSnapshot (shell->getLocalBounds(), true, 1.0f);
+    const auto box = shell->getLocalArea (&editor, hint.getBounds());
+    const auto cream = Colors().colour4;
+
+    for (const auto x : { box.getX() + 4, box.getRight() - 5 })
+    {
+        const auto ground = image.getPixelAt (x, box.getCentreY());
+        EXPECT_GE (contrast (cream, ground), 4.5) << Pixels::describe (ground);
+    }
 }

@@ -1,4 +1,5 @@
 #include "support/Backdrop.h"
+#include "support/DrawnText.h"
 #include "support/FakeEditorClock.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
@@ -249,13 +250,13 @@ TEST_F (TimingViewTest, LayoutVisibilityAndCaptions)
         EXPECT_EQ (Timing::layoutFor (720, 436, k.length).stepKnobs[(size_t) k.step], k.bounds) << k.length << " " << k.step;
 
     const auto layout = Timing::layoutFor (720, 436, 8);
-    EXPECT_EQ (layout.modeLabel, juce::Rectangle<int> (184, 340, 208, 24));
-    EXPECT_EQ (layout.modeCombo, juce::Rectangle<int> (392, 340, 144, 24));
-    EXPECT_EQ (layout.divisionCombo, juce::Rectangle<int> (392, 284, 180, 24));
-    EXPECT_EQ (layout.divisionLabel, juce::Rectangle<int> (184, 284, 208, 24));
+    EXPECT_EQ (layout.modeLabel, juce::Rectangle<int> (148, 340, 280, 24));
+    EXPECT_EQ (layout.modeCombo, juce::Rectangle<int> (428, 340, 144, 24));
+    EXPECT_EQ (layout.divisionCombo, juce::Rectangle<int> (428, 284, 180, 24));
+    EXPECT_EQ (layout.divisionLabel, juce::Rectangle<int> (148, 284, 280, 24));
     EXPECT_EQ (layout.swingKnob, juce::Rectangle<int> (304, 104, 112, 136));
     EXPECT_EQ (layout.maxDelayKnob, juce::Rectangle<int> (288, 104, 144, 136));
-    EXPECT_EQ (layout.maxDelayLabel, juce::Rectangle<int> (96, 216, 208, 24));
+    EXPECT_EQ (layout.maxDelayLabel, juce::Rectangle<int> (64, 216, 240, 24));
     EXPECT_EQ (layout.lengthRocker, juce::Rectangle<int> (256, 280, 208, 44));
     EXPECT_EQ (layout.caption, juce::Rectangle<int> (0, 380, 720, 24));
 
@@ -291,6 +292,42 @@ TEST_F (TimingViewTest, LayoutVisibilityAndCaptions)
     EXPECT_NEAR (Timing::delayCircleValue (500), 1.0f, 0.0001f);
     EXPECT_NEAR (Timing::stepCircleValue (400), 1.0f, 0.0001f);
     EXPECT_NEAR (Timing::stepCircleValue (-3), 0.0f, 0.0001f);
+}
+
+// The value's text keeps clear of the up and down chevrons at its right, on the wide
+// swing and delay knobs as on the narrow step knobs.
+TEST_F (TimingViewTest, ValuesKeepClearOfTheirChevrons)
+{
+    const struct
+    {
+        int width;
+        double value;
+        const char* suffix;
+    } cases[] { { 112, 50.0, "%" }, { 112, 70.0, "%" }, { 112, 90.0, "%" }, { 144, 500.0, "ms" }, { 144, 25.0, "ms" },
+                { 80, 250.0, "ms" }, { 80, 0.0, "ms" }, { 80, 120.0, "ms" } };
+
+    for (const auto& c : cases)
+    {
+        Timing::VennDiagramKnob look;
+        look.suffix = c.suffix;
+        juce::Slider knob;
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        knob.setRange (0.0, 500.0, 0.5);
+        knob.setValue (c.value, juce::dontSendNotification);
+        knob.setLookAndFeel (&look);
+        knob.setSize (c.width, 136);
+
+        // The chevrons' strokes start 2 L left of their right end, with L 8 and
+        // strokes 2 px on the wide knobs, L 4 and 1 px on the narrow ones.
+        const auto wide = c.width >= 81;
+        const auto chevronLeft = (float) (c.width - 6 + (wide ? 4 : 0)) - (wide ? 16.0f : 8.0f) - (wide ? 1.0f : 0.5f);
+        const DrawnText drawn (knob);
+        const auto text = Timing::VennDiagramKnob::valueText (c.value, c.suffix);
+        EXPECT_EQ (drawn.text(), text);
+        EXPECT_GE (chevronLeft - drawn.ink().getRight(), 4.0f) << text << " on " << c.width;
+        knob.setLookAndFeel (nullptr);
+    }
 }
 
 TEST_F (TimingViewTest, TheFiguresShowTheSwingTheFlashAndTheNextStepAndAnUnknownModeDrawsNothing)
@@ -372,4 +409,59 @@ TEST_F (TimingViewTest, TheFiguresShowTheSwingTheFlashAndTheNextStepAndAnUnknown
     EXPECT_EQ (editor.modeComboBox.getText(), "");
     image = backdrop.snapshot();
     EXPECT_TRUE (Pixels::near (Pixels::brightest (image, { 0, 0, 720, 300 }), p.colour0)) << Pixels::describe (Pixels::brightest (image, { 0, 0, 720, 300 }));
+}
+
+// The page's texts keep one size where they stand together: the custom steps' values
+// all at one height, whatever their number of digits, clear of their chevrons; the
+// row labels whole at the label size, never squeezed.
+TEST_F (TimingViewTest, TextsOfARowShareOneSize)
+{
+    const auto shell = makeMidiHome ({ ModuleTypes::timingType });
+    auto& module = *dynamic_cast<TimingMidiModule*> (&moduleAt (0));
+    Timing editor (processor.communicationManager, processor.sequencerManager, module);
+    Backdrop backdrop (editor, { 0, 0, 720, 436 });
+    editor.setFullConfiguration();
+
+    module.setTimingMode (TimingMidiModule::custom);
+    module.sequenceLength = 9;
+    const int delays[] = { 0, 10, 25, 50, 80, 120, 180, 250, 40 };
+
+    for (int i = 0; i < 9; ++i)
+        module.stepDelaysMs[(size_t) i] = delays[i];
+
+    editor.refreshState();
+    const DrawnText custom (editor);
+    std::vector<float> heights;
+
+    for (int i = 0; i < 9; ++i)
+    {
+        const auto knob = editor.stepKnobs[(size_t) i].getBounds().toFloat();
+        const auto value = custom.within (knob.withTrimmedTop (knob.getHeight() - 24.0f));
+        const auto name = juce::String (delays[i]) + "ms";
+        EXPECT_EQ (value.text(), name);
+        EXPECT_TRUE (value.isWhole()) << name;
+        EXPECT_FALSE (value.isSqueezed()) << name;
+        EXPECT_LE (value.ink().getRight(), knob.getRight() - 6.0f - 8.0f - 1.0f) << name << " runs into its chevrons";
+        heights.push_back (value.smallestHeight());
+        EXPECT_FLOAT_EQ (value.largestHeight(), heights.front()) << name;
+    }
+
+    EXPECT_GE (heights.front(), 18.0f);
+
+    // The labels of the swing page's two rows and of the humanize page.
+    module.setTimingMode (TimingMidiModule::swing);
+    editor.refreshState();
+    const DrawnText swing (editor);
+    module.setTimingMode (TimingMidiModule::humanize);
+    editor.refreshState();
+    const DrawnText humanize (editor);
+
+    for (const auto& [drawn, label] : { std::pair (&swing, &editor.modeLabel), std::pair (&swing, &editor.divisionLabel),
+                                        std::pair (&humanize, &editor.maxDelayLabel) })
+    {
+        const auto text = drawn->within (label->getBounds().toFloat());
+        EXPECT_EQ (text.text(), DrawnText::withoutSpaces (label->getText()));
+        EXPECT_FALSE (text.isSqueezed()) << label->getText();
+        EXPECT_FLOAT_EQ (text.smallestHeight(), 24.0f) << label->getText();
+    }
 }

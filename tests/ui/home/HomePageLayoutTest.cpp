@@ -203,6 +203,44 @@ TEST_F (HomePageLayoutTest, TheChainBoxsNotchIsWiderWithASibling)
     }
 }
 
+// Each box's caption sits in an opening of its top edge with room on both sides,
+// the long ones as the short "Scale" does.
+TEST_F (HomePageLayoutTest, EveryCaptionHasRoomInTheOpeningOfItsBoxEdge)
+{
+    for (const auto midi : { true, false })
+    {
+        const auto shell = midi ? makeMidiHome ({ ModuleTypes::stepType }) : makeSiblingHome (ModuleTypes::stepType);
+        auto& home = shell->homePage;
+        const auto image = drawHomePage (home);
+        const DrawnText drawn (home);
+
+        // The edge is stroked in the dark colour 3 across row 367; the captions are cream.
+        const auto edgeAt = [&] (int x)
+        {
+            const auto c = image.getPixelAt (x, 367);
+            return c.getAlpha() > 0x40 && c.getRed() < 0x80;
+        };
+
+        for (auto* caption : { &home.scaleTitleLabel, &home.titleLabel, midi ? &home.sequenceResetLabel : &home.looperSettingsLabel })
+        {
+            ASSERT_TRUE (caption->isVisible());
+            const auto ink = drawn.within (caption->getBounds().toFloat()).ink();
+            ASSERT_FALSE (ink.isEmpty()) << caption->getText();
+
+            auto left = (int) std::floor (ink.getX());
+            while (left > 0 && ! edgeAt (left))
+                --left;
+
+            auto right = (int) std::ceil (ink.getRight());
+            while (right < image.getWidth() - 1 && ! edgeAt (right))
+                ++right;
+
+            EXPECT_GE (ink.getX() - (float) (left + 1), 7.0f) << caption->getText();
+            EXPECT_GE ((float) right - ink.getRight(), 7.0f) << caption->getText();
+        }
+    }
+}
+
 TEST_F (HomePageLayoutTest, LooperDiscsAreFilledOnTheSideTheyPlayTowards)
 {
     const auto shell = makeSiblingHome (ModuleTypes::stepType);

@@ -1,4 +1,5 @@
 #include "engine/RhythmMidiModule.h"
+#include "support/DrawnText.h"
 #include "support/HomeFixture.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,44 @@ TEST_F (HomePageTextsTest, TheShownModuleIsNamedOnThePage)
     EXPECT_EQ (home.moduleTypeButton.getButtonText(), "4. " + dash + "Generate MIDI" + down);
     EXPECT_EQ (home.progressionButton.getButtonText(), "Every Quarter note (1/4 bar)" + up);
     home.currentSequencerIndex = 2;
+}
+
+// Long and short names alike are drawn whole in the button's one font, between the
+// transport buttons and the settings button.
+TEST_F (HomePageTextsTest, TheModuleTypeButtonDrawsEveryNameAtOneSize)
+{
+    const auto shell = makeMidiHome ({ ModuleTypes::stepType, ModuleTypes::sumType, ModuleTypes::weightType, ModuleTypes::brownianType,
+                                       ModuleTypes::probabilityType, ModuleTypes::beatType });
+    auto& home = shell->homePage;
+    moduleAt (3).setModuleType (MidiModule::modify, false, true);
+    moduleAt (5).setModuleType (MidiModule::modify, false, true);
+
+    const struct
+    {
+        int index;
+        juce::String text;
+    } cases[] { { 0, "1. Step" + dash + "Generate MIDI" + down },
+                { 3, "4. Brownian" + dash + "Transpose MIDI" + down },
+                { 4, "5. Probability" + dash + "Mask MIDI" },
+                { 5, "6. Beat" + dash + "Mask MIDI" + down } };
+
+    for (const auto& c : cases)
+    {
+        home.navigateToSequencer (c.index);
+        auto& button = home.moduleTypeButton;
+        ASSERT_EQ (button.getButtonText(), c.text);
+
+        const DrawnText drawn (button);
+        EXPECT_EQ (drawn.text(), DrawnText::withoutSpaces (c.text));
+        EXPECT_TRUE (drawn.isWhole()) << c.text;
+        EXPECT_FALSE (drawn.isSqueezed()) << c.text;
+        EXPECT_FLOAT_EQ (drawn.smallestHeight(), home.dimensions.smallFont.getHeight()) << c.text;
+
+        EXPECT_NEAR (button.getBounds().getCentreX(), home.getWidth() / 2, 1) << c.text;
+        EXPECT_GE (button.getWidth(), 256) << c.text;
+        EXPECT_FALSE (button.getBounds().intersects (home.recordButton.getBounds().expanded (2, 0))) << c.text;
+        EXPECT_FALSE (button.getBounds().intersects (home.settingsButton.getBounds())) << c.text;
+    }
 }
 
 TEST_F (HomePageTextsTest, WithASiblingTheLabelIsTheBareName)

@@ -1,6 +1,7 @@
 #include "plugin/DocumentOpener.h"
 #include "plugin/FileManager.h"
 #include "plugin/PluginIds.h"
+#include "support/DrawnText.h"
 #include "support/FullDisk.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
@@ -174,7 +175,7 @@ TEST_F (SettingsPanelTest, RowsSitWhereTheLayoutPutsThemForEachDestinationAndMod
         { &list.undoButton, { 32, 96, 156, 32 } },            { &list.redoButton, { 204, 96, 156, 32 } },
         { &list.exportLabel, { 32, 144, 328, 44 } },          { &list.dragMidiOutButton, { 32, 184, 156, 32 } },
         { &list.barsRoller, { 204, 184, 156, 32 } },          { &list.midiMessagesTab, { 196, 272, 164, 44 } },
-        { &list.transportSyncingButton, { 204, 320, 156, 32 } }, { &list.transportHelp, { 32, 360, 328, 64 } },
+        { &list.transportSyncingButton, { 236, 320, 124, 32 } }, { &list.transportHelp, { 32, 360, 328, 64 } },
         { &list.saveButton, { 32, 416, 210, 32 } },           { &list.clearButton, { 258, 416, 100, 32 } },
         { &list.channelRoller, { 204, 544, 156, 32 } },       { &list.videoManualLink, { 196, 592, 164, 32 } },
         { &menu.titleLabel, { 424, 32, 328, 32 } },           { &menu.viewport, { 392, 80, 392, 364 } },
@@ -712,4 +713,46 @@ TEST_F (SettingsPanelTest, PressingDragOutExportsTheRollersBarsOnceAndHandsTheFi
     desktop.click (showAndLocate (menu, *shell, list.dragMidiOutButton));
     EXPECT_EQ (fileDrag->dragged.size(), 3);
     ExternalFileDrag::install (nullptr);
+}
+
+// The labels of the rows that pair a label with a control show whole at the row
+// size, never squeezed, clear of their controls, in both syncing modes.
+TEST_F (SettingsPanelTest, RowLabelsShowWholeBesideTheirControls)
+{
+    for (const auto noteControl : { false, true })
+    {
+        const auto shell = makeMidiHome ({ ModuleTypes::stepType });
+        setNoteControl (noteControl, false);
+        chain().updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
+        auto& list = openPanel (*shell).settingsList;
+        const DrawnText drawn (list);
+
+        // The longest text the transport button shows.
+        if (! noteControl)
+        {
+            const auto button = drawn.within (list.transportSyncingButton.getBounds().toFloat());
+            EXPECT_EQ (button.text(), "Stopandreset");
+            EXPECT_FALSE (button.isSqueezed());
+        }
+
+        const std::pair<juce::Label*, juce::Component*> rows[] {
+            { &list.transportLabel, &list.transportSyncingButton }, { &list.startLabel, &list.startRoller },
+            { &list.stopLabel, &list.stopRoller },                  { &list.holdLabel, &list.holdButton },
+            { &list.ccLabel, &list.ccRoller },                      { &list.stopBehaviourLabel, &list.stopBehaviourButton },
+            { &list.channelLabel, &list.channelRoller },
+        };
+
+        for (const auto& [label, control] : rows)
+        {
+            if (! label->isVisible())
+                continue;
+
+            const auto text = drawn.within (label->getBounds().toFloat());
+            EXPECT_EQ (text.text(), DrawnText::withoutSpaces (label->getText()));
+            EXPECT_TRUE (text.isWhole()) << label->getText();
+            EXPECT_FALSE (text.isSqueezed()) << label->getText();
+            EXPECT_FLOAT_EQ (text.smallestHeight(), 24.0f) << label->getText();
+            EXPECT_LE (text.ink().getRight() + 4.0f, (float) control->getX()) << label->getText();
+        }
+    }
 }

@@ -302,8 +302,8 @@ TEST_F (ModuleTypeComponentTest, BeatAndBrownianShowTheirOwnRows)
     EXPECT_TRUE (sheet->followPitchButton.isVisible());
     EXPECT_FALSE (sheet->allowNotesDescription.isVisible());
     EXPECT_FALSE (sheet->resetDescription.isVisible());
-    EXPECT_EQ (sheet->allowNotesButton.getBounds(), juce::Rectangle<int> (120 + 437, 68 + 224, 74, 32));
-    EXPECT_EQ (sheet->resetLabel.getBounds(), juce::Rectangle<int> (120 + 288, 68 + 264, 149, 64));
+    EXPECT_EQ (sheet->allowNotesButton.getBounds(), juce::Rectangle<int> (120 + 456, 68 + 224, 56, 32));
+    EXPECT_EQ (sheet->resetLabel.getBounds(), juce::Rectangle<int> (120 + 288, 68 + 264, 168, 64));
 
     // Titles never squeezed or wrapped further: each line fits its label, at a lower
     // height only where it must.
@@ -588,6 +588,63 @@ TEST_F (ModuleTypeComponentTest, EveryDescriptionShowsWholeInItsRow)
                 if (other != label && other->isVisible())
                 {
                     EXPECT_FALSE (other->getBounds().toFloat().intersects (text.ink())) << name << " crosses " << other->getBounds().toString();
+                }
+            }
+        }
+
+        EXPECT_GT (shown, 0);
+    }
+}
+
+// Every row title shows whole at the title size, never squeezed or lowered, clear of
+// the control beside it: the titles of one sheet are of one size.
+TEST_F (ModuleTypeComponentTest, EveryTitleShowsWholeAtTheTitleSize)
+{
+    using T = ModuleTypes;
+    processor.activateMidiOutput (false);
+
+    struct Case
+    {
+        T::SequencerType type;
+        MidiModule::MidiModuleType role;
+    };
+
+    const Case cases[] = { { T::stepType, MidiModule::generate }, { T::stepType, MidiModule::modify },
+                           { T::stepType, MidiModule::add },      { T::beatType, MidiModule::generate },
+                           { T::beatType, MidiModule::modify } };
+
+    for (const auto& c : cases)
+    {
+        chain().setSequencerTypeImpl ({ c.type, 0, true, {} });
+        setRole (0, c.role);
+        const auto sheet = sheetOn (0);
+        const DrawnText drawn (*sheet);
+        auto shown = 0;
+
+        for (auto* label : { &sheet->allowNotesLabel, &sheet->resetLabel, &sheet->followPitchLabel, &sheet->scalarTonesLabel,
+                             &sheet->rearrangeLabel, &sheet->keepNoteLabel, &sheet->transposedLabel, &sheet->holdLabel,
+                             &sheet->probabilityLabel })
+        {
+            if (! label->isVisible())
+                continue;
+
+            ++shown;
+            const auto name = label->getText().replace ("\n", " ") + " (" + juce::String ((int) c.type) + ", role "
+                            + juce::String ((int) c.role) + ")";
+            const auto text = drawn.within (label->getBounds().toFloat());
+            EXPECT_EQ (text.text(), DrawnText::withoutSpaces (label->getText())) << name;
+            EXPECT_TRUE (text.isWhole()) << name;
+            EXPECT_FALSE (text.isSqueezed()) << name;
+            EXPECT_FLOAT_EQ (text.smallestHeight(), 24.0f) << name;
+            EXPECT_FLOAT_EQ (text.largestHeight(), 24.0f) << name;
+
+            // A gap of a few pixels to any other control.
+            for (auto* other : sheet->getChildren())
+            {
+                if (other != label && other->isVisible())
+                {
+                    EXPECT_FALSE (other->getBounds().toFloat().intersects (text.ink().expanded (4.0f, 0.0f)))
+                        << name << " " << text.ink().toString() << " meets " << other->getBounds().toString();
                 }
             }
         }

@@ -1,5 +1,6 @@
 #include "plugin/DocumentOpener.h"
 #include "plugin/FileChooserService.h"
+#include "support/DrawnText.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
@@ -12,7 +13,7 @@ namespace
 // Answers the preset chooser with the files it holds: at once, or when told to.
 struct PresetFilesChooser : FileChooserService
 {
-    void choose (const juce::String&, const juce::File&, const juce::String& patterns, int, Callback onChosen) override
+    std::shared_ptr<void> choose (const juce::String&, const juce::File&, const juce::String& patterns, int, Callback onChosen) override
     {
         lastPatterns = patterns;
 
@@ -20,6 +21,8 @@ struct PresetFilesChooser : FileChooserService
             onChosen (answer);
         else
             waiting = std::move (onChosen);
+
+        return {};
     }
 
     bool answerAtOnce = true;
@@ -146,23 +149,34 @@ TEST_F (PresetsSheetTest, RowsStackByTheirLinesAndAClickMarksOneRowOfItsList)
         int contentHeight;
     };
 
+    // A description too long for one line takes two, never squeezed.
     const Case cases[] {
         { {}, {}, 16 },
         { { makePreset ("Basic Morph", juce::String ("Generative Morph sequencer")), makePreset ("My Own"), makePreset ("Left|Right") },
           { 50, 40, 50 },
+          156 },
+        { { makePreset ("Basic Morph", juce::String ("Generative Morph sequencer initialized to root notes")),
+            makePreset ("Play Along With Me", juce::String ("Generative sequencer following incoming MIDI")) },
+          { 70, 70 },
           156 },
     };
 
     for (const auto& c : cases)
     {
         PresetsComponent::PresetListComponent list ({});
+        list.setSize (322, 0);
         list.setPresets (c.presets);
-        list.setBounds (0, 0, 322, list.contentHeight);
+        list.setSize (322, list.contentHeight);
         ASSERT_EQ (list.rows.size(), (int) c.heights.size());
         EXPECT_EQ (list.contentHeight, c.contentHeight);
 
         for (size_t i = 0; i < c.heights.size(); ++i)
             EXPECT_EQ (list.rows[(int) i]->getHeight(), c.heights[i]) << i;
+
+        const DrawnText drawn (list);
+        EXPECT_EQ (drawn.text(), DrawnText::withoutSpaces (rowTexts (list).joinIntoString ("").removeCharacters ("|")));
+        EXPECT_TRUE (drawn.isWhole());
+        EXPECT_FALSE (drawn.isSqueezed());
     }
 
     juce::StringArray picked;
@@ -253,10 +267,10 @@ TEST_F (PresetsSheetTest, MidiOutputListsItsOwnPresetsWithoutSuffixesOrClientBut
     EXPECT_EQ (sheet.stockViewport.getBounds(), juce::Rectangle<int> (424, 120, 328, 276));
     EXPECT_EQ (sheet.stockList.getBounds(), juce::Rectangle<int> (0, 0, 322, sheet.stockList.contentHeight));
 
-    // "Basic Morph", the second row, has a description.
+    // "Basic Morph", the second row, has a description on two lines.
     auto* basicMorph = rowNamed (sheet.stockList, "Basic Morph");
     ASSERT_NE (basicMorph, nullptr);
-    EXPECT_EQ (basicMorph->getBounds(), juce::Rectangle<int> (0, 40, 322, 50));
+    EXPECT_EQ (basicMorph->getBounds(), juce::Rectangle<int> (0, 40, 322, 70));
     desktop.click (centreOf (*shell, *basicMorph));
 
     EXPECT_EQ (sheet.selectedName, juce::String ("Basic Morph"));
@@ -518,6 +532,48 @@ TEST_F (PresetsSheetTest, EscapeAndPressesLeftOfThePanelHideTheSheetAndAHiddenIm
     EXPECT_EQ (rowTexts (sheet.userList), juce::StringArray ("Late"));
 }
 
+// The platform's chooser (the framework's own dialog, where the desktop has no
+// chooser program): "Import presets" opens it, it stays open while the editor
+// closes, and it closes with the processor it belongs to.
+TEST_F (PresetsSheetTest, ThePlatformsImportChooserStaysWithItsProcessorAndClosesWithIt)
+{
+    FileChooserService::install (nullptr);
+    const auto openDialogs = []
+    {
+        auto count = 0;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)) != nullptr)
+                ++count;
+
+        return count;
+    };
+
+    auto owner = std::make_unique<LumivaneAudioProcessor>();
+    owner->activateMidiOutput (false);
+    auto shell = std::make_unique<ResizableComponent> (*owner, owner->parameters, owner->undoManager, owner->communicationManager,
+                                                       owner->sequencerManager);
+    shell->stopTimer();
+
+    {
+        OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+        shell->homePage.presetsComponent.open (UiCommon::midiOutput);
+        desktop.click (centreOf (*shell, shell->homePage.presetsComponent.importButton));
+    }
+
+    if (openDialogs() == 0)
+        GTEST_SKIP() << "the platform's chooser here is a program of its own";
+
+    shell.reset();
+    OnDesktop::runDispatchLoop (50);
+    EXPECT_EQ (openDialogs(), 1);
+
+    owner.reset();
+    OnDesktop::runDispatchLoop (50);
+    EXPECT_EQ (openDialogs(), 0);
+}
+
 TEST_F (PresetsSheetTest, ThePresetsFolderOpensThroughThePlatformAndThePanelIsDimmed)
 {
     const auto shell = makeMidiHome ({ ModuleTypes::stepType });
@@ -653,4 +709,51 @@ TEST_F (PresetsSheetTest, TheEmptyNameFieldShowsItsPlaceholderAndReturnSaves)
     EXPECT_FALSE (field.isVisible());
     EXPECT_TRUE (sheet.userViewport.isVisible());
     EXPECT_EQ (rowTexts (sheet.userList), juce::StringArray ("Night Drive"));
+}
+
+TEST_F (PresetsSheetTest, TheNameFieldStopsAtTheLongestPresetNameSaysWhyAndThatNameIsStored)
+{
+    // Typed or pasted: the field takes characters while the name fits a file name
+    // with the extension, and the name it holds then is stored and listed.
+    const struct
+    {
+        const char* what;
+        juce::String character;
+        int typed, kept;
+        bool pasted;
+    } cases[] {
+        { "three-byte characters typed", juce::String::fromUTF8 ("\xe9\x9f\xb3"), 90, 82, false },
+        { "two-byte characters pasted", juce::String::fromUTF8 ("\xc3\xa9"), 130, 123, true },
+        { "one-byte characters typed", "a", 250, 246, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OpenSheet open (makeMidiHome ({ ModuleTypes::stepType }));
+        auto& [shell, sheet, desktop] = open;
+        auto& field = sheet.nameEditor;
+        desktop.click (centreOf (*shell, sheet.createButton));
+        ASSERT_TRUE (field.hasKeyboardFocus (false));
+
+        const auto text = juce::String::repeatedString (c.character, c.typed);
+
+        if (c.pasted)
+            field.insertTextAtCaret (text);
+        else
+            typeKeys (desktop, text);
+
+        const auto kept = juce::String::repeatedString (c.character, c.kept);
+        EXPECT_EQ (field.getText(), kept);
+        EXPECT_TRUE (sheet.failureLabel.isVisible());
+        EXPECT_EQ (sheet.failureLabel.getText(), PresetsComponent::nameAtLimitMessage);
+
+        desktop.getPeer().handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return ! field.isVisible(); }, 2000));
+        EXPECT_TRUE (sheet.getShownFailure().isEmpty()) << sheet.getShownFailure();
+        EXPECT_EQ (rowTexts (sheet.userList), juce::StringArray (kept));
+
+        for (const auto& file : FileManager().findPresetFiles())
+            ASSERT_TRUE (file.deleteFile());
+    }
 }

@@ -2,6 +2,7 @@
 #include "link/VireonMessage.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
+#include "support/Pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,13 @@ TEST_F (ProgressionComponentTest, FreeTimingSwapsTheNoteValueKnobForTheSecondsKn
         EXPECT_EQ (sheet.noteValueKnob.isVisible(), s.synced);
         EXPECT_EQ (sheet.freeTimingButton.findColour (juce::TextButton::buttonColourId), s.button);
         EXPECT_EQ (sheet.freeTimingButton.findColour (juce::TextButton::textColourOffId), s.text);
+
+        // Drawn in the colour of its state, clicked or not: beside the text, with the
+        // pointer off the button, within the framework's slight desaturation.
+        desktop.move (centreIn (*shell, sheet.freeTimingButton) - juce::Point<int> (0, 60));
+        const auto button = shell->getLocalArea (&sheet, sheet.freeTimingButton.getBounds());
+        const auto drawn = desktop.snapshot().getPixelAt (button.getX() + 8, button.getCentreY());
+        EXPECT_TRUE (Pixels::near (drawn, s.button, 10)) << s.synced << " " << Pixels::describe (drawn);
         EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return lastStep() == "sequencer progression"; }, 1000));
         processor.undoManager.clearUndoHistory();
     }

@@ -128,6 +128,9 @@ TEST_F (RearrangeSheetTest, ADropOnAnotherRowsFarHalfMovesTheModuleAtTheNextBloc
     const Case cases[] {
         { "row 1 onto row 3's lower half", 0, rowPoint (2, 30), std::make_pair (0, 2) },
         { "row 1 onto row 3's upper half", 0, rowPoint (2, 10), std::make_pair (0, 1) },
+        { "row 1 onto row 3's middle pixel, where the line shows its bottom edge", 0, rowPoint (2, 20), std::make_pair (0, 2) },
+        { "row 3 onto row 1's middle pixel", 2, rowPoint (0, 20), std::make_pair (2, 1) },
+        { "row 3 onto row 1's last pixel above the middle", 2, rowPoint (0, 19), std::make_pair (2, 0) },
         { "row 3 onto row 1's upper half", 2, rowPoint (0, 10), std::make_pair (2, 0) },
         { "row 3 onto row 2's lower half", 2, rowPoint (1, 30), std::nullopt },
         { "row 3 into the gap above row 2", 2, rowPoint (1, -4), std::nullopt },
@@ -205,8 +208,15 @@ TEST_F (RearrangeSheetTest, TheDropLineSitsOnTheEdgeOfTheHalfUnderTheDrag)
     const auto bottomEdge = 16 + 2 * 48 + 40;
     EXPECT_EQ (lineRowsAt (bottomEdge), (std::vector<int> { bottomEdge - 1, bottomEdge }));
 
-    desktop.drag (onShell (*shell, sheet, rowPoint (2, 10)));
+    // From the middle pixel down the line is on the bottom edge, as the drop is below.
+    desktop.drag (onShell (*shell, sheet, rowPoint (2, 20)));
+    EXPECT_EQ (lineRowsAt (bottomEdge), (std::vector<int> { bottomEdge - 1, bottomEdge }));
+
+    desktop.drag (onShell (*shell, sheet, rowPoint (2, 19)));
     const auto topEdge = 16 + 2 * 48;
+    EXPECT_EQ (lineRowsAt (topEdge), (std::vector<int> { topEdge - 1, topEdge }));
+
+    desktop.drag (onShell (*shell, sheet, rowPoint (2, 10)));
     EXPECT_EQ (lineRowsAt (topEdge), (std::vector<int> { topEdge - 1, topEdge }));
     EXPECT_TRUE (lineRowsAt (bottomEdge).empty());
 

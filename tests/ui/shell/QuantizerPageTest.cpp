@@ -416,6 +416,38 @@ TEST_F (QuantizerPageTest, DrawsThePanelThePointerAndTheToggles)
     }
 }
 
+// Opened from the home page's scale box, low on the page, the scale menu shows all
+// its items whole inside the page: it is not moved down to line the chosen scale up
+// with the box, which cut "Custom" off at the page's bottom with room left above.
+TEST_F (QuantizerPageTest, TheScaleMenuShowsEveryItemWholeInsideThePage)
+{
+    for (const auto& [pitches, option] : { std::make_pair (juce::Array<int> { 0, 2, 4, 5, 7, 9, 11 }, ScaleOption::scaleMajor),
+                                           std::make_pair (juce::Array<int> { 0, 1 }, ScaleOption::scaleCustom),
+                                           std::make_pair (juce::Array<int> { 0 }, ScaleOption::scaleNone) })
+    {
+        store (0, pitches, option);
+        QuantizerPage shown (processor.communicationManager, processor.sequencerManager);
+        shown.anchorBounds = { 33, 457, 227, 34 };
+        shown.setGenericMidi (true);
+        shown.setBounds (0, 0, 784, 508);
+        const auto known = shown.getNumChildComponents();
+
+        shown.scaleCombo.showPopup();
+        ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return shown.getNumChildComponents() > known; }, 5000));
+        auto* menu = shown.getChildComponent (shown.getNumChildComponents() - 1);
+        const auto items = shown.scaleCombo.getNumItems();
+        ASSERT_EQ (menu->getNumChildComponents(), items);
+
+        EXPECT_TRUE (shown.getLocalBounds().contains (menu->getBounds())) << menu->getBounds().toString();
+
+        for (auto* item : menu->getChildren())
+            EXPECT_TRUE (menu->getLocalBounds().contains (item->getBounds())) << shown.scaleCombo.getText() << " " << item->getBounds().toString();
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        OnDesktop::runDispatchLoop (50);
+    }
+}
+
 // The combo's pop-up lives in the page and draws with the combo's look-and-feel: an
 // editor closed while it is open takes the pop-up down first. Off the desktop, as a
 // host closes the editor's window before the editor itself.

@@ -2,14 +2,17 @@
 #include "common/ThreadRandom.h"
 #include "engine/StepSequencerMidiModule.h"
 #include "support/FakeEditorClock.h"
+#include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
 #include "support/ShellFixture.h"
+#include "ui/editors/ChannelsSequencerComponent.h"
 #include "ui/editors/SequencerComponent.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -171,6 +174,117 @@ TEST_F (ShellTest, TheBottomBarHoldsTheProductNameAndTheWordmarkOverTheScenery)
 
     // The product name in cream at the left of the bar.
     EXPECT_TRUE (Pixels::near (Pixels::brightest (image, { 14, 522, 392, 44 }), shell->colours.colour4, 24));
+}
+
+// The streaks are a faint haze that fades out before every edge of its picture: no
+// streak ends cut square, and none washes out what drifts behind the pages.
+TEST_F (ShellTest, CloudStreaksAreFaintAndFadeOutBeforeEveryEdge)
+{
+    const auto shell = makeStillShell();
+
+    for (size_t k = 0; k < shell->cloudImages.size(); ++k)
+    {
+        const juce::Image::BitmapData pixels (shell->cloudImages[k], juce::Image::BitmapData::readOnly);
+        const auto w = pixels.width, h = pixels.height;
+        const auto alpha = [&] (int x, int y) { return (int) pixels.getPixelColour (x, y).getAlpha(); };
+        auto highest = 0, border = 0, steepest = 0;
+
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                highest = juce::jmax (highest, alpha (x, y));
+
+                if (x < 2 || y < 2 || x >= w - 2 || y >= h - 2)
+                    border = juce::jmax (border, alpha (x, y));
+
+                if (x > 0)
+                    steepest = juce::jmax (steepest, std::abs (alpha (x, y) - alpha (x - 1, y)));
+
+                if (y > 0)
+                    steepest = juce::jmax (steepest, std::abs (alpha (x, y) - alpha (x, y - 1)));
+            }
+
+        EXPECT_GT (highest, 0x30) << k;
+        EXPECT_LE (highest, 0x50) << k;
+        EXPECT_EQ (border, 0) << k;
+        EXPECT_LE (steepest, 16) << k;
+    }
+}
+
+// Tall trees high on the ridge end in points below the top of the forest's picture,
+// never cut flat by it.
+TEST_F (ShellTest, TheForestsTreesStayInsideTheirPictures)
+{
+    const auto shell = makeStillShell();
+
+    for (const auto* forest : { &shell->forestLeftImage, &shell->forestRightImage })
+    {
+        const juce::Image::BitmapData pixels (*forest, juce::Image::BitmapData::readOnly);
+        auto top = 0;
+
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < pixels.width; ++x)
+                top = juce::jmax (top, (int) pixels.getPixelColour (x, y).getAlpha());
+
+        EXPECT_EQ (top, 0) << (forest == &shell->forestLeftImage ? "left" : "right");
+    }
+}
+
+namespace
+{
+using ShellOverCloudsTest = HomeFixture;
+
+// WCAG's relative luminance of an sRGB colour.
+float luminance (juce::Colour c)
+{
+    const auto linear = [] (juce::uint8 v)
+    {
+        const auto f = (float) v / 255.0f;
+        return f <= 0.04045f ? f / 12.92f : std::pow ((f + 0.055f) / 1.055f, 2.4f);
+    };
+
+    return 0.2126f * linear (c.getRed()) + 0.7152f * linear (c.getGreen()) + 0.0722f * linear (c.getBlue());
+}
+
+// The contrast of a label's cream text with what lies around it: its brightest pixel
+// against the middle one of the area, mostly ground between the letters.
+float textContrast (juce::Component& shell, juce::Rectangle<int> area)
+{
+    const auto image = shell.createComponentSnapshot (shell.getLocalBounds(), true, 1.0f);
+    std::vector<float> levels;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            levels.push_back (luminance (image.getPixelAt (x, y)));
+
+    std::sort (levels.begin(), levels.end());
+    return (levels.back() + 0.05f) / (levels[levels.size() / 2] + 0.05f);
+}
+} // namespace
+
+// A streak drifting behind a caption leaves its cream text nearly the contrast it
+// has on the bare sky: "MIDI channel outputs" lies in the band the clouds cross.
+TEST_F (ShellOverCloudsTest, CreamTextStaysReadableOverADriftingCloud)
+{
+    const auto bare = makeMidiHome ({ ModuleTypes::channelType });
+    auto* editor = dynamic_cast<ChannelsSequencerComponent*> (sequencerAt (bare->homePage, 0));
+    ASSERT_NE (editor, nullptr);
+    const auto label = bare->getLocalArea (editor, editor->outputsLabel.getBounds());
+    ASSERT_TRUE (label.getY() >= 100 && label.getY() < 300) << label.toString();
+    const auto onSky = textContrast (*bare, label);
+
+    for (size_t k = 0; k < 3; ++k)
+    {
+        // The largest a cloud is born, its middle line on the text's.
+        const auto shell = makeStillShell();
+        const auto& source = shell->cloudImages[k];
+        auto cloud = source.rescaled ((int) ((float) source.getWidth() * 0.8725f), (int) ((float) source.getHeight() * 0.8725f),
+                                      juce::Graphics::mediumResamplingQuality);
+        const auto x = label.getCentreX() - cloud.getWidth() / 2, y = label.getCentreY() - cloud.getHeight() / 2;
+        shell->clouds.add ({ std::move (cloud), x, y, false });
+
+        EXPECT_GE (textContrast (*shell, label), 0.85f * onSky) << k << ", on the sky " << onSky;
+    }
 }
 
 TEST (ModulatorPageTest, DrawsOneBlackLineAtAQuarterOfTheWidth)

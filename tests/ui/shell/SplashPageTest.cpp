@@ -30,10 +30,11 @@ struct NoUpdateService
 // Answers every folder choice at once with the set answer, or as cancelled.
 struct FixedChooser : FileChooserService
 {
-    void choose (const juce::String&, const juce::File&, const juce::String&, int, Callback onChosen) override
+    std::shared_ptr<void> choose (const juce::String&, const juce::File&, const juce::String&, int, Callback onChosen) override
     {
         ++calls;
         onChosen (answer);
+        return {};
     }
 
     juce::Array<juce::File> answer;
@@ -528,7 +529,8 @@ TEST_F (SplashPageTest, TheNoticesPaintOverThePage)
     EXPECT_TRUE (Pixels::near (image.getPixelAt (tabLeft + 4, 2), Pixels::over (background, { colours.colour3 })));
     EXPECT_TRUE (Pixels::near (image.getPixelAt (tabLeft - 4, 2), background));
 
-    // The overlay darkens the whole page under a panel at the top, 310 wide.
+    // The overlay darkens the whole page under a panel at the top, as wide as its
+    // message needs at its size (384).
     page->connectionLostLabel.setVisible (false);
     processor.reconnectNoticeFlag = true;
     tick();
@@ -538,10 +540,10 @@ TEST_F (SplashPageTest, TheNoticesPaintOverThePage)
                                                    colours.colour3.withAlpha ((juce::uint8) 0xBF) });
 
     const std::pair<juce::Point<int>, juce::Colour> samples[] { { { 10, 300 }, darkened },
-                                                                { { 233, 4 }, darkened },
-                                                                { { 240, 4 }, panel },
-                                                                { { 544, 4 }, panel },
-                                                                { { 550, 4 }, darkened },
+                                                                { { 196, 4 }, darkened },
+                                                                { { 204, 4 }, panel },
+                                                                { { 580, 4 }, panel },
+                                                                { { 588, 4 }, darkened },
                                                                 { { 300, 60 }, darkened },
                                                                 { { 300, 50 }, panel } };
 
@@ -549,6 +551,12 @@ TEST_F (SplashPageTest, TheNoticesPaintOverThePage)
         EXPECT_TRUE (Pixels::near (image.getPixelAt (point.x, point.y), expected))
             << point.toString() << " " << Pixels::describe (image.getPixelAt (point.x, point.y)) << " "
             << Pixels::describe (expected);
+
+    const auto message = DrawnText (page->reconnectOverlay);
+    EXPECT_EQ (message.text(), "Attemptingtoreconnecttoclient...");
+    EXPECT_TRUE (message.isWhole());
+    EXPECT_FALSE (message.isSqueezed());
+    EXPECT_FLOAT_EQ (message.smallestHeight(), 24.0f);
 }
 
 TEST_F (SplashPageTest, OptionButtonsDarkenUnderTheMouseAndCarryAChevron)
@@ -590,16 +598,34 @@ TEST_F (SplashPageTest, TextsClearTheChevronAndTheNoticeFitsItsTab)
     ASSERT_EQ (page->clientList.buttons.size(), 3);
     const auto chevronTip = (float) (page->dimensions.margin / 2 + 12);
 
-    for (auto* button : { &clientButton (0), &clientButton (1), &clientButton (2), &page->connectToMidiButton })
+    struct Row
     {
+        StandardButton* button;
+        juce::String text;
+    };
+
+    const Row rows[] = { { &clientButton (0), {} },
+                         { &clientButton (1), {} },
+                         { &clientButton (2), {} },
+                         { &page->connectToMidiButton, {} },
+                         { &page->updateButton, "Update available! Download" },
+                         { &page->updateButton, "Downloading..." },
+                         { &page->updateButton, "Downloaded! Click to open" },
+                         { &page->updateButton, "Download failed! Retry?" } };
+
+    for (const auto& [button, newText] : rows)
+    {
+        if (newText.isNotEmpty())
+            button->setButtonText (newText);
+
         const auto text = button->getButtonText();
         const DrawnText drawn (*button);
         EXPECT_EQ (drawn.text(), DrawnText::withoutSpaces (text));
         EXPECT_TRUE (drawn.isWhole()) << text;
         EXPECT_FALSE (drawn.isSqueezed()) << text;
         EXPECT_FLOAT_EQ (drawn.smallestHeight(), 24.0f) << text;
-        EXPECT_GE (drawn.ink().getX(), chevronTip + 6.0f) << text;
-        EXPECT_LE (drawn.ink().getRight(), (float) button->getWidth() - 6.0f) << text;
+        EXPECT_GE (drawn.ink().getX(), chevronTip + 7.0f) << text;
+        EXPECT_LE (drawn.ink().getRight(), (float) button->getWidth() - 7.0f) << text;
     }
 
     auto& notice = page->connectionLostLabel;

@@ -1,5 +1,6 @@
 #include "support/Backdrop.h"
 #include "support/Dial.h"
+#include "support/DrawnText.h"
 #include "support/Pixels.h"
 #include "ui/toolkit/ClockOptionsDialKnobLookAndFeel.h"
 #include "ui/toolkit/DefaultLookAndFeel.h"
@@ -13,6 +14,9 @@
 #include "ui/toolkit/StandardKnob.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
 
 namespace
 {
@@ -168,4 +172,109 @@ TEST_F (DialKnobLookAndFeelTest, OnlyTheIntTextDimsWhenDisabled)
     knob.setLookAndFeel (&intLook);
     EXPECT_TRUE (Pixels::near (Pixels::brightest (backdrop.snapshot(), textArea), cream, 8));
     knob.setLookAndFeel (nullptr);
+}
+
+namespace
+{
+// The lines of a drawn text, each without white space: a glyph drawn left of the
+// one before it starts a new line.
+juce::StringArray drawnLines (const DrawnText& drawn)
+{
+    juce::StringArray lines;
+    auto left = std::numeric_limits<float>::max();
+
+    for (const auto& glyph : drawn.glyphs)
+    {
+        if (glyph.character == 0)
+            continue;
+
+        if (glyph.ink.getX() < left)
+            lines.add ({});
+
+        lines.getReference (lines.size() - 1) += juce::String::charToString (glyph.character);
+        left = glyph.ink.getX();
+    }
+
+    return lines;
+}
+
+// Whether every line holds whole words of the text, in order.
+bool breaksBetweenWords (const juce::StringArray& lines, const juce::String& text)
+{
+    auto words = juce::StringArray::fromTokens (text, " \n", "");
+    words.removeEmptyStrings();
+    int next = 0;
+
+    for (const auto& line : lines)
+    {
+        juce::String joined;
+
+        while (next < words.size() && joined.length() < line.length())
+            joined += words[next++];
+
+        if (joined != line)
+            return false;
+    }
+
+    return next == words.size();
+}
+} // namespace
+
+// Texts on several lines break between words only, and show whole, at the dial
+// sizes the editors use: a word too wide for the dial is set smaller, never split.
+TEST_F (DialKnobLookAndFeelTest, TextsBreakBetweenWordsOnly)
+{
+    ClockOptionsDialKnobLookAndFeel clockLook;
+    IntDialKnobLookAndFeel everyLook, changesLook, notesLook, offsetLook, stepsLook;
+    everyLook.prefix = "Every ";
+    everyLook.singularSuffix = " loop";
+    everyLook.pluralSuffix = " loops";
+    changesLook.singularSuffix = "\nchange";
+    changesLook.pluralSuffix = "\nchanges";
+    changesLook.textOffsetY = -4;
+    notesLook.pluralSuffix = " notes";
+    offsetLook.pluralSuffix = " offset";
+    stepsLook.pluralSuffix = " steps";
+
+    struct Look
+    {
+        DialKnobLookAndFeel& look;
+        juce::Range<double> values;
+        std::function<juce::String (double)> text;
+    };
+
+    const Look looks[] = {
+        { clockLook, { 0, 22 }, [] (double v) { return ClockOptionsDialKnobLookAndFeel::getText (v); } },
+        { everyLook, { 1, 16 }, [&] (double v) { return everyLook.getText (v); } },
+        { changesLook, { 0, 16 }, [&] (double v) { return changesLook.getText (v); } },
+        { notesLook, { 0, 32 }, [&] (double v) { return notesLook.getText (v); } },
+        { offsetLook, { 0, 32 }, [&] (double v) { return offsetLook.getText (v); } },
+        { stepsLook, { 8, 16 }, [&] (double v) { return stepsLook.getText (v); } },
+    };
+
+    knob.setRange (-1.0, 40.0, 1.0);
+
+    for (const auto& row : looks)
+    {
+        knob.setLookAndFeel (&row.look);
+
+        for (const auto size : { 64, 80, 112 })
+        {
+            knob.setBounds (0, 0, size, size);
+
+            for (auto value = row.values.getStart(); value <= row.values.getEnd(); ++value)
+            {
+                knob.setValue (value, juce::dontSendNotification);
+                const DrawnText drawn (knob);
+                const auto text = row.text (value);
+                const auto lines = drawnLines (drawn);
+                EXPECT_TRUE (breaksBetweenWords (lines, text))
+                    << text << " on a dial of " << size << ": " << lines.joinIntoString (" / ");
+                EXPECT_TRUE (drawn.isWhole()) << text << " on a dial of " << size;
+                EXPECT_FALSE (drawn.isSqueezed()) << text << " on a dial of " << size;
+            }
+        }
+    }
+
+    knob.setLookAndFeel (&look);
 }

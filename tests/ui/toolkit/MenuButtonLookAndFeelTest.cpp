@@ -1,4 +1,5 @@
 #include "support/Backdrop.h"
+#include "support/DrawnText.h"
 #include "support/Pixels.h"
 #include "ui/toolkit/DefaultLookAndFeel.h"
 #include "ui/toolkit/MenuButtonLookAndFeel.h"
@@ -82,4 +83,50 @@ TEST_F (MenuButtonLookAndFeelTest, AnimatedHighlightFollowsTheStep)
     const auto highlight = Pixels::over (backdrop.palette.colour0, { look.palette.colour4.withAlpha ((juce::uint8) 0x40) });
     EXPECT_TRUE (Pixels::near (middle, highlight, 3)) << Pixels::describe (middle);
     EXPECT_LT (edge.getRed(), middle.getRed());
+}
+
+// Every menu text keeps one clear gap after the chevron's tip and before the right
+// edge, whole and unsqueezed, in the widths the panels give it: centred where it has
+// room, moved right of the chevron where it has not, and lowered by a pixel at most
+// where even that room is a little short.
+TEST_F (MenuButtonLookAndFeelTest, TextsKeepAGapAfterTheChevron)
+{
+    struct Row
+    {
+        const char* text;
+        int width;
+    };
+
+    const Row rows[] = { { "Presets", 328 },
+                         { "Assignable Parameters", 328 },
+                         { "Load preset", 328 },
+                         { "Load preset and client data", 328 },
+                         { "Save preset and client data", 328 },
+                         { "Open presets folder", 328 },
+                         { "Disconnect from MIDI output", 328 },
+                         { "Disconnect from Saltmere", 328 },
+                         { "Create new preset", 218 } };
+
+    const auto chevronTip = (float) (look.metrics.margin / 2 + 12);
+    const auto gap = (float) (look.metrics.margin / 2);
+
+    for (const auto& row : rows)
+    {
+        button.setBounds (0, 0, row.width, 32);
+        button.setButtonText (row.text);
+        const DrawnText drawn (button);
+        const auto ink = drawn.ink();
+        EXPECT_EQ (drawn.text(), DrawnText::withoutSpaces (row.text));
+        EXPECT_TRUE (drawn.isWhole()) << row.text;
+        EXPECT_FALSE (drawn.isSqueezed()) << row.text;
+        EXPECT_GE (drawn.smallestHeight(), row.width > 300 ? 23.5f : 23.0f) << row.text;
+        EXPECT_GE (ink.getX(), chevronTip + gap - 1.0f) << row.text;
+        EXPECT_LE (ink.getRight(), (float) row.width - gap + 1.0f) << row.text;
+
+        // A short text stays in the middle of the button.
+        if (ink.getWidth() + 2.0f * (chevronTip + gap) < (float) row.width)
+        {
+            EXPECT_NEAR (ink.getCentreX(), (float) row.width / 2.0f, 2.0f) << row.text;
+        }
+    }
 }

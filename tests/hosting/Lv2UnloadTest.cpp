@@ -1,0 +1,406 @@
+// An LV2 host that frees the plug-in on a worker thread while its UI thread waits
+// for that worker (pthread_join), as some hosts tear instances down. While any
+// editor of the plug-in is open, the framework dispatches the plug-in's messages
+// from the host's UI thread (in the UI's idle callback): a free that waits for
+// the message thread would never return there.
+//
+// Each case runs in a child process of its own, given a time limit: a child that
+// has not ended by then hung, and is killed. In the child, the UI thread is the
+// program's main thread; it opens editors in X windows of its own through the
+// plug-in's UI descriptor (with instance access, as JUCE's UI needs), calls their
+// idle function as hosts do, frees one instance on a worker thread while it joins
+// that worker, then keeps serving the other editor, closes it, frees the other
+// instance and ends.
+//
+//     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI
+#include "support/Lv2UridMap.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr uint32_t blockSize = 256;
+constexpr size_t atomCapacity = 8192;
+
+// Long enough for a loaded machine to load, open, free and close; a free that
+// waits for the message thread never ends.
+constexpr int caseLimitSeconds = 60;
+
+[[noreturn]] void fail (const std::string& message)
+{
+    std::fprintf (stderr, "lumivane_lv2_unload_test: %s\n", message.c_str());
+    std::fflush (stderr);
+    std::_Exit (1);
+}
+
+// One instance, activated and run a few blocks with empty MIDI, as a host that
+// has just put it on a track.
+class Instance
+{
+public:
+    Instance (LilvWorld* world, const LilvPlugin* lv2Plugin, UridMap& ids) : plugin (lv2Plugin)
+    {
+        const auto intType = ids.toUrid (LV2_ATOM__Int);
+        options = {
+            { LV2_OPTIONS_INSTANCE, 0, ids.toUrid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &blockLength },
+            { LV2_OPTIONS_INSTANCE, 0, ids.toUrid (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), intType, &blockLength },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        mapFeature = { LV2_URID__map, &ids.map };
+        unmapFeature = { LV2_URID__unmap, &ids.unmap };
+        optionsFeature = { LV2_OPTIONS__options, options.data() };
+        boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature* features[] = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+        instance = lilv_plugin_instantiate (plugin, sampleRate, features);
+
+        if (instance == nullptr)
+            fail ("the plug-in did not instantiate");
+
+        auto* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
+        auto* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
+        auto* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
+        const auto ports = lilv_plugin_get_num_ports (plugin);
+        audio.assign (ports, std::vector<float> (blockSize, 0.0f));
+        controls.assign (ports, 0.0f);
+        atoms.assign (ports, std::vector<uint64_t> (atomCapacity / sizeof (uint64_t), 0));
+        atomInputs.assign (ports, false);
+
+        for (uint32_t index = 0; index < ports; ++index)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, index);
+
+            if (lilv_port_is_a (plugin, port, audioClass))
+            {
+                lilv_instance_connect_port (instance, index, audio[index].data());
+            }
+            else if (lilv_port_is_a (plugin, port, atomClass))
+            {
+                atomInputs[index] = lilv_port_is_a (plugin, port, inputClass);
+                lilv_instance_connect_port (instance, index, atoms[index].data());
+            }
+            else
+            {
+                LilvNode* defaultValue = nullptr;
+                lilv_port_get_range (plugin, port, &defaultValue, nullptr, nullptr);
+                controls[index] = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : 0.0f;
+                lilv_node_free (defaultValue);
+                lilv_instance_connect_port (instance, index, &controls[index]);
+            }
+        }
+
+        for (auto* node : { audioClass, atomClass, inputClass })
+            lilv_node_free (node);
+
+        sequenceType = ids.toUrid (LV2_ATOM__Sequence);
+        chunkType = ids.toUrid (LV2_ATOM__Chunk);
+        lilv_instance_activate (instance);
+
+        for (int block = 0; block < 8; ++block)
+            run();
+    }
+
+    void run()
+    {
+        for (size_t index = 0; index < atoms.size(); ++index)
+        {
+            auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (atoms[index].data());
+
+            if (atomInputs[index])
+                *sequence = { { sizeof (LV2_Atom_Sequence_Body), sequenceType }, { 0, 0 } };
+            else
+                sequence->atom = { (uint32_t) (atomCapacity - sizeof (LV2_Atom)), chunkType };
+        }
+
+        lilv_instance_run (instance, blockSize);
+    }
+
+    void free()
+    {
+        lilv_instance_deactivate (instance);
+        lilv_instance_free (instance);
+        instance = nullptr;
+    }
+
+    LV2_Handle handle() const { return lilv_instance_get_handle (instance); }
+
+private:
+    const LilvPlugin* plugin;
+    LilvInstance* instance = nullptr;
+    int32_t blockLength = (int32_t) blockSize;
+    std::vector<LV2_Options_Option> options;
+    LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};
+    std::vector<std::vector<float>> audio;
+    std::vector<float> controls;
+    std::vector<std::vector<uint64_t>> atoms;
+    std::vector<bool> atomInputs;
+    LV2_URID sequenceType = 0, chunkType = 0;
+};
+
+// The plug-in's UI, found through lilv and opened in an X window of the host's.
+class Editor
+{
+public:
+    Editor (const LilvPlugin* plugin, const Instance& instance, Display* display, UridMap& ids)
+    {
+        auto* uis = lilv_plugin_get_uis (plugin);
+
+        LILV_FOREACH (uis, i, uis)
+        {
+            const auto* ui = lilv_uis_get (uis, i);
+            auto* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
+            library = dlopen (path, RTLD_NOW);
+            lilv_free (path);
+
+            if (library == nullptr)
+                fail (std::string ("the UI library does not load: ") + dlerror());
+
+            const auto entry = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor"));
+            const std::string uri = lilv_node_as_uri (lilv_ui_get_uri (ui));
+
+            for (uint32_t index = 0; entry != nullptr && (descriptor = entry (index)) != nullptr; ++index)
+                if (uri == descriptor->URI)
+                    break;
+
+            break;
+        }
+
+        if (descriptor == nullptr)
+            fail ("the plug-in has no UI descriptor for its UI");
+
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 784, 580, 0, 0, 0);
+        XMapWindow (display, window);
+        XFlush (display);
+
+        resize = { this, [] (LV2UI_Feature_Handle, int, int) { return 0; } };
+        mapFeature = { LV2_URID__map, &ids.map };
+        parentFeature = { LV2_UI__parent, reinterpret_cast<void*> (window) };
+        instanceFeature = { LV2_INSTANCE_ACCESS_URI, instance.handle() };
+        resizeFeature = { LV2_UI__resize, &resize };
+        const LV2_Feature* features[] = { &mapFeature, &parentFeature, &instanceFeature, &resizeFeature, nullptr };
+
+        LV2UI_Widget widget = nullptr;
+        handle = descriptor->instantiate (descriptor, lilv_node_as_uri (lilv_plugin_get_uri (plugin)), "",
+                                          [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr,
+                                          &widget, features);
+
+        if (handle == nullptr)
+            fail ("the UI did not open");
+
+        idle = descriptor->extension_data != nullptr
+                   ? static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface))
+                   : nullptr;
+
+        if (idle == nullptr)
+            fail ("the UI has no idle interface");
+    }
+
+    void serve() { idle->idle (handle); }
+
+    void close (Display* display)
+    {
+        descriptor->cleanup (handle);
+        XDestroyWindow (display, window);
+        XFlush (display);
+        // The library stays loaded, as hosts keep it: the plug-in's other UIs share it.
+    }
+
+private:
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle handle = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+    Window window = 0;
+    LV2UI_Resize resize {};
+    LV2_Feature mapFeature {}, parentFeature {}, instanceFeature {}, resizeFeature {};
+};
+
+// Serves the open editors for a while, as the host's UI thread does between its
+// own events.
+void serveEditors (Display* display, const std::vector<Editor*>& editors, int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+
+    while (std::chrono::steady_clock::now() < end)
+    {
+        while (XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+        }
+
+        for (auto* editor : editors)
+            editor->serve();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
+
+// Frees an instance on a new thread while the calling thread joins it.
+void freeOnWorkerWhileJoining (Instance& instance)
+{
+    pthread_t worker;
+    const auto started = pthread_create (&worker, nullptr, [] (void* target) -> void*
+    {
+        static_cast<Instance*> (target)->free();
+        return nullptr;
+    }, &instance);
+
+    if (started != 0)
+        fail ("no worker thread");
+
+    pthread_join (worker, nullptr);
+}
+
+struct Case
+{
+    const char* name;
+    // Whether the freed instance's own editor is open until its unload begins; the
+    // host closes it on the UI thread first, as a UI needs its instance.
+    bool ownEditorOpen;
+};
+
+void runCase (const Case& unloadCase, const char* bundle, const char* pluginUri)
+{
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        fail ("no X display");
+
+    UridMap ids;
+    auto* world = lilv_world_new();
+    lilv_world_load_specifications (world);
+    auto* bundleUri = lilv_new_file_uri (world, nullptr, (std::string (bundle) + "/").c_str());
+    lilv_world_load_bundle (world, bundleUri);
+    lilv_node_free (bundleUri);
+    auto* uri = lilv_new_uri (world, pluginUri);
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+    lilv_node_free (uri);
+
+    if (plugin == nullptr)
+        fail (std::string ("no plug-in ") + pluginUri + " in " + bundle);
+
+    Instance freed (world, plugin, ids);
+    Instance other (world, plugin, ids);
+    Editor otherEditor (plugin, other, display, ids);
+    std::unique_ptr<Editor> ownEditor;
+
+    if (unloadCase.ownEditorOpen)
+        ownEditor = std::make_unique<Editor> (plugin, freed, display, ids);
+
+    serveEditors (display, ownEditor != nullptr ? std::vector<Editor*> { &otherEditor, ownEditor.get() } : std::vector<Editor*> { &otherEditor }, 1500);
+
+    if (ownEditor != nullptr)
+        ownEditor->close (display);
+
+    const auto freeStarted = std::chrono::steady_clock::now();
+    freeOnWorkerWhileJoining (freed);
+    std::printf ("        %s: the free returned in %.0f ms\n", unloadCase.name,
+                 std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - freeStarted).count());
+    std::fflush (stdout);
+
+    // The other editor goes on, and whatever the unload left for the UI thread runs.
+    serveEditors (display, { &otherEditor }, 1000);
+    otherEditor.close (display);
+    serveEditors (display, {}, 100);
+    other.free();
+
+    lilv_world_free (world);
+    XCloseDisplay (display);
+}
+
+// Runs the case in a child process; false when it failed or did not end in time.
+bool runInChild (const Case& unloadCase, const char* bundle, const char* pluginUri)
+{
+    std::fflush (nullptr);
+    const auto child = fork();
+
+    if (child < 0)
+        fail ("cannot fork");
+
+    if (child == 0)
+    {
+        runCase (unloadCase, bundle, pluginUri);
+        std::_Exit (0);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (caseLimitSeconds);
+    int status = 0;
+
+    while (waitpid (child, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill (child, SIGKILL);
+            waitpid (child, &status, 0);
+            std::printf ("FAILED  %s: the host hung (no end within %d s)\n", unloadCase.name, caseLimitSeconds);
+            return false;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    const auto ended = WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    std::printf ("%s  %s", ended ? "ok     " : "FAILED ", unloadCase.name);
+
+    if (WIFSIGNALED (status))
+        std::printf (": ended by signal %d", WTERMSIG (status));
+    else if (! ended)
+        std::printf (": exit status %d", WEXITSTATUS (status));
+
+    std::printf ("\n");
+    return ended;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+        fail ("usage: lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI");
+
+    // The framework keeps its settings and the plug-in its files in the home folder.
+    char home[] = "/tmp/lumivane-lv2-unload-XXXXXX";
+
+    if (mkdtemp (home) == nullptr)
+        fail ("no temporary home folder");
+
+    setenv ("HOME", home, 1);
+
+    const Case cases[] = {
+        { "freed on a worker joined by the UI thread, another instance's editor open", false },
+        { "freed on a worker joined by the UI thread, its own editor open until the unload", true },
+    };
+
+    auto passed = true;
+
+    for (const auto& unloadCase : cases)
+        passed = runInChild (unloadCase, argv[1], argv[2]) && passed;
+
+    std::system ((std::string ("rm -rf '") + home + "'").c_str());
+    return passed ? 0 : 1;
+}

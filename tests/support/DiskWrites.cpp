@@ -1,0 +1,60 @@
+#include "support/DiskWrites.h"
+
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+
+extern "C" int __real_fsync (int descriptor);
+extern "C" int __real_rename (const char* from, const char* to);
+
+namespace
+{
+std::mutex lock;
+std::optional<std::vector<DiskWrites::Event>> recorded;
+
+void record (DiskWrites::Event event)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (recorded.has_value())
+        recorded->push_back (std::move (event));
+}
+} // namespace
+
+extern "C" int __wrap_fsync (int descriptor)
+{
+    struct stat status {};
+
+    if (fstat (descriptor, &status) == 0)
+        record ({ DiskWrites::Event::Kind::synced, {}, status.st_dev, status.st_ino, S_ISDIR (status.st_mode) });
+
+    return __real_fsync (descriptor);
+}
+
+extern "C" int __wrap_rename (const char* from, const char* to)
+{
+    const auto result = __real_rename (from, to);
+
+    if (result == 0)
+        record ({ DiskWrites::Event::Kind::moved, to });
+
+    return result;
+}
+
+DiskWrites::DiskWrites()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    recorded.emplace();
+}
+
+DiskWrites::~DiskWrites()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    recorded.reset();
+}
+
+std::vector<DiskWrites::Event> DiskWrites::events() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return recorded.value_or (std::vector<Event> {});
+}
