@@ -292,10 +292,10 @@ TEST_F (AudioBlockTest, PlaySwitchChangesAreServedInTheirOrderWithOrWithoutAPosi
 
 // The chain started by the sustain pedal (note control's controller) with the host
 // stopped: the transport says it plays and the play switch reads on, and the
-// switch, the host's start and stop, and the pedal each stop it again, the
-// transport and the switch following. Likewise the end of a loop that stops the
-// chain. The pedal's stop, and with control active the switch's, pause (pause on
-// stop); without, the switch stops by the syncing mode.
+// switch, the host's start and stop (or pause), and the pedal each stop it again,
+// the transport and the switch following, and it stays stopped. Likewise the end
+// of a loop that stops the chain. The pedal's stop, and with control active the
+// switch's, pause (pause on stop); without, the switch stops by the syncing mode.
 TEST_F (AudioBlockTest, TheTransportFollowsTheChainHoweverItStartsAndStops)
 {
     using Chain = PitchSequencerManager;
@@ -324,6 +324,15 @@ TEST_F (AudioBlockTest, TheTransportFollowsTheChainHoweverItStartsAndStops)
               t.playHead.playing = false;
           },
           LumivaneAudioProcessor::statusStopped },
+        { "the host's start and pause", false,
+          [] (AudioBlockTest& t)
+          {
+              t.chain().updatePlaybackSyncing (Chain::pause, true);
+              t.playHead.playing = true;
+              t.block();
+              t.playHead.playing = false;
+          },
+          LumivaneAudioProcessor::statusPaused },
         { "the pedal", false, [&] (AudioBlockTest& t) { t.block (pedal (0)); }, LumivaneAudioProcessor::statusPaused },
         { "the end of a loop that stops", false,
           [] (AudioBlockTest& t)
@@ -359,8 +368,11 @@ TEST_F (AudioBlockTest, TheTransportFollowsTheChainHoweverItStartsAndStops)
         EXPECT_EQ (processor.playbackStatus.load(), c.statusAfter) << c.name;
         EXPECT_LT (processor.parameters.getRawParameterValue (externalPlayParameterId)->load(), 0.5f) << c.name;
 
-        block();
+        for (int i = 0; i < 4; ++i)
+            block();
+
         EXPECT_FALSE (chain().isPlaying()) << c.name;
+        EXPECT_EQ (processor.playbackStatus.load(), c.statusAfter) << c.name;
     }
 }
 

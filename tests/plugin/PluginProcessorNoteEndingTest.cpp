@@ -515,6 +515,67 @@ TEST (NoteEndingTest, AKeyPressedWhileTheChainHadNoPartEndsWhenItIsLetGo)
     }
 }
 
+// A key held while the destination changes under it: from none (the host's MIDI
+// passes) to MIDI output with a Chord, and from a Chord to the start page or to a
+// sibling. Whatever sounded for the key ends once, at the change or when the key
+// is let go, and no note-off comes without its note.
+TEST (NoteEndingTest, AKeyHeldWhileTheDestinationChangesEndsOnce)
+{
+    const struct
+    {
+        const char* name;
+        bool chordBefore;
+        std::function<void (LumivaneAudioProcessor&)> change;
+    } cases[] = {
+        { "none to a Chord", false,
+          [] (LumivaneAudioProcessor& p)
+          {
+              p.activateMidiOutput (false);
+              p.sequencerManager.setSequencerType (0, PitchSequencerManager::chordType, false, true);
+          } },
+        { "a Chord to the start page", true, [] (LumivaneAudioProcessor& p) { p.disconnectFromClient(); } },
+        { "a Chord to a sibling", true, [] (LumivaneAudioProcessor& p) { p.connectedToClient (destinationSaltmere); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        HostedProcessor h;
+
+        if (c.chordBefore)
+        {
+            h.processor.activateMidiOutput (false);
+            h.processor.sequencerManager.setSequencerType (0, PitchSequencerManager::chordType, false, true);
+        }
+
+        std::vector<TimedEvent> played;
+        juce::int64 now = 0;
+        const auto play = [&] (const juce::MidiBuffer& in)
+        {
+            for (const auto metadata : h.block (in))
+                played.push_back ({ now + metadata.samplePosition, metadata.getMessage() });
+
+            now += HostedProcessor::blockSamples;
+        };
+
+        juce::MidiBuffer press, release;
+        press.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100);
+        release.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
+
+        play ({});
+        play (press);
+        play ({});
+        c.change (h.processor);
+        play ({});
+        play (release);
+        play ({});
+
+        const auto flow = checkNoteFlow (played);
+        EXPECT_GT (flow.noteOns, 0) << c.name;
+        EXPECT_EQ (flow.strayNoteOffs, 0) << c.name;
+        EXPECT_EQ (flow.unendedNoteOns, 0) << c.name;
+    }
+}
+
 // Notes held back when the host stops (or, stopped, moves): the factory preset
 // "Rhythmic Quantizer", whose Beat module holds every incoming note for its next
 // step, a key played between two steps; a Chord with a Timing module behind it
