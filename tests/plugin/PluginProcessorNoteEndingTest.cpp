@@ -291,6 +291,32 @@ TEST (NoteEndingTest, AJumpOrLoopBackEndsWhatSoundsBeforeTheNewPositionPlays)
     }
 }
 
+// A chain emptied of its modules (an undo can leave it so) lets the keys through:
+// when the host jumps back or forward while one is held, its note ends there, as
+// a chain with modules ends what it sounds, and the key's later note-off comes
+// out as nothing.
+TEST (NoteEndingTest, AnEmptyChainEndsTheKeysItLetThroughWhenTheHostJumps)
+{
+    for (const auto to : { 0.0, 8.0 })
+    {
+        NotePlayer t;
+        t.chain().clearSequencers();
+        t.input = { { 1000, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) }, { 20000, juce::MidiMessage::noteOff (1, 60) } };
+        t.playUntil (4096);
+        ASSERT_EQ (t.chain().getNumModules(), 0);
+        ASSERT_EQ (t.soundingAt (4096), Offs ({ { 60, 1 } })) << t.describe();
+
+        t.playHead.ppq = to;
+        t.playUntil (quarter);
+        t.stopHost();
+
+        EXPECT_EQ (t.noteOffsAt (4096), Offs ({ { 60, 1 } })) << to << ": " << t.describe();
+        const auto flow = checkNoteFlow (t.played);
+        EXPECT_EQ (flow.strayNoteOffs, 0) << to << ": " << t.describe();
+        EXPECT_EQ (flow.unendedNoteOns, 0) << to << ": " << t.describe();
+    }
+}
+
 // A Morph module transposing a held key is given another type while its note
 // sounds. Its notes end in the block that replaces it, also when the new module
 // drops note-offs of notes it never started (a Beat module masking notes, a
