@@ -216,8 +216,12 @@ void MidiModule::processAddRole (const MidiEventBuffer& buffer, int numSamples, 
         {
             if (createChildSequence (message, position))
             {
+                // Beyond the notes it can hold, the oldest let through ends here:
+                // its own note-off would no longer find it, and would be dropped.
+                if (const auto pushedOut = heldInputNotes.add (message))
+                    outputBuffer.addNoteOff (pushedOut->getChannel(), pushedOut->getNoteNumber(), (juce::uint8) 0, position);
+
                 outputBuffer.addEvent (message, position);
-                heldInputNotes.add (message);
             }
         }
         else if (isAnyNoteOff (message))

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 using juce::MidiMessage;
@@ -200,6 +202,34 @@ TEST_F (ProcessTest, AKeyPlayedAsAStopIsCarriedOutTakesTheWayOfTheModulesRole)
             }
         }
     }
+}
+
+// An adding module lets more keys through than it can hold (a stack of Chord
+// modules before it): the oldest it lets go of ends where the next key starts, so
+// that every note it let through ends once and no note-off comes without its note.
+TEST_F (ProcessTest, AnAddingModuleEndsTheOldestKeyItCanNoLongerHold)
+{
+    auto module = playingModule();
+    module->moduleType = MidiModule::add;
+    module->addingMode.keepOriginalNote = true;
+    module->addingMode.probability = 0.0; // no branches: only the keys pass
+
+    constexpr int keys = HeldInputNotes::capacity + 12;
+    std::vector<TimedEvent> input;
+
+    for (int i = 0; i < keys; ++i)
+    {
+        const auto channel = 1 + i / 70;
+        const auto note = 20 + i % 70;
+        input.push_back ({ i * 10, MidiMessage::noteOn (channel, note, (juce::uint8) 100) });
+        input.push_back ({ 4000 + i * 10, MidiMessage::noteOff (channel, note) });
+    }
+
+    std::sort (input.begin(), input.end(), [] (const TimedEvent& a, const TimedEvent& b) { return a.time < b.time; });
+    const auto flow = checkNoteFlow (runModule (*module, 8192, 512, input));
+    EXPECT_EQ (flow.noteOns, keys);
+    EXPECT_EQ (flow.strayNoteOffs, 0);
+    EXPECT_EQ (flow.unendedNoteOns, 0);
 }
 
 TEST_F (ProcessTest, PauseKeepsTheClockAndPlaybackContinuesFromIt)
