@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/HostInputNotes.h"
 #include "chain/ModuleTypes.h"
 #include "chain/ModulesTreeSwap.h"
 #include "chain/PlaybackNoteControl.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // Owns the chain of modules and runs it over the host's MIDI once per block, in
@@ -590,6 +592,19 @@ public:
     bool isRenderingOffline() const noexcept { return exportRendering.load(); }
     bool isMidiOutputActive() const noexcept { return midiOutputActive.load(); }
 
+    // The last start or stop the chain made itself in the blocks since the last
+    // call (a note or controller of note control, or the end of a loop that stops
+    // it), for the processor's transport to follow; taken once. Audio thread.
+    enum class OwnTransportChange
+    {
+        none,
+        started,
+        paused,
+        stopped
+    };
+
+    OwnTransportChange takeOwnTransportChange() noexcept { return std::exchange (ownTransportChange, OwnTransportChange::none); }
+
     //==============================================================================
     // Chain XML.
     void writeToXml (juce::XmlElement* root);
@@ -795,6 +810,13 @@ private:
     void applyQueuedEdits();
     void resumeIfRequested (bool resume);
     void applyStopChange (bool pauseInstead, std::optional<int> position = std::nullopt);
+
+    // The stop at the end of a loop of type 3, at a position of the sub-block.
+    void stopAtLoopEnd (int position)
+    {
+        applyStopChange (false, position);
+        noteOwnTransportChange (OwnTransportChange::stopped);
+    }
 
     // Ends every note the chain sounds: each module hands its notes over and
     // forgets them, and the notes sent end, ahead of anything else there, at the
@@ -1004,6 +1026,23 @@ private:
 
     // What the plug-in has sent and not yet ended; the audio thread's alone.
     SoundingNotes soundingNotes;
+
+    // The chain's own last start or stop, until the processor takes it; the audio
+    // thread's (the export's blocks note none).
+    OwnTransportChange ownTransportChange = OwnTransportChange::none;
+    void noteOwnTransportChange (OwnTransportChange change) noexcept
+    {
+        if (! exportRendering.load (std::memory_order_relaxed))
+            ownTransportChange = change;
+    }
+
+    // The ways the host's keys went, and the sub-block's note-offs of keys whose
+    // note-ons passed the modules by, which pass them by too, following the note
+    // table; the audio thread's. A note-off of a key never seen pressed sounds
+    // wherever its note-on went: it passes by and is sent whatever the table
+    // holds.
+    HostInputNotes hostInputNotes;
+    MidiEventBuffer passedNoteOffs { MidiEventBuffer::blockCapacity };
 
     // An end of every note asked for: at the next sub-block (any thread, under the
     // main lock, or the audio thread), or at a position of the sub-block under way.

@@ -52,10 +52,15 @@ void PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples
         {
             chain.processBlockImpl (chain.blockCopy, samplePosition - start, start);
 
+            const auto pauses = chain.playbackNoteControl.pauseOnStop;
+
             if (starts)
                 chain.playSequence (true);
             else
-                chain.applyStopChange (chain.playbackNoteControl.pauseOnStop);
+                chain.applyStopChange (pauses);
+
+            chain.noteOwnTransportChange (starts ? OwnTransportChange::started
+                                                 : (pauses ? OwnTransportChange::paused : OwnTransportChange::stopped));
 
             start = samplePosition;
         }
@@ -122,7 +127,7 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
             runModules (untilEnd, startSample, true, blockOrigin);
 
             if (playbackInfo.sequenceLengthType == 3)
-                applyStopChange (false, startSample + untilEnd);
+                stopAtLoopEnd (startSample + untilEnd);
             else
                 restartAllModules();
 
@@ -137,11 +142,19 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
             if (endsLoop)
             {
                 if (playbackInfo.sequenceLengthType == 3)
-                    applyStopChange (false, startSample + numSamples);
+                    stopAtLoopEnd (startSample + numSamples);
                 else
                     restartAllModules();
             }
         }
+    }
+
+    // Note-offs of notes that passed the modules by go out as they came, after the
+    // modules' output at the same sample.
+    if (! passedNoteOffs.isEmpty())
+    {
+        noteBuffer.addEvents (passedNoteOffs, startSample, startSample + numSamples);
+        passedNoteOffs.clear();
     }
 
     const auto notesFollowed = endSoundingNotesInSubBlock (startSample, numSamples);
@@ -207,6 +220,7 @@ void PitchSequencerManager::splitSubBlock (const juce::MidiBuffer& midi, int num
 {
     noteBuffer.clear();
     otherEventsBuffer.clear();
+    passedNoteOffs.clear();
 
     const auto& control = playbackNoteControl;
     const auto end = startSample + numSamples;
@@ -223,6 +237,13 @@ void PitchSequencerManager::splitSubBlock (const juce::MidiBuffer& midi, int num
 
         if (status >= 0x80 && status <= 0xaf && numBytes <= 3)
         {
+            switch (hostInputNotes.follow (data, numBytes, true))
+            {
+                case HostInputNotes::Way::modules: break;
+                case HostInputNotes::Way::passedBy: passedNoteOffs.addEvent (data, numBytes, samplePosition); return true;
+                case HostInputNotes::Way::unseen: MidiEventBuffer::appendInOrder (otherEventsBuffer, data, numBytes, samplePosition); return true;
+            }
+
             const auto note = numBytes > 1 ? (int) data[1] : 0;
 
             if (control.startNote == note)
@@ -337,7 +358,9 @@ void PitchSequencerManager::followPassedNotes (juce::MidiBuffer& midi, int start
         if (time >= end)
             return false;
 
-        if (! soundingNotes.follow (data, numBytes) && numDropped < maxDropped)
+        const auto unseen = hostInputNotes.follow (data, numBytes, false) == HostInputNotes::Way::unseen;
+
+        if (! unseen && ! soundingNotes.follow (data, numBytes) && numDropped < maxDropped)
             dropped[(size_t) numDropped++] = at;
 
         return true;

@@ -168,11 +168,12 @@ void PitchSequencerManager::transportPositionMoved (double previousPpq, double p
     const juce::ScopedLock main (mainLock);
     const auto loopLength = getLoopLengthSamples();
 
+    // What sounds belongs to the old position: it ends before the new one plays,
+    // also the keys an empty chain lets through.
+    endSoundingNotes();
+
     if (chain.isEmpty())
         return;
-
-    // What sounds belongs to the old position: it ends before the new one plays.
-    endSoundingNotes();
 
     const auto target = quarterNotesToSamples (ppq);
     const auto distance = quarterNotesToSamples (ppq - previousPpq);

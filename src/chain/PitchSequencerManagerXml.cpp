@@ -305,12 +305,11 @@ void PitchSequencerManager::readFromXml (PreparedChain prepared, bool undoable)
         juce::Array<int> pitches;
         auto pitchesRead = false;
 
-        const auto setNoteProperty = [this] (const juce::Identifier& property, std::optional<int>& field, int stored)
-        {
-            const auto clamped = clampStoredNote (stored);
-            field = optionalFromInt (clamped);
-            settingsTree.setProperty (property, clamped, undoManager);
-        };
+        // Note control is the block's whole: a key it lacks leaves that setting as
+        // a new chain has it (the writer leaves out a start note, stop note or
+        // controller that is not set, and factory presets hold no note control), so
+        // that nothing chosen before the load goes on starting or stopping the chain.
+        control = PlaybackNoteControl();
 
         for (const auto& entry : prepared.values)
         {
@@ -366,24 +365,17 @@ void PitchSequencerManager::readFromXml (PreparedChain prepared, bool undoable)
                     if (entry.index.has_value() && *entry.index >= 0 && *entry.index < numLoopers && value >= 0 && value <= 2)
                         looperReverse[(size_t) *entry.index] = value;
                     break;
-                case ChainKey::noteControlActive:
-                    control.active = value > 0;
-                    settingsTree.setProperty (noteControlActiveProperty, control.active, undoManager);
-                    break;
-                case ChainKey::startNote: setNoteProperty (noteControlStartNoteProperty, control.startNote, value); break;
-                case ChainKey::stopNote: setNoteProperty (noteControlStopNoteProperty, control.stopNote, value); break;
-                case ChainKey::latching:
-                    control.latching = value > 0;
-                    settingsTree.setProperty (noteControlLatchingProperty, control.latching, undoManager);
-                    break;
-                case ChainKey::controlCc: setNoteProperty (noteControlCcControlProperty, control.controlCc, value); break;
-                case ChainKey::pauseOnStop:
-                    control.pauseOnStop = value > 0;
-                    settingsTree.setProperty (noteControlPauseOnStopProperty, control.pauseOnStop, undoManager);
-                    break;
+                case ChainKey::noteControlActive: control.active = value > 0; break;
+                case ChainKey::startNote: control.startNote = optionalFromInt (clampStoredNote (value)); break;
+                case ChainKey::stopNote: control.stopNote = optionalFromInt (clampStoredNote (value)); break;
+                case ChainKey::latching: control.latching = value > 0; break;
+                case ChainKey::controlCc: control.controlCc = optionalFromInt (clampStoredNote (value)); break;
+                case ChainKey::pauseOnStop: control.pauseOnStop = value > 0; break;
                 case ChainKey::unknown: break;
             }
         }
+
+        writeNoteControlProperties();
 
         // The stored order is kept: after a root change it is part of the scale
         // (ties in quantising go to the entry met first).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // The incoming note-ons a module let through and has not yet seen end, at most
 // `capacity` of them, in storage fixed at construction. A note-off takes the
@@ -31,10 +32,14 @@ public:
     int size() const noexcept { return count; }
     bool isEmpty() const noexcept { return count == 0; }
 
-    void add (const ShortMidiMessage& noteOn) noexcept
+    // Holds the note-on; the oldest of all when it had to make room for it, which
+    // then no longer waits for its note-off.
+    std::optional<ShortMidiMessage> add (const ShortMidiMessage& noteOn) noexcept
     {
+        std::optional<ShortMidiMessage> pushedOut;
+
         if (count == capacity)
-            removeOldest();
+            pushedOut = removeOldest();
 
         const auto slot = freeSlots[(size_t) (capacity - 1 - count)];
         ++count;
@@ -45,6 +50,7 @@ public:
         const auto chain = chainOf (noteOn.getNoteNumber());
         (tails[chain] != none ? next[(size_t) tails[chain]] : heads[chain]) = slot;
         tails[chain] = slot;
+        return pushedOut;
     }
 
     // Takes the oldest note-on of the note-off's note and channel; false when none
@@ -115,7 +121,7 @@ private:
     }
 
     // The oldest of all is the first of its chain.
-    void removeOldest() noexcept
+    ShortMidiMessage removeOldest() noexcept
     {
         auto oldestChain = (size_t) 0;
         auto oldestAge = ~std::uint64_t (0);
@@ -129,7 +135,9 @@ private:
             }
         }
 
+        const auto oldest = notes[(size_t) heads[oldestChain]];
         unlink (oldestChain, none, heads[oldestChain]);
+        return oldest;
     }
 
     std::array<ShortMidiMessage, capacity> notes {};

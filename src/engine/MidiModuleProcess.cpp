@@ -19,15 +19,26 @@ void MidiModule::process (MidiEventBuffer& buffer, int numSamples, juce::uint64 
 {
     const juce::ScopedLock sl (moduleLock);
 
+    // The sub-block goes on as the module now stands: letting its incoming notes
+    // pass untouched would send note-ons whose note-offs its role then drops (a
+    // generating module that keeps none), and note-offs whose note-ons it
+    // transposed or that started children.
     if (playState == pausePending || playState == stopPending)
     {
-        carryOutPlayRequest (buffer, startSample, playState == stopPending);
+        if (moduleType == MidiModuleType::add)
+        {
+            carryOutPlayRequest (buffer, startSample, playState == stopPending);
+        }
+        else
+        {
+            // Its notes end at the sub-block's start, with the note-offs it owes.
+            endGeneratedNotesLater();
 
-        // The add role goes on with the sub-block: letting its incoming notes pass
-        // untouched would send note-offs whose note-ons started children instead,
-        // and note-ons whose note-offs it will drop.
-        if (moduleType != MidiModuleType::add)
-            return;
+            if (playState == stopPending)
+                restartSequence();
+
+            playState = halted;
+        }
     }
 
     outputBuffer.clear();
@@ -205,8 +216,12 @@ void MidiModule::processAddRole (const MidiEventBuffer& buffer, int numSamples, 
         {
             if (createChildSequence (message, position))
             {
+                // Beyond the notes it can hold, the oldest let through ends here:
+                // its own note-off would no longer find it, and would be dropped.
+                if (const auto pushedOut = heldInputNotes.add (message))
+                    outputBuffer.addNoteOff (pushedOut->getChannel(), pushedOut->getNoteNumber(), (juce::uint8) 0, position);
+
                 outputBuffer.addEvent (message, position);
-                heldInputNotes.add (message);
             }
         }
         else if (isAnyNoteOff (message))

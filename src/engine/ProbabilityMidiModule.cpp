@@ -141,6 +141,21 @@ void ProbabilityMidiModule::removeRecord (int slot)
     noteRecords[(size_t) slot].reset();
 }
 
+void ProbabilityMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
+{
+    MidiModule::handOverOwnNotes (sink);
+
+    // The notes let through are their sender's, and the chain ends them all now.
+    // A record kept past that would decide the fate of a later note of the same
+    // key: one of a note dropped could swallow the note-off of a note let through.
+    // Note-offs with no record pass, and the chain's table drops those of notes
+    // that no longer sound.
+    for (auto& record : noteRecords)
+        record.reset();
+
+    recordIndex.clear();
+}
+
 bool ProbabilityMidiModule::isProgressionStylePermitted (ModulatorProgressionStyle style)
 {
     return style == ModulatorProgressionStyle::regular || style == ModulatorProgressionStyle::everyNote;

@@ -88,6 +88,9 @@ public:
     std::atomic<int> newNoteCount { 0 };
     juce::Random random = ThreadRandom::makeGenerator();
 
+protected:
+    void handOverOwnNotes (SoundingNoteSink* sink) override;
+
 private:
     void handleNoteOn (const ShortMidiMessage& message, int position);
 

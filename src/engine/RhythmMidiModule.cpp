@@ -275,10 +275,15 @@ bool RhythmMidiModule::passesUnknownNoteOffs()
 
 void RhythmMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
 {
-    // Released notes are generated notes too; the held ones have not sounded yet.
+    // Released notes are generated notes too. The held ones have not sounded yet
+    // and wait for a step: they belong to what the chain played until now, and
+    // would come out in a burst at the first step after a stop, a pause or a move.
     MidiModule::handOverOwnNotes (sink);
 
     for (auto& slot : releasedNotes)
+        slot.reset();
+
+    for (auto& slot : heldNotes)
         slot.reset();
 }
 

@@ -501,13 +501,15 @@ bool TimingMidiModule::killHeldNoteIfNecessary (MidiEventBuffer& output, const S
             continue;
 
         // 16 samples before the new note-on, but inside the sub-block and never
-        // ahead of what was already sent for the note being ended.
+        // ahead of what was already sent for the note being ended: a note-on that
+        // went out moved after the new one's offset (the third of three at one
+        // sample) ends where it went out.
         const auto sent = (juce::int64) held->lastSentPosition - (juce::int64) samplePosition;
-        const auto noteOffPosition = (int) juce::jmin ((juce::int64) offset, juce::jmax ((juce::int64) blockStart, (juce::int64) position - 16, sent));
+        const auto noteOffPosition = (int) juce::jmax (sent, juce::jmin ((juce::int64) offset, juce::jmax ((juce::int64) blockStart, (juce::int64) position - 16, sent)));
 
         output.addNoteOff (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f, (juce::uint8) 0, noteOffPosition);
 
-        if (noteOffPosition == offset)
+        if (noteOffPosition >= offset)
             moved = true;
 
         position = noteOffPosition;
@@ -654,18 +656,20 @@ void TimingMidiModule::handOverOwnNotes (SoundingNoteSink* sink)
 {
     MidiModule::handOverOwnNotes (sink);
 
-    // A note sent whose note-off is held back; one whose note-on still waits has
-    // not sounded, and goes out when it is due, as a pause leaves it.
+    // A note sent whose note-off is held back is handed over. One whose note-on
+    // still waits has not sounded, and is forgotten: the modules before this one
+    // forget their notes now too, so that its note-off might never come (a
+    // harmony's), and it belongs to what the chain played until now.
     const auto inUse = heldNotesInUse();
 
     for (int i = 0; i < (int) (inUse.end() - inUse.begin()); ++i)
     {
         const auto& held = heldNotes[(size_t) i];
 
-        if (! held.has_value() || ! held->noteOnSent)
+        if (! held.has_value())
             continue;
 
-        if (sink != nullptr)
+        if (held->noteOnSent && sink != nullptr)
             sink->add (limitChannel (held->note.channelOut), held->note.noteOut & 0x7f);
 
         releaseHeldNote (i);

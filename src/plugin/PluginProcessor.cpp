@@ -363,6 +363,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const juce::ScopedLock block (blockLock);
     const auto numSamples = buffer.getNumSamples();
     auto& chain = sequencerManager;
+    const auto leavesBypass = std::exchange (bypassed, false);
 
     // The MIDI file export holds the chain's main lock while it renders: the block
     // lets the host's MIDI pass and leaves the transport, the octave and the chain
@@ -388,11 +389,21 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     followHostTransport (getPlayHead(), numSamples);
 
+    // The chain stood still while the host played on or moved, bypassed: it goes
+    // where the host is now, also when the host gives no position in this block.
+    if (leavesBypass && ! approximatelyEqualPositions (bypassedAt, lastPpqPosition.load()) && ! chain.getPlaybackNoteControl().active)
+        chain.moveToHostPosition (lastPpqPosition.load());
+
+    // Served whether or not the host gave a position: some hosts give one only
+    // when it changes.
+    servePlayRequests();
+
     rememberLastNoteOn (midi);
 
     if (currentDestination == destinationMidiOutput)
     {
         chain.processBlock (midi, numSamples, true);
+        followChainTransport();
     }
     else
     {
@@ -403,6 +414,37 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     parameterBindings.adjustAfterChainEdits();
+}
+
+void LumivaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const juce::ScopedLock block (blockLock);
+    auto& chain = sequencerManager;
+
+    // While the host bypasses the plug-in the chain plays no part: what it sounds
+    // ends at once, and the host's MIDI passes unchanged, its notes followed, so
+    // that a key pressed meanwhile still ends when it is let go. The export holds
+    // the chain's main lock while it renders, and ends the notes itself.
+    const auto entersBypass = ! std::exchange (bypassed, true);
+
+    if (entersBypass && ! chain.isRenderingOffline())
+        chain.endEverySoundingNote();
+
+    // The host's transport and the play switch are followed as ever, so that where
+    // the host is, and whether it plays, is known when the bypass ends; the chain
+    // itself stands still at the position of the first bypassed block until then.
+    if (! chain.isRenderingOffline())
+    {
+        followHostTransport (getPlayHead(), buffer.getNumSamples());
+        servePlayRequests();
+
+        if (entersBypass)
+            bypassedAt = lastPpqPosition.load();
+    }
+
+    chain.passHostMidi (midi);
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
 }
 
 void LumivaneAudioProcessor::serveReconnection (int numSamples)
@@ -465,7 +507,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     if (! position.hasValue())
     {
         lastPpqPosition = lastPpqPosition.load() + playedOn;
-        lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
+        lastBlockPlayedSamples = hostPlays ? numSamples : 0;
         return;
     }
 
@@ -526,8 +568,17 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
         lastPpqPosition.store (now, std::memory_order_release);
     }
+    else
+    {
+        // Note control plays the chain, but where the host is is still kept: a
+        // host that gives its position only when it changes may give none for a
+        // long time once control is switched off, and its next move is measured
+        // from here.
+        lastPpqPosition.store (*ppq, std::memory_order_release);
+    }
 
     const auto hostPlaying = position->getIsPlaying();
+    hostPlays = hostPlaying;
 
     if (hostPlaying != hostWasPlaying && ! noteControlActive)
     {
@@ -535,10 +586,9 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
         if (syncing != PitchSequencerManager::none)
         {
-            // A play-switch request still waiting for a block with a position is
-            // older than the host's start or stop, which it would otherwise undo.
-            startRequested = false;
-            stopRequested = false;
+            // A play-switch change still waiting for the block is older than the
+            // host's start or stop, which it would otherwise undo.
+            playRequests.clear();
 
             if (hostPlaying)
                 startFromHost();
@@ -551,9 +601,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         hostWasPlaying = hostPlaying;
     }
 
-    lastBlockPlayedSamples = hostWasPlaying ? numSamples : 0;
-
-    servePlayRequests();
+    lastBlockPlayedSamples = hostPlays ? numSamples : 0;
 }
 
 double LumivaneAudioProcessor::quarterNotesIn (juce::int64 samples) const
@@ -569,29 +617,50 @@ void LumivaneAudioProcessor::startFromHost()
 
 void LumivaneAudioProcessor::servePlayRequests()
 {
-    if (takeRaisedFlag (startRequested) && playbackStatus != statusPlaying)
-        startFromHost();
-
-    if (takeRaisedFlag (stopRequested) && playbackStatus == statusPlaying)
+    const auto start = [this]
     {
-        const auto control = sequencerManager.getPlaybackNoteControl();
+        if (playbackStatus != statusPlaying)
+            startFromHost();
+    };
 
-        if (control.active)
-        {
-            if (control.pauseOnStop)
-                pauseSequence();
-            else
-                stopSequence();
-        }
+    switch (playRequests.take())
+    {
+        case PlaySwitchRequests::none: break;
+        case PlaySwitchRequests::start: start(); break;
+        case PlaySwitchRequests::stop: serveStopRequest(); break;
+        case PlaySwitchRequests::startThenStop:
+            start();
+            serveStopRequest();
+            break;
+        case PlaySwitchRequests::stopThenStart:
+            serveStopRequest();
+            start();
+            break;
+    }
+}
+
+void LumivaneAudioProcessor::serveStopRequest()
+{
+    if (playbackStatus != statusPlaying)
+        return;
+
+    const auto control = sequencerManager.getPlaybackNoteControl();
+
+    if (control.active)
+    {
+        if (control.pauseOnStop)
+            pauseSequence();
         else
-        {
-            const auto syncing = sequencerManager.getPlaybackSyncing();
+            stopSequence();
+    }
+    else
+    {
+        const auto syncing = sequencerManager.getPlaybackSyncing();
 
-            if (syncing == PitchSequencerManager::stopAndReset)
-                stopSequence();
-            else if (syncing == PitchSequencerManager::pause)
-                pauseSequence();
-        }
+        if (syncing == PitchSequencerManager::stopAndReset)
+            stopSequence();
+        else if (syncing == PitchSequencerManager::pause)
+            pauseSequence();
     }
 }
 
@@ -692,33 +761,45 @@ void LumivaneAudioProcessor::setPlayParameter (bool on)
 void LumivaneAudioProcessor::playSequence()
 {
     sequencerManager.playSequence (false);
-
-    // The status first: the play parameter's listener then finds nothing to ask for.
-    playbackStatus = statusPlaying;
-    setPlayParameter (true);
-
-    if (isLinked())
-        sendPlaybackStatus (statusPlaying);
+    showTransport (statusPlaying);
 }
 
 void LumivaneAudioProcessor::pauseSequence()
 {
     sequencerManager.pauseChain();
-    playbackStatus = statusPaused;
-    setPlayParameter (false);
-
-    if (isLinked())
-        sendPlaybackStatus (statusPaused);
+    showTransport (statusPaused);
 }
 
 void LumivaneAudioProcessor::stopSequence()
 {
     sequencerManager.stopChain();
-    playbackStatus = statusStopped;
-    setPlayParameter (false);
+    showTransport (statusStopped);
+}
+
+void LumivaneAudioProcessor::showTransport (int status)
+{
+    // The status first: the play parameter's listener then finds nothing to ask for.
+    playbackStatus = status;
+    setPlayParameter (status == statusPlaying);
 
     if (isLinked())
-        sendPlaybackStatus (statusStopped);
+        sendPlaybackStatus (status);
+}
+
+void LumivaneAudioProcessor::followChainTransport()
+{
+    // The chain started or stopped itself (note control, a loop that stops): the
+    // transport says so, so that the play switch, the host and the editor stop or
+    // start it again from there.
+    using Change = PitchSequencerManager::OwnTransportChange;
+
+    switch (sequencerManager.takeOwnTransportChange())
+    {
+        case Change::none: break;
+        case Change::started: showTransport (statusPlaying); break;
+        case Change::paused: showTransport (statusPaused); break;
+        case Change::stopped: showTransport (statusStopped); break;
+    }
 }
 
 void LumivaneAudioProcessor::activateMidiOutput (bool keepChain)

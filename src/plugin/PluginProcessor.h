@@ -10,6 +10,7 @@
 #include "plugin/HostTempoTrail.h"
 #include "plugin/ParameterBindings.h"
 #include "plugin/ParameterTreeState.h"
+#include "plugin/PlaySwitchRequests.h"
 #include "plugin/Presets.h"
 #include "plugin/UpdateChecker.h"
 
@@ -57,6 +58,8 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -197,9 +200,8 @@ public:
     bool modulePageOpen = false;
     double windowScale = 1.0;
 
-    // Requests that the next audio block serves: the play switch, a link to restore.
-    std::atomic<bool> startRequested { false };
-    std::atomic<bool> stopRequested { false };
+    // Requests that the next audio block serves: the play switch's, a link to restore.
+    PlaySwitchRequests playRequests;
     std::atomic<bool> reconnectPending { false };
 
 private:
@@ -255,7 +257,10 @@ private:
     void followHostTransport (juce::AudioPlayHead* playHead, int numSamples);
     double quarterNotesIn (juce::int64 samples) const;
     void startFromHost();
+    void followChainTransport();
+    void showTransport (int status);
     void servePlayRequests();
+    void serveStopRequest();
     void rememberLastNoteOn (const juce::MidiBuffer& midi);
     void serveReconnection (int numSamples);
     void applySavedDefaults();
@@ -284,6 +289,15 @@ private:
     double sampleRate = 0.0;
     int blockSize = 0;
     bool hostWasPlaying = false;
+
+    // Whether the host played when it last said, followed or not (note control
+    // may play the chain meanwhile): how far it has played is counted from it.
+    bool hostPlays = false;
+
+    // Whether the host bypassed the plug-in in its last block, and the host's
+    // position where the chain stood still from then on.
+    bool bypassed = false;
+    double bypassedAt = 0.0;
 
     // Set by the host's first prepareToPlay; the editor reads it.
     std::atomic<bool> prepared { false };

@@ -21,13 +21,10 @@ void LumivaneAudioProcessor::parameterChanged (const juce::String& parameterID, 
         const auto on = newValue >= 0.5f;
         const auto notPlaying = playbackStatus != statusPlaying;
 
-        if (on == notPlaying)
-        {
-            if (on)
-                startRequested = true;
-            else
-                stopRequested = true;
-        }
+        // A change that agrees with the transport asks for nothing, unless changes
+        // still wait for the audio block: it then comes after theirs.
+        if (on == notPlaying || playRequests.peek() != PlaySwitchRequests::none)
+            playRequests.add (on);
 
         return;
     }

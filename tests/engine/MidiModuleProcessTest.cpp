@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 using juce::MidiMessage;
@@ -148,6 +150,87 @@ TEST_F (ProcessTest, StopRequestEndsNotesResetsAndLetsIncomingMidiThrough)
     EXPECT_TRUE (module->generatedNotes.isEmpty());
     EXPECT_EQ (module->lanes[0], 0);
     EXPECT_EQ (module->stepAccumulator, 0.0);
+}
+
+// A key played in the sub-block that carries out a stop or a pause, and let go
+// after: the module treats both as its role does while it stands still. A
+// generating module that keeps no incoming notes passes neither (its note-on let
+// through once had a note-off it then dropped); one that keeps them passes both;
+// a transposing module moves both.
+TEST_F (ProcessTest, AKeyPlayedAsAStopIsCarriedOutTakesTheWayOfTheModulesRole)
+{
+    const struct
+    {
+        const char* name;
+        MidiModule::MidiModuleType role;
+        bool keepsIncoming;
+        std::optional<int> noteOut; // none: the key makes no note; 0: a note of the module's pitch
+    } cases[] = {
+        { "generating, keeping none", MidiModule::generate, false, std::nullopt },
+        { "generating, keeping them", MidiModule::generate, true, 60 },
+        { "transposing", MidiModule::modify, true, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto stops : { true, false })
+        {
+            const auto name = juce::String (c.name) + (stops ? ", stop" : ", pause");
+            auto module = playingModule();
+            module->moduleType = c.role;
+            module->generateMode.keepOriginalNotes = c.keepsIncoming;
+            runModule (*module, 24000 + 100, 512);
+
+            if (stops)
+                module->stop();
+            else
+                module->pause();
+
+            const auto played = runModule (*module, 2048, 512,
+                                           { { 100, MidiMessage::noteOn (1, 60, (juce::uint8) 100) }, { 1500, MidiMessage::noteOff (1, 60) } },
+                                           24100);
+
+            std::vector<TimedEvent> keyNotes;
+            std::copy_if (played.begin(), played.end(), std::back_inserter (keyNotes), [] (const TimedEvent& e) { return e.time == 100 || e.time == 1500; });
+            const auto flow = checkNoteFlow (keyNotes);
+            EXPECT_EQ (module->playState, MidiModule::halted) << name;
+            EXPECT_EQ (flow.noteOns, c.noteOut.has_value() ? 1 : 0) << name;
+            EXPECT_EQ (flow.unendedNoteOns + flow.strayNoteOffs, 0) << name;
+
+            if (c.noteOut.has_value() && ! keyNotes.empty())
+            {
+                EXPECT_EQ (keyNotes.front().message.getNoteNumber(), *c.noteOut != 0 ? *c.noteOut : 60 + module->getPitch (0) - 72) << name;
+            }
+        }
+    }
+}
+
+// An adding module lets more keys through than it can hold (a stack of Chord
+// modules before it): the oldest it lets go of ends where the next key starts, so
+// that every note it let through ends once and no note-off comes without its note.
+TEST_F (ProcessTest, AnAddingModuleEndsTheOldestKeyItCanNoLongerHold)
+{
+    auto module = playingModule();
+    module->moduleType = MidiModule::add;
+    module->addingMode.keepOriginalNote = true;
+    module->addingMode.probability = 0.0; // no branches: only the keys pass
+
+    constexpr int keys = HeldInputNotes::capacity + 12;
+    std::vector<TimedEvent> input;
+
+    for (int i = 0; i < keys; ++i)
+    {
+        const auto channel = 1 + i / 70;
+        const auto note = 20 + i % 70;
+        input.push_back ({ i * 10, MidiMessage::noteOn (channel, note, (juce::uint8) 100) });
+        input.push_back ({ 4000 + i * 10, MidiMessage::noteOff (channel, note) });
+    }
+
+    std::sort (input.begin(), input.end(), [] (const TimedEvent& a, const TimedEvent& b) { return a.time < b.time; });
+    const auto flow = checkNoteFlow (runModule (*module, 8192, 512, input));
+    EXPECT_EQ (flow.noteOns, keys);
+    EXPECT_EQ (flow.strayNoteOffs, 0);
+    EXPECT_EQ (flow.unendedNoteOns, 0);
 }
 
 TEST_F (ProcessTest, PauseKeepsTheClockAndPlaybackContinuesFromIt)

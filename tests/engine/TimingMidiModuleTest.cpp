@@ -146,6 +146,28 @@ TEST_F (TimingTest, ANewNoteOnEndsTheSameKeyStillSoundingFirst)
     }
 }
 
+// Three notes of one key held back to one sample (a module before this one sent
+// the key three times): each new note-on ends the one before, which the second
+// moved on by a few samples; the third ends it there, not ahead of its note-on,
+// so that every note-on has its own note-off, at every block size.
+TEST_F (TimingTest, ThreeNotesOfOneKeyDueAtOneSampleEachEndOnce)
+{
+    for (const auto blockSize : { 512, 64, 5 })
+    {
+        TimingMidiModule timed (info, {});
+        timed.setTimingMode (TimingMidiModule::custom);
+        timed.sequenceLength = 1;
+        timed.stepDelaysMs = { 100 };
+
+        const auto output = runModule (timed, 20000, blockSize,
+                                       { at (0, on (60)), at (0, on (60)), at (0, on (60)), at (1000, off (60)), at (1000, off (60)), at (1000, off (60)) });
+        const auto flow = checkNoteFlow (output);
+        EXPECT_EQ (flow.noteOns, 3) << "blocks of " << blockSize;
+        EXPECT_EQ (flow.strayNoteOffs, 0) << "blocks of " << blockSize;
+        EXPECT_EQ (flow.unendedNoteOns, 0) << "blocks of " << blockSize;
+    }
+}
+
 TEST_F (TimingTest, PauseKeepsWaitingNotesAndStopDropsThem)
 {
     useCustomDelays ({ 100 });

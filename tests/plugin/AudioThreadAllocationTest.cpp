@@ -1,11 +1,14 @@
 #include "engine/MidiEventBuffer.h"
 #include "engine/StepSequencerMidiModule.h"
+#include "plugin/PluginIds.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineFixture.h"
 #include "support/LinkFixture.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestSiblingProcess.h"
 #include "support/UserChain.h"
+
+#include <optional>
 
 namespace
 {
@@ -129,6 +132,67 @@ TEST_P (EventLoadAllocationTest, BlocksDoNotAllocateAfterAShortWarmUp)
 }
 
 INSTANTIATE_TEST_SUITE_P (EventsPerBlock, EventLoadAllocationTest, ::testing::Values (0, 8, 64, 256, 1024));
+
+// The demo's Chord and Probability pair under a host that gives its position only
+// when it changes, bypasses the plug-in now and then, starts and stops, while keys
+// are held across all of it, the play switch is turned and the sustain pedal of
+// note control starts and stops the chain: the blocks themselves do not allocate.
+TEST (AudioThreadAllocation, BypassTransportAndNoteControlBlocksDoNotAllocate)
+{
+    HostedProcessor h;
+    UserChain::build (h.processor, { PitchSequencerManager::chordType, PitchSequencerManager::probabilityType }, [&h] { h.block(); });
+    h.playHead.reportsOnlyChanges = true;
+    juce::AudioBuffer<float> audio (2, HostedProcessor::blockSamples);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    std::size_t allocations = 0;
+
+    const auto run = [&] (int from, int count, bool counted)
+    {
+        for (int i = from; i < from + count; ++i)
+        {
+            // The play switch from the host's side, outside the block.
+            if (i % 48 == 40)
+                h.setParameter (externalPlayParameterId, (i / 48) % 2 == 0 ? 1.0f : 0.0f);
+
+            if (i % 200 == 100)
+            {
+                PlaybackNoteControl control;
+                control.active = (i / 200) % 2 == 0;
+                control.controlCc = 64;
+                h.processor.sequencerManager.updatePlaybackNoteControl (control, false);
+            }
+
+            h.playHead.playing = (i / 32) % 3 != 2;
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + i % 24, (juce::uint8) 100), 10);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (i + 17) % 24), 300);
+
+            if (i % 24 == 5)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, (i / 24) % 2 == 0 ? 127 : 0), 200);
+
+            audio.clear();
+            {
+                const auto counter = counted ? std::optional<AllocationCounter> (std::in_place) : std::nullopt;
+
+                if ((i / 16) % 5 == 3)
+                    h.processor.processBlockBypassed (audio, midi);
+                else
+                    h.processor.processBlock (audio, midi);
+
+                if (counter.has_value())
+                    allocations += counter->count();
+            }
+
+            if (h.playHead.playing)
+                h.playHead.advance (HostedProcessor::blockSamples, HostedProcessor::rate);
+        }
+    };
+
+    run (0, 1200, false);
+    run (1200, 1200, true);
+    EXPECT_EQ (allocations, 0u);
+}
 
 TEST (AllocationCounter, CountsTheCurrentThreadsAllocations)
 {

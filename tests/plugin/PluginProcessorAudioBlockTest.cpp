@@ -184,14 +184,14 @@ TEST_F (AudioBlockTest, PlayParameterRequestsAreServedByTheNextBlock)
 {
     chain().updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
     setParameter (externalPlayParameterId, 1.0f);
-    EXPECT_TRUE (processor.startRequested.load());
+    EXPECT_EQ (processor.playRequests.peek(), PlaySwitchRequests::start);
     block();
     EXPECT_TRUE (chain().isPlaying());
     EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusPlaying);
 
     // Switching it on again while playing raises nothing.
     setParameter (externalPlayParameterId, 1.0f);
-    EXPECT_FALSE (processor.startRequested.load());
+    EXPECT_EQ (processor.playRequests.peek(), PlaySwitchRequests::none);
 
     setParameter (externalPlayParameterId, 0.0f);
     block();
@@ -205,30 +205,204 @@ TEST_F (AudioBlockTest, PlayParameterRequestsAreServedByTheNextBlock)
     block();
     EXPECT_TRUE (chain().isPlaying());
 
-    // Without a host position the requests wait.
+    // Without a host position the requests are served all the same.
     playHead.hasPosition = false;
     processor.pauseSequence();
     setParameter (externalPlayParameterId, 1.0f);
     block();
-    EXPECT_FALSE (chain().isPlaying());
+    EXPECT_TRUE (chain().isPlaying());
     playHead.hasPosition = true;
     block();
     EXPECT_TRUE (chain().isPlaying());
 
-    // A request still waiting when the host stops, in the block that brings a
-    // position, is older than the stop: the chain does not start right after it.
+    // A request waiting when the host stops, in the same block, is older than the
+    // stop: the chain does not start right after it.
     chain().updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
     playHead.playing = true;
     block();
-    playHead.hasPosition = false;
     processor.pauseSequence();
     setParameter (externalPlayParameterId, 1.0f);
-    block();
-    playHead.hasPosition = true;
     playHead.playing = false;
     block();
     EXPECT_FALSE (chain().isPlaying());
     EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusStopped);
+}
+
+// A host that gives its position only when it changes, so that the blocks after a
+// switch change bring none: the switch's changes between two blocks are served in
+// the order given, by the next block, and a later block with a position changes
+// nothing more. Turned on and off again, the chain stays stopped and the switch
+// reads off; turned off and on again while playing, the chain plays from its start
+// (the stop rewinds it).
+TEST_F (AudioBlockTest, PlaySwitchChangesAreServedInTheirOrderWithOrWithoutAPosition)
+{
+    const struct
+    {
+        const char* name;
+        bool playingBefore;
+        std::vector<bool> switched;
+        bool playingAfter;
+    } cases[] = {
+        { "on", false, { true }, true },
+        { "on, off", false, { true, false }, false },
+        { "on, off, on", false, { true, false, true }, true },
+        { "on, off, on, off", false, { true, false, true, false }, false },
+        { "off while playing", true, { false }, false },
+        { "off, on while playing", true, { false, true }, true },
+        { "off, on, off while playing", true, { false, true, false }, false },
+    };
+
+    chain().updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
+    playHead.reportsOnlyChanges = true;
+
+    for (const auto& c : cases)
+    {
+        processor.stopSequence();
+
+        if (c.playingBefore)
+            processor.playSequence();
+
+        for (int i = 0; i < 4; ++i)
+            block();
+
+        for (const auto on : c.switched)
+            setParameter (externalPlayParameterId, on ? 1.0f : 0.0f);
+
+        ASSERT_FALSE (playHead.getPosition().hasValue()) << c.name;
+        block();
+
+        for (const auto withPosition : { false, true })
+        {
+            const auto name = juce::String (c.name) + (withPosition ? ", then a position" : "");
+            EXPECT_EQ (chain().isPlaying(), c.playingAfter) << name;
+            EXPECT_EQ (processor.playbackStatus.load() == LumivaneAudioProcessor::statusPlaying, c.playingAfter) << name;
+            EXPECT_EQ (processor.parameters.getRawParameterValue (externalPlayParameterId)->load() >= 0.5f, c.playingAfter) << name;
+
+            // Rewound, then one block played.
+            if (c.playingBefore && c.playingAfter && ! withPosition)
+            {
+                EXPECT_EQ (chain().getChainPosition(), blockSamples) << name;
+            }
+
+            playHead.ppq += 1.0;
+            block();
+        }
+    }
+}
+
+// The chain started by the sustain pedal (note control's controller) with the host
+// stopped: the transport says it plays and the play switch reads on, and the
+// switch, the host's start and stop (or pause), and the pedal each stop it again,
+// the transport and the switch following, and it stays stopped. Likewise the end
+// of a loop that stops the chain. The pedal's stop, and with control active the
+// switch's, pause (pause on stop); without, the switch stops by the syncing mode.
+TEST_F (AudioBlockTest, TheTransportFollowsTheChainHoweverItStartsAndStops)
+{
+    using Chain = PitchSequencerManager;
+    const auto pedal = [] (int value)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, value), 100);
+        return midi;
+    };
+
+    const struct
+    {
+        const char* name;
+        bool active;
+        std::function<void (AudioBlockTest&)> stop;
+        int statusAfter;
+    } cases[] = {
+        { "the switch", false, [] (AudioBlockTest& t) { t.setParameter (externalPlayParameterId, 0.0f); }, LumivaneAudioProcessor::statusStopped },
+        { "the switch, control active", true, [] (AudioBlockTest& t) { t.setParameter (externalPlayParameterId, 0.0f); },
+          LumivaneAudioProcessor::statusPaused },
+        { "the host's start and stop", false,
+          [] (AudioBlockTest& t)
+          {
+              t.playHead.playing = true;
+              t.block();
+              t.playHead.playing = false;
+          },
+          LumivaneAudioProcessor::statusStopped },
+        { "the host's start and pause", false,
+          [] (AudioBlockTest& t)
+          {
+              t.chain().updatePlaybackSyncing (Chain::pause, true);
+              t.playHead.playing = true;
+              t.block();
+              t.playHead.playing = false;
+          },
+          LumivaneAudioProcessor::statusPaused },
+        { "the pedal", false, [&] (AudioBlockTest& t) { t.block (pedal (0)); }, LumivaneAudioProcessor::statusPaused },
+        { "the end of a loop that stops", false,
+          [] (AudioBlockTest& t)
+          {
+              t.chain().setSequenceLengthBars (1);
+              t.chain().settingsTree.setProperty (PitchSequencerManager::sequenceLengthTypeProperty, 3, nullptr);
+
+              for (int played = 0; played <= 96000; played += blockSamples)
+                  t.block();
+          },
+          LumivaneAudioProcessor::statusStopped },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor.stopSequence();
+        chain().updatePlaybackSyncing (Chain::stopAndReset, true);
+        PlaybackNoteControl control;
+        control.active = c.active;
+        control.controlCc = 64;
+        control.pauseOnStop = true;
+        chain().updatePlaybackNoteControl (control, false);
+        block();
+
+        block (pedal (127));
+        EXPECT_TRUE (chain().isPlaying()) << c.name;
+        EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusPlaying) << c.name;
+        EXPECT_GE (processor.parameters.getRawParameterValue (externalPlayParameterId)->load(), 0.5f) << c.name;
+
+        c.stop (*this);
+        block();
+        EXPECT_FALSE (chain().isPlaying()) << c.name;
+        EXPECT_EQ (processor.playbackStatus.load(), c.statusAfter) << c.name;
+        EXPECT_LT (processor.parameters.getRawParameterValue (externalPlayParameterId)->load(), 0.5f) << c.name;
+
+        for (int i = 0; i < 4; ++i)
+            block();
+
+        EXPECT_FALSE (chain().isPlaying()) << c.name;
+        EXPECT_EQ (processor.playbackStatus.load(), c.statusAfter) << c.name;
+    }
+}
+
+// Note control plays the chain while a host that gives its position only when it
+// changes starts and plays on. Once control is switched off the host gives no
+// position for a long while: the processor still counts where it is, from the
+// start it was told of, so that its next move is measured from there.
+TEST_F (AudioBlockTest, WhereTheHostIsIsKeptWhileNoteControlPlaysTheChain)
+{
+    playHead.reportsOnlyChanges = true;
+    PlaybackNoteControl control;
+    control.active = true;
+    control.startNote = 60;
+    chain().updatePlaybackNoteControl (control, false);
+    block();
+
+    playHead.ppq = 2.0;
+    block();
+    playHead.playing = true;
+
+    for (int i = 0; i < 8; ++i)
+        block();
+
+    chain().updatePlaybackNoteControl ({}, false);
+
+    for (int i = 0; i < 32; ++i)
+        block();
+
+    // Where the last block started.
+    EXPECT_NEAR (processor.getLastHostPosition(), playHead.ppq - blockSamples / 24000.0, 1.0e-9);
 }
 
 TEST_F (AudioBlockTest, TheLatestNoteOnOfTheBlockIsRemembered)
@@ -520,7 +694,7 @@ TEST_F (AudioBlockTest, UndoAndRedoLeaveTheTransportAlone)
         undo (back);
         EXPECT_EQ (chain().getNumModules(), back ? 1 : 2);
         EXPECT_TRUE ((processor.parameters.getRawParameterValue (externalPlayParameterId)->load() >= 0.5f));
-        EXPECT_FALSE (processor.stopRequested.load());
+        EXPECT_EQ (processor.playRequests.peek(), PlaySwitchRequests::none);
         block();
         EXPECT_TRUE (chain().isPlaying());
         EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusPlaying);
@@ -538,7 +712,7 @@ TEST_F (AudioBlockTest, UndoAndRedoLeaveTheTransportAlone)
         undo (back);
         EXPECT_EQ (chain().getNumModules(), back ? 2 : 3);
         EXPECT_FALSE ((processor.parameters.getRawParameterValue (externalPlayParameterId)->load() >= 0.5f));
-        EXPECT_FALSE (processor.startRequested.load());
+        EXPECT_EQ (processor.playRequests.peek(), PlaySwitchRequests::none);
         block();
         EXPECT_FALSE (chain().isPlaying());
         EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusStopped);
@@ -666,8 +840,7 @@ TEST_F (AudioBlockTest, TheTransportActionsRaiseNoPlayRequest)
         EXPECT_EQ (chain().isPlaying(), c.playing);
         EXPECT_EQ (processor.playbackStatus.load(), c.status);
         EXPECT_EQ (processor.parameters.getRawParameterValue (externalPlayParameterId)->load(), c.parameter);
-        EXPECT_FALSE (processor.startRequested.load());
-        EXPECT_FALSE (processor.stopRequested.load());
+        EXPECT_EQ (processor.playRequests.peek(), PlaySwitchRequests::none);
     }
 }
 

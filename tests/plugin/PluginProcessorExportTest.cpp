@@ -218,7 +218,7 @@ TEST_F (ExportTest, NothingIsRenderedOrWrittenWhileAnythingPlaysOrWithoutTimingO
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
         rig.block (midi);
         EXPECT_TRUE (rig.chain().isPlaying());
-        EXPECT_NE (rig.processor.playbackStatus.load(), LumivaneAudioProcessor::statusPlaying);
+        EXPECT_EQ (rig.processor.playbackStatus.load(), LumivaneAudioProcessor::statusPlaying);
     };
 
     const struct

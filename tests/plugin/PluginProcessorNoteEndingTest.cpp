@@ -1,6 +1,7 @@
 #include "engine/ChannelsMidiModule.h"
 #include "engine/ChordMidiModule.h"
 #include "engine/LimiterMidiModule.h"
+#include "engine/ProbabilityMidiModule.h"
 #include "engine/RhythmMidiModule.h"
 #include "engine/StepSequencerMidiModule.h"
 #include "engine/TimingMidiModule.h"
@@ -290,6 +291,32 @@ TEST (NoteEndingTest, AJumpOrLoopBackEndsWhatSoundsBeforeTheNewPositionPlays)
     }
 }
 
+// A chain emptied of its modules (an undo can leave it so) lets the keys through:
+// when the host jumps back or forward while one is held, its note ends there, as
+// a chain with modules ends what it sounds, and the key's later note-off comes
+// out as nothing.
+TEST (NoteEndingTest, AnEmptyChainEndsTheKeysItLetThroughWhenTheHostJumps)
+{
+    for (const auto to : { 0.0, 8.0 })
+    {
+        NotePlayer t;
+        t.chain().clearSequencers();
+        t.input = { { 1000, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) }, { 20000, juce::MidiMessage::noteOff (1, 60) } };
+        t.playUntil (4096);
+        ASSERT_EQ (t.chain().getNumModules(), 0);
+        ASSERT_EQ (t.soundingAt (4096), Offs ({ { 60, 1 } })) << t.describe();
+
+        t.playHead.ppq = to;
+        t.playUntil (quarter);
+        t.stopHost();
+
+        EXPECT_EQ (t.noteOffsAt (4096), Offs ({ { 60, 1 } })) << to << ": " << t.describe();
+        const auto flow = checkNoteFlow (t.played);
+        EXPECT_EQ (flow.strayNoteOffs, 0) << to << ": " << t.describe();
+        EXPECT_EQ (flow.unendedNoteOns, 0) << to << ": " << t.describe();
+    }
+}
+
 // A Morph module transposing a held key is given another type while its note
 // sounds. Its notes end in the block that replaces it, also when the new module
 // drops note-offs of notes it never started (a Beat module masking notes, a
@@ -372,4 +399,270 @@ TEST (NoteEndingTest, ARoleChangeReadBackFromTheHistoryEndsTheNotesOfTheRoleLeft
     const auto flow = checkNoteFlow (t.played);
     EXPECT_EQ (flow.strayNoteOffs, 0) << t.describe();
     EXPECT_EQ (flow.unendedNoteOns, 0) << t.describe();
+}
+
+// The demo preset "Random Chord Extensions": a Chord module and a Probability
+// module behind it that leaves some of the chord's notes out. A key is held while
+// the host stops (and, stopped, is moved), a second key is pressed, and both are
+// let go: every note either key started ends, whatever the Probability module
+// drew, and no note-off comes without its note. One round per seed of its draws.
+TEST (NoteEndingTest, KeysHeldAcrossAStopEndEveryNoteTheyStarted)
+{
+    constexpr juce::int64 round = 8192;
+
+    for (const auto moved : { false, true })
+    {
+        NotePlayer t;
+        t.playHead.playing = false;
+
+        for (juce::int64 seed = 0; seed < 40; ++seed)
+        {
+            for (const auto& preset : t.processor.presets.getStockPresets())
+                if (preset.name == "Random Chord Extensions")
+                    t.processor.loadPreset (preset.name, preset.chainXml, preset.siblingXml);
+
+            for (int i = 0; i < t.chain().getNumModules(); ++i)
+                t.chain().withModule (i, [seed] (MidiModule& m)
+                {
+                    if (auto* probability = dynamic_cast<ProbabilityMidiModule*> (&m))
+                        probability->random.setSeed (seed);
+                });
+
+            const auto start = t.now;
+            t.played.clear();
+            t.input = { { start, juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100) },
+                        { start + 2048, juce::MidiMessage::noteOn (1, 58, (juce::uint8) 100) },
+                        { start + 3072, juce::MidiMessage::noteOff (1, 48) },
+                        { start + 4096, juce::MidiMessage::noteOff (1, 58) } };
+            t.playHead.playing = true;
+            t.playUntil (start + 1024);
+            t.playHead.playing = false;
+            t.playUntil (start + 1536);
+
+            if (moved)
+                t.playHead.ppq += 4.0;
+
+            t.playUntil (start + round);
+
+            const auto name = juce::String (moved ? "stopped and moved" : "stopped") + ", seed " + juce::String (seed);
+            const auto flow = checkNoteFlow (t.played);
+            EXPECT_GT (flow.noteOns, 0) << name;
+            EXPECT_EQ (flow.strayNoteOffs, 0) << name << ": " << t.describe();
+            EXPECT_EQ (flow.unendedNoteOns, 0) << name << ": " << t.describe();
+        }
+    }
+}
+
+// A key pressed while the chain has no part in what the host plays: the host
+// bypasses the plug-in, or the key was down before the plug-in was inserted (its
+// first block brings the release alone). When the key is let go with the chain
+// running again (the host stands still, so nothing ends it before), its note
+// ends: the note-off reaches the host whatever the chain makes of the keys it
+// plays.
+TEST (NoteEndingTest, AKeyPressedWhileTheChainHadNoPartEndsWhenItIsLetGo)
+{
+    using Chain = PitchSequencerManager;
+
+    const struct
+    {
+        const char* name;
+        std::optional<Chain::SequencerType> chain; // none: no destination chosen
+        bool pressedWhileBypassed;                 // else before the plug-in was there
+    } cases[] = {
+        { "bypassed, no destination", std::nullopt, true },
+        { "bypassed, a Chord", Chain::chordType, true },
+        { "bypassed, a Channel module", Chain::channelType, true },
+        { "bypassed, the default Step", Chain::stepType, true },
+        { "inserted, no destination", std::nullopt, false },
+        { "inserted, a Chord", Chain::chordType, false },
+        { "inserted, a Channel module", Chain::channelType, false },
+        { "inserted, the default Step", Chain::stepType, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        HostedProcessor h;
+
+        if (c.chain.has_value())
+        {
+            h.processor.activateMidiOutput (false);
+            h.processor.sequencerManager.setSequencerType (0, *c.chain, false, true);
+        }
+
+        std::vector<TimedEvent> played;
+        juce::int64 now = 0;
+        const auto play = [&] (const juce::MidiBuffer& in, bool bypassed)
+        {
+            auto midi = in;
+            juce::AudioBuffer<float> audio (2, HostedProcessor::blockSamples);
+            audio.clear();
+
+            if (bypassed)
+                h.processor.processBlockBypassed (audio, midi);
+            else
+                h.processor.processBlock (audio, midi);
+
+            for (const auto metadata : midi)
+                played.push_back ({ now + metadata.samplePosition, metadata.getMessage() });
+
+            now += HostedProcessor::blockSamples;
+        };
+
+        juce::MidiBuffer press, release;
+        press.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100);
+        release.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
+
+        if (c.pressedWhileBypassed)
+        {
+            for (int i = 0; i < 4; ++i)
+                play ({}, false);
+
+            play (press, true);
+            play ({}, true);
+            play ({}, false);
+        }
+
+        const auto releasedAt = now + 200;
+        play (release, false);
+
+        for (int i = 0; i < 4; ++i)
+            play ({}, false);
+
+        const auto released = std::count_if (played.begin(), played.end(), [&] (const TimedEvent& e)
+                                             { return e.time == releasedAt && e.isNoteOff() && e.message.getNoteNumber() == 60; });
+        EXPECT_EQ (released, 1) << c.name;
+
+        if (c.pressedWhileBypassed)
+        {
+            const auto flow = checkNoteFlow (played);
+            EXPECT_EQ (flow.strayNoteOffs, 0) << c.name;
+            EXPECT_EQ (flow.unendedNoteOns, 0) << c.name;
+        }
+    }
+}
+
+// A key held while the destination changes under it: from none (the host's MIDI
+// passes) to MIDI output with a Chord, and from a Chord to the start page or to a
+// sibling. Whatever sounded for the key ends once, at the change or when the key
+// is let go, and no note-off comes without its note.
+TEST (NoteEndingTest, AKeyHeldWhileTheDestinationChangesEndsOnce)
+{
+    const struct
+    {
+        const char* name;
+        bool chordBefore;
+        std::function<void (LumivaneAudioProcessor&)> change;
+    } cases[] = {
+        { "none to a Chord", false,
+          [] (LumivaneAudioProcessor& p)
+          {
+              p.activateMidiOutput (false);
+              p.sequencerManager.setSequencerType (0, PitchSequencerManager::chordType, false, true);
+          } },
+        { "a Chord to the start page", true, [] (LumivaneAudioProcessor& p) { p.disconnectFromClient(); } },
+        { "a Chord to a sibling", true, [] (LumivaneAudioProcessor& p) { p.connectedToClient (destinationSaltmere); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        HostedProcessor h;
+
+        if (c.chordBefore)
+        {
+            h.processor.activateMidiOutput (false);
+            h.processor.sequencerManager.setSequencerType (0, PitchSequencerManager::chordType, false, true);
+        }
+
+        std::vector<TimedEvent> played;
+        juce::int64 now = 0;
+        const auto play = [&] (const juce::MidiBuffer& in)
+        {
+            for (const auto metadata : h.block (in))
+                played.push_back ({ now + metadata.samplePosition, metadata.getMessage() });
+
+            now += HostedProcessor::blockSamples;
+        };
+
+        juce::MidiBuffer press, release;
+        press.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100);
+        release.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
+
+        play ({});
+        play (press);
+        play ({});
+        c.change (h.processor);
+        play ({});
+        play (release);
+        play ({});
+
+        const auto flow = checkNoteFlow (played);
+        EXPECT_GT (flow.noteOns, 0) << c.name;
+        EXPECT_EQ (flow.strayNoteOffs, 0) << c.name;
+        EXPECT_EQ (flow.unendedNoteOns, 0) << c.name;
+    }
+}
+
+// Notes held back when the host stops (or, stopped, moves): the factory preset
+// "Rhythmic Quantizer", whose Beat module holds every incoming note for its next
+// step, a key played between two steps; a Chord with a Timing module behind it
+// that delays every note by 250 ms, a key held across the stop. What was held
+// back belongs to what was played before: none of it comes out afterwards, when
+// the host plays again or the key is let go, to sound with no note-off to follow.
+TEST (NoteEndingTest, NotesHeldBackWhenTheHostStopsAreForgotten)
+{
+    using Chain = PitchSequencerManager;
+
+    const struct
+    {
+        const char* name;
+        std::function<void (NotePlayer&)> setUp;
+        juce::int64 letGoAt;
+    } cases[] = {
+        { "Rhythmic Quantizer",
+          [] (NotePlayer& t)
+          {
+              for (const auto& preset : t.processor.presets.getStockPresets())
+                  if (preset.name == "Rhythmic Quantizer")
+                      t.processor.loadPreset (preset.name, preset.chainXml, preset.siblingXml);
+          },
+          1600 },
+        { "a Chord and a Timing module",
+          [] (NotePlayer& t)
+          {
+              t.chain().setSequencerType (0, Chain::chordType, false, true);
+              t.chain().addSequencer (Chain::timingType, false);
+              t.playUntil (t.blockSamples);
+              t.editModule<TimingMidiModule> (1, [] (TimingMidiModule& m)
+              {
+                  m.timingMode = TimingMidiModule::custom;
+                  m.stepDelaysMs.fill (250);
+              });
+          },
+          20000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto moved : { false, true })
+        {
+            const auto name = juce::String (c.name) + (moved ? ", stopped and moved: " : ", stopped: ");
+            NotePlayer t;
+            c.setUp (t);
+
+            t.input = { { 1000, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100) }, { c.letGoAt, juce::MidiMessage::noteOff (1, 64) } };
+            t.playUntil (2048);
+            t.playHead.playing = false;
+            t.playUntil (4096);
+
+            if (moved)
+                t.playHead.ppq = 0.0;
+
+            t.playUntil (6144);
+            t.playHead.playing = true;
+            t.playUntil (quarter * 2);
+            t.stopHost();
+
+            EXPECT_EQ (checkNoteFlow (t.played).noteOns, 0) << name << t.describe();
+        }
+    }
 }

@@ -1,3 +1,4 @@
+#include "common/ThreadRandom.h"
 #include "engine/ChannelsMidiModule.h"
 #include "engine/ChordMidiModule.h"
 #include "engine/LimiterMidiModule.h"
@@ -18,15 +19,20 @@
 #include <set>
 
 // Random chains of every module type and role, edited at random while a host
-// plays them with a random transport, random input notes and random block sizes.
+// plays them with a random transport, random input notes and random block sizes,
+// bypasses the plug-in now and then, and note control starts and stops the chain.
 // Whatever happens, every note-on the plug-in sends ends exactly once, no note-off
 // comes without a note sounding, and what sounds when the chain stops, pauses, is
-// moved to another position, loses its modules to a preset or a state, or changes
-// destination ends right there, ahead of anything that starts there.
+// moved to another position, is bypassed, loses its modules to a preset or a
+// state, or changes destination ends right there, ahead of anything that starts
+// there. Each run ends with the chain stopped while keys are held, the player
+// playing on a little and letting go of every key: then nothing sounds, with no
+// stop after the keys were let go to end what they started.
 //
 // The test command plays a few dozen runs. LUMIVANE_NOTE_PROPERTY_SECONDS plays
 // runs for that long instead, LUMIVANE_NOTE_PROPERTY_SEED sets the first run's
-// seed (each run's seed is printed with its failure).
+// seed (each run's seed is printed with its failure). A run's seed fixes the
+// modules' own random draws too, so that a failure repeats.
 namespace
 {
 using Chain = PitchSequencerManager;
@@ -44,6 +50,7 @@ struct Figures
     juce::int64 edits = 0;
     juce::int64 notesChecked = 0; // note-ons seen through to their note-offs
     juce::int64 endingsChecked = 0; // stops, jumps and loads whose notes ended at once
+    int failures = 0;
 };
 
 // One run: a processor, its host and a player at a keyboard, driven by one seed.
@@ -51,6 +58,13 @@ class NoteRun
 {
 public:
     explicit NoteRun (juce::int64 seedToUse) : seed (seedToUse), random (seedToUse) {}
+
+    // The modules' own draws repeat with the run's seed too.
+    struct FixedDraws
+    {
+        explicit FixedDraws (juce::int64 seed) { ThreadRandom::setFixedSeed (seed); }
+        ~FixedDraws() { ThreadRandom::clearFixedSeed(); }
+    };
 
     // Plays the run; an empty text when every check held, else what failed.
     juce::String play (Figures& figures)
@@ -62,6 +76,15 @@ public:
         playHead.givesQuarterNotes = random.nextInt (4) != 0;
         playHead.sampleRate = rate;
         playHead.bpm = 60.0 + random.nextInt (140);
+
+        // A host that gives its bar and the beat in the bar but no quarter notes
+        // (Ardour, jalv), with tempo changes: the LV2 module hands the processor
+        // quarter notes made from them, and the tempo and the time signature change
+        // often.
+        barAndBeatWithTempoChanges = random.nextInt (6) == 0;
+
+        if (barAndBeatWithTempoChanges)
+            playHead.givesQuarterNotes = true;
         processor.setPlayHead (&playHead);
         processor.prepareToPlay (rate, maxBlock);
         processor.activateMidiOutput (false);
@@ -87,23 +110,54 @@ public:
             }
 
             moveTransport();
+            bypassNowAndThen();
             playBlock();
         }
 
-        // The player lets go, the host stops the chain and plays on a little.
+        // The host stops and the chain with it, whatever started it, while keys are
+        // held. The player plays on a little and lets go of every key; what is played
+        // then ends with the keys, with nothing stopping the chain again.
         if (failure.isEmpty())
         {
-            releaseEveryKey = true;
-            playHead.playing = true;
-            playBlock();
-            chain().updatePlaybackSyncing (Chain::stopAndReset, true);
+            bypassed = false;
             playHead.playing = false;
-            expectEnding = "the host's last stop";
+            processor.stopSequence();
+            expectEnding = "the last stop";
             playBlock();
+            playingOut = true;
 
+            // A hold gate sounds a note until the next one, and a branch that is not
+            // gated plays on, whatever the keys do.
+            for (int i = 0; i < chain().getNumModules(); ++i)
+            {
+                if (auto* module = chain().getModule (i))
+                {
+                    auto generate = module->copyUnderLock ([] (MidiModule& m) { return m.generateMode; });
+                    auto adding = module->copyUnderLock ([] (MidiModule& m) { return m.addingMode; });
+
+                    if (generate.gateLengthType == MidiModule::GateLengthType::hold)
+                    {
+                        generate.gateLengthType = MidiModule::GateLengthType::relative;
+                        module->setGenerateMode (generate, false);
+                    }
+
+                    if (! adding.gated)
+                    {
+                        adding.gated = true;
+                        module->setAddingMode (adding, false);
+                    }
+                }
+            }
+
+            for (int i = 0; i < 16 && failure.isEmpty(); ++i)
+                playBlock();
+
+            releaseEveryKey = true;
+            playBlock();
             keysDown = false;
 
-            for (int i = 0; i < 8 && failure.isEmpty(); ++i)
+            // Long enough for a Timing module's longest delay and a gate of seconds.
+            for (const auto letGo = now; now < letGo + 3 * (juce::int64) rate && failure.isEmpty();)
                 playBlock();
         }
 
@@ -112,7 +166,7 @@ public:
             for (const auto& [key, notes] : sounding)
                 if (! notes.empty())
                     fail ("a note-on of note " + juce::String (key.second) + " on channel " + juce::String (key.first) + " at "
-                          + juce::String (notes.front()) + " never ended");
+                          + juce::String (notes.front()) + " never ended, though every key was let go");
         }
 
         figures.blocks += blocksPlayed;
@@ -148,8 +202,14 @@ private:
             return;
         }
 
-        chain().setSequencerType (0, randomType (false), false, true);
+        // Now and then the demo preset's pair: a Chord and a Probability module
+        // behind it.
+        const auto chordFirst = random.nextInt (4) == 0;
+        chain().setSequencerType (0, chordFirst ? Chain::chordType : randomType (false), false, true);
         playBlock();
+
+        if (chordFirst)
+            chain().addSequencer (Chain::probabilityType, false);
 
         for (int i = random.nextInt (6); --i >= 0;)
             chain().addSequencer (randomType (false), false);
@@ -246,10 +306,10 @@ private:
         // block applies the queued edits: queued while no block runs, then undone,
         // inserts leave the chain and its tree out of step (a fault of their own).
         const auto withMidiOutput = processor.currentDestination == destinationMidiOutput;
-        auto choice = random.nextInt (16);
+        auto choice = random.nextInt (17);
 
         if (! withMidiOutput && choice <= 8)
-            choice = 9 + random.nextInt (7);
+            choice = 9 + random.nextInt (8);
 
         switch (choice)
         {
@@ -318,6 +378,9 @@ private:
                 log.add ("record into " + juce::String (index));
                 chain().armRecording (index);
                 break;
+            case 15:
+                setNoteControl();
+                break;
             default:
                 log.add ("play switch");
                 processor.parameters.getParameter (externalPlayParameterId)->setValueNotifyingHost (random.nextBool() ? 1.0f : 0.0f);
@@ -332,6 +395,27 @@ private:
             if (processor.currentDestination == destinationMidiOutput)
                 savedStates.push_back (state);
         }
+    }
+
+    // Note control as the settings menu sets it: the keys and controllers the
+    // player uses start and stop the chain, and states saved afterwards hold it.
+    void setNoteControl()
+    {
+        PlaybackNoteControl control;
+        const auto someKey = [this] { return random.nextInt (3) == 0 ? std::optional<int>() : std::optional<int> (36 + random.nextInt (60)); };
+        control.active = random.nextBool();
+        control.startNote = someKey();
+        control.stopNote = someKey();
+        control.latching = random.nextBool();
+        control.controlCc = random.nextBool() ? std::optional<int>() : std::optional<int> (random.nextBool() ? 64 : 1 + random.nextInt (100));
+        control.pauseOnStop = random.nextBool();
+        log.add ("note control " + juce::String (control.active ? "on" : "off"));
+
+        // Switched on, the chain stops or pauses.
+        if (control.active && ! chain().getPlaybackNoteControl().active)
+            expectEnding = "note control switched on";
+
+        chain().updatePlaybackNoteControl (control, false);
     }
 
     void loadPreset()
@@ -398,10 +482,24 @@ private:
     //==============================================================================
     // The host.
 
+    // The host bypasses the plug-in now and then, for a while: what the chain
+    // sounds ends at the first bypassed block, and keys played meanwhile pass.
+    void bypassNowAndThen()
+    {
+        if (random.nextInt (bypassed ? 30 : 300) != 0)
+            return;
+
+        bypassed = ! bypassed;
+        log.add (bypassed ? "bypass" : "bypass off");
+
+        if (bypassed)
+            expectEnding = "a bypass";
+    }
+
     void moveTransport()
     {
         const auto syncing = chain().getPlaybackSyncing();
-        const auto followed = processor.currentDestination == destinationMidiOutput && ! chain().getPlaybackNoteControl().active;
+        const auto followed = processor.currentDestination == destinationMidiOutput && ! chain().getPlaybackNoteControl().active && ! bypassed;
 
         if (! playHead.playing)
         {
@@ -448,11 +546,11 @@ private:
             loopStart = playHead.ppq;
             loopEnd = random.nextBool() ? loopStart + 1.0 + random.nextInt (16) * 0.5 : 0.0;
         }
-        else if (choice < 22)
+        else if (choice < (barAndBeatWithTempoChanges ? 60 : 22))
         {
             playHead.bpm = 40.0 + random.nextInt (200);
         }
-        else if (choice < 24)
+        else if (choice < (barAndBeatWithTempoChanges ? 70 : 24))
         {
             const int numerators[] { 3, 4, 5, 7, 6 };
             const int denominators[] { 4, 4, 4, 8, 8 };
@@ -479,6 +577,11 @@ private:
 
         std::set<std::pair<int, int>> touched;
 
+        // Playing out, the player keeps off the keys and the controller that start
+        // the chain.
+        const auto control = chain().getPlaybackNoteControl();
+        const auto startsChain = [&] (int note) { return playingOut && (control.startNote == note || control.stopNote == note); };
+
         for (int i = random.nextInt (4); --i >= 0;)
         {
             const auto position = random.nextInt (length);
@@ -501,7 +604,7 @@ private:
             {
                 const std::pair<int, int> key { 1 + random.nextInt (3), 36 + random.nextInt (60) };
 
-                if (heldKeys.count (key) > 0 || touched.count (key) > 0)
+                if (heldKeys.count (key) > 0 || touched.count (key) > 0 || startsChain (key.second))
                     continue;
 
                 touched.insert (key);
@@ -517,7 +620,10 @@ private:
             }
             else
             {
-                input.addEvent (juce::MidiMessage::controllerEvent (1, 1 + random.nextInt (100), random.nextInt (128)), position);
+                const auto controller = random.nextInt (8) == 0 ? 64 : 1 + random.nextInt (100);
+
+                if (! (playingOut && control.controlCc == controller))
+                    input.addEvent (juce::MidiMessage::controllerEvent (1, controller, random.nextInt (128)), position);
             }
         }
 
@@ -549,7 +655,12 @@ private:
         juce::AudioBuffer<float> audio (2, length);
         audio.clear();
         lastBlockPpq = playHead.ppq;
-        processor.processBlock (audio, midi);
+
+        if (bypassed)
+            processor.processBlockBypassed (audio, midi);
+        else
+            processor.processBlock (audio, midi);
+
         ++blocksPlayed;
 
         // The notes that sounded before the block, as the block began.
@@ -614,6 +725,7 @@ private:
     }
 
     const juce::int64 seed;
+    FixedDraws fixedDraws { seed };
     juce::Random random;
     FakePlayHead playHead;
     LumivaneAudioProcessor processor;
@@ -625,6 +737,9 @@ private:
     std::set<std::pair<int, int>> heldKeys;
     bool releaseEveryKey = false;
     bool keysDown = true; // the player plays on
+    bool playingOut = false; // the chain stopped, for the last blocks
+    bool bypassed = false;
+    bool barAndBeatWithTempoChanges = false;
     juce::String expectEnding;
     std::vector<juce::MemoryBlock> savedStates;
 
@@ -651,13 +766,12 @@ TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsA
     constexpr int runsInTheTestCommand = 80;
 
     Figures figures;
-    auto failures = 0;
 
     const auto printFigures = [&figures] (const juce::String& prefix)
     {
-        std::printf ("%s%d runs, %lld blocks, %lld edits, %lld notes checked, %lld endings checked\n", prefix.toRawUTF8(), figures.runs,
-                     (long long) figures.blocks, (long long) figures.edits, (long long) figures.notesChecked,
-                     (long long) figures.endingsChecked);
+        std::printf ("%s%d runs, %lld blocks, %lld edits, %lld notes checked, %lld endings checked, %d failures\n", prefix.toRawUTF8(),
+                     figures.runs, (long long) figures.blocks, (long long) figures.edits, (long long) figures.notesChecked,
+                     (long long) figures.endingsChecked, figures.failures);
         std::fflush (stdout);
     };
 
@@ -681,9 +795,14 @@ TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsA
 
         if (failure.isNotEmpty())
         {
-            ADD_FAILURE() << failure;
+            // The test command stops at a few failures; a long run counts them all
+            // and tells the first few.
+            if (++figures.failures <= 5)
+                ADD_FAILURE() << failure;
+            else
+                std::printf ("failed: %s\n", failure.upToFirstOccurrenceOf ("\n", false, false).toRawUTF8());
 
-            if (++failures >= 5)
+            if (seconds == 0 && figures.failures >= 5)
                 break;
         }
     }

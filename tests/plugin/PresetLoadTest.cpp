@@ -214,8 +214,7 @@ TEST_F (PresetLoadTest, APresetLoadedWhilePlayingLeavesTheTransportStopped)
     EXPECT_FALSE (chain().isPlaying());
     EXPECT_EQ (processor.playbackStatus.load(), LumivaneAudioProcessor::statusStopped);
     EXPECT_LT (processor.parameters.getRawParameterValue (externalPlayParameterId)->load(), 0.5f);
-    EXPECT_FALSE (processor.startRequested.load());
-    EXPECT_FALSE (processor.stopRequested.load());
+    EXPECT_EQ (processor.playRequests.peek(), PlaySwitchRequests::none);
 
     processor.playSequence();
     EXPECT_TRUE (chain().isPlaying());

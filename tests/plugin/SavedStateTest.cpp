@@ -143,7 +143,61 @@ TEST_F (SavedStateTest, ThePlaySwitchIsNeverRestored)
     LumivaneAudioProcessor restored;
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_FALSE (restored.parameters.getRawParameterValue (externalPlayParameterId)->load() >= 0.5f);
-    EXPECT_FALSE (restored.startRequested.load());
+    EXPECT_EQ (restored.playRequests.peek(), PlaySwitchRequests::none);
+}
+
+// Note control comes whole from what is restored or loaded: a state saved with
+// none set and a factory preset, which holds no note-control keys, leave none of
+// the start note, stop note and controller a state restored before them set. The
+// sustain pedal then passes to the host and starts nothing.
+TEST_F (SavedStateTest, ARestoreOrAPresetLeavesNoteControlAsItHoldsIt)
+{
+    HostedProcessor plain;
+    plain.processor.activateMidiOutput (false);
+    const auto withoutControl = stateOf (plain.processor);
+
+    PlaybackNoteControl control;
+    control.active = true;
+    control.startNote = 60;
+    control.stopNote = 62;
+    control.latching = false;
+    control.controlCc = 64;
+    control.pauseOnStop = true;
+    plain.processor.sequencerManager.updatePlaybackNoteControl (control, false);
+    const auto withControl = stateOf (plain.processor);
+
+    const struct
+    {
+        const char* name;
+        std::function<void (LumivaneAudioProcessor&)> restore;
+    } cases[] = {
+        { "a state saved without note control",
+          [&] (LumivaneAudioProcessor& p) { p.setStateInformation (withoutControl.getData(), (int) withoutControl.getSize()); } },
+        { "the factory preset Init",
+          [] (LumivaneAudioProcessor& p)
+          {
+              for (const auto& preset : p.presets.getStockPresets())
+                  if (preset.name == "Init")
+                      p.loadPreset (preset.name, preset.chainXml, preset.siblingXml);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        HostedProcessor h;
+        h.processor.setStateInformation (withControl.getData(), (int) withControl.getSize());
+        ASSERT_EQ (h.processor.sequencerManager.getPlaybackNoteControl(), control) << c.name;
+
+        c.restore (h.processor);
+        EXPECT_EQ (h.processor.sequencerManager.getPlaybackNoteControl(), PlaybackNoteControl()) << c.name;
+
+        juce::MidiBuffer pedal;
+        pedal.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 10);
+        const auto out = h.block (pedal);
+        h.block();
+        EXPECT_EQ (out.getNumEvents(), 1) << c.name;
+        EXPECT_FALSE (h.processor.sequencerManager.isPlaying()) << c.name;
+    }
 }
 
 TEST_F (SavedStateTest, AnUnknownDestinationRestoresTheParametersOnly)

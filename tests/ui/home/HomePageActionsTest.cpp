@@ -280,8 +280,7 @@ TEST_F (HomePageActionsTest, PlayPauseAndStopSetTheButtonsAndThePlaySwitchWithou
         EXPECT_EQ (chain().isPlaying(), c.status == 0);
         expectButtons (home, c.play, c.pause, c.stop);
         EXPECT_EQ (playParameter(), c.parameter);
-        EXPECT_FALSE (processor.startRequested.load());
-        EXPECT_FALSE (processor.stopRequested.load());
+        EXPECT_EQ (processor.playRequests.peek(), PlaySwitchRequests::none);
     }
 
     // Before a destination the buttons do nothing.
