@@ -172,7 +172,14 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
         const auto* target = chain[recordTargetIndex];
 
         if (target != nullptr && target->type == stepType)
+        {
+            // While recording the modules play no part, so none would hear the
+            // note-offs of the keys they now sound for: those notes end here.
+            if (! recording)
+                endSoundingNotes();
+
             recording = true;
+        }
     }
 }
 

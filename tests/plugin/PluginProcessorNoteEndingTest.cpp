@@ -602,6 +602,48 @@ TEST (NoteEndingTest, AKeyHeldWhileTheDestinationChangesEndsOnce)
     }
 }
 
+// Recording into a Step while a key held sounds through a Chord: the modules play
+// no part while recording, so none would hear that key's note-off. The chord
+// ends when recording starts; the key's release then ends nothing twice.
+TEST (NoteEndingTest, NotesAKeyMadeThroughTheModulesEndWhenRecordingStarts)
+{
+    HostedProcessor h;
+    h.processor.activateMidiOutput (false);
+    h.playHead.playing = true;
+    auto& chain = h.processor.sequencerManager;
+    chain.setSequencerType (0, PitchSequencerManager::chordType, false, true);
+    chain.addSequencer (PitchSequencerManager::stepType, false);
+
+    std::vector<TimedEvent> played;
+    juce::int64 now = 0;
+    const auto play = [&] (const juce::MidiBuffer& in)
+    {
+        for (const auto metadata : h.block (in))
+            played.push_back ({ now + metadata.samplePosition, metadata.getMessage() });
+
+        now += HostedProcessor::blockSamples;
+    };
+
+    juce::MidiBuffer press, release;
+    press.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100);
+    release.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
+
+    play ({});
+    play (press);
+    play ({});
+    chain.armRecording (1);
+    play ({});
+    play ({});
+    ASSERT_TRUE (chain.getChainView().recording);
+    play (release);
+    play ({});
+
+    const auto flow = checkNoteFlow (played);
+    EXPECT_GT (flow.noteOns, 1);
+    EXPECT_EQ (flow.strayNoteOffs, 0);
+    EXPECT_EQ (flow.unendedNoteOns, 0);
+}
+
 // Notes held back when the host stops (or, stopped, moves): the factory preset
 // "Rhythmic Quantizer", whose Beat module holds every incoming note for its next
 // step, a key played between two steps; a Chord with a Timing module behind it
