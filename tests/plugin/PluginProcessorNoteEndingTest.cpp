@@ -113,6 +113,29 @@ struct NotePlayer : HostedProcessor
 };
 
 using Offs = std::vector<std::pair<int, int>>;
+
+// A processor played block by block, its output kept on one time line; `press`
+// and `release` play key 60 on channel 1.
+struct KeyPlayer : HostedProcessor
+{
+    KeyPlayer()
+    {
+        press.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100);
+        release.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
+    }
+
+    void play (const juce::MidiBuffer& in)
+    {
+        for (const auto metadata : block (in))
+            played.push_back ({ now + metadata.samplePosition, metadata.getMessage() });
+
+        now += blockSamples;
+    }
+
+    juce::MidiBuffer press, release;
+    std::vector<TimedEvent> played;
+    juce::int64 now = 0;
+};
 } // namespace
 
 // The default chain's Step plays 72 every quarter note, each ending 16 samples
@@ -565,7 +588,7 @@ TEST (NoteEndingTest, AKeyHeldWhileTheDestinationChangesEndsOnce)
 
     for (const auto& c : cases)
     {
-        HostedProcessor h;
+        KeyPlayer h;
 
         if (c.chordBefore)
         {
@@ -573,29 +596,15 @@ TEST (NoteEndingTest, AKeyHeldWhileTheDestinationChangesEndsOnce)
             h.processor.sequencerManager.setSequencerType (0, PitchSequencerManager::chordType, false, true);
         }
 
-        std::vector<TimedEvent> played;
-        juce::int64 now = 0;
-        const auto play = [&] (const juce::MidiBuffer& in)
-        {
-            for (const auto metadata : h.block (in))
-                played.push_back ({ now + metadata.samplePosition, metadata.getMessage() });
-
-            now += HostedProcessor::blockSamples;
-        };
-
-        juce::MidiBuffer press, release;
-        press.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100);
-        release.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
-
-        play ({});
-        play (press);
-        play ({});
+        h.play ({});
+        h.play (h.press);
+        h.play ({});
         c.change (h.processor);
-        play ({});
-        play (release);
-        play ({});
+        h.play ({});
+        h.play (h.release);
+        h.play ({});
 
-        const auto flow = checkNoteFlow (played);
+        const auto flow = checkNoteFlow (h.played);
         EXPECT_GT (flow.noteOns, 0) << c.name;
         EXPECT_EQ (flow.strayNoteOffs, 0) << c.name;
         EXPECT_EQ (flow.unendedNoteOns, 0) << c.name;
@@ -607,38 +616,24 @@ TEST (NoteEndingTest, AKeyHeldWhileTheDestinationChangesEndsOnce)
 // ends when recording starts; the key's release then ends nothing twice.
 TEST (NoteEndingTest, NotesAKeyMadeThroughTheModulesEndWhenRecordingStarts)
 {
-    HostedProcessor h;
+    KeyPlayer h;
     h.processor.activateMidiOutput (false);
     h.playHead.playing = true;
     auto& chain = h.processor.sequencerManager;
     chain.setSequencerType (0, PitchSequencerManager::chordType, false, true);
     chain.addSequencer (PitchSequencerManager::stepType, false);
 
-    std::vector<TimedEvent> played;
-    juce::int64 now = 0;
-    const auto play = [&] (const juce::MidiBuffer& in)
-    {
-        for (const auto metadata : h.block (in))
-            played.push_back ({ now + metadata.samplePosition, metadata.getMessage() });
-
-        now += HostedProcessor::blockSamples;
-    };
-
-    juce::MidiBuffer press, release;
-    press.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100);
-    release.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
-
-    play ({});
-    play (press);
-    play ({});
+    h.play ({});
+    h.play (h.press);
+    h.play ({});
     chain.armRecording (1);
-    play ({});
-    play ({});
+    h.play ({});
+    h.play ({});
     ASSERT_TRUE (chain.getChainView().recording);
-    play (release);
-    play ({});
+    h.play (h.release);
+    h.play ({});
 
-    const auto flow = checkNoteFlow (played);
+    const auto flow = checkNoteFlow (h.played);
     EXPECT_GT (flow.noteOns, 1);
     EXPECT_EQ (flow.strayNoteOffs, 0);
     EXPECT_EQ (flow.unendedNoteOns, 0);
