@@ -23,15 +23,37 @@ void MidiEventBuffer::insertBeforeLater (const Event& event)
 void MidiEventBuffer::addEvents (const MidiEventBuffer& other, int start, int end)
 {
     const auto from = other.firstIndexAtOrAfter (start);
-    const auto to = juce::jmin (other.firstIndexAtOrAfter (end), from + capacity - (int) events.size());
+    const auto to = other.firstIndexAtOrAfter (end);
 
     if (from >= to)
         return;
 
+    // Every event already here stays; each incoming one is taken while the list,
+    // as it then stands, has room for it.
+    auto size = (int) events.size();
+    const auto allFit = size + (to - from) <= roomForAny;
+    const auto takes = [&] (const Event& incoming)
+    {
+        if (! allFit && ! hasRoomFor (incoming.bytes, (int) incoming.size, size))
+            return false;
+
+        ++size;
+        return true;
+    };
+
     // Nothing here is later than the first incoming event: they go at the end.
     if (events.empty() || events.back().samplePosition <= other.events[(size_t) from].samplePosition)
     {
-        events.insert (events.end(), other.events.begin() + from, other.events.begin() + to);
+        if (allFit)
+        {
+            events.insert (events.end(), other.events.begin() + from, other.events.begin() + to);
+            return;
+        }
+
+        for (auto theirs = from; theirs < to; ++theirs)
+            if (takes (other.events[(size_t) theirs]))
+                events.push_back (other.events[(size_t) theirs]);
+
         return;
     }
 
@@ -46,7 +68,8 @@ void MidiEventBuffer::addEvents (const MidiEventBuffer& other, int start, int en
         while (mine < events.size() && events[mine].samplePosition <= incoming.samplePosition)
             spare.push_back (events[mine++]);
 
-        spare.push_back (incoming);
+        if (takes (incoming))
+            spare.push_back (incoming);
     }
 
     spare.insert (spare.end(), events.begin() + (std::ptrdiff_t) mine, events.end());
@@ -55,9 +78,20 @@ void MidiEventBuffer::addEvents (const MidiEventBuffer& other, int start, int en
 
 int MidiEventBuffer::addEventsAhead (const MidiEventBuffer& other)
 {
-    const auto count = juce::jmin (other.getNumEvents(), capacity - getNumEvents());
+    // The earliest that fit, up to the first that does not.
+    auto count = 0;
 
-    if (count <= 0)
+    while (count < other.getNumEvents())
+    {
+        const auto& incoming = other.events[(size_t) count];
+
+        if (! hasRoomFor (incoming.bytes, (int) incoming.size, getNumEvents() + count))
+            break;
+
+        ++count;
+    }
+
+    if (count == 0)
         return 0;
 
     spare.clear();

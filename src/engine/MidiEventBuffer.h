@@ -82,7 +82,9 @@ public:
     }
 
     // Inserts every event of other with start <= position < end, after the events
-    // already at equal positions: as many of the earliest as there is room for.
+    // already at equal positions: the earliest that there is room for, by the rule
+    // addEvent keeps, so that a flood of other events leaves the note-offs that come
+    // after it their room.
     void addEvents (const MidiEventBuffer& other, int start, int end);
 
     // clear (start, end - start), then addEvents (other, start, end). Where neither
@@ -92,7 +94,8 @@ public:
     void replaceRange (MidiEventBuffer& other, int start, int end);
 
     // Inserts every event of other ahead of the events already at equal positions,
-    // as many of the earliest as there is room for; returns how many went in.
+    // as many of the earliest as there is room for by the rule addEvent keeps;
+    // returns how many went in.
     int addEventsAhead (const MidiEventBuffer& other);
 
     // Calls visit (event) for the events from index first up to but excluding last,
@@ -215,10 +218,11 @@ public:
     }
 
 private:
-    bool hasRoomFor (const juce::uint8* data, int numBytes) const noexcept
-    {
-        const auto size = (int) events.size();
+    bool hasRoomFor (const juce::uint8* data, int numBytes) const noexcept { return hasRoomFor (data, numBytes, (int) events.size()); }
 
+    // Whether a list holding size events takes this one.
+    bool hasRoomFor (const juce::uint8* data, int numBytes, int size) const noexcept
+    {
         if (size < roomForAny)
             return true;
 

@@ -64,7 +64,7 @@ TEST (MidiEventBuffer, PutsEventsAheadOfEqualTimesAndFiltersARange)
     EXPECT_EQ (positionsAndNotes (buffer), (std::vector<std::pair<int, int>> { { 0, 1 }, { 8, 21 }, { 8, 3 }, { 16, 4 } }));
 }
 
-TEST (MidiEventBuffer, AFullListKeepsItsLastQuarterForNoteOffsAndMergesTheEarliestThatFit)
+TEST (MidiEventBuffer, AFullListKeepsItsLastQuarterForNoteOffsWhetherTheyAreAddedMergedOrPutAhead)
 {
     MidiEventBuffer buffer (8);
     auto kept = 0;
@@ -81,15 +81,31 @@ TEST (MidiEventBuffer, AFullListKeepsItsLastQuarterForNoteOffsAndMergesTheEarlie
     EXPECT_FALSE (buffer.addEvent (juce::MidiMessage::noteOff (1, 62), 9));
     EXPECT_EQ (buffer.getNumEvents(), buffer.getCapacity());
 
+    // A merge takes the earliest that fit by the same rule: a flood of pressure
+    // from another list leaves the note-offs that come after it their room.
     MidiEventBuffer shared (8), output;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 4; ++i)
         shared.addEvent (juce::MidiMessage::noteOn (1, i, (juce::uint8) 1), 10 * i);
-    for (int i = 0; i < 6; ++i)
-        output.addEvent (juce::MidiMessage::noteOn (1, 100 + i, (juce::uint8) 1), 10 * i + 5);
+    for (int i = 0; i < 4; ++i)
+        output.addEvent (juce::MidiMessage::aftertouchChange (1, 100 + i, 1), 10 * i + 5);
+    output.addEvent (juce::MidiMessage::noteOff (1, 0), 50);
+    output.addEvent (juce::MidiMessage::noteOff (1, 1), 60);
 
     shared.addEvents (output, 0, 100);
     EXPECT_EQ (positionsAndNotes (shared), (std::vector<std::pair<int, int>> { { 0, 0 }, { 5, 100 }, { 10, 1 }, { 15, 101 }, { 20, 2 },
-                                                                              { 25, 102 }, { 30, 3 }, { 40, 4 } }));
+                                                                              { 30, 3 }, { 50, 0 }, { 60, 1 } }));
+
+    MidiEventBuffer ahead (8), pressure, endings;
+    for (int i = 0; i < 6; ++i)
+        ahead.addEvent (juce::MidiMessage::aftertouchChange (1, i, 1), i);
+    pressure.addEvent (juce::MidiMessage::aftertouchChange (1, 9, 1), 0);
+    for (int i = 0; i < 3; ++i)
+        endings.addEvent (juce::MidiMessage::noteOff (1, i), 0);
+
+    EXPECT_EQ (ahead.addEventsAhead (pressure), 0);
+    EXPECT_EQ (ahead.addEventsAhead (endings), 2);
+    EXPECT_TRUE (ahead[0].getMessage().isNoteOff());
+    EXPECT_TRUE (ahead[1].getMessage().isNoteOff());
 }
 
 TEST (MidiEventBuffer, NotesAddedAsBytesMatchJuceMessagesAtEveryEdge)

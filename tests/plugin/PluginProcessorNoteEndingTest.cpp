@@ -703,3 +703,40 @@ TEST (NoteEndingTest, NotesHeldBackWhenTheHostStopsAreForgotten)
         }
     }
 }
+
+// Four Chords in a row make dozens of notes of each key, and the pressure of each
+// key goes to all of them: forty pressure messages for each of four keys become
+// more events in one block than the chain's list holds. The keys let go in that
+// same block still end every note, however much of the pressure there was room for.
+TEST (NoteEndingTest, AFloodOfPressureThroughStackedChordsLeavesTheKeysTheirNoteOffs)
+{
+    KeyPlayer h;
+    h.processor.activateMidiOutput (false);
+    auto& chain = h.processor.sequencerManager;
+    chain.setSequencerType (0, PitchSequencerManager::chordType, false, true);
+
+    for (int i = 0; i < 3; ++i)
+        chain.addSequencer (PitchSequencerManager::chordType, false);
+
+    const int keys[] { 36, 43, 48, 55 };
+    juce::MidiBuffer press, pressAndRelease;
+
+    for (const auto key : keys)
+    {
+        press.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 10);
+
+        for (int i = 0; i < 40; ++i)
+            pressAndRelease.addEvent (juce::MidiMessage::aftertouchChange (1, key, 3 * i), 10 * i);
+
+        pressAndRelease.addEvent (juce::MidiMessage::noteOff (1, key), 400);
+    }
+
+    h.play (press);
+    h.play (pressAndRelease);
+    h.play ({});
+
+    const auto flow = checkNoteFlow (h.played);
+    EXPECT_GT (flow.noteOns, 100);
+    EXPECT_EQ (flow.strayNoteOffs, 0);
+    EXPECT_EQ (flow.unendedNoteOns, 0);
+}
