@@ -221,7 +221,8 @@ TEST_F (LinkFiles_, ATrimCarriesOverLinesAppendedMeanwhileAndReadsAFileChangedOt
             close (descriptor);
         };
 
-        EXPECT_TRUE (LinkFiles::trimLines (file, filter));
+        LinkFiles::ReplacedFiles replaced;
+        EXPECT_TRUE (LinkFiles::trimLines (file, filter, replaced));
         EXPECT_EQ (filter.reads, c.reads);
         EXPECT_EQ (LinkFiles::readLines (file), c.after) << LinkFiles::readLines (file).joinIntoString ("|");
     }
