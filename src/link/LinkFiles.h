@@ -98,8 +98,9 @@ public:
         ~ReplacedFiles();
 
         // Appends to the file now in each one's place, on a line of its own,
-        // whatever was written to it since it was carried over. Lets go of those
-        // kept for keptMs, or of all of them.
+        // whatever was appended to it since it was carried over (one rewritten
+        // where it lies gives nothing and goes). Lets go of those kept for keptMs,
+        // or of all of them.
         void passOn (bool letAllGo);
 
     private:
@@ -110,6 +111,7 @@ public:
             juce::File file;
             int descriptor = -1;
             size_t carried = 0;
+            juce::uint64 fingerprint = 0; // of the bytes carried
             juce::uint32 movedAt = 0;
         };
 
