@@ -424,7 +424,7 @@ TEST_F (IpcManagerDiscovery, ALineWrittenIntoARegistryThatARewriteReplacedComesB
 
     for (const auto discoveryEnds : { false, true })
     {
-        SCOPED_TRACE (discoveryEnds ? "discovery ends" : "the next pass");
+        SCOPED_TRACE (discoveryEnds ? "discovery ends" : "a later pass");
         const auto id = discoveryEnds ? 3 : 2;
         const auto gone = saltmerePipe (100 + id) + " 5", late = saltmerePipe (id) + " " + juce::String (fixedNow);
         LinkFiles::updateLines (registryFile(), [&] (LinkFiles::Lines& lines)
