@@ -703,7 +703,7 @@ juce::Array<IpcManager::ClientPipeEntry> IpcManager::getPipeEntries (const juce:
         const juce::ScopedLock ml (passMemoryLock);
         RegistryFilter filter (pipes, registryInPreviousPass);
 
-        if (LinkFiles::trimLines (registry, filter, &closing))
+        if (LinkFiles::trimLines (registry, filter, replacedRegistries, &closing))
         {
             registryInPreviousPass = filter.memory();
             return filter.entries;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/AvailableClient.h"
+#include "link/LinkFiles.h"
 #include "link/PipeConnection.h"
 #include "link/ProductType.h"
 #include "link/VireonMessage.h"
@@ -338,6 +339,10 @@ private:
     juce::CriticalSection passMemoryLock;
     RegistryMemory registryInPreviousPass;
     juce::StringArray freshInPreviousPass;
+
+    // The registries that rewrites replaced lately, whose late lines the next passes,
+    // or the end of the job, carry over.
+    LinkFiles::ReplacedFiles replacedRegistries;
 
     juce::WaitableEvent heartbeatEvent, heartbeatSenderStopEvent, listenerDelayStopEvent, discoverySleepEvent;
     std::atomic<bool> heartbeatSending { false };

@@ -70,6 +70,13 @@ void IpcManager::runDiscoveryJob (const DiscoveryCallback& callback, int request
         discoverySleepEvent.wait (getTimings().discoveryIntervalMs);
     }
 
+    // Siblings' lines written into registries that the last passes replaced would
+    // wait for the next job otherwise.
+    {
+        const juce::ScopedLock ml (passMemoryLock);
+        replacedRegistries.passOn (true);
+    }
+
     discovering = false;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -139,6 +140,7 @@ public:
     }
 
     int get() const noexcept { return descriptor; }
+    int release() noexcept { return std::exchange (descriptor, -1); }
 
     ScopedDescriptor (const ScopedDescriptor&) = delete;
     ScopedDescriptor& operator= (const ScopedDescriptor&) = delete;
@@ -160,16 +162,9 @@ struct Fingerprint
     juce::uint64 value = 14695981039346656037ull;
 };
 
-// True while the file at the path is the one open as descriptor and begins with
-// the bytes read from it.
-bool beginsAsRead (const std::string& path, int descriptor, size_t bytesRead, juce::uint64 fingerprint)
+// True while the open file begins with the bytes read from it.
+bool beginsAsRead (int descriptor, size_t bytesRead, juce::uint64 fingerprint)
 {
-    struct stat atPath {}, opened {};
-
-    if (stat (path.c_str(), &atPath) != 0 || fstat (descriptor, &opened) != 0 || atPath.st_dev != opened.st_dev
-        || atPath.st_ino != opened.st_ino)
-        return false;
-
     std::vector<char> chunk (65536);
     Fingerprint again;
     size_t offset = 0;
@@ -189,6 +184,16 @@ bool beginsAsRead (const std::string& path, int descriptor, size_t bytesRead, ju
     }
 
     return again.value == fingerprint;
+}
+
+// True while the file at the path is the one open as descriptor and begins with
+// the bytes read from it.
+bool isAsRead (const std::string& path, int descriptor, size_t bytesRead, juce::uint64 fingerprint)
+{
+    struct stat atPath {}, opened {};
+
+    return stat (path.c_str(), &atPath) == 0 && fstat (descriptor, &opened) == 0 && atPath.st_dev == opened.st_dev
+           && atPath.st_ino == opened.st_ino && beginsAsRead (descriptor, bytesRead, fingerprint);
 }
 
 // What a read of a file line by line found.
@@ -280,46 +285,54 @@ std::optional<Scan> scanLines (int descriptor, LinkFiles::LineFilter& filter, Li
     return scan;
 }
 
+// Appends to the open file what the other holds from offset on, starting on a line
+// of its own when asked, a read at a time (each in one write, so that other writers'
+// lines do not come between a break and what follows it), and adds what it carries
+// to the fingerprint of the other's bytes before offset. How far it was read.
+size_t carryOver (int from, size_t offset, Fingerprint& fingerprint, int to, bool onALineOfItsOwn)
+{
+    std::vector<char> chunk (65536);
+
+    for (;;)
+    {
+        const auto count = pread (from, chunk.data(), chunk.size(), (off_t) offset);
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count <= 0)
+            return offset;
+
+        const auto breakFirst = onALineOfItsOwn && chunk[0] != '\r' && chunk[0] != '\n';
+        writeAll (to, (breakFirst ? "\r\n" : "") + std::string (chunk.data(), (size_t) count));
+        fingerprint.add (chunk.data(), (size_t) count);
+        onALineOfItsOwn = false;
+        offset += (size_t) count;
+    }
+}
+
 // Moves the content over the file while it still begins as it was read, then adds
-// behind it whatever writers that take no lock appended to the file since.
-bool replaceKeepingAppends (const juce::File& file, int descriptor, size_t bytesRead, juce::uint64 fingerprint,
-                            const std::string& content, bool breakBeforeAppended)
+// behind it whatever writers that take no lock appended to the file since. How far
+// the file moved out was carried over, the fingerprint covering that far; nothing
+// when it was not replaced.
+std::optional<size_t> replaceKeepingAppends (const juce::File& file, int descriptor, size_t bytesRead, Fingerprint& fingerprint,
+                                             const std::string& content, bool breakBeforeAppended)
 {
     const auto path = file.getFullPathName().toStdString();
     const auto temporary = temporaryPathFor (file);
     const ScopedDescriptor written (open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600));
 
     if (written.get() < 0)
-        return false;
+        return std::nullopt;
 
-    if (! writeAll (written.get(), content) || ! beginsAsRead (path, descriptor, bytesRead, fingerprint)
+    if (! writeAll (written.get(), content) || ! isAsRead (path, descriptor, bytesRead, fingerprint.value)
         || rename (temporary.c_str(), path.c_str()) != 0)
     {
         unlink (temporary.c_str());
-        return false;
+        return std::nullopt;
     }
 
-    std::vector<char> chunk (65536);
-    auto offset = bytesRead;
-
-    for (;;)
-    {
-        const auto count = pread (descriptor, chunk.data(), chunk.size(), (off_t) offset);
-
-        if (count < 0 && errno == EINTR)
-            continue;
-
-        if (count <= 0)
-            break;
-
-        if (offset == bytesRead && breakBeforeAppended && chunk[0] != '\r' && chunk[0] != '\n')
-            writeAll (written.get(), "\r\n");
-
-        writeAll (written.get(), std::string (chunk.data(), (size_t) count));
-        offset += (size_t) count;
-    }
-
-    return true;
+    return carryOver (descriptor, bytesRead, fingerprint, written.get(), breakBeforeAppended);
 }
 } // namespace
 
@@ -397,14 +410,15 @@ bool LinkFiles::updateLines (const juce::File& file, const std::function<bool (L
     return false;
 }
 
-bool LinkFiles::trimLines (const juce::File& file, LineFilter& filter, const std::atomic<bool>* abandon)
+bool LinkFiles::trimLines (const juce::File& file, LineFilter& filter, ReplacedFiles& replaced, const std::atomic<bool>* abandon)
 {
     const ScopedFolderLock lock (file.getParentDirectory(), ScopedFolderLock::defaultTimeoutMs, abandon);
+    replaced.passOn (false);
     const auto path = file.getFullPathName().toStdString();
 
     for (int attempt = 0; attempt < maxUpdateAttempts; ++attempt)
     {
-        const ScopedDescriptor descriptor (open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        ScopedDescriptor descriptor (open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
 
         if (descriptor.get() < 0 && errno == ENOENT)
@@ -418,7 +432,7 @@ bool LinkFiles::trimLines (const juce::File& file, LineFilter& filter, const std
 
         filter.start ((size_t) status.st_size);
         Lines kept;
-        const auto scan = scanLines (descriptor.get(), filter, kept);
+        auto scan = scanLines (descriptor.get(), filter, kept);
 
         if (! scan.has_value())
             return false;
@@ -430,11 +444,69 @@ bool LinkFiles::trimLines (const juce::File& file, LineFilter& filter, const std
         // where that line is still the last, and on a line of its own otherwise.
         const auto breakBeforeAppended = ! kept.empty() && ! (scan->unfinished && scan->lastKeptLast);
 
-        if (replaceKeepingAppends (file, descriptor.get(), scan->bytes, scan->fingerprint.value, joinLines (kept), breakBeforeAppended))
+        if (const auto carried = replaceKeepingAppends (file, descriptor.get(), scan->bytes, scan->fingerprint,
+                                                        joinLines (kept), breakBeforeAppended))
+        {
+            replaced.keep ({ file, descriptor.release(), *carried, scan->fingerprint.value, juce::Time::getMillisecondCounter() });
             return true;
+        }
     }
 
     return true;
+}
+
+LinkFiles::ReplacedFiles::~ReplacedFiles()
+{
+    for (const auto& replaced : files)
+        close (replaced.descriptor);
+}
+
+void LinkFiles::ReplacedFiles::passOn (bool letAllGo)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+
+    for (auto replaced = files.begin(); replaced != files.end();)
+    {
+        struct stat status {};
+        const auto grown = fstat (replaced->descriptor, &status) == 0 && (size_t) status.st_size > replaced->carried;
+
+        // One written over where it lies, not appended to, has no lines to pass on.
+        const auto rewritten = grown && ! beginsAsRead (replaced->descriptor, replaced->carried, replaced->fingerprint);
+
+        if (grown && ! rewritten)
+        {
+            const ScopedDescriptor current (open (replaced->file.getFullPathName().toRawUTF8(),
+                                                  O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+
+            if (current.get() >= 0 && fstat (current.get(), &status) == 0 && S_ISREG (status.st_mode))
+            {
+                Fingerprint fingerprint { replaced->fingerprint };
+                replaced->carried = carryOver (replaced->descriptor, replaced->carried, fingerprint, current.get(), true);
+                replaced->fingerprint = fingerprint.value;
+            }
+        }
+
+        if (letAllGo || rewritten || now - replaced->movedAt >= keptMs)
+        {
+            close (replaced->descriptor);
+            replaced = files.erase (replaced);
+        }
+        else
+        {
+            ++replaced;
+        }
+    }
+}
+
+void LinkFiles::ReplacedFiles::keep (const Replaced& replaced)
+{
+    if (files.size() >= maxKept)
+    {
+        close (files.front().descriptor);
+        files.erase (files.begin());
+    }
+
+    files.push_back (replaced);
 }
 
 bool LinkFiles::isPlainLine (const std::string& line) noexcept

@@ -83,6 +83,45 @@ public:
         virtual void add (std::string line, Lines& kept) = 0;
     };
 
+    // The files that trims moved new content over, kept open for a while: a writer
+    // that takes no lock may have opened one just before the move, and write to it
+    // only after the trim carried over what it held.
+    class ReplacedFiles
+    {
+    public:
+        // How long after its move a replaced file is still looked at for late lines,
+        // and how many are kept open at most.
+        static constexpr juce::uint32 keptMs = 2000;
+        static constexpr size_t maxKept = 32;
+
+        ReplacedFiles() = default;
+        ~ReplacedFiles();
+
+        // Appends to the file now in each one's place, on a line of its own,
+        // whatever was appended to it since it was carried over (one rewritten
+        // where it lies gives nothing and goes). Lets go of those kept for keptMs,
+        // or of all of them.
+        void passOn (bool letAllGo);
+
+    private:
+        friend class LinkFiles;
+
+        struct Replaced
+        {
+            juce::File file;
+            int descriptor = -1;
+            size_t carried = 0;
+            juce::uint64 fingerprint = 0; // of the bytes carried
+            juce::uint32 movedAt = 0;
+        };
+
+        void keep (const Replaced& replaced);
+
+        std::vector<Replaced> files;
+
+        JUCE_DECLARE_NON_COPYABLE (ReplacedFiles)
+    };
+
     // Reads a file of any length line by line, never holding more of it than the
     // lines kept, and rewrites it with the lines the filter keeps when any other
     // went, under the lock of the file's folder. Siblings append to the registry
@@ -90,10 +129,14 @@ public:
     // with the bytes read, and whatever was appended to it since is added behind the
     // lines kept (on a line of its own unless it continues the last line read, still
     // the last one); a file that changed otherwise is read again (up to
-    // maxUpdateAttempts reads), the filter starting again. Once abandon is set,
-    // nothing more is waited for or written. False when the file could not be read
-    // (not a regular file, or a link); a missing file reads as empty.
-    static bool trimLines (const juce::File& file, LineFilter& filter, const std::atomic<bool>* abandon = nullptr);
+    // maxUpdateAttempts reads), the filter starting again. A sibling that opened the
+    // file before the move may still write to the file moved out: replaced keeps
+    // it, and a trim first passes on what those replaced before gained. Once
+    // abandon is set, nothing more is waited for or written. False when the file
+    // could not be read (not a regular file, or a link); a missing file reads as
+    // empty.
+    static bool trimLines (const juce::File& file, LineFilter& filter, ReplacedFiles& replaced,
+                           const std::atomic<bool>* abandon = nullptr);
 
     // True when the line holds only what a line of the shared files can: printable
     // ASCII, tabs and carriage returns. Any other line cannot be read.

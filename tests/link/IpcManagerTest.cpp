@@ -411,6 +411,66 @@ TEST_F (IpcManagerDiscovery, ALineOfAGonePipeGoesAtTheSecondPassThatFindsItWhate
         EXPECT_TRUE (registryHas (line)) << line;
 }
 
+TEST_F (IpcManagerDiscovery, ALineWrittenIntoARegistryThatARewriteReplacedComesBackAtALaterPassOrWhenDiscoveryEnds)
+{
+    // A sibling opens the registry to append its line, and writes it only once a
+    // pass has moved a rewritten registry over the file it opened, even a pass after.
+    makePipe (saltmerePipe (1), fixedNow);
+    const auto registryHas = [this] (const juce::String& line)
+    {
+        const auto lines = *LinkFiles::readLineBytes (registryFile());
+        return std::find (lines.begin(), lines.end(), line.toStdString()) != lines.end();
+    };
+
+    for (const auto discoveryEnds : { false, true })
+    {
+        SCOPED_TRACE (discoveryEnds ? "discovery ends" : "a later pass");
+        const auto id = discoveryEnds ? 3 : 2;
+        const auto gone = saltmerePipe (100 + id) + " 5", late = saltmerePipe (id) + " " + juce::String (fixedNow);
+        LinkFiles::updateLines (registryFile(), [&] (LinkFiles::Lines& lines)
+        {
+            lines.push_back (gone.toStdString());
+            return true;
+        });
+        pass(); // finds the line of the gone pipe, which stays this once
+
+        const auto appender = open (registryFile().getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE (appender, 0);
+        const auto appendLate = [&]
+        {
+            EXPECT_FALSE (registryHas (gone)); // the registry was rewritten
+            makePipe (saltmerePipe (id), std::nullopt);
+            const auto bytes = ("\r\n" + late).toStdString();
+            EXPECT_EQ (::write (appender, bytes.data(), bytes.size()), (ssize_t) bytes.size());
+            close (appender);
+        };
+
+        if (discoveryEnds)
+        {
+            std::atomic<int> passes { 0 };
+            ipc.startDiscoveringClients ([&] (juce::Array<AvailableClient>)
+            {
+                if (passes++ == 0)
+                {
+                    appendLate();
+                    ipc.stopDiscovering();
+                }
+            }, -1);
+            ASSERT_TRUE (waitUntil ([&] { return passes > 0 && ! ipc.discovering.load(); }));
+        }
+        else
+        {
+            pass();
+            pass();
+            appendLate();
+            const auto clients = pass();
+            EXPECT_TRUE (std::any_of (clients.begin(), clients.end(), [id] (const AvailableClient& c) { return c.clientId == id; }));
+        }
+
+        EXPECT_TRUE (registryHas (late));
+    }
+}
+
 TEST_F (IpcManagerDiscovery, ARegistryOverTheReadLimitOrWithAnOversizeLineIsTrimmedAndListsEverySibling)
 {
     // Each line that cannot be a sibling's is skipped, not the whole registry, and

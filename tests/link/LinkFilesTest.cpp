@@ -22,6 +22,32 @@ juce::File makeFifo (const juce::File& folder, const char* name, mode_t mode)
     chmod (file.getFullPathName().toRawUTF8(), mode);
     return file;
 }
+
+// Drops the lines that begin with "gone", calling meanwhile, when set, once the
+// first read has handed out the whole file.
+struct DropGone : LinkFiles::LineFilter
+{
+    void start (size_t fileBytes) override
+    {
+        ++reads;
+        bytesLeft = fileBytes;
+    }
+
+    void add (std::string line, LinkFiles::Lines& kept) override
+    {
+        bytesLeft -= juce::jmin (bytesLeft, line.size() + 2);
+
+        if (reads == 1 && bytesLeft == 0 && meanwhile)
+            meanwhile();
+
+        if (line.rfind ("gone", 0) != 0)
+            kept.push_back (std::move (line));
+    }
+
+    std::function<void()> meanwhile;
+    int reads = 0;
+    size_t bytesLeft = 0;
+};
 } // namespace
 
 using LinkFiles_ = LinkFixture;
@@ -183,30 +209,6 @@ TEST_F (LinkFiles_, ATrimCarriesOverLinesAppendedMeanwhileAndReadsAFileChangedOt
         { "the file rewritten in place", "kept 1\r\ngone 1", "kept 9\r\ngone 1\r\nnew 3", true, { "kept 9", "new 3" }, 2 },
     };
 
-    struct DropGone : LinkFiles::LineFilter
-    {
-        void start (size_t fileBytes) override
-        {
-            ++reads;
-            bytesLeft = fileBytes;
-        }
-
-        void add (std::string line, LinkFiles::Lines& kept) override
-        {
-            bytesLeft -= juce::jmin (bytesLeft, line.size() + 2);
-
-            if (reads == 1 && bytesLeft == 0)
-                meanwhile();
-
-            if (line.rfind ("gone", 0) != 0)
-                kept.push_back (std::move (line));
-        }
-
-        std::function<void()> meanwhile;
-        int reads = 0;
-        size_t bytesLeft = 0;
-    };
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -221,8 +223,50 @@ TEST_F (LinkFiles_, ATrimCarriesOverLinesAppendedMeanwhileAndReadsAFileChangedOt
             close (descriptor);
         };
 
-        EXPECT_TRUE (LinkFiles::trimLines (file, filter));
+        LinkFiles::ReplacedFiles replaced;
+        EXPECT_TRUE (LinkFiles::trimLines (file, filter, replaced));
         EXPECT_EQ (filter.reads, c.reads);
+        EXPECT_EQ (LinkFiles::readLines (file), c.after) << LinkFiles::readLines (file).joinIntoString ("|");
+    }
+}
+
+TEST_F (LinkFiles_, WhatALateWriterAppendsToTheFileATrimMovedOutIsPassedOnUnlessItRewroteItWhereItLies)
+{
+    // A sibling opened the file before a trim moved the new one in, and writes to
+    // the one moved out only after the trim carried over what it held.
+    const struct
+    {
+        const char* name;
+        bool inPlace;
+        std::string late;
+        juce::StringArray after;
+    } cases[] {
+        { "a line appended", false, "\r\nnew 3", { "kept 1", "kept 2", "new 3" } },
+        { "the file rewritten where it lies", true, "kept 1\r\nkept 2\r\nkept 9 a stamp later", { "kept 1", "kept 2" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = root.getChildFile (".connections.registry");
+        const std::string before = "kept 1\r\ngone 1\r\nkept 2";
+        ASSERT_TRUE (file.replaceWithData (before.data(), before.size()));
+        const auto writer = open (file.getFullPathName().toRawUTF8(), O_WRONLY | (c.inPlace ? 0 : O_APPEND));
+        ASSERT_GE (writer, 0);
+
+        LinkFiles::ReplacedFiles replaced;
+        DropGone filter;
+        EXPECT_TRUE (LinkFiles::trimLines (file, filter, replaced));
+        EXPECT_EQ (LinkFiles::readLines (file), (juce::StringArray { "kept 1", "kept 2" }));
+
+        if (c.inPlace)
+        {
+            EXPECT_EQ (ftruncate (writer, 0), 0);
+        }
+
+        EXPECT_EQ (::write (writer, c.late.data(), c.late.size()), (ssize_t) c.late.size());
+        close (writer);
+        replaced.passOn (true);
         EXPECT_EQ (LinkFiles::readLines (file), c.after) << LinkFiles::readLines (file).joinIntoString ("|");
     }
 }
