@@ -1006,6 +1006,7 @@ private:
     bool hasQueuedTypeChange (int moduleId) const;
     SequencerType typeAfterQueuedChanges (int index) const;
     void dropQueuedTypeChanges (int moduleId);
+    void dropQueuedInserts (int moduleId);
     juce::ValueTree moduleChildWithId (int moduleId) const;
 
     // Set while the chain writes its own edit into the modules tree, which the

@@ -461,6 +461,24 @@ void PitchSequencerManager::dropQueuedTypeChanges (int moduleId)
     }
 }
 
+void PitchSequencerManager::dropQueuedInserts (int moduleId)
+{
+    const juce::ScopedLock list (moduleListLock);
+
+    for (auto it = insertRequests.begin(); it != insertRequests.end();)
+    {
+        if (it->moduleId == moduleId)
+        {
+            setAsideForDeletion (std::move (it->prepared));
+            it = insertRequests.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
+
 juce::ValueTree PitchSequencerManager::moduleChildWithId (int moduleId) const
 {
     for (const auto& child : modulesTree)

@@ -583,6 +583,12 @@ void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce
             removalNotice.pending = true;
             chainStructureNotice = true;
         }
+        else
+        {
+            // Put back by an undo whose insert still waits for the block: it never
+            // joins the chain.
+            dropQueuedInserts (id);
+        }
     }
 }
 

@@ -220,6 +220,49 @@ TEST_F (ChainEditingTest, DeleteNeedsTwoModulesAndEndsTheDeletedModulesNotes)
     EXPECT_EQ (manager.getNumModules(), 1);
 }
 
+// An undone delete puts the module back at the next block; a redo before that
+// block takes it out of the tree again, and the chain must not then take it in
+// (while a host bypasses the plug-in, or no block runs, the edits pile up so).
+TEST_F (ChainEditingTest, ADeleteUndoneAndRedoneBeforeTheBlockLeavesTheChainAsItsTree)
+{
+    const struct
+    {
+        const char* name;
+        int undos, redos;
+    } cases[] = {
+        { "undone and redone", 1, 1 },
+        { "undone, redone and undone", 2, 1 },
+        { "undone twice and redone twice", 2, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        manager.clearSequencers();
+        manager.modulesTree.removeAllChildren (nullptr);
+        undoManager.clearUndoHistory();
+        manager.addSequencer (PitchSequencerManager::stepType, false);
+        manager.addSequencer (PitchSequencerManager::chordType, false);
+        manager.addSequencer (PitchSequencerManager::probabilityType, false);
+        run (512, 512);
+        ASSERT_EQ (treeIds(), moduleIds());
+
+        manager.deleteSequencer (1);
+
+        for (int i = 0; i < juce::jmax (c.undos, c.redos); ++i)
+        {
+            if (i < c.undos)
+                undo();
+
+            if (i < c.redos)
+                redo();
+        }
+
+        run (512, 512);
+        EXPECT_EQ (moduleIds(), treeIds());
+    }
+}
+
 TEST_F (ChainEditingTest, ClearingEndsEverySoundingNote)
 {
     manager.playSequence (false);
