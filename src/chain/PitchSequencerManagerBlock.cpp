@@ -417,6 +417,19 @@ void PitchSequencerManager::passHostMidi (juce::MidiBuffer& midi)
 {
     // The export's render holds the main lock: the table is the audio thread's own.
     followPassedNotes (midi, 0, std::numeric_limits<int>::max() / 2);
+
+    // The chain plays no part in this block (bypassed, no destination, a sibling),
+    // yet the edits waiting for a block are made, so that an undo or redo meanwhile
+    // finds the chain as the tree holds it. Never waited for: the export holds the
+    // main lock while it renders, and an edit being made holds it briefly; the
+    // edits then wait for the next block.
+    if (! exportRendering)
+    {
+        const juce::ScopedTryLock main (mainLock);
+
+        if (main.isLocked())
+            applyQueuedEdits();
+    }
 }
 
 void PitchSequencerManager::mergeSubBlock (juce::MidiBuffer& midi, int numSamples, int startSample, bool notesFollowed)

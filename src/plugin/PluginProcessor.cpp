@@ -444,6 +444,7 @@ void LumivaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
     }
 
     chain.passHostMidi (midi);
+    parameterBindings.adjustAfterChainEdits();
     juce::AudioProcessor::processBlockBypassed (buffer, midi);
 }
 

@@ -468,6 +468,67 @@ TEST_F (AudioBlockTest, UndoAndRedoGoThroughTheProcessor)
     EXPECT_FALSE (processor.redo());
 }
 
+// Edits wait for the next block to reach the chain; blocks in which the chain plays
+// no part take them too, so that undo and redo meanwhile find the chain as its
+// tree holds it, and the chain never plays a module the editor does not show.
+TEST_F (AudioBlockTest, BlocksInWhichTheChainPlaysNoPartStillTakeItsEdits)
+{
+    const auto moduleIds = [this]
+    {
+        std::vector<int> ids;
+        for (int i = 0; i < chain().getNumModules(); ++i)
+            ids.push_back (chain().getModuleId (i));
+        return ids;
+    };
+
+    const auto treeIds = [this]
+    {
+        std::vector<int> ids;
+        for (const auto& child : chain().modulesTree)
+            ids.push_back ((int) child[PitchSequencerManager::moduleIdProperty]);
+        return ids;
+    };
+
+    for (const auto bypassed : { true, false })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "no destination");
+        processor.activateMidiOutput (false);
+        chain().addSequencer (PitchSequencerManager::chordType, false);
+        block();
+
+        if (! bypassed)
+            processor.disconnectFromClient();
+
+        const auto idle = [&]
+        {
+            juce::AudioBuffer<float> audio (2, blockSamples);
+            juce::MidiBuffer midi;
+            audio.clear();
+
+            if (bypassed)
+                processor.processBlockBypassed (audio, midi);
+            else
+                processor.processBlock (audio, midi);
+        };
+
+        const auto before = chain().getNumModules();
+        chain().insertSequencer (1, PitchSequencerManager::probabilityType, std::nullopt, std::nullopt, false);
+        idle();
+        EXPECT_EQ (chain().getNumModules(), before + 1);
+
+        // A module taken out and put back, then out again and back, a block between.
+        chain().deleteSequencer (1);
+        processor.undo();
+        idle();
+        processor.redo();
+        idle();
+        processor.undo();
+        idle();
+        EXPECT_EQ (chain().getNumModules(), before + 1);
+        EXPECT_EQ (moduleIds(), treeIds());
+    }
+}
+
 TEST (AudioBlockTransportTest, ForwardJumpsLandOnTheHostsGridAtAnyBlockSize)
 {
     // After about 30000 samples the host jumps forward to quarter 6, the third

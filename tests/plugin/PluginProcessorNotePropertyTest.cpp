@@ -302,16 +302,9 @@ private:
         const auto index = size > 0 ? random.nextInt (size) : 0;
         const auto anyIndex = random.nextInt (juce::jmax (1, size));
 
-        // The chain is edited, and its history replayed, with MIDI output, where the
-        // block applies the queued edits: queued while no block runs, then undone,
-        // inserts leave the chain and its tree out of step (a fault of their own).
-        const auto withMidiOutput = processor.currentDestination == destinationMidiOutput;
-        auto choice = random.nextInt (17);
-
-        if (! withMidiOutput && choice <= 8)
-            choice = 9 + random.nextInt (8);
-
-        switch (choice)
+        // The chain is edited, and its history replayed, whatever the destination
+        // and the bypass: every block takes the edits waiting for one.
+        switch (random.nextInt (17))
         {
             case 0:
                 log.add ("append");
