@@ -1007,6 +1007,10 @@ private:
     SequencerType typeAfterQueuedChanges (int index) const;
     void dropQueuedTypeChanges (int moduleId);
     void dropQueuedInserts (int moduleId);
+
+    // Drops the requests that match, their prepared modules set aside for deletion.
+    template <typename Requests, typename Matches>
+    void dropQueued (Requests& requests, Matches&& matches);
     juce::ValueTree moduleChildWithId (int moduleId) const;
 
     // Set while the chain writes its own edit into the modules tree, which the

@@ -443,16 +443,17 @@ PitchSequencerManager::SequencerType PitchSequencerManager::typeAfterQueuedChang
     return type;
 }
 
-void PitchSequencerManager::dropQueuedTypeChanges (int moduleId)
+template <typename Requests, typename Matches>
+void PitchSequencerManager::dropQueued (Requests& requests, Matches&& matches)
 {
     const juce::ScopedLock list (moduleListLock);
 
-    for (auto it = typeRequests.begin(); it != typeRequests.end();)
+    for (auto it = requests.begin(); it != requests.end();)
     {
-        if (it->preparedId == moduleId)
+        if (matches (*it))
         {
             setAsideForDeletion (std::move (it->prepared));
-            it = typeRequests.erase (it);
+            it = requests.erase (it);
         }
         else
         {
@@ -461,22 +462,14 @@ void PitchSequencerManager::dropQueuedTypeChanges (int moduleId)
     }
 }
 
+void PitchSequencerManager::dropQueuedTypeChanges (int moduleId)
+{
+    dropQueued (typeRequests, [moduleId] (const QueuedTypeChange& change) { return change.preparedId == moduleId; });
+}
+
 void PitchSequencerManager::dropQueuedInserts (int moduleId)
 {
-    const juce::ScopedLock list (moduleListLock);
-
-    for (auto it = insertRequests.begin(); it != insertRequests.end();)
-    {
-        if (it->moduleId == moduleId)
-        {
-            setAsideForDeletion (std::move (it->prepared));
-            it = insertRequests.erase (it);
-        }
-        else
-        {
-            ++it;
-        }
-    }
+    dropQueued (insertRequests, [moduleId] (const InsertRequest& request) { return request.moduleId == moduleId; });
 }
 
 juce::ValueTree PitchSequencerManager::moduleChildWithId (int moduleId) const
