@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/shell/ClearTiles.h"
+#include "ui/shell/PictureTiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,7 +26,7 @@ public:
     const juce::Image& render (float scale);
 
     // Which tiles of the picture last rendered are clear.
-    const ClearTiles& getTiles() const noexcept { return tiles; }
+    const PictureTiles& getTiles() const noexcept { return tiles; }
 
     // Set by the shell while its paint has drawn the page's picture.
     bool composed = false;
@@ -40,7 +40,7 @@ private:
     juce::Component& page;
     std::function<void (juce::Rectangle<int>)> changed;
     juce::Image image;
-    ClearTiles tiles;
+    PictureTiles tiles;
     juce::RectangleList<int> valid;
     float scale = 0.0f;
 

@@ -90,7 +90,7 @@ void blendPart (juce::Image::BitmapData& picture, const juce::Image& image, juce
 // which costs more than the few pixels of a narrow strip. Tiles of the image known
 // to be clear are passed over.
 void blendOnto (juce::Image::BitmapData& picture, juce::Rectangle<int> area, const juce::Image& image, juce::Point<int> topLeft,
-                const ClearTiles* tiles = nullptr)
+                const PictureTiles* tiles = nullptr)
 {
     const auto part = area.getIntersection (image.getBounds() + topLeft);
 
@@ -318,7 +318,7 @@ void ResizableComponent::prepareScenery (float scale)
             top = juce::jmin (top, (int) std::floor (fill.appliedTo (image->getBounds().toFloat(), area.toFloat()).getY()));
 
     const auto front = drawScaled (bounds.withTop (juce::jmax (0, top)), scale, [this] (juce::Graphics& g) { paintFront (g); });
-    scenery.front = { front.image, front.offset, ClearTiles (front.image) };
+    scenery.front = { front.image, front.offset, PictureTiles (front.image) };
 
     const auto pixels = (bounds.toFloat() * scale).getSmallestIntegerContainer();
 
@@ -354,7 +354,7 @@ void ResizableComponent::composeStale()
 
         // Its clear tiles change where it did, or everywhere when drawn at the scale.
         if (talus != scenery.talusScaled)
-            scenery.talusTiles = ClearTiles (scenery.talusScaled);
+            scenery.talusTiles = PictureTiles (scenery.talusScaled);
 
         for (const auto& piece : changed)
         {
@@ -419,7 +419,7 @@ void ResizableComponent::compose (juce::Image::BitmapData& picture, juce::Rectan
 
     const auto scale = scenery.scale;
     const auto at = [scale] (int x) { return juce::roundToInt ((float) x * scale); };
-    const auto draw = [&] (const juce::Image& image, juce::Point<int> topLeft, const ClearTiles* tiles = nullptr)
+    const auto draw = [&] (const juce::Image& image, juce::Point<int> topLeft, const PictureTiles* tiles = nullptr)
     { blendOnto (picture, pixels, image, topLeft, tiles); };
     const auto drawScaledAt = [&] (const Scaled& image, int x, int y)
     { draw (image.image, { at (x) + image.offset.x, at (y) + image.offset.y }, &image.tiles); };
@@ -451,7 +451,7 @@ const ResizableComponent::Scaled& ResizableComponent::scaledLayer (size_t index)
     {
         const auto& image = backdropLayerImages[index];
         const auto picture = drawScaled (layerBounds[index], scenery.scale, [&] (juce::Graphics& g) { g.drawImageAt (image, 0, 0); });
-        layer = { picture.image, picture.offset, ClearTiles (picture.image) };
+        layer = { picture.image, picture.offset, PictureTiles (picture.image) };
         scenery.layerDamage[index] = DriftDamage (layer.image);
     }
 
@@ -472,6 +472,24 @@ const juce::Image& ResizableComponent::scaledCloud (Cloud& cloud)
     }
 
     return cloud.scaled;
+}
+
+bool ResizableComponent::isHidden (juce::Rectangle<int> pixels, bool behindTalus) const
+{
+    // A picture in front that changes composes again where it changed, with what
+    // lies behind it then.
+    if (scenery.front.tiles.isOpaque (pixels - scenery.front.offset) || (behindTalus && scenery.talusTiles.isOpaque (pixels)))
+        return true;
+
+    for (size_t i = 0; i < pages.size(); ++i)
+    {
+        const auto page = scenery.pageAreas[i].getPosition().toFloat() * scenery.scale;
+
+        if (! scenery.pageAreas[i].isEmpty() && pageLayers[i]->getTiles().isOpaque (pixels - page.roundToInt()))
+            return true;
+    }
+
+    return false;
 }
 
 juce::Rectangle<int> ResizableComponent::pixelsOf (juce::Rectangle<int> area) const
@@ -678,8 +696,9 @@ void ResizableComponent::moveScenery()
     auto& random = ThreadRandom::get();
 
     // What moved on screen, in the picture's pixels (none before the first paint
-    // has composed it); clouds and layers are born and removed out of sight. Each
-    // is composed at whole pixels from its copy at the picture's scale.
+    // has composed it, nor what the pictures in front hide); clouds and layers are
+    // born and removed out of sight. Each is composed at whole pixels from its copy
+    // at the picture's scale.
     std::vector<juce::Rectangle<int>> changed;
     const auto composed = scenery.picture.isValid();
     const auto scale = scenery.scale;
@@ -704,8 +723,9 @@ void ResizableComponent::moveScenery()
             if (! cloud.damage.has_value())
                 cloud.damage.emplace (picture);
 
-            const auto area = cloud.damage->changedArea (at (from), at (cloud.x), at (cloud.y));
-            changed.insert (changed.end(), area.begin(), area.end());
+            for (const auto& piece : cloud.damage->changedArea (at (from), at (cloud.x), at (cloud.y)))
+                if (! isHidden (piece, ! cloud.inFront))
+                    changed.push_back (piece);
         }
 
         ++i;
@@ -734,9 +754,10 @@ void ResizableComponent::moveScenery()
         {
             const auto index = (size_t) (layer.image - backdropLayerImages.data());
             const auto& picture = scaledLayer (index);
-            const auto area = scenery.layerDamage[index].changedArea (at (from) + picture.offset.x, at ((int) layer.x) + picture.offset.x,
-                                                                      at (-10) + picture.offset.y);
-            changed.insert (changed.end(), area.begin(), area.end());
+            for (const auto& piece : scenery.layerDamage[index].changedArea (at (from) + picture.offset.x, at ((int) layer.x) + picture.offset.x,
+                                                                             at (-10) + picture.offset.y))
+                if (! isHidden (piece, true))
+                    changed.push_back (piece);
         }
 
         ++i;

@@ -2,7 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "ui/home/HomePage.h"
-#include "ui/shell/ClearTiles.h"
+#include "ui/shell/PictureTiles.h"
 #include "ui/shell/DriftDamage.h"
 #include "ui/shell/ModulatorPage.h"
 #include "ui/shell/PageLayer.h"
@@ -116,7 +116,7 @@ private:
     {
         juce::Image image;
         juce::Point<int> offset;
-        ClearTiles tiles;
+        PictureTiles tiles;
     };
 
     // Everything the shell paints, composed into one picture at the physical scale
@@ -134,7 +134,7 @@ private:
         juce::Image picture;
         std::vector<juce::Rectangle<int>> stale;
         juce::Image talus, talusScaled;
-        ClearTiles talusTiles;
+        PictureTiles talusTiles;
         std::array<juce::Rectangle<int>, 2> pageAreas; // of the pages composed; empty when hidden
     };
 
@@ -165,6 +165,10 @@ private:
     void compose (juce::Image::BitmapData& picture, juce::Rectangle<int> devicePixels, const std::array<juce::Image, 2>& pagePictures);
     const Scaled& scaledLayer (size_t index);
     const juce::Image& scaledCloud (Cloud&);
+
+    // Whether what lies in the area of the picture's pixels is hidden by opaque tiles
+    // of the front, a page or (for what lies behind it) the talus.
+    bool isHidden (juce::Rectangle<int> pixels, bool behindTalus) const;
 
     // The picture's pixels that a logical area covers.
     juce::Rectangle<int> pixelsOf (juce::Rectangle<int> area) const;

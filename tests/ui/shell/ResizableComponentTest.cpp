@@ -688,16 +688,16 @@ TEST_F (ShellTest, ATickRepaintsOnlyAroundTheEdgesThatMovedAndNothingWhenNothing
     ASSERT_TRUE (shell->homePage.isVisible());
     OnDesktop desktop (*shell, { 100, 100, 784, 580 });
 
-    // One cloud, a bar 200 px wide at (300, 200) whose only edges are its ends; the
-    // blots out of sight. Neither list grows: the cloud reaches past the middle and
+    // One cloud, a bar 200 px wide at (300, 290) whose only edges are its ends, clear
+    // of the dials (which hide what lies behind them); the blots out of sight. Neither list grows: the cloud reaches past the middle and
     // the blot lies far right.
     shell->clouds.clearQuick();
-    shell->clouds.add ({ solid (200, 20, juce::Colours::white.withAlpha (0.5f)), 300, 200, false });
+    shell->clouds.add ({ solid (200, 20, juce::Colours::white.withAlpha (0.5f)), 300, 290, false });
     shell->backdropLayers.clearQuick();
     shell->backdropLayers.add ({ &shell->backdropLayerImages[0], 2000.0f });
 
     enum Area { corner, leftEnd, rightEnd, middleOfTheBar, above, below };
-    RepaintProbe probe (*shell, { { 0, 579, 1, 1 }, { 290, 205, 10, 10 }, { 490, 205, 10, 10 }, { 360, 200, 80, 20 },
+    RepaintProbe probe (*shell, { { 0, 579, 1, 1 }, { 290, 295, 10, 10 }, { 490, 295, 10, 10 }, { 360, 290, 80, 20 },
                                   { 0, 0, 784, 120 }, { 0, 320, 784, 250 } });
 
     // Settled first: the model's state copied.

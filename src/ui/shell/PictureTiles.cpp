@@ -1,13 +1,11 @@
-#include "ui/shell/ClearTiles.h"
+#include "ui/shell/PictureTiles.h"
 
-#include <cstring>
-
-ClearTiles::ClearTiles (const juce::Image& image)
+PictureTiles::PictureTiles (const juce::Image& image)
 {
     update (image, image.getBounds());
 }
 
-void ClearTiles::update (const juce::Image& image, juce::Rectangle<int> area)
+void PictureTiles::update (const juce::Image& image, juce::Rectangle<int> area)
 {
     if (! image.isValid() || image.getFormat() != juce::Image::ARGB)
     {
@@ -21,6 +19,7 @@ void ClearTiles::update (const juce::Image& image, juce::Rectangle<int> area)
         pictureHeight = image.getHeight();
         columns = (pictureWidth + size - 1) / size;
         clear.assign ((size_t) (columns * ((pictureHeight + size - 1) / size)), false);
+        opaque.assign (clear.size(), false);
         area = image.getBounds();
     }
 
@@ -36,26 +35,34 @@ void ClearTiles::update (const juce::Image& image, juce::Rectangle<int> area)
         for (auto column = area.getX() / size; column * size < area.getRight(); ++column)
         {
             const auto tile = juce::Rectangle<int> (column * size, row * size, size, size).getIntersection (image.getBounds());
-            auto isClear = true;
+            auto isClear = true, isOpaque = true;
 
-            for (auto y = tile.getY(); y < tile.getBottom() && isClear; ++y)
+            for (auto y = tile.getY(); y < tile.getBottom() && (isClear || isOpaque); ++y)
             {
-                const auto* line = pixels.getPixelPointer (tile.getX(), y);
+                const auto* line = reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (tile.getX(), y));
 
                 for (auto x = 0; x < tile.getWidth(); ++x)
                 {
-                    juce::uint32 pixel;
-                    std::memcpy (&pixel, line + x * pixels.pixelStride, sizeof (pixel));
-
-                    if (pixel != 0)
-                    {
-                        isClear = false;
-                        break;
-                    }
+                    isClear = isClear && line[x].getNativeARGB() == 0;
+                    isOpaque = isOpaque && line[x].getAlpha() == 0xff;
                 }
             }
 
             clear[(size_t) (row * columns + column)] = isClear;
+            opaque[(size_t) (row * columns + column)] = isOpaque;
         }
     }
+}
+
+bool PictureTiles::isOpaque (juce::Rectangle<int> area) const
+{
+    if (columns == 0 || area.isEmpty() || ! juce::Rectangle<int> (pictureWidth, pictureHeight).contains (area))
+        return false;
+
+    for (auto row = area.getY() / size; row * size < area.getBottom(); ++row)
+        for (auto column = area.getX() / size; column * size < area.getRight(); ++column)
+            if (! opaque[(size_t) (row * columns + column)])
+                return false;
+
+    return true;
 }

@@ -6,20 +6,24 @@
 
 // Which square tiles of a premultiplied ARGB picture hold nothing but clear pixels
 // (all four bytes zero), so that laying the picture over another passes them over
-// without reading their pixels: the scenery's blots, the talus and the pages are
-// large pictures, clear over most of their area. Worked out for a whole picture,
-// or again where part of it was redrawn. Message thread only.
-class ClearTiles
+// without reading their pixels (the scenery's blots, the talus and the pages are
+// large pictures, clear over most of their area), and which nothing but opaque
+// ones, which hide whatever lies behind them. Worked out for a whole picture, or
+// again where part of it was redrawn. Message thread only.
+class PictureTiles
 {
 public:
     static constexpr int size = 16;
 
-    ClearTiles() = default;
-    explicit ClearTiles (const juce::Image&);
+    PictureTiles() = default;
+    explicit PictureTiles (const juce::Image&);
 
     // The tiles that the area of the picture (of the size worked out before) touches,
     // worked out again; a picture of another size is worked out whole.
     void update (const juce::Image&, juce::Rectangle<int> area);
+
+    // Whether the area (in the picture's pixels) lies on opaque tiles only.
+    bool isOpaque (juce::Rectangle<int> area) const;
 
     // The parts of the area (in the picture's pixels) that lie on tiles holding any
     // pixel that is not clear, in rows of tiles, runs of tiles joined; all of it
@@ -57,7 +61,7 @@ public:
     }
 
 private:
-    std::vector<bool> clear;
+    std::vector<bool> clear, opaque;
     int columns = 0;
     int pictureWidth = 0;
     int pictureHeight = 0;
