@@ -30,6 +30,9 @@ DriftDamage::DriftDamage (const juce::Image& image)
     std::vector<bool> edges ((size_t) width + 1);
     auto left = width, right = -1, top = height, bottom = -1;
 
+    // The strips of the band above, by index into strips.
+    std::vector<size_t> above, below;
+
     for (int band = 0; band * bandHeight < height; ++band)
     {
         std::fill (edges.begin(), edges.end(), false);
@@ -84,18 +87,44 @@ DriftDamage::DriftDamage (const juce::Image& image)
                 if (edges[(size_t) next])
                     end = next + 1;
 
-            strips.push_back ({ band, x, end });
+            addStrip (band * bandHeight, juce::jmin (height, (band + 1) * bandHeight), x, end, above, below);
             x = end;
         }
+
+        std::swap (above, below);
+        below.clear();
     }
 
     if (right >= left && bottom >= top)
         visibleBounds = { left, top, right - left + 1, bottom - top + 1 };
 }
 
-std::vector<juce::Rectangle<int>> DriftDamage::changedArea (int fromX, int toX, int top, bool atAnotherScale) const
+void DriftDamage::addStrip (int top, int bottom, int start, int end, const std::vector<size_t>& above, std::vector<size_t>& below)
 {
-    const auto margin = atAnotherScale ? 2 : 0;
+    for (const auto index : above)
+    {
+        auto& strip = strips[index];
+        const auto left = juce::jmin (start, strip.start);
+        const auto right = juce::jmax (end, strip.end);
+        const auto pixels = stripPixels[index] + (end - start) * (bottom - top);
+
+        if (strip.bottom == top && start < strip.end && strip.start < end
+            && (right - left) * (bottom - strip.top) <= pixels + joinWidth * (bottom - strip.top))
+        {
+            strip = { strip.top, bottom, left, right };
+            stripPixels[index] = pixels;
+            below.push_back (index);
+            return;
+        }
+    }
+
+    below.push_back (strips.size());
+    strips.push_back ({ top, bottom, start, end });
+    stripPixels.push_back ((end - start) * (bottom - top));
+}
+
+std::vector<juce::Rectangle<int>> DriftDamage::changedArea (int fromX, int toX, int top) const
+{
     std::vector<juce::Rectangle<int>> area;
 
     if (fromX == toX)
@@ -109,11 +138,9 @@ std::vector<juce::Rectangle<int>> DriftDamage::changedArea (int fromX, int toX, 
 
     for (const auto& strip : strips)
     {
-        const auto y = top + strip.band * bandHeight - margin;
-        const auto rows = juce::jmin (bandHeight, height - strip.band * bandHeight) + 2 * margin;
-        const auto x0 = low + strip.start - margin;
-        const auto x1 = high + strip.end - 1 + margin;
-        area.push_back ({ x0, y, x1 - x0, rows });
+        const auto x0 = low + strip.start;
+        const auto x1 = high + strip.end - 1;
+        area.push_back ({ x0, top + strip.top, x1 - x0, strip.bottom - strip.top });
     }
 
     return area;

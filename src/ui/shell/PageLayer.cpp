@@ -68,10 +68,15 @@ const juce::Image& PageLayer::render (float newScale)
         for (const auto& area : pixelsToDraw)
             image.clear (area);
 
-        juce::Graphics g (image);
-        g.reduceClipRegion (pixelsToDraw);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        page.paintEntireComponent (g, true);
+        {
+            juce::Graphics g (image);
+            g.reduceClipRegion (pixelsToDraw);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            page.paintEntireComponent (g, true);
+        }
+
+        for (const auto& area : pixelsToDraw)
+            tiles.update (image, area);
     }
 
     // What repainted while being drawn is drawn already.
@@ -121,5 +126,6 @@ bool PageLayer::invalidate (const juce::Rectangle<int>& area)
 void PageLayer::releaseResources()
 {
     image = {};
+    tiles = {};
     valid.clear();
 }

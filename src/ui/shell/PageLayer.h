@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/PictureTiles.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -23,6 +25,9 @@ public:
     // The page's picture at the physical scale, brought up to date where it changed.
     const juce::Image& render (float scale);
 
+    // Which tiles of the picture last rendered are clear.
+    const PictureTiles& getTiles() const noexcept { return tiles; }
+
     // Set by the shell while its paint has drawn the page's picture.
     bool composed = false;
 
@@ -35,6 +40,7 @@ private:
     juce::Component& page;
     std::function<void (juce::Rectangle<int>)> changed;
     juce::Image image;
+    PictureTiles tiles;
     juce::RectangleList<int> valid;
     float scale = 0.0f;
 

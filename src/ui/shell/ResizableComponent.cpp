@@ -45,17 +45,12 @@ auto drawScaled (juce::Rectangle<int> area, float scale, Draw&& draw)
     return result;
 }
 
-// The image's pixels at topLeft laid over the opaque picture's, inside the area: what
-// the framework's image drawing does at scale 1, without its set-up for each call,
-// which costs more than the few pixels of a narrow strip.
-void blendOnto (juce::Image::BitmapData& picture, juce::Rectangle<int> area, const juce::Image& image, juce::Point<int> topLeft)
+// The image's pixels in part (of the image) laid over the opaque picture's, the
+// image's top-left corner at topLeft.
+void blendPart (juce::Image::BitmapData& picture, const juce::Image& image, juce::Rectangle<int> inImage, juce::Point<int> topLeft)
 {
-    const auto part = area.getIntersection (image.getBounds() + topLeft);
-
-    if (part.isEmpty() || image.getFormat() != juce::Image::ARGB)
-        return;
-
-    const juce::Image::BitmapData source (image, part.getX() - topLeft.x, part.getY() - topLeft.y, part.getWidth(), part.getHeight());
+    const auto part = inImage + topLeft;
+    const juce::Image::BitmapData source (image, inImage.getX(), inImage.getY(), inImage.getWidth(), inImage.getHeight());
 
     for (int y = 0; y < part.getHeight(); ++y)
     {
@@ -88,6 +83,25 @@ void blendOnto (juce::Image::BitmapData& picture, juce::Rectangle<int> area, con
             ++x;
         }
     }
+}
+
+// The image's pixels at topLeft laid over the opaque picture's, inside the area: what
+// the framework's image drawing does at scale 1, without its set-up for each call,
+// which costs more than the few pixels of a narrow strip. Tiles of the image known
+// to be clear are passed over.
+void blendOnto (juce::Image::BitmapData& picture, juce::Rectangle<int> area, const juce::Image& image, juce::Point<int> topLeft,
+                const PictureTiles* tiles = nullptr)
+{
+    const auto part = area.getIntersection (image.getBounds() + topLeft);
+
+    if (part.isEmpty() || image.getFormat() != juce::Image::ARGB)
+        return;
+
+    if (tiles == nullptr)
+        blendPart (picture, image, part - topLeft, topLeft);
+    else
+        tiles->forEachShown (part - topLeft, image.getWidth(), image.getHeight(),
+                             [&] (juce::Rectangle<int> shown) { blendPart (picture, image, shown, topLeft); });
 }
 
 // The image scaled to cover the area, centred on it; what overflows is not clipped.
@@ -135,7 +149,7 @@ ResizableComponent::ResizableComponent (LumivaneAudioProcessor& p, juce::AudioPr
     for (size_t i = 0; i < pages.size(); ++i)
     {
         auto* page = pages[i];
-        pageLayers[i] = new PageLayer (*page, [this, page] (juce::Rectangle<int> area) { addStale (area + page->getPosition()); });
+        pageLayers[i] = new PageLayer (*page, [this, page] (juce::Rectangle<int> area) { addStale (pixelsOf (area + page->getPosition())); });
         page->setCachedComponentImage (pageLayers[i]);
     }
 
@@ -145,7 +159,7 @@ ResizableComponent::ResizableComponent (LumivaneAudioProcessor& p, juce::AudioPr
     addChildComponent (modulatorPage);
 
     for (size_t i = 0; i < backdropLayerImages.size(); ++i)
-        layerDamage[i] = DriftDamage (backdropLayerImages[i]);
+        layerBounds[i] = DriftDamage (backdropLayerImages[i]).getVisibleBounds();
 
     backdropLayers.add ({ &backdropLayerImages[0], (float) (dimensions.layoutWidth * 0.33) });
 
@@ -224,13 +238,28 @@ void ResizableComponent::paint (juce::Graphics& g)
     prepareScenery (g.getInternalContext().getPhysicalPixelScaleFactor());
     composeStale();
 
-    // At the context's own scale: a copy of its pixels, of the part to be painted.
+    // At the context's own scale: a copy of its pixels, of the part to be painted,
+    // band by band: the framework fits an image's drawing to the clip region by
+    // cutting out the region's gaps over the image's whole height, which for the
+    // many small pieces of a tick costs more than the copy.
     if (scenery.picture.isValid())
     {
-        const auto part = (g.getClipBounds().toFloat() * scenery.scale).getSmallestIntegerContainer().getIntersection (scenery.picture.getBounds());
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (scenery.picture.getClippedImage (part),
-                                juce::AffineTransform::translation (part.getPosition().toFloat()).scaled (1.0f / scenery.scale));
+        const auto bounds = g.getClipBounds();
+
+        for (auto top = bounds.getY(); top < bounds.getBottom(); top += paintBand)
+        {
+            const auto band = bounds.withTop (top).withHeight (juce::jmin (paintBand, bounds.getBottom() - top));
+
+            if (! g.clipRegionIntersects (band))
+                continue;
+
+            const juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (band);
+            const auto part = pixelsOf (band).getIntersection (scenery.picture.getBounds());
+            g.drawImageTransformed (scenery.picture.getClippedImage (part),
+                                    juce::AffineTransform::translation (part.getPosition().toFloat()).scaled (1.0f / scenery.scale));
+        }
 
         // The pages are in the picture: they draw nothing themselves until the
         // children have been painted.
@@ -273,11 +302,10 @@ void ResizableComponent::prepareScenery (float scale)
     const auto bounds = getLocalBounds();
     scenery = {};
     scenery.scale = scale;
-    scenery.stale = { bounds };
 
     // Opaque: copied row by row into the picture.
     const auto sky = drawScaled (bounds, scale, [&] (juce::Graphics& g) { drawFilling (g, skyImage, bounds); });
-    scenery.sky = { sky.image.convertedToFormat (juce::Image::RGB), sky.offset };
+    scenery.sky = { sky.image.convertedToFormat (juce::Image::RGB), sky.offset, {} };
 
     // What stands in front of the clouds starts where the higher forest does.
     const auto barTop = dimensions.layoutHeight - dimensions.bottomBarHeight;
@@ -290,12 +318,15 @@ void ResizableComponent::prepareScenery (float scale)
             top = juce::jmin (top, (int) std::floor (fill.appliedTo (image->getBounds().toFloat(), area.toFloat()).getY()));
 
     const auto front = drawScaled (bounds.withTop (juce::jmax (0, top)), scale, [this] (juce::Graphics& g) { paintFront (g); });
-    scenery.front = { front.image, front.offset };
+    scenery.front = { front.image, front.offset, PictureTiles (front.image) };
 
     const auto pixels = (bounds.toFloat() * scale).getSmallestIntegerContainer();
 
     if (! pixels.isEmpty())
+    {
         scenery.picture = juce::Image (juce::Image::RGB, pixels.getWidth(), pixels.getHeight(), true);
+        scenery.stale = { scenery.picture.getBounds() };
+    }
 }
 
 void ResizableComponent::composeStale()
@@ -321,8 +352,17 @@ void ResizableComponent::composeStale()
                 g.drawImage (talus, area.toFloat(), juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
             }).image;
 
+        // Its clear tiles change where it did, or everywhere when drawn at the scale.
+        if (talus != scenery.talusScaled)
+            scenery.talusTiles = PictureTiles (scenery.talusScaled);
+
         for (const auto& piece : changed)
-            scenery.stale.push_back (piece);
+        {
+            scenery.stale.push_back (pixelsOf (piece));
+
+            if (talus == scenery.talusScaled)
+                scenery.talusTiles.update (talus, pixelsOf (piece));
+        }
     }
 
     // A page shown, hidden or moved recomposes where it was and where it is.
@@ -334,8 +374,8 @@ void ResizableComponent::composeStale()
 
         if (area != scenery.pageAreas[i])
         {
-            scenery.stale.push_back (scenery.pageAreas[i]);
-            scenery.stale.push_back (area);
+            scenery.stale.push_back (pixelsOf (scenery.pageAreas[i]));
+            scenery.stale.push_back (pixelsOf (area));
             scenery.pageAreas[i] = area;
         }
 
@@ -350,7 +390,7 @@ void ResizableComponent::composeStale()
 
     for (const auto& area : stale)
     {
-        const auto pixels = (area.toFloat() * scenery.scale).getSmallestIntegerContainer().getIntersection (pictureBounds);
+        const auto pixels = area.getIntersection (pictureBounds);
 
         if (! pixels.isEmpty())
             compose (picture, pixels, pictures);
@@ -379,8 +419,10 @@ void ResizableComponent::compose (juce::Image::BitmapData& picture, juce::Rectan
 
     const auto scale = scenery.scale;
     const auto at = [scale] (int x) { return juce::roundToInt ((float) x * scale); };
-    const auto draw = [&] (const juce::Image& image, juce::Point<int> topLeft) { blendOnto (picture, pixels, image, topLeft); };
-    const auto drawScaledAt = [&] (const Scaled& image, int x, int y) { draw (image.image, { at (x) + image.offset.x, at (y) + image.offset.y }); };
+    const auto draw = [&] (const juce::Image& image, juce::Point<int> topLeft, const PictureTiles* tiles = nullptr)
+    { blendOnto (picture, pixels, image, topLeft, tiles); };
+    const auto drawScaledAt = [&] (const Scaled& image, int x, int y)
+    { draw (image.image, { at (x) + image.offset.x, at (y) + image.offset.y }, &image.tiles); };
 
     for (const auto& layer : backdropLayers)
         drawScaledAt (scaledLayer ((size_t) (layer.image - backdropLayerImages.data())), (int) layer.x, -10);
@@ -389,16 +431,16 @@ void ResizableComponent::compose (juce::Image::BitmapData& picture, juce::Rectan
         if (! cloud.inFront)
             draw (scaledCloud (cloud), { at (cloud.x), at (cloud.y) });
 
-    draw (scenery.talusScaled, {});
+    draw (scenery.talusScaled, {}, &scenery.talusTiles);
 
     for (auto& cloud : clouds)
         if (cloud.inFront)
             draw (scaledCloud (cloud), { at (cloud.x), at (cloud.y) });
 
-    draw (scenery.front.image, scenery.front.offset);
+    draw (scenery.front.image, scenery.front.offset, &scenery.front.tiles);
 
     for (size_t i = 0; i < pagePictures.size(); ++i)
-        draw (pagePictures[i], { at (scenery.pageAreas[i].getX()), at (scenery.pageAreas[i].getY()) });
+        draw (pagePictures[i], { at (scenery.pageAreas[i].getX()), at (scenery.pageAreas[i].getY()) }, &pageLayers[i]->getTiles());
 }
 
 const ResizableComponent::Scaled& ResizableComponent::scaledLayer (size_t index)
@@ -408,9 +450,9 @@ const ResizableComponent::Scaled& ResizableComponent::scaledLayer (size_t index)
     if (layer.image.isNull())
     {
         const auto& image = backdropLayerImages[index];
-        const auto picture = drawScaled (layerDamage[index].getVisibleBounds(), scenery.scale,
-                                         [&] (juce::Graphics& g) { g.drawImageAt (image, 0, 0); });
-        layer = { picture.image, picture.offset };
+        const auto picture = drawScaled (layerBounds[index], scenery.scale, [&] (juce::Graphics& g) { g.drawImageAt (image, 0, 0); });
+        layer = { picture.image, picture.offset, PictureTiles (picture.image) };
+        scenery.layerDamage[index] = DriftDamage (layer.image);
     }
 
     return layer;
@@ -421,6 +463,7 @@ const juce::Image& ResizableComponent::scaledCloud (Cloud& cloud)
     if (std::abs (cloud.scaledAt - scenery.scale) >= 1.0e-4f)
     {
         cloud.scaledAt = scenery.scale;
+        cloud.damage.reset();
 
         if (std::abs (scenery.scale - 1.0f) < 1.0e-4f)
             cloud.scaled = cloud.image;
@@ -431,14 +474,37 @@ const juce::Image& ResizableComponent::scaledCloud (Cloud& cloud)
     return cloud.scaled;
 }
 
-void ResizableComponent::addStale (juce::Rectangle<int> area)
+bool ResizableComponent::isHidden (juce::Rectangle<int> pixels, bool behindTalus) const
+{
+    // A picture in front that changes composes again where it changed, with what
+    // lies behind it then.
+    if (scenery.front.tiles.isOpaque (pixels - scenery.front.offset) || (behindTalus && scenery.talusTiles.isOpaque (pixels)))
+        return true;
+
+    for (size_t i = 0; i < pages.size(); ++i)
+    {
+        const auto page = scenery.pageAreas[i].getPosition().toFloat() * scenery.scale;
+
+        if (! scenery.pageAreas[i].isEmpty() && pageLayers[i]->getTiles().isOpaque (pixels - page.roundToInt()))
+            return true;
+    }
+
+    return false;
+}
+
+juce::Rectangle<int> ResizableComponent::pixelsOf (juce::Rectangle<int> area) const
+{
+    return (area.toFloat() * scenery.scale).getSmallestIntegerContainer();
+}
+
+void ResizableComponent::addStale (juce::Rectangle<int> pixels)
 {
     // Before the first paint everything is composed anyway. Pieces that overlap are
     // composed twice, to the same pixels.
-    if (scenery.picture.isNull() || area.isEmpty())
+    if (scenery.picture.isNull() || pixels.isEmpty())
         return;
 
-    scenery.stale.push_back (area);
+    scenery.stale.push_back (pixels);
 
     // Ticks without a paint in between (a host that does not paint a hidden window)
     // pile pieces up: past a few ticks' worth they are kept as one per band of rows,
@@ -446,14 +512,14 @@ void ResizableComponent::addStale (juce::Rectangle<int> area)
     // changed, not that area once for every tick.
     if (scenery.stale.size() > 1024)
     {
-        std::vector<juce::Rectangle<int>> bands ((size_t) (getHeight() / repaintBand + 1));
+        std::vector<juce::Rectangle<int>> bands ((size_t) (scenery.picture.getHeight() / staleBand + 1));
 
         for (const auto& piece : scenery.stale)
         {
-            for (auto top = juce::jmax (0, piece.getY()) / repaintBand * repaintBand; top < piece.getBottom(); top += repaintBand)
+            for (auto top = juce::jmax (0, piece.getY()) / staleBand * staleBand; top < piece.getBottom(); top += staleBand)
             {
-                auto& band = bands[(size_t) juce::jmin ((int) bands.size() - 1, top / repaintBand)];
-                band = band.getUnion (piece.getIntersection ({ piece.getX(), top, piece.getWidth(), repaintBand }));
+                auto& band = bands[(size_t) juce::jmin ((int) bands.size() - 1, top / staleBand)];
+                band = band.getUnion (piece.getIntersection ({ piece.getX(), top, piece.getWidth(), staleBand }));
             }
         }
 
@@ -464,27 +530,30 @@ void ResizableComponent::addStale (juce::Rectangle<int> area)
 
 void ResizableComponent::markStale (const std::vector<juce::Rectangle<int>>& changed)
 {
-    const auto bounds = getLocalBounds();
+    const auto bounds = scenery.picture.getBounds();
+    const auto area = getLocalBounds();
     juce::RectangleList<int> screen;
 
-    for (auto area : changed)
+    for (auto pixels : changed)
     {
-        area = area.getIntersection (bounds);
+        pixels = pixels.getIntersection (bounds);
 
-        if (area.isEmpty())
+        if (pixels.isEmpty())
             continue;
 
-        addStale (area);
+        addStale (pixels);
 
-        // The screen is repainted in fewer, larger pieces: each piece adds to every
-        // drawing operation of the repaint, however small it is.
-        const auto top = area.getY() - area.getY() % repaintBand;
-        const auto bottom = area.getBottom() + (repaintBand - area.getBottom() % repaintBand) % repaintBand;
-        screen.add (area.withTop (top).withBottom (bottom).expanded (repaintJoin, 0).getIntersection (bounds));
+        // The screen is repainted in fewer, larger pieces than the picture is
+        // composed in: every piece adds to the framework's work for each drawing of
+        // the repaint, however small it is.
+        const auto logical = (pixels.toFloat() / scenery.scale).getSmallestIntegerContainer();
+        const auto top = logical.getY() - logical.getY() % repaintBand;
+        const auto bottom = logical.getBottom() + (repaintBand - logical.getBottom() % repaintBand) % repaintBand;
+        screen.add (logical.withTop (top).withBottom (bottom).expanded (repaintJoin, 0).getIntersection (area));
     }
 
-    for (const auto& area : screen)
-        repaint (area);
+    for (const auto& piece : screen)
+        repaint (piece);
 }
 
 juce::RectangleList<int> ResizableComponent::talusChange (const juce::Image& talus) const
@@ -626,11 +695,14 @@ void ResizableComponent::moveScenery()
     const auto width = getWidth();
     auto& random = ThreadRandom::get();
 
-    // What moved on screen; clouds and layers are born and removed out of sight.
-    // Composed at one device pixel per logical pixel, the pictures are the scenery's
-    // own and their edges stay where they are.
+    // What moved on screen, in the picture's pixels (none before the first paint
+    // has composed it, nor what the pictures in front hide); clouds and layers are
+    // born and removed out of sight. Each is composed at whole pixels from its copy
+    // at the picture's scale.
     std::vector<juce::Rectangle<int>> changed;
-    const auto atAnotherScale = std::abs (scenery.scale - 1.0f) >= 1.0e-4f;
+    const auto composed = scenery.picture.isValid();
+    const auto scale = scenery.scale;
+    const auto at = [scale] (int x) { return juce::roundToInt ((float) x * scale); };
 
     for (int i = 0; i < clouds.size();)
     {
@@ -644,11 +716,18 @@ void ResizableComponent::moveScenery()
             continue;
         }
 
-        if (! cloud.damage.has_value())
-            cloud.damage.emplace (cloud.image);
+        if (composed)
+        {
+            const auto& picture = scaledCloud (cloud);
 
-        const auto area = cloud.damage->changedArea (from, cloud.x, cloud.y, atAnotherScale);
-        changed.insert (changed.end(), area.begin(), area.end());
+            if (! cloud.damage.has_value())
+                cloud.damage.emplace (picture);
+
+            for (const auto& piece : cloud.damage->changedArea (at (from), at (cloud.x), at (cloud.y)))
+                if (! isHidden (piece, ! cloud.inFront))
+                    changed.push_back (piece);
+        }
+
         ++i;
     }
 
@@ -671,8 +750,16 @@ void ResizableComponent::moveScenery()
         }
 
         // Drawn at whole pixels: every other tick a layer moves on screen.
-        const auto area = layerDamage[(size_t) (layer.image - backdropLayerImages.data())].changedArea (from, (int) layer.x, -10, atAnotherScale);
-        changed.insert (changed.end(), area.begin(), area.end());
+        if (composed)
+        {
+            const auto index = (size_t) (layer.image - backdropLayerImages.data());
+            const auto& picture = scaledLayer (index);
+            for (const auto& piece : scenery.layerDamage[index].changedArea (at (from) + picture.offset.x, at ((int) layer.x) + picture.offset.x,
+                                                                             at (-10) + picture.offset.y))
+                if (! isHidden (piece, true))
+                    changed.push_back (piece);
+        }
+
         ++i;
     }
 

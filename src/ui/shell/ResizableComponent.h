@@ -2,6 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "ui/home/HomePage.h"
+#include "ui/shell/PictureTiles.h"
 #include "ui/shell/DriftDamage.h"
 #include "ui/shell/ModulatorPage.h"
 #include "ui/shell/PageLayer.h"
@@ -32,8 +33,8 @@ class PitchSequencerManager;
 // The scenery is painted from copies of its pictures drawn at the physical scale
 // of the screen (or snapshot) it is painted on, so that painting only copies
 // pixels, and a tick repaints only what moved: the strips around the edges of the
-// clouds and blots that drifted, and the home page's area when the talus picture
-// changed. A tick that moved nothing repaints nothing.
+// clouds and blots that drifted, found in those copies' own pixels, and where the
+// talus picture changed. A tick that moved nothing repaints nothing.
 //
 // While any shell exists the process's one AppLookAndFeel is the default
 // look-and-feel (see DefaultLookAndFeel); each shell also sets it on itself, so its
@@ -55,8 +56,8 @@ public:
         int y = 0;
         bool inFront = false;
 
-        // What a move changes on screen, worked out at the cloud's first move, and
-        // the picture at the physical scale it was last composed at.
+        // The picture at the physical scale it was last composed at, and what a
+        // move changes of it there.
         std::optional<DriftDamage> damage;
         juce::Image scaled;
         float scaledAt = 0.0f;
@@ -115,21 +116,25 @@ private:
     {
         juce::Image image;
         juce::Point<int> offset;
+        PictureTiles tiles;
     };
 
     // Everything the shell paints, composed into one picture at the physical scale
-    // of the last paint and brought up to date only where it went stale (logical
-    // areas), so that a paint copies pixels. The fixed parts are kept at that scale:
-    // the sky, everything in front of the clouds (forests, bottom bar, wordmark) and
-    // each blot layer cut to its visible pixels.
+    // of the last paint and brought up to date only where it went stale (areas of
+    // its pixels), so that a paint copies pixels. The fixed parts are kept at that
+    // scale: the sky, everything in front of the clouds (forests, bottom bar,
+    // wordmark) and each blot layer cut to its visible pixels, with what a move
+    // changes of it.
     struct Scenery
     {
         float scale = 0.0f;
         Scaled sky, front;
         std::array<Scaled, 4> layers;
+        std::array<DriftDamage, 4> layerDamage;
         juce::Image picture;
         std::vector<juce::Rectangle<int>> stale;
         juce::Image talus, talusScaled;
+        PictureTiles talusTiles;
         std::array<juce::Rectangle<int>, 2> pageAreas; // of the pages composed; empty when hidden
     };
 
@@ -160,11 +165,25 @@ private:
     void compose (juce::Image::BitmapData& picture, juce::Rectangle<int> devicePixels, const std::array<juce::Image, 2>& pagePictures);
     const Scaled& scaledLayer (size_t index);
     const juce::Image& scaledCloud (Cloud&);
-    void markStale (const std::vector<juce::Rectangle<int>>& changed);
-    void addStale (juce::Rectangle<int> area);
 
-    static constexpr int repaintBand = 64;
-    static constexpr int repaintJoin = 16;
+    // Whether what lies in the area of the picture's pixels is hidden by opaque tiles
+    // of the front, a page or (for what lies behind it) the talus.
+    bool isHidden (juce::Rectangle<int> pixels, bool behindTalus) const;
+
+    // The picture's pixels that a logical area covers.
+    juce::Rectangle<int> pixelsOf (juce::Rectangle<int> area) const;
+
+    // Areas of the picture's pixels: composed by the next paint, and repainted.
+    void markStale (const std::vector<juce::Rectangle<int>>& changed);
+    void addStale (juce::Rectangle<int> pixels);
+
+    // Rows: stale pieces piled up past a few ticks are joined in bands of the
+    // picture's rows; the screen is repainted in bands of logical rows, pieces joined
+    // across small gaps; a paint copies the picture band by band.
+    static constexpr int staleBand = 64;
+    static constexpr int repaintBand = 16;
+    static constexpr int repaintJoin = 8;
+    static constexpr int paintBand = 32;
 
     // The talus picture the shell draws now, or none; read under the home page's lock.
     juce::Image talusToDraw() const;
@@ -176,7 +195,7 @@ private:
     bool isBehind (double now) const;
 
     Scenery scenery;
-    std::array<DriftDamage, 4> layerDamage;
+    std::array<juce::Rectangle<int>, 4> layerBounds; // of each blot layer's visible pixels
 
     // On the editor's clock: how long the last tick that ran and the paints since
     // took, when the last of them ended, and when the paint under way began.

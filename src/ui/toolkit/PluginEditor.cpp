@@ -77,6 +77,11 @@ void LumivaneAudioProcessorEditor::parentHierarchyChanged()
 
 void LumivaneAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // Only around the content: the framework leaves a transformed child's area in
+    // its parent's paint, though the opaque content covers every whole pixel of it.
+    const auto shown = content.getLocalBounds().toFloat().transformedBy (content.getTransform());
+    g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (shown.getX()), (int) std::ceil (shown.getY()),
+                                                                   (int) std::floor (shown.getRight()), (int) std::floor (shown.getBottom())));
     g.fillAll (palette.colour0);
 }
 

@@ -427,7 +427,10 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
     // A picture still held elsewhere (the one the shell shows) is never drawn into:
     // another is made then.
     if (work.isNull() || work.getBounds() != pixels || work.getReferenceCount() > 1)
+    {
         work = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), false);
+        workChanged = juce::RectangleList<int> (pixels);
+    }
 
     const auto grainLaidOnce = texture.getFormat() == juce::Image::RGB || texture.getFormat() == juce::Image::ARGB;
     std::vector<Grain> grains;
@@ -456,9 +459,12 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
     };
 
     {
-        // The rest of the picture is the one before; the part drawn starts clear.
+        // The rest of the picture is the one before, which the picture in work, if
+        // it is the one before that, differs from only where the last render drew;
+        // the part drawn starts clear.
         if (! whole)
-            copyBefore (pixels);
+            for (const auto& area : workChanged)
+                copyBefore (area);
 
         {
             const juce::Image::BitmapData to (work, juce::Image::BitmapData::writeOnly);
@@ -566,6 +572,7 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
     // The two pictures take turns: the next render draws into the one shown before,
     // unless something still holds it.
     std::swap (rendered, work);
+    workChanged = redrawn;
 
     for (const auto& area : redrawn)
         changedArea.add ((area.toFloat() / newScale).getSmallestIntegerContainer());

@@ -86,6 +86,9 @@ public:
     juce::Image rendered;
     juce::Image work;
 
+    // Where work differs from rendered, in pixels.
+    juce::RectangleList<int> workChanged;
+
     // Where the pictures rendered since this was last cleared differ from the one
     // before them, in the ancestor's coordinates: a render in which only renderings
     // changed redraws the area of the cones whose rendering changed, and nothing

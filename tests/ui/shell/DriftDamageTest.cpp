@@ -61,8 +61,7 @@ TEST (DriftDamageTest, EveryPixelAMoveChangesLiesInTheChangedArea)
             const auto after = scene (image, to, 20);
             juce::RectangleList<int> area;
 
-            // Drawn as it is, without the margins for another scale.
-            for (const auto& strip : damage.changedArea (from, to, 20, false))
+            for (const auto& strip : damage.changedArea (from, to, 20))
                 area.add (strip);
 
             for (int y = 0; y < before.getHeight(); ++y)
@@ -92,8 +91,8 @@ TEST (DriftDamageTest, FlatRunsAreLeftOutAndTheVisibleBoundsAreKept)
     for (const auto& strip : damage.changedArea (50, 49, 0))
         area.add (strip);
 
-    EXPECT_TRUE (area.containsPoint ({ 58, 10 }));
-    EXPECT_TRUE (area.containsPoint ({ 158, 10 }));
+    EXPECT_TRUE (area.containsPoint ({ 59, 10 }));
+    EXPECT_TRUE (area.containsPoint ({ 159, 23 }));
     EXPECT_FALSE (area.intersectsRectangle ({ 70, 0, 70, 40 }));
     EXPECT_EQ (damage.getVisibleBounds(), juce::Rectangle<int> (10, 8, 100, 16));
 

@@ -688,16 +688,16 @@ TEST_F (ShellTest, ATickRepaintsOnlyAroundTheEdgesThatMovedAndNothingWhenNothing
     ASSERT_TRUE (shell->homePage.isVisible());
     OnDesktop desktop (*shell, { 100, 100, 784, 580 });
 
-    // One cloud, a bar 200 px wide at (300, 200) whose only edges are its ends; the
-    // blots out of sight. Neither list grows: the cloud reaches past the middle and
+    // One cloud, a bar 200 px wide at (300, 290) whose only edges are its ends, clear
+    // of the dials (which hide what lies behind them); the blots out of sight. Neither list grows: the cloud reaches past the middle and
     // the blot lies far right.
     shell->clouds.clearQuick();
-    shell->clouds.add ({ solid (200, 20, juce::Colours::white.withAlpha (0.5f)), 300, 200, false });
+    shell->clouds.add ({ solid (200, 20, juce::Colours::white.withAlpha (0.5f)), 300, 290, false });
     shell->backdropLayers.clearQuick();
     shell->backdropLayers.add ({ &shell->backdropLayerImages[0], 2000.0f });
 
     enum Area { corner, leftEnd, rightEnd, middleOfTheBar, above, below };
-    RepaintProbe probe (*shell, { { 0, 579, 1, 1 }, { 298, 205, 2, 10 }, { 498, 205, 2, 10 }, { 360, 200, 80, 20 },
+    RepaintProbe probe (*shell, { { 0, 579, 1, 1 }, { 290, 295, 10, 10 }, { 490, 295, 10, 10 }, { 360, 290, 80, 20 },
                                   { 0, 0, 784, 120 }, { 0, 320, 784, 250 } });
 
     // Settled first: the model's state copied.
@@ -744,7 +744,9 @@ TEST_F (ShellTest, ATickRepaintsOnlyAroundTheEdgesThatMovedAndNothingWhenNothing
         return probe.repainted;
     };
 
-    // The cloud's ends moved; its flat middle and the rest of the window did not.
+    // The cloud's ends moved (from where the settling ticks took them, back at 300,
+    // in the tries' few pixels); its flat middle and the rest of the window did not.
+    shell->clouds.getReference (0).x = 300;
     auto repainted = someTickRepaints ({ { leftEnd, true }, { rightEnd, true }, { middleOfTheBar, false }, { above, false }, { below, false } });
     EXPECT_TRUE (repainted[leftEnd]);
     EXPECT_TRUE (repainted[rightEnd]);

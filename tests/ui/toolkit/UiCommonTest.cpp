@@ -193,36 +193,43 @@ TEST_F (UiCommonTest, ARenderInWhichOnlyRenderingsChangedRedrawsTheirConesAsAFul
         return result;
     };
 
+    // Step after step, as the play position moves: each render draws into the
+    // picture of two steps before.
     for (const auto scale : { 1.0f, 2.0f })
     {
-        UiCommon playing, fresh;
+        UiCommon playing;
         playing.computeTalusCones (first (8), renderings (2), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
-        playing.changedArea.clear();
-        playing.computeTalusCones (first (8), renderings (3), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
-        fresh.computeTalusCones (first (8), renderings (3), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
 
-        // Under the two cones' thumbs the area reaches down to the base, and it is far
-        // from all of the picture.
-        const auto& paths = UiCommon::getPaintedPaths();
+        for (const auto step : { 3, 4, 5 })
+        {
+            UiCommon fresh;
+            playing.changedArea.clear();
+            playing.computeTalusCones (first (8), renderings (step), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
+            fresh.computeTalusCones (first (8), renderings (step), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
 
-        for (const auto i : { 2, 3 })
-            for (const auto y : { paths[i]->y + 21, 299 })
-                EXPECT_TRUE (playing.changedArea.containsPoint ({ paths[i]->x, y })) << scale << " " << i << " " << y;
+            // Under the two cones' thumbs the area reaches down to the base, and it is
+            // far from all of the picture.
+            const auto& paths = UiCommon::getPaintedPaths();
 
-        auto unchanged = juce::RectangleList<int> (ancestor.getLocalBounds());
-        unchanged.subtract (playing.changedArea);
-        EXPECT_FALSE (unchanged.isEmpty()) << scale;
+            for (const auto i : { step - 1, step })
+                for (const auto y : { paths[i]->y + 21, 299 })
+                    EXPECT_TRUE (playing.changedArea.containsPoint ({ paths[i]->x, y })) << scale << " " << i << " " << y;
 
-        const auto& a = playing.rendered;
-        const auto& b = fresh.rendered;
-        ASSERT_EQ (a.getBounds(), b.getBounds());
-        auto differing = 0;
+            auto unchanged = juce::RectangleList<int> (ancestor.getLocalBounds());
+            unchanged.subtract (playing.changedArea);
+            EXPECT_FALSE (unchanged.isEmpty()) << scale;
 
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+            const auto& a = playing.rendered;
+            const auto& b = fresh.rendered;
+            ASSERT_EQ (a.getBounds(), b.getBounds());
+            auto differing = 0;
 
-        EXPECT_EQ (differing, 0) << scale;
+            for (int y = 0; y < a.getHeight(); ++y)
+                for (int x = 0; x < a.getWidth(); ++x)
+                    differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+            EXPECT_EQ (differing, 0) << scale << " step " << step;
+        }
     }
 }
 
