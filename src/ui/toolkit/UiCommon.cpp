@@ -253,6 +253,55 @@ void layGrain (juce::Image& image, juce::Rectangle<int> area, float base, const 
         }
     }
 }
+// The parts of the areas in which the two pictures (of one size and format) differ,
+// in tiles of the picture's grid cut to the areas, runs of tiles in a row joined: a
+// cone whose rendering changed shows only where no cone stands in front of it.
+juce::RectangleList<int> differingTiles (const juce::Image& a, const juce::Image& b, const juce::RectangleList<int>& areas)
+{
+    constexpr int tile = 16;
+    juce::RectangleList<int> differing;
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData second (b, juce::Image::BitmapData::readOnly);
+
+    for (const auto& area : areas)
+    {
+        for (auto top = area.getY(); top < area.getBottom();)
+        {
+            const auto bottom = juce::jmin (area.getBottom(), (top / tile + 1) * tile);
+            auto runStart = -1;
+
+            const auto endRun = [&] (int x)
+            {
+                if (runStart >= 0)
+                    differing.add ({ runStart, top, x - runStart, bottom - top });
+
+                runStart = -1;
+            };
+
+            for (auto left = area.getX(); left < area.getRight();)
+            {
+                const auto right = juce::jmin (area.getRight(), (left / tile + 1) * tile);
+                const auto bytes = (size_t) ((right - left) * first.pixelStride);
+                auto same = true;
+
+                for (auto y = top; y < bottom && same; ++y)
+                    same = std::memcmp (first.getPixelPointer (left, y), second.getPixelPointer (left, y), bytes) == 0;
+
+                if (same)
+                    endRun (left);
+                else if (runStart < 0)
+                    runStart = left;
+
+                left = right;
+            }
+
+            endRun (area.getRight());
+            top = bottom;
+        }
+    }
+
+    return differing;
+}
 } // namespace
 
 const std::array<juce::Colour, UiCommon::maxSliders> UiCommon::talusColors {
@@ -569,11 +618,14 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
     sliders = newSliders;
     scale = newScale;
 
+    // Of a part redrawn, only the tiles in which the picture changed.
+    const auto changed = whole ? redrawn : differingTiles (work, rendered, redrawn);
+
     // The two pictures take turns: the next render draws into the one shown before,
     // unless something still holds it.
     std::swap (rendered, work);
-    workChanged = redrawn;
+    workChanged = changed;
 
-    for (const auto& area : redrawn)
+    for (const auto& area : changed)
         changedArea.add ((area.toFloat() / newScale).getSmallestIntegerContainer());
 }

@@ -92,7 +92,8 @@ public:
     // Where the pictures rendered since this was last cleared differ from the one
     // before them, in the ancestor's coordinates: a render in which only renderings
     // changed redraws the area of the cones whose rendering changed, and nothing
-    // else. The editor shell clears it once it has shown the picture.
+    // else, and tells of the tiles of it in which pixels changed. The editor shell
+    // clears it once it has shown the picture.
     juce::RectangleList<int> changedArea;
 
 private:

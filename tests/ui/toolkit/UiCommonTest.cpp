@@ -203,18 +203,36 @@ TEST_F (UiCommonTest, ARenderInWhichOnlyRenderingsChangedRedrawsTheirConesAsAFul
         for (const auto step : { 3, 4, 5 })
         {
             UiCommon fresh;
+            const auto before = playing.rendered.createCopy();
             playing.changedArea.clear();
             playing.computeTalusCones (first (8), renderings (step), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
             fresh.computeTalusCones (first (8), renderings (step), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
 
-            // Under the two cones' thumbs the area reaches down to the base, and it is
-            // far from all of the picture.
+            // The area holds every pixel that changed, under both cones, and it is far
+            // from all of the picture.
+            auto changedPixels = 0, outside = 0;
+
+            for (int y = 0; y < before.getHeight(); ++y)
+            {
+                for (int x = 0; x < before.getWidth(); ++x)
+                {
+                    if (before.getPixelAt (x, y) == playing.rendered.getPixelAt (x, y))
+                        continue;
+
+                    ++changedPixels;
+                    outside += playing.changedArea.containsPoint ({ (int) ((float) x / scale), (int) ((float) y / scale) }) ? 0 : 1;
+                }
+            }
+
+            EXPECT_EQ (outside, 0) << scale << " step " << step;
+
             const auto& paths = UiCommon::getPaintedPaths();
 
             for (const auto i : { step - 1, step })
-                for (const auto y : { paths[i]->y + 21, 299 })
-                    EXPECT_TRUE (playing.changedArea.containsPoint ({ paths[i]->x, y })) << scale << " " << i << " " << y;
+                EXPECT_TRUE (playing.changedArea.intersectsRectangle ({ paths[i]->x - 1, paths[i]->y, 3, 300 - paths[i]->y }))
+                    << scale << " " << i;
 
+            EXPECT_GT (changedPixels, 0) << scale;
             auto unchanged = juce::RectangleList<int> (ancestor.getLocalBounds());
             unchanged.subtract (playing.changedArea);
             EXPECT_FALSE (unchanged.isEmpty()) << scale;
