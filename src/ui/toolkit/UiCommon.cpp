@@ -550,44 +550,55 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
             if (! Approximately::equal (newScale, 1.0f))
                 cone.applyTransform (juce::AffineTransform::scale (newScale));
 
-            // A faint leaning shadow onto the cones behind, nowhere else.
-            if (! drawn.isEmpty())
-            {
-                juce::Graphics::ScopedSaveState state (g);
-                g.reduceClipRegion (drawn);
-                g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x06));
-                g.fillPath (cone, juce::AffineTransform::shear (-0.05f, 0.0f));
-            }
-
-            g.setColour (getConeColour (idx, rendering, i, count));
-            g.fillPath (cone);
-
             const auto coneBounds = cone.getBounds();
-
-            if (coneBounds.getY() < highlightRows)
-            {
-                // The gradient is clear from its last row down.
-                juce::Graphics::ScopedSaveState state (g);
-                g.reduceClipRegion (0, 0, work.getWidth(), (int) highlightRows);
-                g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x1A), 0.0f,
-                                                         0.0f, juce::Colours::transparentWhite, 0.0f, highlightRows,
-                                                         false));
-                g.fillPath (cone);
-            }
-
-            // The grain is laid once over all the cones below; a texture of another
-            // pixel format is laid cone by cone.
+            const auto shadow = juce::AffineTransform::shear (-0.05f, 0.0f);
             const auto anchorX = slider->getX() + 2 * (int) offset - 750;
 
-            if (grainLaidOnce)
+            // A cone is drawn only where it or its shadow reaches the part drawn, with
+            // the clip cut to its reach: the framework's fill works through the
+            // clip's every piece, far from the cone or not.
+            const auto reach = coneBounds.getUnion (cone.getBoundsTransformed (shadow)).getSmallestIntegerContainer().expanded (2);
+
+            if (drawnArea.intersectsRectangle (reach))
             {
-                grains.push_back ({ upperEdge (cone), anchorX, (int) coneBounds.getY() });
-            }
-            else if (texture.isValid())
-            {
-                g.setTiledImageFill (texture, anchorX, (int) coneBounds.getY(), grainOpacity);
+                juce::Graphics::ScopedSaveState reachState (g);
+                g.reduceClipRegion (reach);
+
+                // A faint leaning shadow onto the cones behind, nowhere else.
+                if (! drawn.isEmpty())
+                {
+                    juce::Graphics::ScopedSaveState state (g);
+                    g.reduceClipRegion (drawn);
+                    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x06));
+                    g.fillPath (cone, shadow);
+                }
+
+                g.setColour (getConeColour (idx, rendering, i, count));
                 g.fillPath (cone);
+
+                if (coneBounds.getY() < highlightRows)
+                {
+                    // The gradient is clear from its last row down.
+                    juce::Graphics::ScopedSaveState state (g);
+                    g.reduceClipRegion (0, 0, work.getWidth(), (int) highlightRows);
+                    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x1A), 0.0f,
+                                                             0.0f, juce::Colours::transparentWhite, 0.0f, highlightRows,
+                                                             false));
+                    g.fillPath (cone);
+                }
+
+                // A texture of another pixel format than the grain's is laid cone by cone.
+                if (! grainLaidOnce && texture.isValid())
+                {
+                    g.setTiledImageFill (texture, anchorX, (int) coneBounds.getY(), grainOpacity);
+                    g.fillPath (cone);
+                }
             }
+
+            // The grain is laid once over all the cones below, each cone's part of it
+            // where it stands in front.
+            if (grainLaidOnce)
+                grains.push_back ({ upperEdge (cone), anchorX, (int) coneBounds.getY() });
 
             drawn.addPath (cone);
         }
