@@ -253,55 +253,6 @@ void layGrain (juce::Image& image, juce::Rectangle<int> area, float base, const 
         }
     }
 }
-// The parts of the areas in which the two pictures (of one size and format) differ,
-// in tiles of the picture's grid cut to the areas, runs of tiles in a row joined: a
-// cone whose rendering changed shows only where no cone stands in front of it.
-juce::RectangleList<int> differingTiles (const juce::Image& a, const juce::Image& b, const juce::RectangleList<int>& areas)
-{
-    constexpr int tile = 16;
-    juce::RectangleList<int> differing;
-    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData second (b, juce::Image::BitmapData::readOnly);
-
-    for (const auto& area : areas)
-    {
-        for (auto top = area.getY(); top < area.getBottom();)
-        {
-            const auto bottom = juce::jmin (area.getBottom(), (top / tile + 1) * tile);
-            auto runStart = -1;
-
-            const auto endRun = [&] (int x)
-            {
-                if (runStart >= 0)
-                    differing.add ({ runStart, top, x - runStart, bottom - top });
-
-                runStart = -1;
-            };
-
-            for (auto left = area.getX(); left < area.getRight();)
-            {
-                const auto right = juce::jmin (area.getRight(), (left / tile + 1) * tile);
-                const auto bytes = (size_t) ((right - left) * first.pixelStride);
-                auto same = true;
-
-                for (auto y = top; y < bottom && same; ++y)
-                    same = std::memcmp (first.getPixelPointer (left, y), second.getPixelPointer (left, y), bytes) == 0;
-
-                if (same)
-                    endRun (left);
-                else if (runStart < 0)
-                    runStart = left;
-
-                left = right;
-            }
-
-            endRun (area.getRight());
-            top = bottom;
-        }
-    }
-
-    return differing;
-}
 } // namespace
 
 const std::array<juce::Colour, UiCommon::maxSliders> UiCommon::talusColors {
@@ -455,20 +406,48 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
     // renderings changed, the area of the cones whose rendering did (a rendering
     // changes a cone's colour alone); otherwise everywhere.
     juce::RectangleList<int> redrawn (pixels);
+    const auto keyOf = [count] (const std::array<TalusRendering, maxSliders>& renderings)
+    {
+        TalusPictureCache::Key key {};
+
+        for (int i = 0; i < count; ++i)
+            key[(size_t) i] = (int) renderings[(size_t) i];
+
+        return key;
+    };
+    const auto newKey = keyOf (newRenderings);
 
     if (sameValues && count == sliderCount && newSliders == sliders && Approximately::equal (newScale, scale)
         && rendered.getBounds() == pixels && conesStayed)
     {
-        juce::RectangleList<int> cones;
+        // The pictures of the renderings met while the cones stand where they are
+        // are learnt from here on, starting with the one shown.
+        if (! pictureCache.isLearning())
+        {
+            std::array<juce::RectangleList<int>, maxSliders> areas;
 
-        for (int i = 0; i < count; ++i)
-            if (newRenderings[(size_t) i] != sliderRenderings[(size_t) i])
-                addConeBands (cones, caches.paths.getUnchecked (i)->path, coneBandRows);
+            for (int i = 0; i < count; ++i)
+            {
+                juce::RectangleList<int> bands;
+                addConeBands (bands, caches.paths.getUnchecked (i)->path, coneBandRows);
+
+                for (const auto& band : bands)
+                    areas[(size_t) i].add ((band.toFloat() * newScale).getSmallestIntegerContainer().expanded (1).getIntersection (pixels));
+            }
+
+            pictureCache.start (pixels, areas);
+            pictureCache.learn (rendered, keyOf (sliderRenderings));
+        }
 
         redrawn.clear();
 
-        for (const auto& area : cones)
-            redrawn.add ((area.toFloat() * newScale).getSmallestIntegerContainer().expanded (1).getIntersection (pixels));
+        for (int i = 0; i < count; ++i)
+            if (newRenderings[(size_t) i] != sliderRenderings[(size_t) i])
+                redrawn.add (pictureCache.areaOfCone (i));
+    }
+    else
+    {
+        pictureCache.forget();
     }
 
     const auto whole = redrawn.containsRectangle (pixels);
@@ -480,6 +459,9 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
         work = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), false);
         workChanged = juce::RectangleList<int> (pixels);
     }
+
+    // A picture met before is put together from the pictures learnt.
+    const auto recalled = ! whole && pictureCache.canRecall (newKey, redrawn);
 
     const auto grainLaidOnce = texture.getFormat() == juce::Image::RGB || texture.getFormat() == juce::Image::ARGB;
     std::vector<Grain> grains;
@@ -507,13 +489,19 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
                          (size_t) (area.getWidth() * to.pixelStride));
     };
 
+    // The rest of the picture is the one before, which the picture in work, if it is
+    // the one before that, differs from only where the last render drew.
+    if (! whole)
+        for (const auto& area : workChanged)
+            copyBefore (area);
+
+    if (recalled)
     {
-        // The rest of the picture is the one before, which the picture in work, if
-        // it is the one before that, differs from only where the last render drew;
-        // the part drawn starts clear.
-        if (! whole)
-            for (const auto& area : workChanged)
-                copyBefore (area);
+        pictureCache.recall (work, newKey, redrawn);
+    }
+    else
+    {
+        // The part drawn starts clear.
 
         {
             const juce::Image::BitmapData to (work, juce::Image::BitmapData::writeOnly);
@@ -604,7 +592,7 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
         }
     }
 
-    if (! whole)
+    if (! whole && ! recalled)
     {
         auto margin = drawnArea;
         margin.subtract (redrawn);
@@ -615,7 +603,7 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
 
     const auto baseInPixels = (float) bounds.getBottom() * newScale;
 
-    for (const auto& area : redrawn)
+    for (const auto& area : recalled ? juce::RectangleList<int>() : redrawn)
     {
         if (texture.getFormat() == juce::Image::RGB)
             layGrain<juce::PixelRGB> (work, area, baseInPixels, grains, texture, grainOpacity);
@@ -630,12 +618,15 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
     scale = newScale;
 
     // Of a part redrawn, only the tiles in which the picture changed.
-    const auto changed = whole ? redrawn : differingTiles (work, rendered, redrawn);
+    const auto changed = whole ? redrawn : TalusPictureCache::differingTiles (work, rendered, redrawn);
 
     // The two pictures take turns: the next render draws into the one shown before,
     // unless something still holds it.
     std::swap (rendered, work);
     workChanged = changed;
+
+    if (! recalled)
+        pictureCache.learn (rendered, newKey);
 
     for (const auto& area : changed)
         changedArea.add ((area.toFloat() / newScale).getSmallestIntegerContainer());

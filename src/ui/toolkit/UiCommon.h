@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/toolkit/TalusPictureCache.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -97,5 +99,9 @@ public:
     juce::RectangleList<int> changedArea;
 
 private:
+    static_assert (maxSliders == TalusPictureCache::maxCones);
+
+    TalusPictureCache pictureCache;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UiCommon)
 };
