@@ -60,6 +60,47 @@ public:
         }
     }
 
+    // The area (in the picture's pixels, none of them negative) cut where it passes
+    // from opaque tiles to others: use (part, opaque) for each part, opaque when it
+    // lies on opaque tiles only. Cut in rows of tiles only where it touches an opaque
+    // tile; otherwise given whole.
+    template <typename Use>
+    void forEachOpaqueRun (juce::Rectangle<int> area, Use&& use) const
+    {
+        const auto isOpaqueTile = [this] (int column, int row)
+        { return column < columns && row * size < pictureHeight && opaque[(size_t) (row * columns + column)]; };
+
+        auto any = false;
+
+        if (columns > 0 && area.getX() >= 0 && area.getY() >= 0)
+            for (auto row = area.getY() / size; row * size < area.getBottom() && ! any; ++row)
+                for (auto column = area.getX() / size; column * size < area.getRight() && ! any; ++column)
+                    any = isOpaqueTile (column, row);
+
+        if (! any)
+        {
+            use (area, false);
+            return;
+        }
+
+        for (auto row = area.getY() / size; row * size < area.getBottom(); ++row)
+        {
+            const auto rows = area.getIntersection ({ area.getX(), row * size, area.getWidth(), size });
+
+            for (auto column = area.getX() / size; column * size < area.getRight();)
+            {
+                const auto runOpaque = isOpaqueTile (column, row);
+                auto end = column + 1;
+
+                while (end * size < area.getRight() && isOpaqueTile (end, row) == runOpaque)
+                    ++end;
+
+                use (rows.getIntersection ({ column * size, rows.getY(), (end - column) * size, rows.getHeight() }), runOpaque);
+                column = end;
+            }
+        }
+    }
+
 private:
     std::vector<bool> clear, opaque;
     int columns = 0;

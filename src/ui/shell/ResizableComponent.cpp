@@ -67,20 +67,25 @@ void blendPart (juce::Image::BitmapData& picture, const juce::Image& image, juce
             return (words[0] | words[1]) == 0;
         };
 
-        for (int x = 0; x < part.getWidth();)
+        const auto width = part.getWidth();
+
+        for (int x = 0; x < width;)
         {
-            if (x + 4 <= part.getWidth() && clearFour (x))
+            const auto end = juce::jmin (x + 4, width);
+
+            if (end - x == 4 && clearFour (x))
             {
-                x += 4;
+                x = end;
                 continue;
             }
 
-            if (const auto alpha = from[x].getAlpha(); alpha == 0xff)
-                to[x].set (from[x]);
-            else if (alpha != 0)
-                to[x].blend (from[x]);
-
-            ++x;
+            for (; x < end; ++x)
+            {
+                if (const auto alpha = from[x].getAlpha(); alpha == 0xff)
+                    to[x].set (from[x]);
+                else if (alpha != 0)
+                    to[x].blend (from[x]);
+            }
         }
     }
 }
@@ -399,6 +404,48 @@ void ResizableComponent::composeStale()
 
 void ResizableComponent::compose (juce::Image::BitmapData& picture, juce::Rectangle<int> pixels, const std::array<juce::Image, 2>& pagePictures)
 {
+    // Where the talus is opaque, what lies behind it is not composed: the talus
+    // covers it whole.
+    scenery.talusTiles.forEachOpaqueRun (pixels, [&] (juce::Rectangle<int> part, bool behindTalusHidden)
+                                         { composePart (picture, part, pagePictures, behindTalusHidden); });
+}
+
+void ResizableComponent::composePart (juce::Image::BitmapData& picture, juce::Rectangle<int> pixels,
+                                      const std::array<juce::Image, 2>& pagePictures, bool behindTalusHidden)
+{
+    const auto scale = scenery.scale;
+    const auto at = [scale] (int x) { return juce::roundToInt ((float) x * scale); };
+    const auto draw = [&] (const juce::Image& image, juce::Point<int> topLeft, const PictureTiles* tiles = nullptr)
+    { blendOnto (picture, pixels, image, topLeft, tiles); };
+    const auto drawScaledAt = [&] (const Scaled& image, int x, int y)
+    { draw (image.image, { at (x) + image.offset.x, at (y) + image.offset.y }, &image.tiles); };
+
+    if (! behindTalusHidden)
+    {
+        composeSky (picture, pixels);
+
+        for (const auto& layer : backdropLayers)
+            drawScaledAt (scaledLayer ((size_t) (layer.image - backdropLayerImages.data())), (int) layer.x, -10);
+
+        for (auto& cloud : clouds)
+            if (! cloud.inFront)
+                draw (scaledCloud (cloud), { at (cloud.x), at (cloud.y) });
+    }
+
+    draw (scenery.talusScaled, {}, &scenery.talusTiles);
+
+    for (auto& cloud : clouds)
+        if (cloud.inFront)
+            draw (scaledCloud (cloud), { at (cloud.x), at (cloud.y) });
+
+    draw (scenery.front.image, scenery.front.offset, &scenery.front.tiles);
+
+    for (size_t i = 0; i < pagePictures.size(); ++i)
+        draw (pagePictures[i], { at (scenery.pageAreas[i].getX()), at (scenery.pageAreas[i].getY()) }, &pageLayers[i]->getTiles());
+}
+
+void ResizableComponent::composeSky (juce::Image::BitmapData& picture, juce::Rectangle<int> pixels)
+{
     // The sky covers the picture; where it is missing the picture is black.
     const auto& sky = scenery.sky;
     const auto skyPart = pixels.getIntersection (sky.image.getBounds() + sky.offset);
@@ -416,31 +463,6 @@ void ResizableComponent::compose (juce::Image::BitmapData& picture, juce::Rectan
             std::memcpy (picture.getPixelPointer (skyPart.getX(), skyPart.getY() + y), from.getLinePointer (y),
                          (size_t) (skyPart.getWidth() * picture.pixelStride));
     }
-
-    const auto scale = scenery.scale;
-    const auto at = [scale] (int x) { return juce::roundToInt ((float) x * scale); };
-    const auto draw = [&] (const juce::Image& image, juce::Point<int> topLeft, const PictureTiles* tiles = nullptr)
-    { blendOnto (picture, pixels, image, topLeft, tiles); };
-    const auto drawScaledAt = [&] (const Scaled& image, int x, int y)
-    { draw (image.image, { at (x) + image.offset.x, at (y) + image.offset.y }, &image.tiles); };
-
-    for (const auto& layer : backdropLayers)
-        drawScaledAt (scaledLayer ((size_t) (layer.image - backdropLayerImages.data())), (int) layer.x, -10);
-
-    for (auto& cloud : clouds)
-        if (! cloud.inFront)
-            draw (scaledCloud (cloud), { at (cloud.x), at (cloud.y) });
-
-    draw (scenery.talusScaled, {}, &scenery.talusTiles);
-
-    for (auto& cloud : clouds)
-        if (cloud.inFront)
-            draw (scaledCloud (cloud), { at (cloud.x), at (cloud.y) });
-
-    draw (scenery.front.image, scenery.front.offset, &scenery.front.tiles);
-
-    for (size_t i = 0; i < pagePictures.size(); ++i)
-        draw (pagePictures[i], { at (scenery.pageAreas[i].getX()), at (scenery.pageAreas[i].getY()) }, &pageLayers[i]->getTiles());
 }
 
 const ResizableComponent::Scaled& ResizableComponent::scaledLayer (size_t index)

@@ -163,6 +163,9 @@ private:
     void prepareScenery (float scale);
     void composeStale();
     void compose (juce::Image::BitmapData& picture, juce::Rectangle<int> devicePixels, const std::array<juce::Image, 2>& pagePictures);
+    void composePart (juce::Image::BitmapData& picture, juce::Rectangle<int> devicePixels, const std::array<juce::Image, 2>& pagePictures,
+                      bool behindTalusHidden);
+    void composeSky (juce::Image::BitmapData& picture, juce::Rectangle<int> devicePixels);
     const Scaled& scaledLayer (size_t index);
     const juce::Image& scaledCloud (Cloud&);
 

@@ -406,20 +406,48 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
     // renderings changed, the area of the cones whose rendering did (a rendering
     // changes a cone's colour alone); otherwise everywhere.
     juce::RectangleList<int> redrawn (pixels);
+    const auto keyOf = [count] (const std::array<TalusRendering, maxSliders>& renderings)
+    {
+        TalusPictureCache::Key key {};
+
+        for (int i = 0; i < count; ++i)
+            key[(size_t) i] = (int) renderings[(size_t) i];
+
+        return key;
+    };
+    const auto newKey = keyOf (newRenderings);
 
     if (sameValues && count == sliderCount && newSliders == sliders && Approximately::equal (newScale, scale)
         && rendered.getBounds() == pixels && conesStayed)
     {
-        juce::RectangleList<int> cones;
+        // The pictures of the renderings met while the cones stand where they are
+        // are learnt from here on, starting with the one shown.
+        if (! pictureCache.isLearning())
+        {
+            std::array<juce::RectangleList<int>, maxSliders> areas;
 
-        for (int i = 0; i < count; ++i)
-            if (newRenderings[(size_t) i] != sliderRenderings[(size_t) i])
-                addConeBands (cones, caches.paths.getUnchecked (i)->path, coneBandRows);
+            for (int i = 0; i < count; ++i)
+            {
+                juce::RectangleList<int> bands;
+                addConeBands (bands, caches.paths.getUnchecked (i)->path, coneBandRows);
+
+                for (const auto& band : bands)
+                    areas[(size_t) i].add ((band.toFloat() * newScale).getSmallestIntegerContainer().expanded (1).getIntersection (pixels));
+            }
+
+            pictureCache.start (pixels, areas);
+            pictureCache.learn (rendered, keyOf (sliderRenderings));
+        }
 
         redrawn.clear();
 
-        for (const auto& area : cones)
-            redrawn.add ((area.toFloat() * newScale).getSmallestIntegerContainer().expanded (1).getIntersection (pixels));
+        for (int i = 0; i < count; ++i)
+            if (newRenderings[(size_t) i] != sliderRenderings[(size_t) i])
+                redrawn.add (pictureCache.areaOfCone (i));
+    }
+    else
+    {
+        pictureCache.forget();
     }
 
     const auto whole = redrawn.containsRectangle (pixels);
@@ -431,6 +459,9 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
         work = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), false);
         workChanged = juce::RectangleList<int> (pixels);
     }
+
+    // A picture met before is put together from the pictures learnt.
+    const auto recalled = ! whole && pictureCache.canRecall (newKey, redrawn);
 
     const auto grainLaidOnce = texture.getFormat() == juce::Image::RGB || texture.getFormat() == juce::Image::ARGB;
     std::vector<Grain> grains;
@@ -458,13 +489,19 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
                          (size_t) (area.getWidth() * to.pixelStride));
     };
 
+    // The rest of the picture is the one before, which the picture in work, if it is
+    // the one before that, differs from only where the last render drew.
+    if (! whole)
+        for (const auto& area : workChanged)
+            copyBefore (area);
+
+    if (recalled)
     {
-        // The rest of the picture is the one before, which the picture in work, if
-        // it is the one before that, differs from only where the last render drew;
-        // the part drawn starts clear.
-        if (! whole)
-            for (const auto& area : workChanged)
-                copyBefore (area);
+        pictureCache.recall (work, newKey, redrawn);
+    }
+    else
+    {
+        // The part drawn starts clear.
 
         {
             const juce::Image::BitmapData to (work, juce::Image::BitmapData::writeOnly);
@@ -501,50 +538,61 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
             if (! Approximately::equal (newScale, 1.0f))
                 cone.applyTransform (juce::AffineTransform::scale (newScale));
 
-            // A faint leaning shadow onto the cones behind, nowhere else.
-            if (! drawn.isEmpty())
-            {
-                juce::Graphics::ScopedSaveState state (g);
-                g.reduceClipRegion (drawn);
-                g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x06));
-                g.fillPath (cone, juce::AffineTransform::shear (-0.05f, 0.0f));
-            }
-
-            g.setColour (getConeColour (idx, rendering, i, count));
-            g.fillPath (cone);
-
             const auto coneBounds = cone.getBounds();
-
-            if (coneBounds.getY() < highlightRows)
-            {
-                // The gradient is clear from its last row down.
-                juce::Graphics::ScopedSaveState state (g);
-                g.reduceClipRegion (0, 0, work.getWidth(), (int) highlightRows);
-                g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x1A), 0.0f,
-                                                         0.0f, juce::Colours::transparentWhite, 0.0f, highlightRows,
-                                                         false));
-                g.fillPath (cone);
-            }
-
-            // The grain is laid once over all the cones below; a texture of another
-            // pixel format is laid cone by cone.
+            const auto shadow = juce::AffineTransform::shear (-0.05f, 0.0f);
             const auto anchorX = slider->getX() + 2 * (int) offset - 750;
 
-            if (grainLaidOnce)
+            // A cone is drawn only where it or its shadow reaches the part drawn, with
+            // the clip cut to its reach: the framework's fill works through the
+            // clip's every piece, far from the cone or not.
+            const auto reach = coneBounds.getUnion (cone.getBoundsTransformed (shadow)).getSmallestIntegerContainer().expanded (2);
+
+            if (drawnArea.intersectsRectangle (reach))
             {
-                grains.push_back ({ upperEdge (cone), anchorX, (int) coneBounds.getY() });
-            }
-            else if (texture.isValid())
-            {
-                g.setTiledImageFill (texture, anchorX, (int) coneBounds.getY(), grainOpacity);
+                juce::Graphics::ScopedSaveState reachState (g);
+                g.reduceClipRegion (reach);
+
+                // A faint leaning shadow onto the cones behind, nowhere else.
+                if (! drawn.isEmpty())
+                {
+                    juce::Graphics::ScopedSaveState state (g);
+                    g.reduceClipRegion (drawn);
+                    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x06));
+                    g.fillPath (cone, shadow);
+                }
+
+                g.setColour (getConeColour (idx, rendering, i, count));
                 g.fillPath (cone);
+
+                if (coneBounds.getY() < highlightRows)
+                {
+                    // The gradient is clear from its last row down.
+                    juce::Graphics::ScopedSaveState state (g);
+                    g.reduceClipRegion (0, 0, work.getWidth(), (int) highlightRows);
+                    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x1A), 0.0f,
+                                                             0.0f, juce::Colours::transparentWhite, 0.0f, highlightRows,
+                                                             false));
+                    g.fillPath (cone);
+                }
+
+                // A texture of another pixel format than the grain's is laid cone by cone.
+                if (! grainLaidOnce && texture.isValid())
+                {
+                    g.setTiledImageFill (texture, anchorX, (int) coneBounds.getY(), grainOpacity);
+                    g.fillPath (cone);
+                }
             }
+
+            // The grain is laid once over all the cones below, each cone's part of it
+            // where it stands in front.
+            if (grainLaidOnce)
+                grains.push_back ({ upperEdge (cone), anchorX, (int) coneBounds.getY() });
 
             drawn.addPath (cone);
         }
     }
 
-    if (! whole)
+    if (! whole && ! recalled)
     {
         auto margin = drawnArea;
         margin.subtract (redrawn);
@@ -555,7 +603,7 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
 
     const auto baseInPixels = (float) bounds.getBottom() * newScale;
 
-    for (const auto& area : redrawn)
+    for (const auto& area : recalled ? juce::RectangleList<int>() : redrawn)
     {
         if (texture.getFormat() == juce::Image::RGB)
             layGrain<juce::PixelRGB> (work, area, baseInPixels, grains, texture, grainOpacity);
@@ -569,11 +617,17 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
     sliders = newSliders;
     scale = newScale;
 
+    // Of a part redrawn, only the tiles in which the picture changed.
+    const auto changed = whole ? redrawn : TalusPictureCache::differingTiles (work, rendered, redrawn);
+
     // The two pictures take turns: the next render draws into the one shown before,
     // unless something still holds it.
     std::swap (rendered, work);
-    workChanged = redrawn;
+    workChanged = changed;
 
-    for (const auto& area : redrawn)
+    if (! recalled)
+        pictureCache.learn (rendered, newKey);
+
+    for (const auto& area : changed)
         changedArea.add ((area.toFloat() / newScale).getSmallestIntegerContainer());
 }

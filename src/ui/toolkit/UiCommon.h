@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/toolkit/TalusPictureCache.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -92,9 +94,14 @@ public:
     // Where the pictures rendered since this was last cleared differ from the one
     // before them, in the ancestor's coordinates: a render in which only renderings
     // changed redraws the area of the cones whose rendering changed, and nothing
-    // else. The editor shell clears it once it has shown the picture.
+    // else, and tells of the tiles of it in which pixels changed. The editor shell
+    // clears it once it has shown the picture.
     juce::RectangleList<int> changedArea;
 
 private:
+    static_assert (maxSliders == TalusPictureCache::maxCones);
+
+    TalusPictureCache pictureCache;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UiCommon)
 };

@@ -194,27 +194,65 @@ TEST_F (UiCommonTest, ARenderInWhichOnlyRenderingsChangedRedrawsTheirConesAsAFul
     };
 
     // Step after step, as the play position moves: each render draws into the
-    // picture of two steps before.
+    // picture of two steps before, and the steps come round again (pictures met
+    // before), the play position leaves the cones and comes back, and a thumb moves
+    // (moveThumb) before the steps come round once more.
+    constexpr int moveThumb = 100;
+
     for (const auto scale : { 1.0f, 2.0f })
     {
+        sliders[4]->setValue (0.5);
         UiCommon playing;
         playing.computeTalusCones (first (8), renderings (2), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
+        auto previous = 2;
 
-        for (const auto step : { 3, 4, 5 })
+        for (const auto step : { 3, 4, 5, 2, 3, 4, 5, 2, 3, -1, 4, 3, moveThumb, 4, 3, 4 })
         {
+            if (step == moveThumb)
+            {
+                sliders[4]->setValue (0.62);
+                playing.computeTalusCones (first (8), renderings (previous), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
+                continue;
+            }
+
             UiCommon fresh;
+            const auto before = playing.rendered.createCopy();
             playing.changedArea.clear();
             playing.computeTalusCones (first (8), renderings (step), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
             fresh.computeTalusCones (first (8), renderings (step), &ancestor, 8, { 0, 0, 400, 300 }, grain, scale);
 
-            // Under the two cones' thumbs the area reaches down to the base, and it is
-            // far from all of the picture.
+            // The area holds every pixel that changed, under both cones, and it is far
+            // from all of the picture.
+            auto changedPixels = 0, outside = 0;
+
+            for (int y = 0; y < before.getHeight(); ++y)
+            {
+                for (int x = 0; x < before.getWidth(); ++x)
+                {
+                    if (before.getPixelAt (x, y) == playing.rendered.getPixelAt (x, y))
+                        continue;
+
+                    ++changedPixels;
+                    outside += playing.changedArea.containsPoint ({ (int) ((float) x / scale), (int) ((float) y / scale) }) ? 0 : 1;
+                }
+            }
+
+            EXPECT_EQ (outside, 0) << scale << " step " << step;
+
             const auto& paths = UiCommon::getPaintedPaths();
 
-            for (const auto i : { step - 1, step })
-                for (const auto y : { paths[i]->y + 21, 299 })
-                    EXPECT_TRUE (playing.changedArea.containsPoint ({ paths[i]->x, y })) << scale << " " << i << " " << y;
+            for (const auto i : { previous, step })
+            {
+                if (i < 0)
+                    continue;
 
+                EXPECT_TRUE (playing.changedArea.intersectsRectangle ({ paths[i]->x - 1, paths[i]->y, 3, 300 - paths[i]->y }))
+                    << scale << " " << i;
+            }
+
+            previous = step;
+
+            EXPECT_GT (changedPixels, 0) << scale;
             auto unchanged = juce::RectangleList<int> (ancestor.getLocalBounds());
             unchanged.subtract (playing.changedArea);
             EXPECT_FALSE (unchanged.isEmpty()) << scale;
