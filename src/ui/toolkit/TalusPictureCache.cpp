@@ -229,10 +229,10 @@ bool TalusPictureCache::canRecall (const Key& key, const juce::RectangleList<int
     return rest.isEmpty();
 }
 
-void TalusPictureCache::recall (juce::Image& picture, const Key& key, const juce::RectangleList<int>& area)
+bool TalusPictureCache::recall (juce::Image& picture, const Key& key, const juce::RectangleList<int>& area)
 {
     if (! canRecall (key, area) || picture.getBounds() != bounds)
-        return;
+        return false;
 
     for (const auto& part : area)
         copyArea (reference, picture, part);
@@ -241,7 +241,7 @@ void TalusPictureCache::recall (juce::Image& picture, const Key& key, const juce
     auto* patch = find (key);
 
     if (patch == nullptr)
-        return;
+        return true;
 
     patch->lastUse = ++uses;
     const juce::Image::BitmapData to (picture, juce::Image::BitmapData::readWrite);
@@ -254,4 +254,6 @@ void TalusPictureCache::recall (juce::Image& picture, const Key& key, const juce
         for (auto y = part.getY(); y < part.getBottom(); ++y, from += bytes)
             std::memcpy (to.getPixelPointer (part.getX(), y), from, bytes);
     }
+
+    return true;
 }

@@ -42,12 +42,10 @@ public:
     // Learns from a picture rendered under the key, of the bounds started with.
     void learn (const juce::Image& picture, const Key&);
 
-    // Whether the picture under the key can be put together over the area.
-    bool canRecall (const Key&, const juce::RectangleList<int>& area) const;
-
     // Puts the picture under the key together over the area, into a picture of the
-    // bounds started with that differs from it nowhere else.
-    void recall (juce::Image& picture, const Key&, const juce::RectangleList<int>& area);
+    // bounds started with that differs from it nowhere else. False, leaving the
+    // picture as it was, when what it needs has not been learnt.
+    bool recall (juce::Image& picture, const Key&, const juce::RectangleList<int>& area);
 
     // The parts of the areas in which the two pictures (of one size and format)
     // differ, in tiles of the picture's 16-pixel grid cut to the areas, runs of tiles
@@ -66,6 +64,7 @@ private:
     juce::RectangleList<int> areaOf (const Key&) const;
     Patch* find (const Key&);
     bool holds (const Key&) const;
+    bool canRecall (const Key&, const juce::RectangleList<int>& area) const;
     void keep (const juce::Image& picture, const Key&, const juce::RectangleList<int>& area);
 
     bool learning = false;

@@ -460,9 +460,6 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
         workChanged = juce::RectangleList<int> (pixels);
     }
 
-    // A picture met before is put together from the pictures learnt.
-    const auto recalled = ! whole && pictureCache.canRecall (newKey, redrawn);
-
     const auto grainLaidOnce = texture.getFormat() == juce::Image::RGB || texture.getFormat() == juce::Image::ARGB;
     std::vector<Grain> grains;
 
@@ -495,11 +492,10 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
         for (const auto& area : workChanged)
             copyBefore (area);
 
-    if (recalled)
-    {
-        pictureCache.recall (work, newKey, redrawn);
-    }
-    else
+    // A picture met before is put together from the pictures learnt.
+    const auto recalled = ! whole && pictureCache.recall (work, newKey, redrawn);
+
+    if (! recalled)
     {
         // The part drawn starts clear.
 
