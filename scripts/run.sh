@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the plug-in in every format of this platform and
-# the headless host, then plays the factory preset "Random Chord Extensions" for
-# four bars, fed a melody and triads in C major (build/lumivane-demo-input.mid): the
+# Installs what building and playing need (only what is missing; no test tool),
+# builds the plug-in in every format of this platform and the headless host (no
+# test target), then plays the factory preset "Random Chord Extensions" for four
+# bars, fed a melody and triads in C major (build/lumivane-demo-input.mid): the
 # preset builds a chord in the scale on each note it receives (a Chord module)
 # and leaves out some of its notes at random (a Probability module). The input and
 # output notes are printed, and the output is written to build/lumivane-demo.mid.
 # Options given replace the demo's preset and input (see --help).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-source "$root/scripts/setup.sh"
+LUMIVANE_SETUP_FOR=run source "$root/scripts/setup.sh"
 
-cmake --build "$LUMIVANE_BUILD" --parallel "$(nproc)"
+cmake --build "$LUMIVANE_BUILD" --parallel "$(nproc)" --target Lumivane_All lumivane_headless
 
 artefacts="$LUMIVANE_BUILD/src/Lumivane_artefacts/Release"
 echo "Built plug-ins:"

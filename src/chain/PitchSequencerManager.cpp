@@ -368,12 +368,6 @@ PlaybackInfo PitchSequencerManager::getPlaybackInfo() const
     return playbackInfo;
 }
 
-juce::Array<int> PitchSequencerManager::getQuantizerPitches() const
-{
-    const juce::ScopedLock main (mainLock);
-    return playbackInfo.quantizerPitches;
-}
-
 PitchSequencerManager::PitchSettings PitchSequencerManager::getPitchSettings() const
 {
     const juce::ScopedLock main (mainLock);

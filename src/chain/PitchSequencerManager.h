@@ -531,8 +531,6 @@ public:
     // Copies of single settings, each under the lock that guards it.
     PlaybackInfo getPlaybackInfo() const;
 
-    juce::Array<int> getQuantizerPitches() const;
-
     // fn (pitch classes) under the lock that guards them, without a copy (the
     // audio thread sends them to a linked sibling); returns what fn returns.
     template <typename Fn>

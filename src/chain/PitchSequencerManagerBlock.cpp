@@ -6,11 +6,6 @@
 
 #include <limits>
 
-namespace
-{
-bool isNoteOnWithVelocity (const juce::MidiMessage& m) { return m.isNoteOn (false); }
-} // namespace
-
 //==============================================================================
 // Block processing
 
@@ -206,7 +201,7 @@ bool PitchSequencerManager::recordSubBlock (const juce::MidiBuffer& midi, int nu
 
         const auto message = metadata.getMessage();
 
-        if (! isNoteOnWithVelocity (message))
+        if (! message.isNoteOn (false))
             continue;
 
         // The stored offset is the exact inverse of the pitch a lane value plays
