@@ -45,7 +45,10 @@ target_compile_definitions(lumivane_juce
         JUCE_USE_MP3AUDIOFORMAT=0
         JUCE_USE_LAME_AUDIO_FORMAT=0
         JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+        # The Standalone's JACK device; its client is named after the product, not
+        # the framework's "JUCEJack"
         JUCE_JACK=1
+        JUCE_JACK_CLIENT_NAME="Lumivane"
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         # In a Debug build an assertion goes through juce::Logger, where the test
