@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the test executables in Debug with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan (JUCE included, no plug-in format) and
-# runs them through CTest. The build is Debug (the code under test at -O1) so that JUCE's
-# assertions and its leak detector run: the tests' main fails a test that hits an
-# assertion, and a leak reported as the program ends fails the run. Fails on any
-# sanitizer report, assertion, leak or failed test.
+# runs them through CTest. The build is Debug (the code under test at -O1) so
+# that JUCE's assertions and its leak detector run: the tests' main fails a test
+# that hits an assertion, and a leak reported as the program ends fails the run.
+# Fails on any sanitizer report, assertion, leak or failed test.
 #
 # Every test the build holds is run: the model's tests, the editor's (under an X
 # server of their own, as in the Release build), the headless host's, and any test
