@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 // File access for the product folder and for folders other users can write to.
 //
@@ -32,6 +33,9 @@ public:
     // True when a regular file (not a link) is there afterwards.
     static bool makeFile (const juce::File& file);
 
+    // True when the path names a plain file, through any links.
+    static bool isPlainFile (const juce::File& file);
+
     // Longest file name, in bytes, that the file systems the product runs on take
     // (ext4, XFS, Btrfs, tmpfs, APFS).
     static constexpr size_t maxFileNameBytes = 255;
@@ -49,19 +53,77 @@ public:
         usual      // as programs make files: what the user's file mode mask allows
     };
 
-    // Writes the bytes to a new file beside the target and moves it over the
-    // target, so a failed write leaves the target as it was. With Sync::durable, a
+    // What a write does with a path that names a device, a named pipe or a socket.
+    enum class Special
+    {
+        refuse,      // the product's own files: writing through a pipe waits for a reader
+        writeThrough // what a user names on a command line: opened and written as it is
+    };
+
+    struct WriteOptions
+    {
+        Sync sync = Sync::none;
+        Access access = Access::ownerOnly;
+        Links links = Links::follow; // refuse: a link is not written at all
+        Special special = Special::refuse;
+    };
+
+    // One file written whole or not at all. A path that names a plain file, or
+    // nothing yet, gets a new file beside it (its name and a suffix, shortened so
+    // that any name the target can have fits), moved over it by finish once every
+    // byte is written, so a failed write leaves the target as it was. A link is
+    // followed and the file it names is replaced that way; the link stays. A
+    // device, named pipe or socket is written through when the options allow it.
+    // Before a new file is made, what earlier writes of the same file left beside
+    // it when their process ended mid-write goes (only files of this writer's own
+    // naming, of this user, whose process is gone or which are a day old).
+    class Writer
+    {
+    public:
+        Writer (const juce::File& target, WriteOptions options);
+        ~Writer(); // unless finished, the file beside the target goes
+
+        // Why the write cannot go on, in words for the user; ok while it can.
+        const juce::Result& getStatus() const noexcept { return status; }
+
+        // False once a write failed; getStatus says why.
+        bool write (const void* data, size_t size);
+
+        // Moves the new file over the target (with Sync::durable, synced before and
+        // after). When given, stillWanted decides right before the move whether
+        // it happens at all (a failure without words when it does not).
+        juce::Result finish (const std::function<bool()>& stillWanted = {});
+
+        // The file written, open for writing (appending) until the writer goes, also
+        // after the move; -1 when there is none.
+        int getDescriptor() const noexcept { return descriptor; }
+
+    private:
+        void start();
+        void fail (const juce::String& reason);
+
+        WriteOptions options;
+        std::string path;      // what is opened or replaced
+        std::string temporary; // the new file beside it, while it is not moved
+        int descriptor = -1;
+        bool special = false;
+        bool finished = false;
+        juce::Result status = juce::Result::ok();
+
+        JUCE_DECLARE_NON_COPYABLE (Writer)
+    };
+
+    // The bytes as the whole file, by the rules of Writer; with Sync::durable, a
     // system crash at any point finds the old file or the new one whole, and once
-    // the call returned true, the new one. The file beside the target takes its
-    // name and a suffix, shortened so that any name the target can have fits.
-    // Replaces a link rather than writing through it.
-    static bool replaceWithData (const juce::File& target, const void* data, size_t size, Sync sync = Sync::none,
-                                 Access access = Access::ownerOnly);
+    // the call returned ok, the new one. Why not, in words for the user.
+    static juce::Result replaceWithData (const juce::File& target, const void* data, size_t size, WriteOptions options);
 
     // The bytes of a regular file of at most maxBytes, opened without blocking.
-    // Nothing for a missing file, anything but a regular file, a larger file, a
-    // link when links are refused, or a read that fails.
-    static std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes, Links links);
+    // Nothing for a missing file, anything but a regular file (which is not even
+    // opened), a larger file, a link when links are refused, or a read that fails;
+    // then whyNot, when given, gets why, in words for the user.
+    static std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes, Links links,
+                                                             juce::String* whyNot = nullptr);
 
     // The names of the folder's entries (without "." and ".."), in the order the
     // system lists them, each only when accept takes its bytes and they are

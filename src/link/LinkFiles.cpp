@@ -97,36 +97,22 @@ bool writeAll (int descriptor, const std::string& bytes)
     return true;
 }
 
-// A file beside the shared file for its new content, named after it and unique to
-// this writer.
-std::string temporaryPathFor (const juce::File& file)
+// The shared files are written by the product's own writer, owner-only, never
+// through a link or into a pipe or device standing where one should be.
+PrivateFiles::WriteOptions sharedFileWrite()
 {
-    static std::atomic<int> counter { 0 };
-    return file.getSiblingFile (file.getFileName() + "_tmp_" + juce::String ((int) getpid()) + "_" + juce::String (++counter) + "_"
-                                + juce::String::toHexString (juce::Random().nextInt()))
-        .getFullPathName()
-        .toStdString();
+    PrivateFiles::WriteOptions options;
+    options.links = PrivateFiles::Links::refuse;
+    return options;
 }
 
-// Writes the content owner-only beside the file and moves it over the file, but
-// only while the file still holds what was read: a writer that does not take the
-// folder's lock may have added to it meanwhile.
+// Writes the content beside the file and moves it over the file, but only while
+// the file still holds what was read: a writer that does not take the folder's
+// lock may have added to it meanwhile.
 bool replaceIfUnchanged (const juce::File& file, const std::string& read, const std::string& content)
 {
-    const auto temporary = temporaryPathFor (file);
-    const auto descriptor = open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-
-    if (descriptor < 0)
-        return false;
-
-    const auto written = writeAll (descriptor, content);
-
-    if (close (descriptor) == 0 && written && readBytes (file) == read
-        && rename (temporary.c_str(), file.getFullPathName().toRawUTF8()) == 0)
-        return true;
-
-    unlink (temporary.c_str());
-    return false;
+    PrivateFiles::Writer writer (file, sharedFileWrite());
+    return writer.write (content.data(), content.size()) && writer.finish ([&] { return readBytes (file) == read; });
 }
 
 class ScopedDescriptor
@@ -319,20 +305,13 @@ std::optional<size_t> replaceKeepingAppends (const juce::File& file, int descrip
                                              const std::string& content, bool breakBeforeAppended)
 {
     const auto path = file.getFullPathName().toStdString();
-    const auto temporary = temporaryPathFor (file);
-    const ScopedDescriptor written (open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600));
+    PrivateFiles::Writer written (file, sharedFileWrite());
 
-    if (written.get() < 0)
+    if (! written.write (content.data(), content.size())
+        || ! written.finish ([&] { return isAsRead (path, descriptor, bytesRead, fingerprint.value); }))
         return std::nullopt;
 
-    if (! writeAll (written.get(), content) || ! isAsRead (path, descriptor, bytesRead, fingerprint.value)
-        || rename (temporary.c_str(), path.c_str()) != 0)
-    {
-        unlink (temporary.c_str());
-        return std::nullopt;
-    }
-
-    return carryOver (descriptor, bytesRead, fingerprint, written.get(), breakBeforeAppended);
+    return carryOver (descriptor, bytesRead, fingerprint, written.getDescriptor(), breakBeforeAppended);
 }
 } // namespace
 
@@ -383,7 +362,7 @@ std::optional<LinkFiles::Lines> LinkFiles::readLineBytes (const juce::File& file
 bool LinkFiles::writeLineBytes (const juce::File& file, const Lines& lines)
 {
     const auto content = joinLines (lines);
-    return PrivateFiles::replaceWithData (file, content.data(), content.size());
+    return PrivateFiles::replaceWithData (file, content.data(), content.size(), sharedFileWrite());
 }
 
 bool LinkFiles::updateLines (const juce::File& file, const std::function<bool (Lines&)>& edit,

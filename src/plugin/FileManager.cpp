@@ -18,10 +18,11 @@ juce::File& applicationDataOverride()
 
 // A file read as the framework reads text files: UTF-8 (or UTF-16 with its byte-
 // order mark) when it is that, otherwise Windows-1252. Nothing for what is not a
-// regular file of at most maxBytes: a FIFO is never waited on.
-std::optional<juce::String> readText (const juce::File& file, juce::int64 maxBytes)
+// regular file of at most maxBytes (a FIFO is never waited on); whyNot, when given,
+// gets why.
+std::optional<juce::String> readText (const juce::File& file, juce::int64 maxBytes, juce::String* whyNot = nullptr)
 {
-    const auto bytes = PrivateFiles::readRegularFile (file, (size_t) maxBytes, PrivateFiles::Links::follow);
+    const auto bytes = PrivateFiles::readRegularFile (file, (size_t) maxBytes, PrivateFiles::Links::follow, whyNot);
 
     if (! bytes.has_value())
         return std::nullopt;
@@ -37,10 +38,14 @@ juce::MemoryBlock textOf (const juce::XmlElement& element)
 }
 
 // The user's own files are on the disk before they replace the ones they update,
-// and a store that returned is kept through a power cut.
-bool writeText (const juce::File& file, const juce::MemoryBlock& text)
+// and a store that returned is kept through a power cut. A file the user keeps
+// elsewhere through a link is written there; a pipe or a device is never written,
+// since the plug-in's threads must not wait for a reader.
+juce::Result writeText (const juce::File& file, const juce::MemoryBlock& text)
 {
-    return PrivateFiles::replaceWithData (file, text.getData(), text.getSize(), PrivateFiles::Sync::durable);
+    PrivateFiles::WriteOptions options;
+    options.sync = PrivateFiles::Sync::durable;
+    return PrivateFiles::replaceWithData (file, text.getData(), text.getSize(), options);
 }
 } // namespace
 
@@ -96,10 +101,10 @@ std::unique_ptr<juce::XmlElement> FileManager::getUserDataConfig() const
     return config;
 }
 
-bool FileManager::writeUserDataConfig (juce::XmlElement* config) const
+juce::Result FileManager::writeUserDataConfig (juce::XmlElement* config) const
 {
     if (config == nullptr)
-        return false;
+        return juce::Result::fail ("there are no settings to write");
 
     // Written beside the file and moved over it, so a failed write leaves the
     // settings the user had.
@@ -305,7 +310,7 @@ juce::File FileManager::getPresetFileFor (const juce::String& name) const
     }
 }
 
-FileManager::PresetWrite FileManager::storePreset (const juce::String& name, const juce::XmlElement& preset) const
+FileManager::PresetWrite FileManager::storePreset (const juce::String& name, const juce::XmlElement& preset, juce::String* whyNot) const
 {
     if (isPresetNameTooLong (name))
         return PresetWrite::nameTooLong;
@@ -329,7 +334,12 @@ FileManager::PresetWrite FileManager::storePreset (const juce::String& name, con
     if ((juce::int64) text.getSize() > Presets::maxPresetFileBytes)
         return PresetWrite::tooLarge;
 
-    return writeText (file, text) ? PresetWrite::written : PresetWrite::failed;
+    const auto stored = writeText (file, text);
+
+    if (whyNot != nullptr)
+        *whyNot = stored.getErrorMessage();
+
+    return stored ? PresetWrite::written : PresetWrite::failed;
 }
 
 juce::Array<juce::File> FileManager::findPresetFiles() const

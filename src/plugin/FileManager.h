@@ -22,7 +22,8 @@ public:
     juce::File getProductDir() const;
     juce::File getUserDataConfigFile() const;
     std::unique_ptr<juce::XmlElement> getUserDataConfig() const;
-    bool writeUserDataConfig (juce::XmlElement* config) const;
+    // Why the settings could not be written, in words for the user, or ok.
+    juce::Result writeUserDataConfig (juce::XmlElement* config) const;
 
     // What became of a preset file's write.
     enum class PresetWrite
@@ -36,8 +37,9 @@ public:
 
     // Writes one preset file, replacing the file of that name as a whole: unless it
     // is written, the folder stays as it was. A file that the listing would refuse
-    // to read for its size is never written.
-    PresetWrite storePreset (const juce::String& name, const juce::XmlElement& preset) const;
+    // to read for its size is never written. When the file could not be written,
+    // whyNot (when given) gets why, in words for the user.
+    PresetWrite storePreset (const juce::String& name, const juce::XmlElement& preset, juce::String* whyNot = nullptr) const;
 
     // (name, whole text) of every preset file small enough to be a preset.
     juce::Array<std::pair<juce::String, juce::String>> getUserPresets() const;

@@ -87,39 +87,40 @@ bool MidiFileWriter::write (const juce::MidiMessageSequence& track, juce::Output
     return file.writeTo (stream, 1);
 }
 
-bool MidiFileWriter::writeToFile (const juce::MidiMessageSequence& track, const juce::File& file)
+juce::Result MidiFileWriter::writeToFile (const juce::MidiMessageSequence& track, const juce::File& file,
+                                         PrivateFiles::Special special)
 {
-    if (track.getNumEvents() == 0)
-        return false;
-
-    // Written beside the file and moved over it, so a failed write leaves the file
-    // that was there.
     juce::MemoryOutputStream bytes;
 
-    return write (track, bytes)
-           && PrivateFiles::replaceWithData (file, bytes.getData(), bytes.getDataSize(), PrivateFiles::Sync::durable,
-                                             PrivateFiles::Access::usual);
+    if (! write (track, bytes))
+        return juce::Result::fail ("there is nothing to write");
+
+    // A plain file is written beside itself and moved over it, so a failed write
+    // leaves the file that was there.
+    PrivateFiles::WriteOptions options;
+    options.sync = PrivateFiles::Sync::durable;
+    options.access = PrivateFiles::Access::usual;
+    options.special = special;
+    return PrivateFiles::replaceWithData (file, bytes.getData(), bytes.getDataSize(), options);
 }
 
 juce::File MidiFileWriter::writeTemporaryFile (const juce::MidiMessageSequence& track)
 {
-    if (track.getNumEvents() == 0)
+    juce::MemoryOutputStream bytes;
+
+    if (! write (track, bytes))
         return {};
 
+    // A new name in a folder every user may write to: a link or a pipe another user
+    // puts there first is refused, never written through. A part of a file is no
+    // file to hand on: it is never moved there.
     const auto file = juce::File::createTempFile (".mid");
-    auto written = false;
+    PrivateFiles::WriteOptions options;
+    options.access = PrivateFiles::Access::usual;
+    options.links = PrivateFiles::Links::refuse;
 
-    {
-        juce::FileOutputStream stream (file, 32768);
-        written = stream.openedOk() && write (track, stream) && stream.getStatus().wasOk();
-    }
-
-    // A part of a file is no file to hand on.
-    if (! written)
-    {
-        file.deleteFile();
+    if (! PrivateFiles::replaceWithData (file, bytes.getData(), bytes.getDataSize(), options))
         return {};
-    }
 
     return file;
 }

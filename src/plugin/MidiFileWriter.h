@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/PrivateFiles.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // Standard MIDI Files of the chain's output, as the MIDI file export and the
@@ -48,8 +50,10 @@ public:
     static bool write (const juce::MidiMessageSequence& track, juce::OutputStream&);
 
     // Replaces the file with the track's file, whole or not at all: a failed write
-    // leaves the file that was there. Whether it was written.
-    static bool writeToFile (const juce::MidiMessageSequence& track, const juce::File&);
+    // leaves the file that was there. A link is followed; a device, named pipe or
+    // socket is written through or refused as special says. Why it was not
+    // written, in words for the user, or ok.
+    static juce::Result writeToFile (const juce::MidiMessageSequence& track, const juce::File&, PrivateFiles::Special special);
 
     // A new file with the suffix ".mid" in the system's temporary folder, holding
     // the track's file; it stays there. An empty file when none could be written.

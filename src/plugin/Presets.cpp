@@ -1,6 +1,7 @@
 #include "plugin/Presets.h"
 
 #include "chain/PitchSequencerManager.h"
+#include "common/PrivateFiles.h"
 #include "common/VireonCommon.h"
 #include "plugin/FactoryPresetTexts.h"
 #include "plugin/PluginIds.h"
@@ -317,10 +318,10 @@ Presets::StoreResult Presets::storeFile (const FileManager& files, const juce::S
 
     const auto file = files.getPresetFileFor (name);
 
-    const auto existed = file.existsAsFile();
-    const auto kept = existed ? juce::String (" The earlier one is kept.") : juce::String();
+    const auto kept = PrivateFiles::isPlainFile (file) ? juce::String (" The earlier one is kept.") : juce::String();
+    juce::String whyNot;
 
-    switch (files.storePreset (name, preset))
+    switch (files.storePreset (name, preset, &whyNot))
     {
         case FileManager::PresetWrite::written:
             return { true, {} };
@@ -332,7 +333,7 @@ Presets::StoreResult Presets::storeFile (const FileManager& files, const juce::S
                                 + " preset limit." + kept };
         case FileManager::PresetWrite::failed:
         default:
-            return { false, "The preset file for \"" + name + "\" could not be written." + kept };
+            return { false, "The preset file for \"" + name + "\" could not be written: " + whyNot + "." + kept };
     }
 }
 

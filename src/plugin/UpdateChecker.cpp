@@ -2,6 +2,7 @@
 
 #include "common/Const.h"
 #include "common/PoolJobCancellation.h"
+#include "common/PrivateFiles.h"
 #include "common/VireonCommon.h"
 #include "plugin/FileChooserService.h"
 
@@ -200,54 +201,28 @@ void UpdateChecker::downloadUpdate (const juce::File& folder, const juce::URL& a
         return;
     }
 
-    // Written beside the target and moved into place only when complete.
-    const juce::TemporaryFile temporary (target);
+    // Written beside the target and moved into place only when complete; a pipe or
+    // a device where the installer goes is refused rather than waited on.
+    PrivateFiles::WriteOptions options;
+    options.access = PrivateFiles::Access::usual;
+    PrivateFiles::Writer out (target, options);
     juce::int64 written = 0;
+    char buffer[8192];
+
+    while (out.getStatus().wasOk() && ! cancellation.jobShouldExit())
     {
-        juce::FileOutputStream out (temporary.getFile(), 16384);
+        const auto read = stream.read (buffer, (int) sizeof (buffer));
 
-        if (! out.openedOk())
-        {
-            downloadState = downloadFailed;
-            return;
-        }
+        if (read <= 0)
+            break;
 
-        char buffer[8192];
-
-        while (! cancellation.jobShouldExit())
-        {
-            const auto read = stream.read (buffer, (int) sizeof (buffer));
-
-            if (read <= 0)
-                break;
-
-            if (! out.write (buffer, (size_t) read))
-            {
-                downloadState = downloadFailed;
-                return;
-            }
-
+        if (out.write (buffer, (size_t) read))
             written += read;
-        }
-
-        if (cancellation.jobShouldExit())
-        {
-            downloadState = downloadFailed;
-            return;
-        }
-
-        out.flush();
-
-        if (out.getStatus().failed())
-        {
-            downloadState = downloadFailed;
-            return;
-        }
     }
 
     const auto announced = stream.getTotalLength();
 
-    if ((announced >= 0 && written != announced) || ! temporary.overwriteTargetFileWithTemporary())
+    if (cancellation.jobShouldExit() || (announced >= 0 && written != announced) || ! out.finish())
     {
         downloadState = downloadFailed;
         return;

@@ -1,7 +1,9 @@
+#include "common/VireonCommon.h"
 #include "plugin/FileManager.h"
 #include "support/DiskWrites.h"
 #include "support/OtherUser.h"
 #include "support/ProcessorFixture.h"
+#include "support/SpecialFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -267,4 +269,29 @@ TEST_F (FileManagerTest, AMissingApplicationDataFolderIsMadeWithTheProductFolder
     EXPECT_TRUE (files.getProductDir().isDirectory());
     EXPECT_EQ (files.getProductDir(), missing.getChildFile ("Application Support/Marrowvale/Lumivane"));
     EXPECT_NE (files.getUserDataConfig(), nullptr);
+}
+
+TEST_F (FileManagerTest, TheSettingsFileIsWrittenThroughALinkAndNeverThroughAPipe)
+{
+    const juce::TemporaryFile dotfiles;
+    dotfiles.getFile().createDirectory();
+    const auto elsewhere = dotfiles.getFile().getChildFile ("lumivane.config");
+    elsewhere.replaceWithText (R"(<config><windowSize attr="1.5"/></config>)");
+    const auto settings = files.getProductDir().getChildFile (".config.user");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (settings, true));
+
+    auto config = files.getUserDataConfig();
+    ASSERT_EQ (FileManager::readSavedDefaults (*config).windowScale, 1.5);
+    FileManager::writeSyncingDefaults (*config, 2, {});
+    EXPECT_TRUE (files.writeUserDataConfig (config.get()));
+    EXPECT_EQ (SpecialFiles::typeOf (settings), 'l');
+    EXPECT_EQ (FileManager::readSavedDefaults (*VireonCommon::parseXml (elsewhere.loadFileAsString())).transportSyncing, 2);
+
+    // A pipe is neither read nor written, so neither waits for the other side.
+    ASSERT_TRUE (settings.deleteFile());
+    ASSERT_TRUE (SpecialFiles::makeFifo (settings));
+    EXPECT_EQ (files.getUserDataConfig()->getNumChildElements(), 0);
+    EXPECT_FALSE (files.writeUserDataConfig (config.get()));
+    EXPECT_EQ (SpecialFiles::typeOf (settings), 'p');
+    dotfiles.getFile().deleteRecursively();
 }

@@ -4,6 +4,7 @@
 #include "support/EngineFixture.h"
 #include "support/FullDisk.h"
 #include "support/ProcessorFixture.h"
+#include "support/SpecialFiles.h"
 
 #include <fstream>
 #include <thread>
@@ -639,4 +640,33 @@ TEST_F (PresetsTest, ImportNamesAPresetAfterItsFileNameAsTheFileSystemGivesIt)
         for (const auto& stored : FileManager().findPresetFiles())
             ASSERT_TRUE (stored.deleteFile());
     }
+}
+
+TEST_F (PresetsTest, APresetKeptAsALinkIsStoredThroughItAndAPipeInItsPlaceIsRefused)
+{
+    // A user who keeps a preset in a synced folder links it into the presets.
+    const juce::TemporaryFile synced;
+    synced.getFile().createDirectory();
+    const auto elsewhere = synced.getFile().getChildFile ("Kept.lumivane");
+    elsewhere.replaceWithText ("<earlier/>");
+    const auto link = productDir().getChildFile ("Kept.lumivane");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (link, true));
+
+    EXPECT_TRUE (store ("Kept", { destinationMidiOutput }).stored);
+    EXPECT_EQ (SpecialFiles::typeOf (link), 'l');
+    EXPECT_TRUE (elsewhere.loadFileAsString().contains ("<ValidProduct value=\"1\"/>")) << elsewhere.loadFileAsString();
+    EXPECT_EQ (synced.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    // The plug-in never writes through a pipe: it would wait for a reader.
+    const auto fifo = productDir().getChildFile ("Piped.lumivane");
+    ASSERT_TRUE (SpecialFiles::makeFifo (fifo));
+    const auto refused = store ("Piped", { destinationMidiOutput });
+    EXPECT_FALSE (refused.stored);
+    EXPECT_TRUE (refused.message.contains ("\"Piped\"") && refused.message.contains ("named pipe")) << refused.message;
+    EXPECT_EQ (SpecialFiles::typeOf (fifo), 'p');
+
+    const auto listed = presets().getUserPresets();
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_EQ (listed[0].name, "Kept");
+    synced.getFile().deleteRecursively();
 }

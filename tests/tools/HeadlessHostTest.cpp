@@ -1,8 +1,12 @@
 #include "tools/headless/HeadlessHost.h"
 
+#include "support/SpecialFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 TEST (HeadlessHost, BadArgumentsAreExplained)
 {
@@ -242,4 +246,103 @@ TEST (HeadlessHost, NotesArePairedWithoutChangingWhatWasPlayed)
     EXPECT_NEAR (notes[1].lengthSeconds, 0.3, 1e-9);
     EXPECT_LT (notes[2].lengthSeconds, 0.0);
     EXPECT_EQ (played.getNumEvents(), 5);
+}
+
+namespace
+{
+// A folder of the test's own for the files and nodes it writes to.
+struct Scratch
+{
+    Scratch() { folder.getFile().createDirectory(); }
+    ~Scratch() { folder.getFile().deleteRecursively(); }
+
+    juce::File operator/ (const char* name) const { return folder.getFile().getChildFile (name); }
+
+    // The folder's entries, sorted, one space between each.
+    juce::String names() const
+    {
+        juce::StringArray list;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder.getFile(), false, "*", juce::File::findFilesAndDirectories))
+            list.add (entry.getFile().getFileName());
+
+        list.sort (false);
+        return list.joinIntoString (" ");
+    }
+
+    juce::TemporaryFile folder;
+};
+
+// One bar played, written to the file as the option names it.
+juce::String playInto (bool midiFile, const juce::File& file)
+{
+    HeadlessHost host;
+    HeadlessHost::Settings settings;
+    settings.bars = 1;
+    (midiFile ? settings.outputFile : settings.saveStateFile) = file;
+    return host.run (settings);
+}
+
+// The bytes are what the option writes: a MIDI file, or a state a processor restores.
+bool areWhatWasWritten (bool midiFile, const std::string& bytes)
+{
+    if (midiFile)
+        return bytes.rfind ("MThd", 0) == 0;
+
+    LumivaneAudioProcessor processor;
+    return processor.restoreState (bytes.data(), (int) bytes.size());
+}
+} // namespace
+
+TEST (HeadlessHost, PipesAndLinksAreWrittenThroughNotReplaced)
+{
+    for (const auto midiFile : { true, false })
+    {
+        SCOPED_TRACE (midiFile ? "--output" : "--save-state");
+        const Scratch scratch;
+
+        // A named pipe with a reader: the reader gets the bytes, the pipe stays.
+        const auto fifo = scratch / "fifo";
+        ASSERT_TRUE (SpecialFiles::makeFifo (fifo));
+        SpecialFiles::FifoReader reader (fifo);
+        EXPECT_EQ (playInto (midiFile, fifo), juce::String());
+        EXPECT_TRUE (areWhatWasWritten (midiFile, reader.finish()));
+        EXPECT_EQ (SpecialFiles::typeOf (fifo), 'p');
+
+        // A link to a file and a link to a name not taken yet: each stays a link,
+        // and the file it names holds the new bytes.
+        const auto target = scratch / "target";
+        target.replaceWithText ("earlier");
+        ASSERT_TRUE (target.createSymbolicLink (scratch / "link", true));
+        ASSERT_EQ (symlink ("missing", (scratch / "dangling").getFullPathName().toRawUTF8()), 0);
+
+        for (const auto& [link, linked] : { std::pair (scratch / "link", target), std::pair (scratch / "dangling", scratch / "missing") })
+        {
+            EXPECT_EQ (playInto (midiFile, link), juce::String());
+            EXPECT_EQ (SpecialFiles::typeOf (link), 'l');
+            juce::MemoryBlock bytes;
+            EXPECT_TRUE (linked.loadFileAsData (bytes) && areWhatWasWritten (midiFile, std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()))) << linked.getFileName();
+        }
+
+        EXPECT_EQ (scratch.names(), "dangling fifo link missing target");
+    }
+}
+
+TEST (HeadlessHost, DeviceNodesAreWrittenThroughNotReplaced)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may make a device node";
+
+    for (const auto midiFile : { true, false })
+    {
+        SCOPED_TRACE (midiFile ? "--output" : "--save-state");
+        const Scratch scratch;
+        const auto node = scratch / "null";
+        ASSERT_TRUE (SpecialFiles::makeCharacterDevice (node, 1, 3));
+
+        EXPECT_EQ (playInto (midiFile, node), juce::String());
+        EXPECT_EQ (SpecialFiles::typeOf (node), 'c');
+        EXPECT_EQ (SpecialFiles::deviceNumbersOf (node), makedev (1, 3));
+        EXPECT_EQ (scratch.names(), "null");
+    }
 }

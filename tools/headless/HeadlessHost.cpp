@@ -32,6 +32,26 @@ struct SteadyPlayHead : juce::AudioPlayHead
     juce::int64 samples = 0;
 };
 
+// A file named on the command line, read whole: a plain file of at most the size
+// the plug-in reads states and presets at. Anything else (a pipe, a device) is
+// refused without waiting on it.
+std::optional<juce::MemoryBlock> readSource (const juce::File& file, juce::String& whyNot)
+{
+    return PrivateFiles::readRegularFile (file, HeadlessHost::maxSourceBytes, PrivateFiles::Links::follow, &whyNot);
+}
+
+// What the user names is written as a shell writes it: a link is followed, and a
+// device, a pipe or a socket is written through (this host may wait for a reader).
+// A plain file gets the usual permissions and is on the disk when the run ends.
+PrivateFiles::WriteOptions outputOptions()
+{
+    PrivateFiles::WriteOptions options;
+    options.sync = PrivateFiles::Sync::durable;
+    options.access = PrivateFiles::Access::usual;
+    options.special = PrivateFiles::Special::writeThrough;
+    return options;
+}
+
 bool parseNumber (const juce::String& text, double& value)
 {
     const auto trimmed = text.trim();
@@ -207,11 +227,14 @@ juce::String HeadlessHost::run (const Settings& settings)
 
     if (settings.inputFile != juce::File())
     {
-        juce::FileInputStream stream (settings.inputFile);
-        juce::MidiFile file;
+        juce::String whyNot;
+        const auto bytes = readSource (settings.inputFile, whyNot);
 
-        if (! stream.openedOk())
-            return "cannot read the MIDI file " + settings.inputFile.getFullPathName();
+        if (! bytes.has_value())
+            return "cannot read the MIDI file " + settings.inputFile.getFullPathName() + ": " + whyNot;
+
+        juce::MemoryInputStream stream (*bytes, false);
+        juce::MidiFile file;
 
         if (! file.readFrom (stream) || file.getTimeFormat() <= 0)
             return settings.inputFile.getFullPathName() + " is not a MIDI file this host can play";
@@ -250,10 +273,13 @@ juce::String HeadlessHost::run (const Settings& settings)
 
     if (settings.stateFile != juce::File())
     {
-        juce::MemoryBlock state;
+        juce::String whyNot;
+        const auto loaded = readSource (settings.stateFile, whyNot);
 
-        if (! settings.stateFile.loadFileAsData (state))
-            return "cannot read the saved state " + settings.stateFile.getFullPathName();
+        if (! loaded.has_value())
+            return "cannot read the saved state " + settings.stateFile.getFullPathName() + ": " + whyNot;
+
+        const auto& state = *loaded;
 
         // A blob that gives no state (cut short, or not a state at all) is damaged; a
         // readable state may still be one saved with a sibling looper or before a
@@ -331,15 +357,16 @@ juce::String HeadlessHost::run (const Settings& settings)
         juce::MemoryBlock state;
         processor.getStateInformation (state);
 
-        // Written beside the file and moved over it: a state that could not be
-        // written whole leaves the one that was there.
-        if (! PrivateFiles::replaceWithData (settings.saveStateFile, state.getData(), state.getSize(),
-                                             PrivateFiles::Sync::durable, PrivateFiles::Access::usual))
-            return "cannot write the saved state " + settings.saveStateFile.getFullPathName();
+        // A plain file is written beside itself and moved over it: a state that
+        // could not be written whole leaves the one that was there.
+        if (const auto written = PrivateFiles::replaceWithData (settings.saveStateFile, state.getData(), state.getSize(), outputOptions());
+            written.failed())
+            return "cannot write the saved state " + settings.saveStateFile.getFullPathName() + ": " + written.getErrorMessage();
     }
 
-    if (settings.outputFile != juce::File() && ! writeMidiFile (settings.outputFile))
-        return "cannot write the MIDI file " + settings.outputFile.getFullPathName();
+    if (settings.outputFile != juce::File())
+        if (const auto written = writeMidiFile (settings.outputFile); written.failed())
+            return "cannot write the MIDI file " + settings.outputFile.getFullPathName() + ": " + written.getErrorMessage();
 
     return {};
 }
@@ -460,7 +487,7 @@ juce::String HeadlessHost::formatTable() const
     return table << "Output notes\n" << formatNotes (getNotes());
 }
 
-bool HeadlessHost::writeMidiFile (const juce::File& file) const
+juce::Result HeadlessHost::writeMidiFile (const juce::File& file) const
 {
     // The output is stamped in seconds; the writer takes samples.
     juce::MidiMessageSequence samples;
@@ -477,5 +504,5 @@ bool HeadlessHost::writeMidiFile (const juce::File& file) const
     const MidiFileWriter::Timing timing { used.bpm, used.sampleRate, used.numerator, used.denominator };
     return MidiFileWriter::writeToFile (MidiFileWriter::makeTrack (samples, timing, LumivaneAudioProcessor::exportTrackName (used.bars),
                                                                    MidiFileWriter::Pairing::asTheyCame),
-                                        file);
+                                        file, outputOptions().special);
 }

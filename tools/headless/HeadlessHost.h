@@ -72,8 +72,12 @@ public:
     // The output notes, and before them the input notes when a file was played.
     juce::String formatTable() const;
 
-    // Writes the output as the MIDI file export writes its file.
-    bool writeMidiFile (const juce::File& file) const;
+    // Writes the output as the MIDI file export writes its file. Why not, or ok.
+    juce::Result writeMidiFile (const juce::File& file) const;
+
+    // Longest saved state or MIDI file read: as long as the plug-in reads states
+    // and presets.
+    static constexpr size_t maxSourceBytes = (size_t) Presets::maxPresetFileBytes;
 
 private:
     static juce::String formatNotes (const juce::Array<Note>& notes);

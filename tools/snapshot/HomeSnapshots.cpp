@@ -22,7 +22,8 @@ void settleHomeScenery (ResizableComponent& shell)
 }
 } // namespace
 
-void renderHomeSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render, const juce::File& stateFile)
+void renderHomeSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render,
+                          const std::optional<juce::MemoryBlock>& savedState)
 {
     // No update check, and a link that looks in a folder of its own.
     const SnapshotScenes::LinkFolder linkFolder;
@@ -108,13 +109,11 @@ void renderHomeSnapshots (const std::function<void (juce::Component&, const juce
         }
     }
 
-    if (stateFile.existsAsFile())
+    if (savedState.has_value())
     {
-        juce::MemoryBlock state;
-        stateFile.loadFileAsData (state);
         LumivaneAudioProcessor processor;
         SnapshotScenes::prepareProcessor (processor, linkFolder.get());
-        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.setStateInformation (savedState->getData(), (int) savedState->getSize());
 
         ResizableComponent shell (processor, processor.parameters, processor.undoManager, processor.communicationManager,
                                   processor.sequencerManager);

@@ -1,6 +1,7 @@
 #include "PresetsSnapshots.h"
 #include "SnapshotScenes.h"
 
+#include "common/VireonCommon.h"
 #include "plugin/FileManager.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/shell/ResizableComponent.h"
@@ -30,8 +31,8 @@ void writeSnapshotUserPresets()
     const char* const plain = R"(<Lumivane><Data><PSM id="saveStateOctave" value="4"/>
       <MODULE id="saveStateModuleType" index="0" value="3"/></Data><ValidProduct value="2"/><ValidProduct value="3"/></Lumivane>)";
 
-    files.getProductDir().getChildFile ("Night_Drive.lumivane").replaceWithText (withSettings);
-    files.getProductDir().getChildFile ("Tape_Echo.lumivane").replaceWithText (plain);
+    for (const auto& [name, text] : { std::pair ("Night Drive", withSettings), std::pair ("Tape Echo", plain) })
+        files.storePreset (name, *VireonCommon::parseXml (text));
 }
 
 void renderPresetsScene (const std::function<void (juce::Component&, const juce::String&)>& render, PresetsScene scene, const juce::String& name,

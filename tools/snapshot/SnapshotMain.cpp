@@ -24,6 +24,7 @@
 #include "UtilityEditorSnapshots.h"
 #include "WeightSumSnapshots.h"
 
+#include "common/PrivateFiles.h"
 #include "plugin/FileManager.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/toolkit/DefaultLookAndFeel.h"
@@ -75,8 +76,18 @@ int main (int argc, char** argv)
     if (! (scale >= 0.25 && scale <= 8.0))
         return usage ("--scale must be between 0.25 and 8");
 
-    if (stateFile != juce::File() && ! stateFile.existsAsFile())
-        return usage (("no such state file: " + stateFile.getFullPathName()).toRawUTF8());
+    // Read whole before anything is drawn, as a host hands a state over: a plain
+    // file no longer than the plug-in reads states at, never a pipe waited on.
+    std::optional<juce::MemoryBlock> state;
+
+    if (stateFile != juce::File())
+    {
+        juce::String whyNot;
+        state = PrivateFiles::readRegularFile (stateFile, (size_t) Presets::maxPresetFileBytes, PrivateFiles::Links::follow, &whyNot);
+
+        if (! state.has_value())
+            return usage (("cannot read the state file " + stateFile.getFullPathName() + ": " + whyNot).toRawUTF8());
+    }
 
     if (! outFolder.createDirectory())
         return usage (("cannot make the folder " + outFolder.getFullPathName()).toRawUTF8());
@@ -122,7 +133,7 @@ int main (int argc, char** argv)
     renderSplashSnapshots (render);
     renderShellSnapshots (scale, renderWindow);
     renderScaleSnapshots (render);
-    renderHomeSnapshots (render, stateFile);
+    renderHomeSnapshots (render, state);
     renderEditorSnapshots (render);
     renderSheetSnapshots (render);
     renderPresetsSnapshots (render);

@@ -1,5 +1,7 @@
 #include "SnapshotPng.h"
 
+#include "common/PrivateFiles.h"
+
 #include <png.h>
 
 #include <vector>
@@ -40,9 +42,23 @@ bool write (const juce::Image& image, const juce::File& file)
     png.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
     png.flags = PNG_IMAGE_FLAG_FAST;
 
-    file.deleteFile();
-    const auto written = png_image_write_to_file (&png, file.getFullPathName().toRawUTF8(), 0, pixels.data(), 0, nullptr) != 0;
+    // Encoded first, then written as the product writes every file: a plain file is
+    // replaced whole, a link followed, a pipe written through.
+    png_alloc_size_t size = 0;
+    std::vector<png_byte> encoded;
+    auto made = png_image_write_to_memory (&png, nullptr, &size, 0, pixels.data(), 0, nullptr) != 0;
+
+    if (made)
+    {
+        encoded.resize (size);
+        made = png_image_write_to_memory (&png, encoded.data(), &size, 0, pixels.data(), 0, nullptr) != 0;
+    }
+
     png_image_free (&png);
-    return written;
+
+    PrivateFiles::WriteOptions options;
+    options.access = PrivateFiles::Access::usual;
+    options.special = PrivateFiles::Special::writeThrough;
+    return made && PrivateFiles::replaceWithData (file, encoded.data(), size, options);
 }
 } // namespace SnapshotPng
