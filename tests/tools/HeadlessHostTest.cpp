@@ -346,3 +346,31 @@ TEST (HeadlessHost, DeviceNodesAreWrittenThroughNotReplaced)
         EXPECT_EQ (scratch.names(), "null");
     }
 }
+
+TEST (HeadlessHost, EndlessSourcesAndOversizedFilesAreRefusedWithoutBeingRead)
+{
+    const Scratch scratch;
+    const auto large = scratch / "large";
+    ASSERT_TRUE (large.create() && truncate (large.getFullPathName().toRawUTF8(), (off_t) HeadlessHost::maxSourceBytes + 1) == 0);
+    const auto fifo = scratch / "fifo";
+    ASSERT_TRUE (SpecialFiles::makeFifo (fifo));
+    const SpecialFiles::FifoFeeder feeder (fifo);
+
+    const std::pair<juce::File, const char*> sources[] {
+        { large, "it is larger than 4 MB" },
+        { fifo, "it is a named pipe, not a plain file" },
+        { juce::File ("/dev/zero"), "it is a device, not a plain file" },
+    };
+
+    for (const auto midiFile : { true, false })
+    {
+        for (const auto& [source, reason] : sources)
+        {
+            HeadlessHost host;
+            HeadlessHost::Settings settings;
+            (midiFile ? settings.inputFile : settings.stateFile) = source;
+            const auto refusal = (midiFile ? "cannot read the MIDI file " : "cannot read the saved state ") + source.getFullPathName() + ": " + reason;
+            EXPECT_EQ (host.run (settings), refusal);
+        }
+    }
+}
