@@ -394,11 +394,12 @@ FileManager::ImportResult FileManager::importPresetFiles (const juce::Array<juce
             continue;
         }
 
-        const auto text = readText (file, Presets::maxPresetFileBytes);
+        juce::String whyNotRead;
+        const auto text = readText (file, Presets::maxPresetFileBytes, &whyNotRead);
 
         if (! text.has_value())
         {
-            refuse ("it could not be read.");
+            refuse ("it could not be read: " + whyNotRead + ".");
             continue;
         }
 
@@ -428,10 +429,12 @@ FileManager::ImportResult FileManager::importPresetFiles (const juce::Array<juce
             continue;
         }
 
-        if (const auto written = storePreset (name, *element); written != PresetWrite::written)
+        juce::String whyNotWritten;
+
+        if (const auto written = storePreset (name, *element, &whyNotWritten); written != PresetWrite::written)
         {
             refuse (written == PresetWrite::tooLarge ? "stored, it would exceed the " + Presets::describePresetFileLimit() + " preset limit."
-                                                     : "the preset file could not be written.");
+                                                     : "the preset file could not be written: " + whyNotWritten + ".");
             continue;
         }
 

@@ -255,7 +255,7 @@ TEST_F (FileManagerTest, PresetFilesThatCannotBeListedOrReadAreSkipped)
     // A FIFO chosen for import is refused, not waited on.
     const auto result = files.importPresetFiles ({ juce::File (product + "/Pipe.lumivane") });
     EXPECT_TRUE (result.imported.isEmpty());
-    EXPECT_EQ (result.refused.size(), 1);
+    EXPECT_EQ (result.refused, juce::StringArray ("\"Pipe.lumivane\" was not imported: it could not be read: it is a named pipe, not a plain file."));
 
     // Not for the framework's listing, which removes the folder afterwards.
     unlink (foreign.c_str());
@@ -291,7 +291,8 @@ TEST_F (FileManagerTest, TheSettingsFileIsWrittenThroughALinkAndNeverThroughAPip
     ASSERT_TRUE (settings.deleteFile());
     ASSERT_TRUE (SpecialFiles::makeFifo (settings));
     EXPECT_EQ (files.getUserDataConfig()->getNumChildElements(), 0);
-    EXPECT_FALSE (files.writeUserDataConfig (config.get()));
+    const auto written = files.writeUserDataConfig (config.get());
+    EXPECT_EQ (written.getErrorMessage(), juce::String ("it is a named pipe, not a plain file"));
     EXPECT_EQ (SpecialFiles::typeOf (settings), 'p');
     dotfiles.getFile().deleteRecursively();
 }

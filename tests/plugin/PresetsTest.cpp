@@ -386,7 +386,8 @@ TEST_F (PresetsTest, APresetThatCouldNotBeReadBackIsNotWrittenAndTheEarlierOneSt
         const FullDisk full;
         const auto failed = store ("Verb", { destinationKelpfold }, true, [&] { sibling.answer (2, R"(<QZVKelpfold a="2"/>)"); });
         EXPECT_FALSE (failed.stored);
-        EXPECT_TRUE (failed.message.contains ("could not be written")) << failed.message;
+        EXPECT_TRUE (failed.message.startsWith ("The preset file for \"Verb\" could not be written: it would be larger than a file may be."))
+            << failed.message;
     }
 
     keptTheEarlierPreset();

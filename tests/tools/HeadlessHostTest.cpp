@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -373,4 +374,32 @@ TEST (HeadlessHost, EndlessSourcesAndOversizedFilesAreRefusedWithoutBeingRead)
             EXPECT_EQ (host.run (settings), refusal);
         }
     }
+}
+
+TEST (HeadlessHost, AFailedWriteSaysWhy)
+{
+    const Scratch scratch;
+    ASSERT_TRUE ((scratch / "folder").createDirectory());
+    const auto tooLong = juce::String::repeatedString ("n", 300);
+
+    std::vector<std::pair<juce::File, const char*>> cases {
+        { scratch / "folder", "it is a folder" },
+        { scratch.folder.getFile().getChildFile (tooLong), "its name is too long" },
+        { scratch / "missing/out", "its folder does not exist" },
+    };
+
+    // A device that is always full: only root may make one.
+    if (SpecialFiles::makeCharacterDevice (scratch / "full", 1, 7))
+        cases.emplace_back (scratch / "full", "no space is left on the disk");
+
+    for (const auto midiFile : { true, false })
+    {
+        for (const auto& [file, reason] : cases)
+        {
+            const auto failure = (midiFile ? "cannot write the MIDI file " : "cannot write the saved state ") + file.getFullPathName() + ": " + reason;
+            EXPECT_EQ (playInto (midiFile, file), failure);
+        }
+    }
+
+    EXPECT_EQ (scratch.names(), geteuid() == 0 ? "folder full" : "folder");
 }

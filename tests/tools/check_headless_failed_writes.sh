@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A write the headless host cannot finish (a file size limit, as on a full disk)
-# is reported with a failing exit status, and the file it was to replace stays as
-# it was, with nothing left beside it.
+# A write the headless host cannot finish (a file size limit, a full disk, a
+# read-only one) is reported with a failing exit status and its reason, and the
+# file it was to replace stays as it was, with nothing left beside it.
 set -euo pipefail
 
 host=$1
@@ -42,5 +42,56 @@ done <<'CASES'
 --save-state state.bin 0
 --output out.mid 0
 CASES
+
+# A disk that is full and one that is read-only: small file systems of the
+# script's own, mounted in a mount namespace of its own where the system lets it
+# make one (root, or a user namespace); skipped otherwise. Each holds the earlier
+# state, which stays as it was, with nothing left beside it.
+disks=$(cat <<'SCRIPT'
+set -eu
+host=$1
+mkdir full readonly
+mount -t tmpfs -o size=8k tmpfs full
+cp state.bin full/
+cp state.bin readonly/
+mount --bind readonly readonly
+mount -o remount,bind,ro readonly
+
+for disk in full readonly; do
+    status=0
+    output=$("$host" --bars 2 --save-state "$disk/state.bin" 2>&1 > /dev/null) || status=$?
+    kept=changed
+    cmp -s state.bin "$disk/state.bin" && kept=kept
+    echo "$disk: status $status, $kept, holds $(ls -A "$disk" | tr '\n' ' ')- $output"
+done
+SCRIPT
+)
+
+if [ "$(id -u)" -eq 0 ]; then
+    private=(unshare --mount --propagation private)
+else
+    private=(unshare --user --map-root-user --mount --propagation private)
+fi
+
+if "${private[@]}" true 2> /dev/null; then
+    reports=$("${private[@]}" bash -c "$disks" disks "$host" 2>&1) || true
+
+    while read -r disk reason; do
+        expected="$disk: status 1, kept, holds state.bin - lumivane_headless: cannot write the saved state $work/$disk/state.bin: $reason"
+
+        if grep -q -x -F "$expected" <<< "$reports"; then
+            echo "ok   --save-state on a $disk disk: $reason"
+        else
+            echo "FAIL --save-state on a $disk disk: expected \"$expected\""
+            echo "$reports"
+            failures=$((failures + 1))
+        fi
+    done <<'CASES'
+full no space is left on the disk
+readonly the disk is read-only
+CASES
+else
+    echo "skipped the full and the read-only disk: no mount namespace of this script's own"
+fi
 
 [ "$failures" -eq 0 ]
