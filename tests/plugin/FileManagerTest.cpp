@@ -189,10 +189,17 @@ TEST_F (FileManagerTest, OnlyPresetFilesDirectlyInTheFolderAreListed)
     product.getChildFile ("sub/Nested.lumivane").replaceWithText ("<Lumivane/>");
     product.getChildFile ("Other.txt").replaceWithText ("<Lumivane/>");
     product.getChildFile ("Kept.lumivane").replaceWithText ("<Lumivane/>");
+    // What a store of it that was killed mid-write left (its process is gone).
+    const auto leftover = product.getChildFile ("Kept.lumivane_tmp_4194305_1_ff");
+    leftover.replaceWithText ("<Lumivane/>");
 
     const auto presets = files.findPresetFiles();
     ASSERT_EQ (presets.size(), 1);
     EXPECT_EQ (presets[0].getFileName(), "Kept.lumivane");
+
+    // Storing it again removes it.
+    EXPECT_EQ (files.storePreset ("Kept", juce::XmlElement ("Lumivane")), FileManager::PresetWrite::written);
+    EXPECT_FALSE (leftover.exists());
 }
 
 TEST_F (FileManagerTest, TheProductFolderAndEveryFileInItAreOwnerOnlyFromTheStart)

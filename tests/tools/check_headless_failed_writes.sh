@@ -43,6 +43,20 @@ done <<'CASES'
 --output out.mid 0
 CASES
 
+# A save killed mid-write (the file size limit's signal not ignored, as a crash)
+# leaves its file beside the state; the next save of the state removes it.
+( ( ulimit -f 2; exec "$host" --bars 2 --save-state state.bin > /dev/null 2>&1 ) || true ) 2> /dev/null
+left=$(ls -A | grep '^state\.bin_tmp_' || true)
+"$host" --bars 2 --save-state state.bin > /dev/null
+still=$(ls -A | grep '^state\.bin_tmp_' || true)
+
+if [ -n "$left" ] && [ -z "$still" ]; then
+    echo "ok   a killed save left $left; the next save removed it"
+else
+    echo "FAIL a killed save left \"$left\"; after the next save: \"$still\""
+    failures=$((failures + 1))
+fi
+
 # A disk that is full and one that is read-only: small file systems of the
 # script's own, mounted in a mount namespace of its own where the system lets it
 # make one (root, or a user namespace); skipped otherwise. Each holds the earlier
