@@ -667,4 +667,33 @@ bool isWellFormedUtf8 (const char* text, size_t length) noexcept
 
     return true;
 }
+
+juce::String textFromBytes (const char* bytes, size_t length)
+{
+    if (isWellFormedUtf8 (bytes, length))
+        return juce::String::fromUTF8 (bytes, (int) length);
+
+    juce::String text;
+    text.preallocateBytes (length * 3);
+
+    for (size_t i = 0; i < length; ++i)
+        text += juce::String::charToString (juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage ((juce::uint8) bytes[i]));
+
+    return text;
+}
+
+juce::String withoutControlCharacters (const juce::String& text)
+{
+    juce::String kept;
+
+    for (auto c = text.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto character = c.getAndAdvance();
+
+        if (character >= 0x20 && ! (character >= 0x7f && character <= 0x9f))
+            kept += juce::String::charToString (character);
+    }
+
+    return kept;
+}
 } // namespace VireonCommon

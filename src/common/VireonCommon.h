@@ -164,4 +164,12 @@ size_t getUtf8SequenceLength (const juce::uint8* text, size_t available) noexcep
 
 // True when the bytes are well-formed UTF-8 from start to end.
 bool isWellFormedUtf8 (const char* text, size_t length) noexcept;
+
+// Bytes from outside (a file's name) as text: UTF-8 when they are well-formed
+// UTF-8 from start to end, otherwise each byte one character of Windows-1252. No
+// byte-order mark is looked for.
+juce::String textFromBytes (const char* bytes, size_t length);
+
+// The text without its control characters (C0, DELETE and C1).
+juce::String withoutControlCharacters (const juce::String& text);
 } // namespace VireonCommon

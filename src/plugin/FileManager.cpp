@@ -232,10 +232,11 @@ juce::String spacedFileNameFor (const juce::String& name)
 }
 
 // Characters that file systems refuse dropped (those the framework's legal file
-// names drop), and nothing that leads out of the folder.
+// names drop), no control characters, and nothing that leads out of the folder.
 juce::String legalFileNameFor (const juce::String& name)
 {
-    return spacedFileNameFor (name).removeCharacters ("\"#@,;:<>*^|?\\/").trimCharactersAtStart (".");
+    return VireonCommon::withoutControlCharacters (spacedFileNameFor (name).removeCharacters ("\"#@,;:<>*^|?\\/"))
+        .trimCharactersAtStart (".");
 }
 
 // The file name of a base and a suffix, the base cut between characters where the
@@ -251,8 +252,9 @@ juce::String presetFileNameFor (juce::String base, const juce::String& suffix)
 }
 
 // A chosen file's name as the file system gives it: its bytes read as UTF-8 when
-// they are that, otherwise as Windows-1252, as text files are read. (The
-// framework's own reading of a name that is not UTF-8 runs characters together.)
+// they are that, otherwise byte by byte as Windows-1252, without its control
+// characters. (The framework's own reading of a name that is not UTF-8 runs
+// characters together, and its reading of bytes guesses UTF-16 from the first two.)
 juce::String fileNameOf (const juce::File& file, bool withExtension)
 {
     const std::string path (file.getFullPathName().toRawUTF8());
@@ -262,10 +264,7 @@ juce::String fileNameOf (const juce::File& file, bool withExtension)
     if (! withExtension && dot != std::string::npos && dot > 0)
         name.resize (dot);
 
-    if (VireonCommon::isWellFormedUtf8 (name.data(), name.size()))
-        return juce::String::fromUTF8 (name.data(), (int) name.size());
-
-    return juce::String::createStringFromData (name.data(), (int) name.size());
+    return VireonCommon::withoutControlCharacters (VireonCommon::textFromBytes (name.data(), name.size()));
 }
 } // namespace
 

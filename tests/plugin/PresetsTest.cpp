@@ -612,6 +612,15 @@ TEST_F (PresetsTest, ImportNamesAPresetAfterItsFileNameAsTheFileSystemGivesIt)
         { "UTF-8", "Caf\xc3\xa9 Noir.lumivane", juce::String::fromUTF8 ("Caf\xc3\xa9 Noir"), "" },
         { "the longest name", std::string (246, 'n') + ".lumivane", juce::String::repeatedString ("n", 246), "" },
         { "a longer name", std::string (247, 'n') + ".txt", {}, "its name is too long for a preset." },
+        // Not UTF-8, so each byte a character of Windows-1252: no byte-order mark
+        // is looked for, ill-formed sequences are not taken for characters, and
+        // control characters (a byte Windows-1252 leaves undefined too) are left out.
+        { "a UTF-16 byte-order mark", "\xff\xfe" "AB.lumivane", juce::String::fromUTF8 ("\xc3\xbf\xc3\xbe" "AB"), "" },
+        { "a byte-order mark alone", "\xff\xfe.lumivane", juce::String::fromUTF8 ("\xc3\xbf\xc3\xbe"), "" },
+        { "an overlong sequence", "over\xc0\xaflong.lumivane", juce::String::fromUTF8 ("over\xc3\x80\xc2\xaflong"), "" },
+        { "a surrogate", "sur\xed\xa0\x80.lumivane", juce::String::fromUTF8 ("sur\xc3\xad\xc2\xa0\xe2\x82\xac"), "" },
+        { "an undefined byte", "x\x90y.lumivane", "xy", "" },
+        { "a control character", "bell\x07ring.lumivane", "bellring", "" },
     };
 
     for (const auto& c : cases)
@@ -626,7 +635,7 @@ TEST_F (PresetsTest, ImportNamesAPresetAfterItsFileNameAsTheFileSystemGivesIt)
         if (c.listedAs.isNotEmpty())
         {
             EXPECT_TRUE (result.refused.isEmpty()) << result.refused.joinIntoString ("\n");
-            EXPECT_EQ (result.imported, juce::StringArray (c.listedAs));
+            EXPECT_EQ (result.imported.joinIntoString ("|"), c.listedAs);
             const auto listed = presets().getUserPresets();
             ASSERT_EQ (listed.size(), 1);
             EXPECT_EQ (listed[0].name, c.listedAs);
