@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the headless host for two bars of the default chain and checks, with the
-# mido library, that the MIDI file holds exactly the notes the host printed.
+# mido library, that the MIDI file holds exactly the notes the host printed; and
+# that written to its own standard output, a pipe, the file comes alone, the notes
+# going to the standard error.
 set -euo pipefail
 
 host=$1
@@ -10,6 +12,9 @@ cd "$work"
 
 "$host" --bars 2 --output out.mid > table.txt
 cat table.txt
+
+"$host" --bars 2 --output /proc/self/fd/1 2> piped.txt | cmp - out.mid
+diff <(grep -v '^wrote ' piped.txt) <(grep -v '^wrote ' table.txt)
 
 /usr/bin/python3 - <<'PY'
 import mido

@@ -1,6 +1,20 @@
 #include "tools/headless/HeadlessHost.h"
 
 #include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// True when the path names what the standard output already is (a pipe, a
+// terminal, a file it was sent to), as "/dev/stdout" does.
+bool isStandardOutput (const juce::File& file)
+{
+    struct stat output {}, named {};
+    return file != juce::File() && fstat (STDOUT_FILENO, &output) == 0 && stat (file.getFullPathName().toRawUTF8(), &named) == 0
+           && output.st_dev == named.st_dev && output.st_ino == named.st_ino;
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -29,6 +43,9 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    // A file written to the standard output has it to itself: the notes go to the
+    // standard error then. (Asked before the run, which may replace the file.)
+    auto& report = isStandardOutput (settings.outputFile) || isStandardOutput (settings.saveStateFile) ? std::cerr : std::cout;
     HeadlessHost host;
 
     if (const auto error = host.run (settings); error.isNotEmpty())
@@ -37,11 +54,11 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::cout << host.formatSummary() << "\n" << host.formatTable() << "\nwrote " << settings.outputFile.getFullPathName() << "\n";
+    report << host.formatSummary() << "\n" << host.formatTable() << "\nwrote " << settings.outputFile.getFullPathName() << "\n";
 
     if (settings.saveStateFile != juce::File())
-        std::cout << "wrote the saved state " << settings.saveStateFile.getFullPathName() << "\n";
+        report << "wrote the saved state " << settings.saveStateFile.getFullPathName() << "\n";
 
-    std::cout << std::flush;
+    report << std::flush;
     return 0;
 }
