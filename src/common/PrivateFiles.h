@@ -12,7 +12,10 @@
 // the user's alone: folders are made 0700 and files 0600 from the start, never
 // created wider and narrowed afterwards. Reads open without blocking and take
 // regular files only, so a FIFO or a device where a file is expected reads as
-// unreadable instead of stopping the thread. Folder listings hand each name to
+// unreadable instead of stopping the thread. Every file is written by Writer,
+// which replaces a plain file whole and writes a device or a pipe only where the
+// caller may wait for it. Failures come with their reason in words for the user
+// (they name no file: the caller does). Folder listings hand each name to
 // the caller as bytes first: only names it accepts are ever turned into text
 // (the framework's own listing overflows its buffer on a name that is not UTF-8).
 class PrivateFiles

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#if __linux__
+    #include <sys/sysmacros.h> // makedev
+#endif
 #include <unistd.h>
 
 namespace
@@ -25,7 +27,13 @@ bool makeFifo (const juce::File& file)
 
 bool makeCharacterDevice (const juce::File& file, unsigned int major, unsigned int minor)
 {
+#if __linux__
     return geteuid() == 0 && mknod (pathOf (file).c_str(), S_IFCHR | 0600, makedev (major, minor)) == 0;
+#else
+    // The numbers are Linux's: elsewhere they name other devices.
+    juce::ignoreUnused (file, major, minor);
+    return false;
+#endif
 }
 
 char typeOf (const juce::File& file)

@@ -13,8 +13,8 @@ namespace SpecialFiles
 // A FIFO, owner-only. True when made.
 bool makeFifo (const juce::File& file);
 
-// A character device node with the given numbers (1, 3 is a null device; 1, 7 one
-// that is always full). Only root may make one: false otherwise.
+// A character device node with Linux's numbers (1, 3 is a null device; 1, 7 one
+// that is always full). Only root on Linux makes one: false otherwise.
 bool makeCharacterDevice (const juce::File& file, unsigned int major, unsigned int minor);
 
 // What the path itself is, without following a link: 'f' plain file, 'l' link,

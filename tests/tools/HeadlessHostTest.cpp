@@ -6,7 +6,9 @@
 
 #include <limits>
 #include <vector>
-#include <sys/sysmacros.h>
+#if __linux__
+    #include <sys/sysmacros.h> // makedev
+#endif
 #include <unistd.h>
 
 TEST (HeadlessHost, BadArgumentsAreExplained)
@@ -331,15 +333,14 @@ TEST (HeadlessHost, PipesAndLinksAreWrittenThroughNotReplaced)
 
 TEST (HeadlessHost, DeviceNodesAreWrittenThroughNotReplaced)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root may make a device node";
-
     for (const auto midiFile : { true, false })
     {
         SCOPED_TRACE (midiFile ? "--output" : "--save-state");
         const Scratch scratch;
         const auto node = scratch / "null";
-        ASSERT_TRUE (SpecialFiles::makeCharacterDevice (node, 1, 3));
+
+        if (! SpecialFiles::makeCharacterDevice (node, 1, 3))
+            GTEST_SKIP() << "only root on Linux makes a device node";
 
         EXPECT_EQ (playInto (midiFile, node), juce::String());
         EXPECT_EQ (SpecialFiles::typeOf (node), 'c');
@@ -401,5 +402,5 @@ TEST (HeadlessHost, AFailedWriteSaysWhy)
         }
     }
 
-    EXPECT_EQ (scratch.names(), geteuid() == 0 ? "folder full" : "folder");
+    EXPECT_EQ (scratch.names(), cases.size() == 4 ? "folder full" : "folder");
 }
