@@ -24,17 +24,7 @@ struct PrivateFilesTest : ::testing::Test
 
     juce::File file (const std::string& name) const { return juce::File (folder.getFile().getFullPathName() + "/" + juce::String (name)); }
 
-    // The folder's entries, sorted, one a line.
-    juce::String names() const
-    {
-        juce::StringArray list;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (folder.getFile(), false, "*", juce::File::findFilesAndDirectories))
-            list.add (entry.getFile().getFileName());
-
-        list.sort (false);
-        return list.joinIntoString ("\n");
-    }
+    juce::String names() const { return SpecialFiles::namesIn (folder.getFile()); }
 
     static juce::Result write (const juce::File& target, const std::string& bytes, PrivateFiles::Special special)
     {
@@ -94,7 +84,7 @@ TEST_F (PrivateFilesTest, ASaveRemovesWhatItsOwnKilledSavesLeftAndNothingElse)
             kept.add (juce::String (entry.name));
 
     kept.sort (false);
-    EXPECT_EQ (names(), kept.joinIntoString ("\n"));
+    EXPECT_EQ (names(), kept.joinIntoString (" "));
 }
 
 TEST_F (PrivateFilesTest, ASocketIsWrittenThroughAndAReaderThatLeftIsAReasonNotTheProcessEnding)

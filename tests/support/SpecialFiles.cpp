@@ -59,6 +59,17 @@ char typeOf (const juce::File& file)
     return '?';
 }
 
+juce::String namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+
+    names.sort (false);
+    return names.joinIntoString (" ");
+}
+
 dev_t deviceNumbersOf (const juce::File& file)
 {
     struct stat status {};

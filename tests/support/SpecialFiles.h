@@ -21,6 +21,9 @@ bool makeCharacterDevice (const juce::File& file, unsigned int major, unsigned i
 // 'p' FIFO, 'c' character device, 's' socket, 'd' folder, '-' nothing.
 char typeOf (const juce::File& file);
 
+// The names of what a folder holds, sorted, one space between each.
+juce::String namesIn (const juce::File& folder);
+
 // The device numbers of a node, or 0.
 dev_t deviceNumbersOf (const juce::File& file);
 

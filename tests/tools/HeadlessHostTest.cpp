@@ -261,17 +261,7 @@ struct Scratch
 
     juce::File operator/ (const char* name) const { return folder.getFile().getChildFile (name); }
 
-    // The folder's entries, sorted, one space between each.
-    juce::String names() const
-    {
-        juce::StringArray list;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (folder.getFile(), false, "*", juce::File::findFilesAndDirectories))
-            list.add (entry.getFile().getFileName());
-
-        list.sort (false);
-        return list.joinIntoString (" ");
-    }
+    juce::String names() const { return SpecialFiles::namesIn (folder.getFile()); }
 
     juce::TemporaryFile folder;
 };

@@ -73,7 +73,8 @@ mount -o remount,bind,ro readonly
 
 for disk in full readonly; do
     status=0
-    output=$("$host" --bars 2 --save-state "$disk/state.bin" 2>&1 > /dev/null) || status=$?
+    "$host" --bars 2 --save-state "$disk/state.bin" > /dev/null 2> errors.txt || status=$?
+    output=$(grep '^lumivane_headless:' errors.txt || true)
     kept=changed
     cmp -s state.bin "$disk/state.bin" && kept=kept
     echo "$disk: status $status, $kept, holds $(ls -A "$disk" | tr '\n' ' ')- $output"

@@ -14,7 +14,8 @@ cd "$work"
 cat table.txt
 
 "$host" --bars 2 --output /proc/self/fd/1 2> piped.txt | cmp - out.mid
-diff <(grep -v '^wrote ' piped.txt) <(grep -v '^wrote ' table.txt)
+# (A debug build's framework greets on the standard error first.)
+diff <(grep -v -e '^wrote ' -e '^JUCE v' piped.txt) <(grep -v '^wrote ' table.txt)
 
 /usr/bin/python3 - <<'PY'
 import mido
