@@ -326,15 +326,14 @@ void removeLeftovers (const std::string& folder, const std::string& name)
 {
     std::vector<std::pair<std::string, pid_t>> found;
 
-    PrivateFiles::listNames (juce::File (juce::String::fromUTF8 (folder.c_str())), [&] (const char* entry, size_t length)
+    if (auto* directory = opendir (folder.c_str()))
     {
-        const std::string bytes (entry, length);
+        while (const auto* entry = readdir (directory))
+            if (const auto writer = writerOfLeftover (entry->d_name, name); writer != 0)
+                found.emplace_back (entry->d_name, writer);
 
-        if (const auto writer = writerOfLeftover (bytes, name); writer != 0)
-            found.emplace_back (bytes, writer);
-
-        return false;
-    });
+        closedir (directory);
+    }
 
     const auto dayAgo = std::time (nullptr) - 24 * 60 * 60;
 
