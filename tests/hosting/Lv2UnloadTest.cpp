@@ -4,6 +4,10 @@
 // from the host's UI thread (in the UI's idle callback): a free that waits for
 // the message thread would never return there.
 //
+// With --bare-server, on an X server without a window manager, the program opens
+// an editor alone, serves it and closes it, never having set an X error handler:
+// an X error that reaches Xlib's default handler ends it.
+//
 // Each case runs in a child process of its own, given a time limit: a child that
 // has not ended by then hung, and is killed. In the child, the UI thread is the
 // program's main thread; it opens editors in X windows of its own through the
@@ -12,7 +16,7 @@
 // that worker, then keeps serving the other editor, closes it, frees the other
 // instance and ends.
 //
-//     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI
+//     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server]
 #include "support/Lv2UridMap.h"
 
 #include <lilv/lilv.h>
@@ -277,41 +281,59 @@ void freeOnWorkerWhileJoining (Instance& instance)
     pthread_join (worker, nullptr);
 }
 
+// The host's X connection, on which it makes its editors' windows, and the plug-in
+// as lilv finds it in the bundle.
+class Host
+{
+public:
+    Host (const char* bundle, const char* pluginUri) : display (XOpenDisplay (nullptr)), world (lilv_world_new())
+    {
+        if (display == nullptr)
+            fail ("no X display");
+
+        lilv_world_load_specifications (world);
+        auto* bundleUri = lilv_new_file_uri (world, nullptr, (std::string (bundle) + "/").c_str());
+        lilv_world_load_bundle (world, bundleUri);
+        lilv_node_free (bundleUri);
+        auto* uri = lilv_new_uri (world, pluginUri);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+
+        if (plugin == nullptr)
+            fail (std::string ("no plug-in ") + pluginUri + " in " + bundle);
+    }
+
+    ~Host()
+    {
+        lilv_world_free (world);
+        XCloseDisplay (display);
+    }
+
+    Display* const display;
+    LilvWorld* const world;
+    const LilvPlugin* plugin = nullptr;
+    UridMap ids;
+};
+
 struct Case
 {
     const char* name;
+    void (*run) (const Case&, Host&);
     // Whether the freed instance's own editor is open until its unload begins; the
     // host closes it on the UI thread first, as a UI needs its instance.
-    bool ownEditorOpen;
+    bool ownEditorOpen = false;
 };
 
-void runCase (const Case& unloadCase, const char* bundle, const char* pluginUri)
+void freeOnWorkerWithEditorsOpen (const Case& unloadCase, Host& host)
 {
-    Display* display = XOpenDisplay (nullptr);
-
-    if (display == nullptr)
-        fail ("no X display");
-
-    UridMap ids;
-    auto* world = lilv_world_new();
-    lilv_world_load_specifications (world);
-    auto* bundleUri = lilv_new_file_uri (world, nullptr, (std::string (bundle) + "/").c_str());
-    lilv_world_load_bundle (world, bundleUri);
-    lilv_node_free (bundleUri);
-    auto* uri = lilv_new_uri (world, pluginUri);
-    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-    lilv_node_free (uri);
-
-    if (plugin == nullptr)
-        fail (std::string ("no plug-in ") + pluginUri + " in " + bundle);
-
-    Instance freed (world, plugin, ids);
-    Instance other (world, plugin, ids);
-    Editor otherEditor (plugin, other, display, ids);
+    auto* display = host.display;
+    Instance freed (host.world, host.plugin, host.ids);
+    Instance other (host.world, host.plugin, host.ids);
+    Editor otherEditor (host.plugin, other, display, host.ids);
     std::unique_ptr<Editor> ownEditor;
 
     if (unloadCase.ownEditorOpen)
-        ownEditor = std::make_unique<Editor> (plugin, freed, display, ids);
+        ownEditor = std::make_unique<Editor> (host.plugin, freed, display, host.ids);
 
     serveEditors (display, ownEditor != nullptr ? std::vector<Editor*> { &otherEditor, ownEditor.get() } : std::vector<Editor*> { &otherEditor }, 1500);
 
@@ -329,13 +351,32 @@ void runCase (const Case& unloadCase, const char* bundle, const char* pluginUri)
     otherEditor.close (display);
     serveEditors (display, {}, 100);
     other.free();
+}
 
-    lilv_world_free (world);
-    XCloseDisplay (display);
+// On an X server without a window manager, none of the atoms one makes exists (the
+// framework's window protocols among them); the host never set an X error handler,
+// so Xlib's default one ends the program at the first error that reaches it.
+void openOnABareServer (const Case&, Host& host)
+{
+    if (XInternAtom (host.display, "WM_PROTOCOLS", True) != None)
+        fail ("the X server has a window manager's atoms: run it with LUMIVANE_XVFB_BARE=1");
+
+    Instance instance (host.world, host.plugin, host.ids);
+    Editor editor (host.plugin, instance, host.display, host.ids);
+    serveEditors (host.display, { &editor }, 1000);
+    editor.close (host.display);
+    serveEditors (host.display, {}, 100);
+    instance.free();
+}
+
+void runCase (const Case& hostCase, const char* bundle, const char* pluginUri)
+{
+    Host host (bundle, pluginUri);
+    hostCase.run (hostCase, host);
 }
 
 // Runs the case in a child process; false when it failed or did not end in time.
-bool runInChild (const Case& unloadCase, const char* bundle, const char* pluginUri)
+bool runInChild (const Case& hostCase, const char* bundle, const char* pluginUri)
 {
     std::fflush (nullptr);
     const auto child = fork();
@@ -345,7 +386,7 @@ bool runInChild (const Case& unloadCase, const char* bundle, const char* pluginU
 
     if (child == 0)
     {
-        runCase (unloadCase, bundle, pluginUri);
+        runCase (hostCase, bundle, pluginUri);
         std::_Exit (0);
     }
 
@@ -358,7 +399,7 @@ bool runInChild (const Case& unloadCase, const char* bundle, const char* pluginU
         {
             kill (child, SIGKILL);
             waitpid (child, &status, 0);
-            std::printf ("FAILED  %s: the host hung (no end within %d s)\n", unloadCase.name, caseLimitSeconds);
+            std::printf ("FAILED  %s: the host hung (no end within %d s)\n", hostCase.name, caseLimitSeconds);
             return false;
         }
 
@@ -366,7 +407,7 @@ bool runInChild (const Case& unloadCase, const char* bundle, const char* pluginU
     }
 
     const auto ended = WIFEXITED (status) && WEXITSTATUS (status) == 0;
-    std::printf ("%s  %s", ended ? "ok     " : "FAILED ", unloadCase.name);
+    std::printf ("%s  %s", ended ? "ok     " : "FAILED ", hostCase.name);
 
     if (WIFSIGNALED (status))
         std::printf (": ended by signal %d", WTERMSIG (status));
@@ -380,8 +421,10 @@ bool runInChild (const Case& unloadCase, const char* bundle, const char* pluginU
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
-        fail ("usage: lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI");
+    const auto bareServer = argc == 4 && std::string (argv[3]) == "--bare-server";
+
+    if (argc != 3 && ! bareServer)
+        fail ("usage: lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server]");
 
     // The framework keeps its settings and the plug-in its files in the home folder.
     char home[] = "/tmp/lumivane-lv2-unload-XXXXXX";
@@ -391,15 +434,18 @@ int main (int argc, char** argv)
 
     setenv ("HOME", home, 1);
 
-    const Case cases[] = {
-        { "freed on a worker joined by the UI thread, another instance's editor open", false },
-        { "freed on a worker joined by the UI thread, its own editor open until the unload", true },
+    const std::vector<Case> unloads {
+        { "freed on a worker joined by the UI thread, another instance's editor open", freeOnWorkerWithEditorsOpen, false },
+        { "freed on a worker joined by the UI thread, its own editor open until the unload", freeOnWorkerWithEditorsOpen, true },
+    };
+    const std::vector<Case> onABareServer {
+        { "the editor opened and closed on an X server without a window manager, under Xlib's default handler", openOnABareServer },
     };
 
     auto passed = true;
 
-    for (const auto& unloadCase : cases)
-        passed = runInChild (unloadCase, argv[1], argv[2]) && passed;
+    for (const auto& hostCase : bareServer ? onABareServer : unloads)
+        passed = runInChild (hostCase, argv[1], argv[2]) && passed;
 
     std::system ((std::string ("rm -rf '") + home + "'").c_str());
     return passed ? 0 : 1;

@@ -12,11 +12,9 @@
 
 void X11ErrorFilter::install()
 {
-    // The framework's connection exists once one of its windows does.
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-
-    if (windowSystem != nullptr)
-        X11ErrorChain::join (windowSystem->getDisplay());
+    // Opens the framework's connection if nothing did yet, as the editor's first
+    // window would: no request of the framework's for it comes before the filter.
+    X11ErrorChain::join (juce::XWindowSystem::getInstance()->getDisplay());
 }
 
 bool X11ErrorFilter::isInstalled()
