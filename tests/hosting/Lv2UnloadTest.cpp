@@ -6,7 +6,9 @@
 //
 // With --bare-server, on an X server without a window manager, the program opens
 // an editor alone, serves it and closes it, never having set an X error handler:
-// an X error that reaches Xlib's default handler ends it.
+// an X error that reaches Xlib's default handler ends it. With --keyboard, it clicks
+// through the editor to the preset name field and types a name, its own window
+// taking the keyboard back between clicks.
 //
 // Each case runs in a child process of its own, given a time limit: a child that
 // has not ended by then hung, and is killed. In the child, the UI thread is the
@@ -16,7 +18,7 @@
 // that worker, then keeps serving the other editor, closes it, frees the other
 // instance and ends.
 //
-//     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server]
+//     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard]
 #include "support/Lv2UridMap.h"
 
 #include <lilv/lilv.h>
@@ -29,12 +31,15 @@
 #include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -226,6 +231,9 @@ public:
 
     void serve() { idle->idle (handle); }
 
+    // The host's window the editor's is made in, at the screen's top-left corner.
+    Window hostWindow() const { return window; }
+
     void close (Display* display)
     {
         descriptor->cleanup (handle);
@@ -369,6 +377,87 @@ void openOnABareServer (const Case&, Host& host)
     instance.free();
 }
 
+// The system's pointer and keyboard, through the XTest extension: the server sends
+// the events where a user's would go. A click's press and release go out together,
+// as a quick click reaches a host that serves the editor a moment later.
+struct Input
+{
+    Display* display;
+
+    void click (int x, int y) const
+    {
+        XTestFakeMotionEvent (display, -1, x, y, 0);
+        XTestFakeButtonEvent (display, 1, True, 0);
+        XTestFakeButtonEvent (display, 1, False, 0);
+        XFlush (display);
+    }
+
+    void type (const std::string& text) const
+    {
+        for (const auto c : text)
+            key (c == '\n' ? XK_Return : (KeySym) (unsigned char) c, std::isupper ((unsigned char) c) != 0);
+
+        XFlush (display);
+    }
+
+    void key (KeySym symbol, bool shifted) const
+    {
+        const auto shift = XKeysymToKeycode (display, XK_Shift_L);
+        const auto code = XKeysymToKeycode (display, symbol);
+
+        if (shifted)
+            XTestFakeKeyEvent (display, shift, True, 0);
+
+        XTestFakeKeyEvent (display, code, True, 0);
+        XTestFakeKeyEvent (display, code, False, 0);
+
+        if (shifted)
+            XTestFakeKeyEvent (display, shift, False, 0);
+    }
+};
+
+// Whether a file of that name is anywhere under the folder.
+bool holdsFile (const std::string& folder, const std::string& name)
+{
+    const auto command = "find '" + folder + "' -name '" + name + "' | grep -q .";
+    return std::system (command.c_str()) == 0;
+}
+
+// A host whose own window keeps the keyboard between clicks in the editor's, as a
+// host's top-level window has it from the window manager at every click: the
+// framework takes the X focus for its window as it handles a click, and hears of
+// it only after the release. Typed after "Create new preset", a preset's name and
+// Return store the preset under that name.
+void typeAPresetName (const Case&, Host& host)
+{
+    Instance instance (host.world, host.plugin, host.ids);
+    Editor editor (host.plugin, instance, host.display, host.ids);
+    const Input input { host.display };
+    const auto step = [&] (int x, int y)
+    {
+        input.click (x, y);
+        serveEditors (host.display, { &editor }, 500);
+    };
+
+    serveEditors (host.display, { &editor }, 1500);
+    step (588, 255); // "Connect to MIDI"
+    step (765, 19);  // the settings panel
+    step (588, 96);  // "Presets"
+    XSetInputFocus (host.display, editor.hostWindow(), RevertToParent, CurrentTime);
+    serveEditors (host.display, { &editor }, 300);
+    step (640, 45); // "Create new preset"
+    input.type ("TypedName\n");
+    serveEditors (host.display, { &editor }, 1000);
+
+    const auto stored = holdsFile (getenv ("HOME"), "TypedName.lumivane");
+    editor.close (host.display);
+    serveEditors (host.display, {}, 100);
+    instance.free();
+
+    if (! stored)
+        fail ("the name typed after \"Create new preset\" stored no preset of that name");
+}
+
 void runCase (const Case& hostCase, const char* bundle, const char* pluginUri)
 {
     Host host (bundle, pluginUri);
@@ -421,10 +510,10 @@ bool runInChild (const Case& hostCase, const char* bundle, const char* pluginUri
 
 int main (int argc, char** argv)
 {
-    const auto bareServer = argc == 4 && std::string (argv[3]) == "--bare-server";
+    const std::string mode = argc == 4 ? argv[3] : "";
 
-    if (argc != 3 && ! bareServer)
-        fail ("usage: lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server]");
+    if (argc < 3 || argc > 4 || ! (mode.empty() || mode == "--bare-server" || mode == "--keyboard"))
+        fail ("usage: lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard]");
 
     // The framework keeps its settings and the plug-in its files in the home folder.
     char home[] = "/tmp/lumivane-lv2-unload-XXXXXX";
@@ -441,10 +530,13 @@ int main (int argc, char** argv)
     const std::vector<Case> onABareServer {
         { "the editor opened and closed on an X server without a window manager, under Xlib's default handler", openOnABareServer },
     };
+    const std::vector<Case> keyboard {
+        { "a preset name typed after \"Create new preset\", the host's window keeping the keyboard between clicks", typeAPresetName },
+    };
 
     auto passed = true;
 
-    for (const auto& hostCase : bareServer ? onABareServer : unloads)
+    for (const auto& hostCase : mode == "--bare-server" ? onABareServer : (mode == "--keyboard" ? keyboard : unloads))
         passed = runInChild (hostCase, argv[1], argv[2]) && passed;
 
     std::system ((std::string ("rm -rf '") + home + "'").c_str());
