@@ -8,7 +8,7 @@
 // an editor alone, serves it and closes it, never having set an X error handler:
 // an X error that reaches Xlib's default handler ends it. With --keyboard, it clicks
 // through the editor to the preset name field and types a name, its own window
-// taking the keyboard back between clicks.
+// taking the keyboard at every click.
 //
 // Each case runs in a child process of its own, given a time limit: a child that
 // has not ended by then hung, and is killed. In the child, the UI thread is the
@@ -423,29 +423,32 @@ bool holdsFile (const std::string& folder, const std::string& name)
     return std::system (command.c_str()) == 0;
 }
 
-// A host whose own window keeps the keyboard between clicks in the editor's, as a
-// host's top-level window has it from the window manager at every click: the
-// framework takes the X focus for its window as it handles a click, and hears of
-// it only after the release. Typed after "Create new preset", a preset's name and
-// Return store the preset under that name.
+// A host that takes the keyboard for its own window at every click in the editor's,
+// as a host's top-level window has it from the window manager: at the press, before
+// the framework handles the click, and again after the framework took the X focus
+// for its own window in handling it (the host takes it at the click's own time, in
+// its own time). Typed after "Create new preset", a preset's name and Return store
+// the preset under that name.
 void typeAPresetName (const Case&, Host& host)
 {
     Instance instance (host.world, host.plugin, host.ids);
     Editor editor (host.plugin, instance, host.display, host.ids);
     const Input input { host.display };
+    const auto hostTakesKeyboard = [&] { XSetInputFocus (host.display, editor.hostWindow(), RevertToParent, CurrentTime); };
     const auto step = [&] (int x, int y)
     {
+        hostTakesKeyboard();
         input.click (x, y);
-        serveEditors (host.display, { &editor }, 500);
+        serveEditors (host.display, { &editor }, 100);
+        hostTakesKeyboard();
+        serveEditors (host.display, { &editor }, 900);
     };
 
     serveEditors (host.display, { &editor }, 1500);
     step (588, 255); // "Connect to MIDI"
     step (765, 19);  // the settings panel
     step (588, 96);  // "Presets"
-    XSetInputFocus (host.display, editor.hostWindow(), RevertToParent, CurrentTime);
-    serveEditors (host.display, { &editor }, 300);
-    step (640, 45); // "Create new preset"
+    step (640, 45);  // "Create new preset"
     input.type ("TypedName\n");
     serveEditors (host.display, { &editor }, 1000);
 
@@ -531,7 +534,7 @@ int main (int argc, char** argv)
         { "the editor opened and closed on an X server without a window manager, under Xlib's default handler", openOnABareServer },
     };
     const std::vector<Case> keyboard {
-        { "a preset name typed after \"Create new preset\", the host's window keeping the keyboard between clicks", typeAPresetName },
+        { "a preset name typed after \"Create new preset\", the host's window taking the keyboard at every click", typeAPresetName },
     };
 
     auto passed = true;

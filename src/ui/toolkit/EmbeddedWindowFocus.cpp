@@ -62,7 +62,63 @@ bool focusInQueued (juce::ComponentPeer& peer)
     check (windowSystem->getDisplay(), &unused, notesFocusIn, reinterpret_cast<XPointer> (&search));
     return search.found;
 }
+
+// Whether the X focus is in the top-level window (the window manager's frame, where
+// there is one) that holds the peer's window, and not in that window.
+bool focusInHostWindow (juce::ComponentPeer& peer)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+
+    if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr)
+        return false;
+
+    auto* display = windowSystem->getDisplay();
+    auto& x11 = *juce::X11Symbols::getInstance();
+    const auto window = (::Window) peer.getNativeHandle();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+
+    ::Window focus = 0;
+    int revert = 0;
+    x11.xGetInputFocus (display, &focus, &revert);
+
+    if (focus == None || focus == PointerRoot || windowSystem->isParentWindowOf (window, focus))
+        return false;
+
+    auto topLevel = window;
+
+    for (;;)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+
+        if (x11.xQueryTree (display, topLevel, &root, &parent, &children, &count) == 0)
+            return false;
+
+        if (children != nullptr)
+            x11.xFree (children);
+
+        if (parent == root || parent == 0)
+            break;
+
+        topLevel = parent;
+    }
+
+    return topLevel != window && windowSystem->isParentWindowOf (topLevel, focus);
+}
 } // namespace
+
+void EmbeddedWindowFocus::takeBackFocus()
+{
+    constexpr uint32_t clickMilliseconds = 500;
+    auto* peer = editor.getPeer();
+
+    if (peer == nullptr || lastClick == 0 || juce::Time::getMillisecondCounter() - lastClick > clickMilliseconds
+        || ! editor.isMouseOver (true) || peer->isFocused() || ! focusInHostWindow (*peer))
+        return;
+
+    lastClick = 0;
+    peer->grabFocus();
+}
 
 void EmbeddedWindowFocus::keepFocus()
 {
@@ -86,25 +142,39 @@ void EmbeddedWindowFocus::keepFocus()
 #else
 
 void EmbeddedWindowFocus::keepFocus() {}
+void EmbeddedWindowFocus::takeBackFocus() {}
 
 #endif
 
 EmbeddedWindowFocus::EmbeddedWindowFocus (juce::Component& e) : editor (e)
 {
     editor.addMouseListener (this, true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 EmbeddedWindowFocus::~EmbeddedWindowFocus()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     editor.removeMouseListener (this);
 }
 
 void EmbeddedWindowFocus::mouseDown (const juce::MouseEvent&)
 {
+    lastClick = juce::jmax (1u, juce::Time::getMillisecondCounter());
     keepFocus();
 }
 
 void EmbeddedWindowFocus::mouseUp (const juce::MouseEvent&)
 {
+    lastClick = juce::jmax (1u, juce::Time::getMillisecondCounter());
     keepFocus();
+}
+
+void EmbeddedWindowFocus::globalFocusChanged (juce::Component* focused)
+{
+    auto* peer = editor.getPeer();
+
+    // The editor's window lost the focus.
+    if (focused == nullptr || peer == nullptr || ! peer->getComponent().isParentOf (focused))
+        takeBackFocus();
 }
