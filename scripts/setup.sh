@@ -33,8 +33,9 @@ if [ "$LUMIVANE_SETUP_FOR" != run ]; then
     packages+=(
         libgtest-dev libgmock-dev libbenchmark-dev
         # lilv's tools and development files: the bundle check and the LV2 host of
-        # the unload test (tests/plugin, tests/hosting)
-        lilv-utils liblilv-dev
+        # the unload test (tests/plugin, tests/hosting); XTest's, with which that host
+        # clicks and types in the editor
+        lilv-utils liblilv-dev libxtst-dev
         xvfb xauth
         # Ardour 7: the plug-in tried in a real DAW (tests/hosting)
         ardour

@@ -4,6 +4,12 @@
 // from the host's UI thread (in the UI's idle callback): a free that waits for
 // the message thread would never return there.
 //
+// With --bare-server, on an X server without a window manager, the program opens
+// an editor alone, serves it and closes it, never having set an X error handler:
+// an X error that reaches Xlib's default handler ends it. With --keyboard, it clicks
+// through the editor to the preset name field and types a name, its own window
+// taking the keyboard at every click.
+//
 // Each case runs in a child process of its own, given a time limit: a child that
 // has not ended by then hung, and is killed. In the child, the UI thread is the
 // program's main thread; it opens editors in X windows of its own through the
@@ -12,7 +18,7 @@
 // that worker, then keeps serving the other editor, closes it, frees the other
 // instance and ends.
 //
-//     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI
+//     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard]
 #include "support/Lv2UridMap.h"
 
 #include <lilv/lilv.h>
@@ -25,12 +31,15 @@
 #include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -222,6 +231,9 @@ public:
 
     void serve() { idle->idle (handle); }
 
+    // The host's window the editor's is made in, at the screen's top-left corner.
+    Window hostWindow() const { return window; }
+
     void close (Display* display)
     {
         descriptor->cleanup (handle);
@@ -277,41 +289,59 @@ void freeOnWorkerWhileJoining (Instance& instance)
     pthread_join (worker, nullptr);
 }
 
+// The host's X connection, on which it makes its editors' windows, and the plug-in
+// as lilv finds it in the bundle.
+class Host
+{
+public:
+    Host (const char* bundle, const char* pluginUri) : display (XOpenDisplay (nullptr)), world (lilv_world_new())
+    {
+        if (display == nullptr)
+            fail ("no X display");
+
+        lilv_world_load_specifications (world);
+        auto* bundleUri = lilv_new_file_uri (world, nullptr, (std::string (bundle) + "/").c_str());
+        lilv_world_load_bundle (world, bundleUri);
+        lilv_node_free (bundleUri);
+        auto* uri = lilv_new_uri (world, pluginUri);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+
+        if (plugin == nullptr)
+            fail (std::string ("no plug-in ") + pluginUri + " in " + bundle);
+    }
+
+    ~Host()
+    {
+        lilv_world_free (world);
+        XCloseDisplay (display);
+    }
+
+    Display* const display;
+    LilvWorld* const world;
+    const LilvPlugin* plugin = nullptr;
+    UridMap ids;
+};
+
 struct Case
 {
     const char* name;
+    void (*run) (const Case&, Host&);
     // Whether the freed instance's own editor is open until its unload begins; the
     // host closes it on the UI thread first, as a UI needs its instance.
-    bool ownEditorOpen;
+    bool ownEditorOpen = false;
 };
 
-void runCase (const Case& unloadCase, const char* bundle, const char* pluginUri)
+void freeOnWorkerWithEditorsOpen (const Case& unloadCase, Host& host)
 {
-    Display* display = XOpenDisplay (nullptr);
-
-    if (display == nullptr)
-        fail ("no X display");
-
-    UridMap ids;
-    auto* world = lilv_world_new();
-    lilv_world_load_specifications (world);
-    auto* bundleUri = lilv_new_file_uri (world, nullptr, (std::string (bundle) + "/").c_str());
-    lilv_world_load_bundle (world, bundleUri);
-    lilv_node_free (bundleUri);
-    auto* uri = lilv_new_uri (world, pluginUri);
-    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-    lilv_node_free (uri);
-
-    if (plugin == nullptr)
-        fail (std::string ("no plug-in ") + pluginUri + " in " + bundle);
-
-    Instance freed (world, plugin, ids);
-    Instance other (world, plugin, ids);
-    Editor otherEditor (plugin, other, display, ids);
+    auto* display = host.display;
+    Instance freed (host.world, host.plugin, host.ids);
+    Instance other (host.world, host.plugin, host.ids);
+    Editor otherEditor (host.plugin, other, display, host.ids);
     std::unique_ptr<Editor> ownEditor;
 
     if (unloadCase.ownEditorOpen)
-        ownEditor = std::make_unique<Editor> (plugin, freed, display, ids);
+        ownEditor = std::make_unique<Editor> (host.plugin, freed, display, host.ids);
 
     serveEditors (display, ownEditor != nullptr ? std::vector<Editor*> { &otherEditor, ownEditor.get() } : std::vector<Editor*> { &otherEditor }, 1500);
 
@@ -329,13 +359,116 @@ void runCase (const Case& unloadCase, const char* bundle, const char* pluginUri)
     otherEditor.close (display);
     serveEditors (display, {}, 100);
     other.free();
+}
 
-    lilv_world_free (world);
-    XCloseDisplay (display);
+// On an X server without a window manager, none of the atoms one makes exists (the
+// framework's window protocols among them); the host never set an X error handler,
+// so Xlib's default one ends the program at the first error that reaches it.
+void openOnABareServer (const Case&, Host& host)
+{
+    if (XInternAtom (host.display, "WM_PROTOCOLS", True) != None)
+        fail ("the X server has a window manager's atoms: run it with LUMIVANE_XVFB_BARE=1");
+
+    Instance instance (host.world, host.plugin, host.ids);
+    Editor editor (host.plugin, instance, host.display, host.ids);
+    serveEditors (host.display, { &editor }, 1000);
+    editor.close (host.display);
+    serveEditors (host.display, {}, 100);
+    instance.free();
+}
+
+// The system's pointer and keyboard, through the XTest extension: the server sends
+// the events where a user's would go. A click's press and release go out together,
+// as a quick click reaches a host that serves the editor a moment later.
+struct Input
+{
+    Display* display;
+
+    void click (int x, int y) const
+    {
+        XTestFakeMotionEvent (display, -1, x, y, 0);
+        XTestFakeButtonEvent (display, 1, True, 0);
+        XTestFakeButtonEvent (display, 1, False, 0);
+        XFlush (display);
+    }
+
+    void type (const std::string& text) const
+    {
+        for (const auto c : text)
+            key (c == '\n' ? XK_Return : (KeySym) (unsigned char) c, std::isupper ((unsigned char) c) != 0);
+
+        XFlush (display);
+    }
+
+    void key (KeySym symbol, bool shifted) const
+    {
+        const auto shift = XKeysymToKeycode (display, XK_Shift_L);
+        const auto code = XKeysymToKeycode (display, symbol);
+
+        if (shifted)
+            XTestFakeKeyEvent (display, shift, True, 0);
+
+        XTestFakeKeyEvent (display, code, True, 0);
+        XTestFakeKeyEvent (display, code, False, 0);
+
+        if (shifted)
+            XTestFakeKeyEvent (display, shift, False, 0);
+    }
+};
+
+// Whether a file of that name is anywhere under the folder.
+bool holdsFile (const std::string& folder, const std::string& name)
+{
+    const auto command = "find '" + folder + "' -name '" + name + "' | grep -q .";
+    return std::system (command.c_str()) == 0;
+}
+
+// A host that takes the keyboard for its own window at every click in the editor's,
+// as a host's top-level window has it from the window manager: at the press, before
+// the framework handles the click, and again after the framework took the X focus
+// for its own window in handling it (the host takes it at the click's own time, in
+// its own time). Typed after "Create new preset", a preset's name and Return store
+// the preset under that name.
+void typeAPresetName (const Case&, Host& host)
+{
+    Instance instance (host.world, host.plugin, host.ids);
+    Editor editor (host.plugin, instance, host.display, host.ids);
+    const Input input { host.display };
+    const auto hostTakesKeyboard = [&] { XSetInputFocus (host.display, editor.hostWindow(), RevertToParent, CurrentTime); };
+    const auto step = [&] (int x, int y)
+    {
+        hostTakesKeyboard();
+        input.click (x, y);
+        serveEditors (host.display, { &editor }, 100);
+        hostTakesKeyboard();
+        serveEditors (host.display, { &editor }, 900);
+    };
+
+    serveEditors (host.display, { &editor }, 1500);
+    step (588, 255); // "Connect to MIDI"
+    step (765, 19);  // the settings panel
+    step (588, 96);  // "Presets"
+    step (640, 45);  // "Create new preset"
+    input.type ("TypedName\n");
+    serveEditors (host.display, { &editor }, 1000);
+
+    const auto stored = holdsFile (getenv ("HOME"), "TypedName.lumivane");
+    editor.close (host.display);
+    serveEditors (host.display, {}, 100);
+    instance.free();
+
+    if (! stored)
+        fail ("the name typed after \"Create new preset\" stored no preset of that name");
+}
+
+void runCase (const Case& hostCase, const char* bundle, const char* pluginUri)
+{
+    Host host (bundle, pluginUri);
+    hostCase.run (hostCase, host);
 }
 
 // Runs the case in a child process; false when it failed or did not end in time.
-bool runInChild (const Case& unloadCase, const char* bundle, const char* pluginUri)
+bool runInChild (const Case& hostCase, const char* bundle, const char* pluginUri)
 {
     std::fflush (nullptr);
     const auto child = fork();
@@ -345,7 +478,7 @@ bool runInChild (const Case& unloadCase, const char* bundle, const char* pluginU
 
     if (child == 0)
     {
-        runCase (unloadCase, bundle, pluginUri);
+        runCase (hostCase, bundle, pluginUri);
         std::_Exit (0);
     }
 
@@ -358,7 +491,7 @@ bool runInChild (const Case& unloadCase, const char* bundle, const char* pluginU
         {
             kill (child, SIGKILL);
             waitpid (child, &status, 0);
-            std::printf ("FAILED  %s: the host hung (no end within %d s)\n", unloadCase.name, caseLimitSeconds);
+            std::printf ("FAILED  %s: the host hung (no end within %d s)\n", hostCase.name, caseLimitSeconds);
             return false;
         }
 
@@ -366,7 +499,7 @@ bool runInChild (const Case& unloadCase, const char* bundle, const char* pluginU
     }
 
     const auto ended = WIFEXITED (status) && WEXITSTATUS (status) == 0;
-    std::printf ("%s  %s", ended ? "ok     " : "FAILED ", unloadCase.name);
+    std::printf ("%s  %s", ended ? "ok     " : "FAILED ", hostCase.name);
 
     if (WIFSIGNALED (status))
         std::printf (": ended by signal %d", WTERMSIG (status));
@@ -380,8 +513,10 @@ bool runInChild (const Case& unloadCase, const char* bundle, const char* pluginU
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
-        fail ("usage: lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI");
+    const std::string mode = argc == 4 ? argv[3] : "";
+
+    if (argc < 3 || argc > 4 || ! (mode.empty() || mode == "--bare-server" || mode == "--keyboard"))
+        fail ("usage: lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard]");
 
     // The framework keeps its settings and the plug-in its files in the home folder.
     char home[] = "/tmp/lumivane-lv2-unload-XXXXXX";
@@ -391,15 +526,21 @@ int main (int argc, char** argv)
 
     setenv ("HOME", home, 1);
 
-    const Case cases[] = {
-        { "freed on a worker joined by the UI thread, another instance's editor open", false },
-        { "freed on a worker joined by the UI thread, its own editor open until the unload", true },
+    const std::vector<Case> unloads {
+        { "freed on a worker joined by the UI thread, another instance's editor open", freeOnWorkerWithEditorsOpen, false },
+        { "freed on a worker joined by the UI thread, its own editor open until the unload", freeOnWorkerWithEditorsOpen, true },
+    };
+    const std::vector<Case> onABareServer {
+        { "the editor opened and closed on an X server without a window manager, under Xlib's default handler", openOnABareServer },
+    };
+    const std::vector<Case> keyboard {
+        { "a preset name typed after \"Create new preset\", the host's window taking the keyboard at every click", typeAPresetName },
     };
 
     auto passed = true;
 
-    for (const auto& unloadCase : cases)
-        passed = runInChild (unloadCase, argv[1], argv[2]) && passed;
+    for (const auto& hostCase : mode == "--bare-server" ? onABareServer : (mode == "--keyboard" ? keyboard : unloads))
+        passed = runInChild (hostCase, argv[1], argv[2]) && passed;
 
     std::system ((std::string ("rm -rf '") + home + "'").c_str());
     return passed ? 0 : 1;

@@ -2,9 +2,11 @@
 # Runs a program under an X server of its own: Xvfb chooses a free display number
 # itself (-displayfd) and writes it here, so any number of these can start at once.
 # The server ends with the program; the program's exit status is the result.
-# LUMIVANE_XVFB_SCREEN sets the screen's size and depth (1280x1024x24 unless set).
+# LUMIVANE_XVFB_SCREEN sets the screen's size and depth (1280x1024x24 unless set);
+# LUMIVANE_XVFB_BARE=1 leaves the server as it starts, without the atoms a window
+# manager makes (as on a build machine without one).
 #
-#   [LUMIVANE_XVFB_SCREEN=WIDTHxHEIGHTxDEPTH] run_with_xvfb.sh PROGRAM [ARGUMENTS...]
+#   [LUMIVANE_XVFB_SCREEN=WIDTHxHEIGHTxDEPTH] [LUMIVANE_XVFB_BARE=1] run_with_xvfb.sh PROGRAM [ARGUMENTS...]
 set -euo pipefail
 
 screen=${LUMIVANE_XVFB_SCREEN:-1280x1024x24}
@@ -41,7 +43,7 @@ export DISPLAY=":$number"
 # sets a window's protocols through WM_PROTOCOLS without checking that it exists:
 # the server refuses the request and the program ends. Made here once; atoms last as
 # long as the server (-noreset keeps it from resetting between clients).
-python3 - <<'PY'
+[ "${LUMIVANE_XVFB_BARE:-0}" = 1 ] || python3 - <<'PY'
 import ctypes
 x11 = ctypes.CDLL("libX11.so.6")
 x11.XOpenDisplay.restype = ctypes.c_void_p

@@ -22,6 +22,15 @@ double takeOpeningScale (LumivaneAudioProcessor& processor)
     processor.windowScale = scale;
     return scale;
 }
+
+// The framework makes its first X requests for the editor while it builds it and
+// its window (on a server without a window manager some of them fail, naming atoms
+// that do not exist): the filter is in front before any of it.
+LumivaneAudioProcessor& withX11ErrorFilter (LumivaneAudioProcessor& processor)
+{
+    X11ErrorFilter::install();
+    return processor;
+}
 } // namespace
 
 LumivaneAudioProcessorEditor::LumivaneAudioProcessorEditor (LumivaneAudioProcessor& p)
@@ -30,7 +39,7 @@ LumivaneAudioProcessorEditor::LumivaneAudioProcessorEditor (LumivaneAudioProcess
 }
 
 LumivaneAudioProcessorEditor::LumivaneAudioProcessorEditor (LumivaneAudioProcessor& p, double scale)
-    : juce::AudioProcessorEditor (p),
+    : juce::AudioProcessorEditor (withX11ErrorFilter (p)),
       processor (p),
       valueTreeState (p.parameters),
       hostType (HostIdentity::get().getHostType()),
@@ -70,7 +79,8 @@ LumivaneAudioProcessorEditor::~LumivaneAudioProcessorEditor()
 void LumivaneAudioProcessorEditor::parentHierarchyChanged()
 {
     // Put on the desktop, in the host's window or a window of its own: from now on
-    // the framework's X connection asks about windows the host owns.
+    // the framework's X connection asks about windows the host owns, and the host
+    // may have set a handler of its own since the editor was built.
     if (getPeer() != nullptr)
         X11ErrorFilter::install();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/shell/ResizableComponent.h"
+#include "ui/toolkit/EmbeddedWindowFocus.h"
 #include "ui/toolkit/Colors.h"
 #include "ui/toolkit/Dimensions.h"
 
@@ -84,6 +85,7 @@ public:
     ResizableCornerLookAndFeel cornerLook;
     Colors palette;
     Dimensions metrics;
+    EmbeddedWindowFocus windowFocus { *this };
 
 private:
     LumivaneAudioProcessorEditor (LumivaneAudioProcessor&, double scale);

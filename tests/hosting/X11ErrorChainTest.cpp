@@ -1,0 +1,194 @@
+// Two copies of the plug-in's X error chain in one host, as a host holding the
+// plug-in's LV2 and its VST3 loads them: each library is built from the chain's
+// code (x11chain/X11ErrorChainCopy.cpp), loaded with RTLD_LOCAL, and has an X
+// connection of its own, as each copy's framework does. Editors of both open in
+// turn, the libraries are unloaded, and the host's own X errors must still reach
+// the host's handler once each while its copies' errors never do.
+//
+// Each case runs in a child process: a loop between handlers ends it with a stack
+// overflow or, where each passes the error on as its last call, with the alarm
+// that bounds it; a call into an unloaded library with a segmentation fault.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+void require (bool condition, const std::string& what)
+{
+    if (condition)
+        return;
+
+    std::fprintf (stderr, "%s\n", what.c_str());
+    std::fflush (stderr);
+    std::_Exit (1);
+}
+
+// Every X error a handler of the host's was given.
+struct Seen
+{
+    std::vector<Display*> displays;
+
+    size_t from (Display* display) const { return (size_t) std::count (displays.begin(), displays.end(), display); }
+};
+
+Seen hostSeen, laterSeen;
+XErrorHandler laterPrevious = nullptr;
+
+int hostHandler (Display* display, XErrorEvent*)
+{
+    hostSeen.displays.push_back (display);
+    return 0;
+}
+
+// A handler the host puts in later that hands every error on to the one it found.
+int laterHandler (Display* display, XErrorEvent* event)
+{
+    laterSeen.displays.push_back (display);
+    return laterPrevious != nullptr ? laterPrevious (display, event) : 0;
+}
+
+// One plug-in library: its copy of the chain and its framework's connection.
+class Copy
+{
+public:
+    explicit Copy (const char* path)
+    {
+        library = dlopen (path, RTLD_NOW | RTLD_LOCAL);
+
+        if (library == nullptr)
+            require (false, std::string ("cannot load ") + path + ": " + dlerror());
+
+        join = reinterpret_cast<Join> (dlsym (library, "lumivaneTestJoinX11ErrorChain"));
+        require (join != nullptr, std::string ("no entry point in ") + path);
+        display = XOpenDisplay (nullptr);
+        require (display != nullptr, "no X display");
+    }
+
+    // An editor of this copy opens.
+    void openEditor() const { require (join (display), "the chain did not join"); }
+
+    // The framework closes its connection when its last instance ends, then the
+    // host unloads the library.
+    void unload()
+    {
+        XCloseDisplay (display);
+        display = nullptr;
+        dlclose (library);
+        library = nullptr;
+    }
+
+    Display* display = nullptr;
+
+private:
+    using Join = bool (*) (Display*);
+    void* library = nullptr;
+    Join join = nullptr;
+};
+
+// A window that is gone: any request about it fails with BadWindow on whichever
+// connection makes it, as a window manager's frame the framework still asks about.
+Window goneWindow (Display* display)
+{
+    XSetWindowAttributes attributes {};
+    const auto window = XCreateWindow (display, DefaultRootWindow (display), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
+                                       nullptr, 0, &attributes);
+    XDestroyWindow (display, window);
+    XSync (display, False);
+    return window;
+}
+
+// One failed request on a connection: its error is handled before this returns.
+void failRequest (Display* display, Window gone)
+{
+    XWindowAttributes attributes;
+    XGetWindowAttributes (display, gone, &attributes);
+}
+
+// A host on its own connection: its own errors reach its handler once each, its
+// copies' never.
+struct Host
+{
+    Host() : display (XOpenDisplay (nullptr))
+    {
+        require (display != nullptr, "no X display");
+        gone = goneWindow (display);
+        XSetErrorHandler (hostHandler);
+    }
+
+    void expectOwnErrorsOnlyReachIt (const std::vector<const Copy*>& copies, const std::string& when)
+    {
+        hostSeen = {};
+
+        for (const auto* copy : copies)
+            failRequest (copy->display, gone);
+
+        failRequest (display, gone);
+        require (hostSeen.displays.size() == 1 && hostSeen.from (display) == 1,
+                 "after " + when + " the host's handler saw " + std::to_string (hostSeen.displays.size())
+                     + " errors for its own one");
+    }
+
+    Display* display;
+    Window gone;
+};
+
+void runInChild (const std::function<void()>& hostCase)
+{
+    EXPECT_EXIT ({ alarm (10); hostCase(); std::_Exit (0); }, ::testing::ExitedWithCode (0), "");
+}
+
+TEST (X11ErrorChainTest, TwoCopiesOpenedInTurnAndUnloadedKeepOneChainToTheHostsHandler)
+{
+    runInChild ([]
+    {
+        Host host;
+        Copy a (LUMIVANE_X11_CHAIN_COPY_A), b (LUMIVANE_X11_CHAIN_COPY_B);
+
+        a.openEditor();
+        host.expectOwnErrorsOnlyReachIt ({ &a }, "A's editor opened");
+        b.openEditor();
+        host.expectOwnErrorsOnlyReachIt ({ &a, &b }, "B's editor opened");
+        a.openEditor();
+        host.expectOwnErrorsOnlyReachIt ({ &a, &b }, "A's editor opened again");
+        a.unload();
+        host.expectOwnErrorsOnlyReachIt ({ &b }, "A was unloaded");
+        b.openEditor();
+        host.expectOwnErrorsOnlyReachIt ({ &b }, "B's editor opened again");
+        b.unload();
+        host.expectOwnErrorsOnlyReachIt ({}, "both were unloaded");
+    });
+}
+
+// A handler the host puts in front after a copy's and that hands errors on to the
+// copy's filter, as it found it: the copy, put in front again by its next editor,
+// passes each error to it, and takes it back from there to the host's first
+// handler.
+TEST (X11ErrorChainTest, AHandlerTheHostPutInFrontOfACopyAndThatPassesErrorsOnSeesEachOnce)
+{
+    runInChild ([]
+    {
+        Host host;
+        Copy a (LUMIVANE_X11_CHAIN_COPY_A), b (LUMIVANE_X11_CHAIN_COPY_B);
+
+        a.openEditor();
+        laterPrevious = XSetErrorHandler (laterHandler);
+        a.openEditor();
+        b.openEditor();
+
+        laterSeen = {};
+        host.expectOwnErrorsOnlyReachIt ({ &a, &b }, "a handler of the host's came between A's editors");
+        require (laterSeen.displays.size() == 1 && laterSeen.from (host.display) == 1,
+                 "the host's later handler saw " + std::to_string (laterSeen.displays.size()) + " errors for one");
+    });
+}
+} // namespace
