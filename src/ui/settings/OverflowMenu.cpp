@@ -217,12 +217,18 @@ OverflowMenu::SettingsListComponent::SettingsListComponent (LumivaneAudioProcess
     {
         processor.undo();
         updateUndoButtons();
+
+        if (onHistoryMoved)
+            onHistoryMoved();
     };
 
     redoButton.onClick = [this]
     {
         processor.redo();
         updateUndoButtons();
+
+        if (onHistoryMoved)
+            onHistoryMoved();
     };
 
     // The two sheets.

@@ -184,6 +184,12 @@ public:
         ManualLinkButton manualLink, videoManualLink;
 
         std::function<void()> dragStarted, dragEnded;
+
+        // Run after each Undo or Redo click: the pages show what the history put back
+        // at once, also where no refresh tick runs (before the host prepares the
+        // processor, or a host that runs the timer seldom).
+        std::function<void()> onHistoryMoved;
+
         UiCommon::ClientType clientType = UiCommon::notConnected;
         int moduleIndex = 0;
         Colors colors;

@@ -1,15 +1,23 @@
 #include "plugin/DocumentOpener.h"
 #include "plugin/FileManager.h"
+#include "engine/StepSequencerMidiModule.h"
+#include "engine/TimingMidiModule.h"
 #include "plugin/PluginIds.h"
 #include "support/DrawnText.h"
 #include "support/FullDisk.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
+#include "ui/editors/PitchStepSequencerComponent.h"
+#include "ui/editors/TimingSequencerComponent.h"
 #include "ui/settings/ExternalFileDrag.h"
+#include "ui/shell/PageLayer.h"
 #include "ui/settings/OverflowMenu.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -756,3 +764,113 @@ TEST_F (SettingsPanelTest, RowLabelsShowWholeBesideTheirControls)
         }
     }
 }
+
+namespace
+{
+// The shell without its tick (as before the host prepares the processor, when the
+// tick does nothing), on a module's page, for each kind of step undone and redone
+// from the panel.
+struct PanelHistoryTest : SettingsPanelTest, ::testing::WithParamInterface<int>
+{
+    struct Case
+    {
+        const char* name;
+        ModuleTypes::SequencerType type;
+        const char* step;
+        // As the user makes it, on the page's editor or elsewhere.
+        std::function<void (LumivaneAudioProcessor&, HomePage&)> edit;
+    };
+
+    template <typename Editor>
+    static Editor& editorOfClass (HomePage& home)
+    {
+        const juce::ScopedLock lock (home.sequencersLock);
+        return dynamic_cast<Editor&> (*home.sequencers[0]);
+    }
+
+    static const std::vector<Case>& cases()
+    {
+        static const std::vector<Case> table {
+            { "StepPitch", ModuleTypes::stepType, "Step pitch #1", [] (LumivaneAudioProcessor&, HomePage& home)
+              { editorOfClass<PitchStepSequencerComponent> (home).pitchSliders[0].setValue (5.0, juce::sendNotificationSync); } },
+            { "TimingMode", ModuleTypes::timingType, "Timing mode", [] (LumivaneAudioProcessor&, HomePage& home)
+              { editorOfClass<TimingSequencerComponent> (home).modeComboBox.setSelectedId (TimingMidiModule::custom, juce::sendNotificationSync); } },
+            { "PresetLoad", ModuleTypes::stepType, "preset load", [] (LumivaneAudioProcessor& p, HomePage&)
+              {
+                  // One whose first module is of another type.
+                  for (const auto& preset : p.presets.getStockPresets())
+                  {
+                      const auto chain = juce::parseXML (preset.chainXml);
+                      const auto* first = chain != nullptr ? chain->getChildByName ("MODULE") : nullptr;
+
+                      if (first != nullptr && first->getIntAttribute ("value") != ModuleTypes::stepType)
+                      {
+                          p.loadPreset (preset.name, preset.chainXml, std::nullopt);
+                          return;
+                      }
+                  }
+              } },
+        };
+        return table;
+    }
+
+    // The page's own picture, brought up to date as the shell's next paint does (the
+    // talus behind it is drawn anew, from new seeds, when the editors are rebuilt).
+    static juce::Image page (ResizableComponent& shell)
+    {
+        auto* layer = dynamic_cast<PageLayer*> (shell.homePage.getCachedComponentImage());
+        return layer != nullptr ? layer->render (1.0f).createCopy() : juce::Image();
+    }
+
+    static int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        auto count = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                count += a.getPixelAt (x, y) == b.getPixelAt (x, y) ? 0 : 1;
+
+        return count;
+    }
+
+    // Opens the panel with the gear, clicks the button and closes the panel on its
+    // dimmed band.
+    static void clickInPanel (OnDesktop& desktop, ResizableComponent& shell, juce::Button& button)
+    {
+        auto& home = shell.homePage;
+        desktop.click (centreOf (shell, home.settingsButton));
+        ASSERT_TRUE (home.overflowMenu.isVisible());
+        desktop.click (showAndLocate (home.overflowMenu, shell, button));
+        desktop.click ({ 100, 300 });
+        desktop.leave();
+        ASSERT_FALSE (home.overflowMenu.isVisible());
+    }
+};
+} // namespace
+
+TEST_P (PanelHistoryTest, ThePageShowsWhatAnUndoOrRedoFromThePanelLeft)
+{
+    const auto& c = cases()[(size_t) GetParam()];
+    const auto shell = makeMidiPage (c.type);
+    auto& list = shell->homePage.overflowMenu.settingsList;
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+    const auto before = page (*shell);
+
+    // The edit, shown as its control or the tick shows it.
+    c.edit (processor, shell->homePage);
+    ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return processor.getUndoState().undoName == c.step; }, 2000));
+    shell->homePage.refreshFromModel();
+    const auto edited = page (*shell);
+    ASSERT_GT (differingPixels (before, edited), 0);
+
+    clickInPanel (desktop, *shell, list.undoButton);
+    EXPECT_EQ (processor.getUndoState().redoName, c.step);
+    EXPECT_EQ (differingPixels (before, page (*shell)), 0);
+
+    clickInPanel (desktop, *shell, list.redoButton);
+    EXPECT_EQ (processor.getUndoState().undoName, c.step);
+    EXPECT_EQ (differingPixels (edited, page (*shell)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Pages, PanelHistoryTest, ::testing::Range (0, 3),
+                          [] (const auto& test) { return std::string (PanelHistoryTest::cases()[(size_t) test.param].name); });
