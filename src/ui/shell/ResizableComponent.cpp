@@ -4,6 +4,7 @@
 #include "common/ThreadRandom.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/toolkit/EditorClock.h"
+#include "ui/toolkit/RepaintRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,27 +244,30 @@ void ResizableComponent::paint (juce::Graphics& g)
     prepareScenery (g.getInternalContext().getPhysicalPixelScaleFactor());
     composeStale();
 
-    // At the context's own scale: a copy of its pixels, of the part to be painted,
-    // band by band: the framework fits an image's drawing to the clip region by
-    // cutting out the region's gaps over the image's whole height, which for the
-    // many small pieces of a tick costs more than the copy.
+    // At the context's own scale: a copy of its pixels, of the areas the window asked
+    // to repaint (not of the one rectangle it is clipped to, see RepaintRenderer), band
+    // by band, each through a clip of one rectangle: the framework fits an image's
+    // drawing to the clip region by cutting out the region's gaps over the image's
+    // whole height, which for the many small pieces of a tick costs more than the copy.
     if (scenery.picture.isValid())
     {
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        const auto bounds = g.getClipBounds();
 
-        for (auto top = bounds.getY(); top < bounds.getBottom(); top += paintBand)
+        for (const auto& area : RepaintRenderer::areasToPaint (g))
         {
-            const auto band = bounds.withTop (top).withHeight (juce::jmin (paintBand, bounds.getBottom() - top));
+            for (auto top = area.getY(); top < area.getBottom(); top += paintBand)
+            {
+                const auto band = area.withTop (top).withHeight (juce::jmin (paintBand, area.getBottom() - top));
+                const auto part = pixelsOf (band).getIntersection (scenery.picture.getBounds());
 
-            if (! g.clipRegionIntersects (band))
-                continue;
+                if (part.isEmpty())
+                    continue;
 
-            const juce::Graphics::ScopedSaveState state (g);
-            g.reduceClipRegion (band);
-            const auto part = pixelsOf (band).getIntersection (scenery.picture.getBounds());
-            g.drawImageTransformed (scenery.picture.getClippedImage (part),
-                                    juce::AffineTransform::translation (part.getPosition().toFloat()).scaled (1.0f / scenery.scale));
+                const juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (band);
+                g.drawImageTransformed (scenery.picture.getClippedImage (part),
+                                        juce::AffineTransform::translation (part.getPosition().toFloat()).scaled (1.0f / scenery.scale));
+            }
         }
 
         // The pages are in the picture: they draw nothing themselves until the

@@ -8,6 +8,7 @@
 #include "support/ShellFixture.h"
 #include "ui/editors/ChannelsSequencerComponent.h"
 #include "ui/editors/SequencerComponent.h"
+#include "ui/toolkit/RepaintRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -51,11 +52,13 @@ struct RepaintProbe : juce::Component
         shell.addAndMakeVisible (this);
     }
 
+    // What the window asked to repaint: it draws through the bounds of those areas.
     void paint (juce::Graphics& g) override
     {
-        for (size_t i = 0; i < watched.size(); ++i)
-            if (g.clipRegionIntersects (watched[i]))
-                repainted[i] = true;
+        for (const auto& area : RepaintRenderer::areasToPaint (g))
+            for (size_t i = 0; i < watched.size(); ++i)
+                if (area.intersects (watched[i]))
+                    repainted[i] = true;
     }
 
     void clear() { std::fill (repainted.begin(), repainted.end(), false); }
