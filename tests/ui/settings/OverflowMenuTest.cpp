@@ -854,6 +854,8 @@ TEST_P (PanelHistoryTest, ThePageShowsWhatAnUndoOrRedoFromThePanelLeft)
     const auto shell = makeMidiPage (c.type);
     auto& list = shell->homePage.overflowMenu.settingsList;
     OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+    // The pointer away from the window: no value shows on hover.
+    desktop.pointAt ({ 900, 700 });
     const auto before = page (*shell);
 
     // The edit, shown as its control or the tick shows it.
