@@ -132,11 +132,11 @@ TEST_F (SettingsPanelTest, RowsSitWhereTheLayoutPutsThemForEachDestinationAndMod
     };
 
     const Case cases[] {
-        { true, false, false, 640, { 232, 272, 320, 416, 464, 544, 592 } },
-        { true, true, false, 984, { 232, 272, 320, 760, 808, 888, 936 } },
-        { true, true, true, 944, { 232, 272, 320, 720, 768, 848, 896 } },
-        { false, false, false, 504, { 144, 184, 232, 328, 376, -1, 456 } },
-        { false, true, false, 848, { 144, 184, 232, 672, 720, -1, 800 } },
+        { true, false, false, 688, { 232, 272, 320, 416, 512, 592, 640 } },
+        { true, true, false, 1032, { 232, 272, 320, 760, 856, 936, 984 } },
+        { true, true, true, 992, { 232, 272, 320, 720, 816, 896, 944 } },
+        { false, false, false, 552, { 144, 184, 232, 328, 424, -1, 504 } },
+        { false, true, false, 896, { 144, 184, 232, 672, 768, -1, 848 } },
     };
 
     for (const auto& c : cases)
@@ -184,8 +184,8 @@ TEST_F (SettingsPanelTest, RowsSitWhereTheLayoutPutsThemForEachDestinationAndMod
         { &list.exportLabel, { 32, 144, 328, 44 } },          { &list.dragMidiOutButton, { 32, 184, 156, 32 } },
         { &list.barsRoller, { 204, 184, 156, 32 } },          { &list.midiMessagesTab, { 196, 272, 164, 44 } },
         { &list.transportSyncingButton, { 236, 320, 124, 32 } }, { &list.transportHelp, { 32, 360, 328, 64 } },
-        { &list.saveButton, { 32, 416, 210, 32 } },           { &list.clearButton, { 258, 416, 100, 32 } },
-        { &list.channelRoller, { 204, 544, 156, 32 } },       { &list.videoManualLink, { 196, 592, 164, 32 } },
+        { &list.saveButton, { 32, 416, 328, 32 } },           { &list.clearButton, { 32, 464, 328, 32 } },
+        { &list.channelRoller, { 204, 592, 156, 32 } },       { &list.videoManualLink, { 196, 640, 164, 32 } },
         { &menu.titleLabel, { 424, 32, 328, 32 } },           { &menu.viewport, { 392, 80, 392, 364 } },
         { &menu.disconnectButton, { 424, 460, 328, 32 } },
     };
@@ -197,18 +197,40 @@ TEST_F (SettingsPanelTest, RowsSitWhereTheLayoutPutsThemForEachDestinationAndMod
     EXPECT_TRUE (list.channelHelp.getBounds().isEmpty());
 }
 
+// The save and clear buttons set their texts as the other rows' buttons do: at the
+// same height, whole, never squeezed.
+TEST_F (SettingsPanelTest, TheDefaultsButtonsTextsMatchTheOtherRows)
+{
+    const auto shell = makeMidiHome ({ ModuleTypes::stepType });
+    setNoteControl (false, true);
+    auto& list = openPanel (*shell).settingsList;
+    const DrawnText drawn (list);
+    const auto textOf = [&drawn] (juce::Component& c) { return drawn.within (c.getBounds().toFloat()); };
+    const auto rowHeight = textOf (list.dragMidiOutButton).largestHeight();
+    ASSERT_GT (rowHeight, 0.0f);
+
+    for (auto* button : { &list.saveButton, &list.clearButton })
+    {
+        const auto text = textOf (*button);
+        EXPECT_EQ (text.text(), DrawnText::withoutSpaces (button->getButtonText()));
+        EXPECT_FLOAT_EQ (text.smallestHeight(), rowHeight) << button->getButtonText();
+        EXPECT_FALSE (text.isSqueezed()) << button->getButtonText();
+        EXPECT_TRUE (text.isWhole()) << button->getButtonText();
+    }
+}
+
 TEST_F (SettingsPanelTest, TurningHoldOnShortensTheListAndKeepsTheScrollInsideIt)
 {
     const auto shell = makeMidiHome ({ ModuleTypes::stepType });
     setNoteControl (true, false);
     auto& menu = openPanel (*shell);
     auto& list = menu.settingsList;
-    ASSERT_EQ (list.getHeight(), 984);
+    ASSERT_EQ (list.getHeight(), 1032);
     ASSERT_EQ (list.holdButton.getButtonText(), "Off");
 
     // Scrolled to the end, where Hold itself is out of view.
     menu.viewport.setViewPosition (0, 10000);
-    ASSERT_EQ (menu.viewport.getViewPositionY(), 984 - 364);
+    ASSERT_EQ (menu.viewport.getViewPositionY(), 1032 - 364);
 
     list.holdButton.triggerClick();
     ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return chain().getPlaybackNoteControl().latching; }, 1000));
@@ -216,9 +238,9 @@ TEST_F (SettingsPanelTest, TurningHoldOnShortensTheListAndKeepsTheScrollInsideIt
     EXPECT_TRUE (chain().getPlaybackNoteControl().latching);
     EXPECT_EQ (list.holdButton.getButtonText(), "On");
     EXPECT_EQ (list.holdButton.findColour (juce::TextButton::buttonColourId), list.colors.colour4);
-    EXPECT_EQ (list.getHeight(), 944);
+    EXPECT_EQ (list.getHeight(), 992);
     EXPECT_FALSE (list.stopRoller.isVisible());
-    EXPECT_EQ (menu.viewport.getViewPositionY(), 944 - 364);
+    EXPECT_EQ (menu.viewport.getViewPositionY(), 992 - 364);
 }
 
 TEST_F (SettingsPanelTest, TheSyncingButtonCyclesAsOneStepEachAndTellsOnlyASibling)
@@ -498,7 +520,7 @@ TEST_F (SettingsPanelTest, AnUndoneSyncingChangeShowsItsRowsAtTheNextRepaint)
     ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return syncingSteps() == 1; }, 1000));
     paintList (list);
     ASSERT_TRUE (list.undoButton.isEnabled());
-    ASSERT_EQ (list.getHeight(), 944);
+    ASSERT_EQ (list.getHeight(), 992);
 
     desktop.click (centreOf (*shell, list.undoButton));
     ASSERT_FALSE (chain().getPlaybackNoteControl().active);
@@ -506,7 +528,7 @@ TEST_F (SettingsPanelTest, AnUndoneSyncingChangeShowsItsRowsAtTheNextRepaint)
     EXPECT_TRUE (list.transportSyncingButton.isVisible());
     EXPECT_FALSE (list.startRoller.isVisible());
     EXPECT_EQ (list.transportTabLookAndFeel.style, 1);
-    EXPECT_EQ (list.getHeight(), 640);
+    EXPECT_EQ (list.getHeight(), 688);
     EXPECT_FALSE (chain().syncingSettingsNotice.load());
 }
 
