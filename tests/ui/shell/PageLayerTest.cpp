@@ -1,3 +1,4 @@
+#include "support/ClipProbe.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "ui/shell/PageLayer.h"
@@ -164,37 +165,6 @@ TEST_F (PageLayerTest, EveryComboBoxMenuOfTheEditorIsDrawnOverItsPage)
 }
 } // namespace
 
-namespace
-{
-// A page whose drawing notes, for each paint, whether the clip it was given is one
-// rectangle: the framework's renderer cuts a shape drawn through a clip of several
-// rectangles with a copy that may overlap itself (its EdgeTable's excludeRectangle).
-struct ClipProbePage : juce::Component
-{
-    void paint (juce::Graphics& g) override
-    {
-        ++paints;
-        const auto bounds = g.getClipBounds();
-
-        for (int y = bounds.getY(); y < bounds.getBottom(); y += 2)
-            for (int x = bounds.getX(); x < bounds.getRight(); x += 2)
-                if (! g.clipRegionIntersects ({ x, y, 1, 1 }))
-                {
-                    ++cutClips;
-                    return;
-                }
-
-        g.setColour (juce::Colours::white.withAlpha (0.5f));
-        g.fillEllipse (getLocalBounds().toFloat().reduced (20.0f));
-        g.setColour (juce::Colours::red);
-
-        for (int x = 0; x < getWidth(); x += 24)
-            g.fillRect (x, 0, 8, getHeight());
-    }
-
-    int paints = 0, cutClips = 0;
-};
-} // namespace
 
 // Pieces of the page that went stale all over it (a tick's many small repaints) are
 // redrawn through clips of one rectangle each, at every scale, and the picture is
@@ -203,7 +173,7 @@ TEST_F (PageLayerTest, APageIsRedrawnThroughClipsOfOneRectangleEach)
 {
     for (const auto scale : { 1.0f, 1.25f, 1.75f, 2.0f })
     {
-        ClipProbePage page;
+        ClipProbe page;
         page.setSize (300, 200);
         page.setVisible (true);
         auto& layer = *new PageLayer (page, [] (juce::Rectangle<int>) {});
@@ -219,7 +189,7 @@ TEST_F (PageLayerTest, APageIsRedrawnThroughClipsOfOneRectangleEach)
         EXPECT_GT (page.paints, 0) << scale;
         EXPECT_EQ (page.cutClips, 0) << scale;
 
-        ClipProbePage fresh;
+        ClipProbe fresh;
         fresh.setSize (300, 200);
         PageLayer whole (fresh, [] (juce::Rectangle<int>) {});
         const auto& expected = whole.render (scale);

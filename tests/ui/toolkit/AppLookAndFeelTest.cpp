@@ -1,4 +1,5 @@
 #include "support/Backdrop.h"
+#include "support/ClipProbe.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
 #include "ui/toolkit/AppLookAndFeel.h"
@@ -147,28 +148,6 @@ TEST (AppLookAndFeelTest, TooltipsDrawABoxFittedToTheirText)
     EXPECT_TRUE (Pixels::near (Pixels::brightest (image, image.getBounds()), palette.colour4, 40));
 }
 
-namespace
-{
-// Notes, for each paint, whether the clip it was given is one rectangle.
-struct ClipProbe : juce::Component
-{
-    void paint (juce::Graphics& g) override
-    {
-        ++paints;
-        const auto bounds = g.getClipBounds();
-
-        for (int y = bounds.getY(); y < bounds.getBottom(); y += 2)
-            for (int x = bounds.getX(); x < bounds.getRight(); x += 2)
-                if (! g.clipRegionIntersects ({ x, y, 1, 1 }))
-                {
-                    ++cutClips;
-                    return;
-                }
-    }
-
-    int paints = 0, cutClips = 0;
-};
-} // namespace
 
 // Pieces of a window repainted in one go far apart (a tick's many small repaints)
 // reach the components through a clip of one rectangle: the framework's renderer cuts
