@@ -110,6 +110,21 @@ void blendOnto (juce::Image::BitmapData& picture, juce::Rectangle<int> area, con
                              [&] (juce::Rectangle<int> shown) { blendPart (picture, image, shown, topLeft); });
 }
 
+// Whether a combo box inside the component shows its menu now.
+bool aBoxShowsItsMenu (const juce::Component& parent)
+{
+    for (const auto* child : parent.getChildren())
+    {
+        if (const auto* box = dynamic_cast<const juce::ComboBox*> (child); box != nullptr && box->isPopupActive())
+            return true;
+
+        if (aBoxShowsItsMenu (*child))
+            return true;
+    }
+
+    return false;
+}
+
 // The image scaled to cover the area, centred on it; what overflows is not clipped.
 void drawFilling (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area)
 {
@@ -175,6 +190,13 @@ ResizableComponent::ResizableComponent (LumivaneAudioProcessor& p, juce::AudioPr
 
 ResizableComponent::~ResizableComponent()
 {
+    // A host may close the window while a box shows its menu: the menu goes first,
+    // while the looks it is drawn with still exist (the framework asserts on a look
+    // deleted while a component uses it). As the framework's own hidePopup does, this
+    // closes every open menu.
+    if (aBoxShowsItsMenu (*this))
+        juce::PopupMenu::dismissAllActiveMenus();
+
     // The pages' pictures tell this shell of changes: gone before the shell's parts.
     for (auto* page : pages)
         page->setCachedComponentImage (nullptr);

@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <vector>
 
 namespace
 {
 using ShellTest = ShellFixture;
+using HomeShellTest = HomeFixture;
 
 // A module editor with nothing but the talus flag.
 class TalusEditor : public SequencerComponent
@@ -815,4 +817,24 @@ TEST_F (ShellTest, AnEditorLeavesNoneOfItsPicturesInTheFrameworksImageCache)
         EXPECT_TRUE (juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) data).isNull())
             << LumivaneResources::namedResourceList[i];
     }
+}
+
+// A host may close the editor while one of its boxes shows its menu: the menu goes
+// with the editor, before the looks it is drawn with (which the framework asserts
+// on, as a look deleted while in use).
+TEST_F (HomeShellTest, ClosingTheEditorWithAMenuOpenLeavesNoMenuBehind)
+{
+    auto shell = makeMidiPage (ModuleTypes::stepType);
+    auto desktop = std::make_unique<OnDesktop> (*shell, juce::Rectangle<int> (100, 100, 784, 580));
+    shell->homePage.openProgressionSheet();
+    auto& selector = shell->homePage.progressionComponent.styleSelector;
+    ASSERT_TRUE (selector.isShowing());
+    selector.showPopup();
+    ASSERT_TRUE (selector.isPopupActive());
+
+    // As a host closes the window: off the desktop, then deleted.
+    desktop.reset();
+    shell.reset();
+    OnDesktop::runDispatchLoop (50);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
