@@ -3,7 +3,7 @@
 # scale asked for, draws the editor window's pages through the window itself (784 x
 # 580 at scale 1, 1568 x 1160 at scale 2), the home page in both destinations and
 # views, the home page a saved state opens on, the shell with each drop-down menu
-# open, and refuses a state file that does not exist.
+# open, the same pictures in two runs, and refuses a state file that does not exist.
 #
 #   check_snapshot.sh LUMIVANE_SNAPSHOT [SCALES]
 #
@@ -90,3 +90,9 @@ headless=$(dirname "$tool")/lumivane_headless
 noDisplay "$headless" --preset "Implied Chord Progression" --bars 1 --output "$out/played.mid" --save-state "$out/state.bin" > /dev/null
 noDisplay "$tool" --out "$out" --state "$out/state.bin" > /dev/null
 [ -s "$out/home-state.png" ] || { echo "no home-state written" >&2; exit 1; }
+
+# That second run at scale 1 drew every other picture again: byte for byte the same,
+# whatever the machine's load (the scenes' time passes by their ticks alone).
+for picture in "$out"/1/*.png; do
+    cmp -s "$picture" "$out/$(basename "$picture")" || { echo "$(basename "$picture") differs between two runs" >&2; exit 1; }
+done

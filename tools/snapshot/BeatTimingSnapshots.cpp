@@ -109,7 +109,7 @@ void renderScene (const SnapshotScenes::Render& render, Scene scene, const juce:
     ResizableComponent shell (processor, processor.parameters, processor.undoManager, processor.communicationManager, chain);
     shell.stopTimer();
     auto& home = shell.homePage;
-    shell.timerCallback();
+    SnapshotScenes::tick (shell);
     home.navigateToSequencer (index);
 
     if (scene != Scene::beatHome && scene != Scene::timingHome)
@@ -125,7 +125,7 @@ void renderScene (const SnapshotScenes::Render& render, Scene scene, const juce:
         timing->noteFired = true;
     }
 
-    shell.timerCallback();
+    SnapshotScenes::tick (shell);
     SnapshotScenes::renderSettled (shell, name, render);
 }
 } // namespace

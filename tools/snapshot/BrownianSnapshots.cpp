@@ -31,7 +31,7 @@ void renderBrownianScene (const SnapshotScenes::Render& render, bool page, const
     if (auto* brownian = dynamic_cast<BrownianMidiModule*> (chain.getModule (0)))
     {
         ThreadRandom::get().setSeed (5);
-        brownian->edit ({}, MidiModule::StateChange::debounced, [] (MidiModule& m)
+        brownian->edit ({}, MidiModule::StateChange::atOnce, [] (MidiModule& m)
         {
             auto& walk = static_cast<BrownianMidiModule&> (m).data;
             walk.fallProbability = 0.55;
@@ -44,7 +44,7 @@ void renderBrownianScene (const SnapshotScenes::Render& render, bool page, const
     }
 
     for (int tick = 0; tick < 24; ++tick)
-        shell.timerCallback();
+        SnapshotScenes::tick (shell);
 
     SnapshotScenes::renderSettled (shell, name, render);
 }

@@ -81,7 +81,7 @@ void renderScene (const std::function<void (juce::Component&, const juce::String
     {
         // The chain's notices of the new type rebuild the slot's editor at the first
         // tick: the mode is entered on the editor that stays.
-        shell.timerCallback();
+        SnapshotScenes::tick (shell);
         const juce::ScopedLock lock (home.sequencersLock);
 
         if (auto* editor = dynamic_cast<PitchStepSequencerComponent*> (home.sequencers[0]))
@@ -102,7 +102,7 @@ void renderScene (const std::function<void (juce::Component&, const juce::String
 
     for (int tick = 0; tick < 24 * 2; ++tick)
     {
-        shell.timerCallback();
+        SnapshotScenes::tick (shell);
 
         // The MIDI editor's dots show for a second: render while they do.
         if (tick == 0 && (scene == Scene::midi3 || scene == Scene::midi7))

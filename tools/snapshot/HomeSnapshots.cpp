@@ -14,7 +14,7 @@ void settleHomeScenery (ResizableComponent& shell)
     ThreadRandom::get().setSeed (7);
 
     for (int tick = 0; tick < 24 * 60; ++tick)
-        shell.timerCallback();
+        SnapshotScenes::tick (shell);
 
     // The scale name is set after a paint asks for it.
     (void) shell.createComponentSnapshot (shell.getLocalBounds());
@@ -77,7 +77,7 @@ void renderHomeSnapshots (const std::function<void (juce::Component&, const juce
 
             // The home view's actions: each state drawn after one tick, then undone.
             const auto renderAfterTick = [&] (const juce::String& state) {
-                shell.timerCallback();
+                SnapshotScenes::tick (shell);
                 render (shell, name + "-" + state);
             };
 

@@ -121,11 +121,14 @@ void renderMenuSnapshots (const std::function<void (juce::Component&, const juce
         if (scene.firstBoxOnly && ! boxes.empty())
             boxes.resize (1);
 
+        // Rendered as soon as the menu opens, the scene settled before: a menu stays
+        // open only while the message loop finds a window of the program in front (it
+        // has none here), and closes once its timer has found none for 10 ms, which a
+        // busy machine's message loop may reach.
         for (size_t i = 0; i < boxes.size(); ++i)
         {
             boxes[i]->showPopup();
-            SnapshotScenes::renderSettled (shell, juce::String ("menu-") + scene.name + (boxes.size() > 1 ? "-" + juce::String (i + 1) : ""),
-                                           render);
+            render (shell, juce::String ("menu-") + scene.name + (boxes.size() > 1 ? "-" + juce::String (i + 1) : ""));
             juce::PopupMenu::dismissAllActiveMenus();
             SnapshotScenes::dispatchPending();
         }

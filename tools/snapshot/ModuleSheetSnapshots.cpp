@@ -99,7 +99,7 @@ void renderModuleSheetScene (const std::function<void (juce::Component&, const j
             break;
     }
 
-    shell.timerCallback();
+    SnapshotScenes::tick (shell);
     SnapshotScenes::renderSettled (shell, name, render);
 }
 } // namespace

@@ -71,7 +71,7 @@ void renderMorphScene (const SnapshotScenes::Render& render, MorphScene scene, c
 
     // The editor built for the new type, before anything is opened on it.
     data.changesPerLoop = 0;
-    shell.timerCallback();
+    SnapshotScenes::tick (shell);
 
     if (scene != MorphScene::homeView)
         home.openSequencerPage (0);
@@ -95,7 +95,7 @@ void renderMorphScene (const SnapshotScenes::Render& render, MorphScene scene, c
     ThreadRandom::get().setSeed (7);
 
     for (int tick = 0; tick < 24 * 2; ++tick)
-        shell.timerCallback();
+        SnapshotScenes::tick (shell);
 
     data.changesPerLoop = 3;
     home.refreshFromModel();

@@ -56,7 +56,7 @@ void renderSheetScene (const std::function<void (juce::Component&, const juce::S
     ThreadRandom::get().setSeed (7);
 
     for (int tick = 0; tick < 24 * 2; ++tick)
-        shell.timerCallback();
+        SnapshotScenes::tick (shell);
 
     switch (scene)
     {

@@ -39,7 +39,7 @@ void renderShellSnapshots (double scale, const std::function<void (juce::Compone
         ThreadRandom::get().setSeed (7);
 
         for (int tick = 0; tick < 24 * 60; ++tick)
-            editor->content.timerCallback();
+            SnapshotScenes::tick (editor->content);
 
         renderWindow (*editor, view.name, processor.windowScale);
     }

@@ -21,10 +21,12 @@
 #include "SettingsSnapshots.h"
 #include "SheetSnapshots.h"
 #include "SnapshotPng.h"
+#include "SnapshotScenes.h"
 #include "UtilityEditorSnapshots.h"
 #include "WeightSumSnapshots.h"
 
 #include "common/PrivateFiles.h"
+#include "common/ThreadRandom.h"
 #include "plugin/FileManager.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/toolkit/DefaultLookAndFeel.h"
@@ -94,6 +96,10 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juce;
     DefaultLookAndFeel lookAndFeel;
+    const SnapshotScenes::SceneClock clock;
+
+    // The same draws in every run: the talus's grain, the clouds, the modules' ids.
+    ThreadRandom::setFixedSeed (66);
 
     // Processors show the plug-in's own editor, and keep their settings (the window
     // scale the editor saves) in a folder of their own, never the user's.

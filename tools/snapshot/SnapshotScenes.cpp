@@ -3,6 +3,7 @@
 #include "common/ThreadRandom.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/shell/ResizableComponent.h"
+#include "ui/toolkit/EditorClock.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -10,6 +11,47 @@
 
 namespace SnapshotScenes
 {
+namespace
+{
+class StillClock : public EditorClock
+{
+public:
+    double getMilliseconds() const override { return milliseconds; }
+
+    double milliseconds = 0.0;
+};
+
+std::shared_ptr<StillClock>& sceneClock()
+{
+    static std::shared_ptr<StillClock> clock;
+    return clock;
+}
+} // namespace
+
+SceneClock::SceneClock()
+{
+    sceneClock() = std::make_shared<StillClock>();
+    before = EditorClock::install (sceneClock());
+}
+
+SceneClock::~SceneClock()
+{
+    EditorClock::install (before);
+    sceneClock().reset();
+}
+
+void advanceTick()
+{
+    if (auto& clock = sceneClock())
+        clock->milliseconds += 1000.0 / 24.0;
+}
+
+void tick (ResizableComponent& shell)
+{
+    advanceTick();
+    shell.timerCallback();
+}
+
 LinkFolder::LinkFolder()
 {
     setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
@@ -41,8 +83,8 @@ void tickSeeded (ResizableComponent& shell, int ticks)
 {
     ThreadRandom::get().setSeed (7);
 
-    for (int tick = 0; tick < ticks; ++tick)
-        shell.timerCallback();
+    for (int i = 0; i < ticks; ++i)
+        tick (shell);
 }
 
 void dispatchPending()

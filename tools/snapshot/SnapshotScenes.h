@@ -3,13 +3,16 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
+
+class EditorClock;
 
 class LumivaneAudioProcessor;
 class ResizableComponent;
 
 // What the views' scenes share: a link folder for the run, the home page shown for a
-// sibling, a seeded scenery ticked to rest, and a render once a paint's deferred work
-// has run.
+// sibling, the editor's clock moved by the scenes' ticks alone, a seeded scenery
+// ticked to rest, and a render once a paint's deferred work has run.
 namespace SnapshotScenes
 {
 using Render = std::function<void (juce::Component&, const juce::String&)>;
@@ -34,6 +37,29 @@ void prepareProcessor (LumivaneAudioProcessor&, const juce::File& linkFolder);
 
 // The home page shown for Saltmere in place of the splash page.
 void showSaltmereHome (ResizableComponent& shell);
+
+// The editor's clock for a run of scenes, installed while this exists: it stands
+// still but for the ticks the scenes run, so that what the views show for a while (a
+// note's flash, the start page's dots) and the time the editor measures its own work
+// by (a talus that took long to draw waits before the next) depend on the scene
+// alone, never on how busy the machine is.
+class SceneClock
+{
+public:
+    SceneClock();
+    ~SceneClock();
+
+private:
+    std::shared_ptr<EditorClock> before;
+
+    JUCE_DECLARE_NON_COPYABLE (SceneClock)
+};
+
+// Moves the editor's clock on by one tick of the shell's timer.
+void advanceTick();
+
+// One tick of the shell, the clock moved on first, as a host's timer runs it.
+void tick (ResizableComponent& shell);
 
 // Seeds the scenery's randomness and runs the shell's tick that many times.
 void tickSeeded (ResizableComponent& shell, int ticks);

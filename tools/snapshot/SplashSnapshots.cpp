@@ -1,4 +1,5 @@
 #include "SplashSnapshots.h"
+#include "SnapshotScenes.h"
 
 #include "plugin/PluginProcessor.h"
 #include "ui/shell/ResizableComponent.h"
@@ -108,9 +109,13 @@ void renderSplashSnapshots (const std::function<void (juce::Component&, const ju
         processor.updateChecker.downloadState = juce::jmax (0, state.download);
         page.connectionLostLabel.setVisible (state.linkLost);
 
-        // Two dots on the searching line (and the download's).
-        for (int tick = 0; tick < 24; ++tick)
+        // Two dots on the searching line (and the download's): a dot every half
+        // second from the first tick on, a second of ticks after it.
+        for (int tick = 0; tick <= 24; ++tick)
+        {
+            SnapshotScenes::advanceTick();
             page.updateUiState();
+        }
 
         render (view, state.name);
     }

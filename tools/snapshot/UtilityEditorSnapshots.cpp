@@ -66,7 +66,7 @@ void renderUtilityScene (const SnapshotScenes::Render& render, UtilityScene scen
     if (auto* probability = dynamic_cast<ProbabilityMidiModule*> (module))
     {
         probability->random.setSeed (11);
-        probability->edit ({}, MidiModule::StateChange::debounced, [] (MidiModule& m)
+        probability->edit ({}, MidiModule::StateChange::atOnce, [] (MidiModule& m)
         {
             auto& p = static_cast<ProbabilityMidiModule&> (m);
             p.stepCount = 5;
@@ -77,7 +77,7 @@ void renderUtilityScene (const SnapshotScenes::Render& render, UtilityScene scen
 
     if (auto* channels = dynamic_cast<ChannelsMidiModule*> (module); channels != nullptr && scene == UtilityScene::channelFading)
     {
-        channels->edit ({}, MidiModule::StateChange::debounced, [] (MidiModule& m)
+        channels->edit ({}, MidiModule::StateChange::atOnce, [] (MidiModule& m)
         {
             auto& c = static_cast<ChannelsMidiModule&> (m);
             c.distributionMode = ChannelsMidiModule::duplicate;
@@ -95,7 +95,7 @@ void renderUtilityScene (const SnapshotScenes::Render& render, UtilityScene scen
     shell.stopTimer();
     auto& home = shell.homePage;
     ThreadRandom::get().setSeed (7);
-    shell.timerCallback();
+    SnapshotScenes::tick (shell);
 
     if (scene == UtilityScene::probabilityPage)
         home.openSequencerPage (0);
@@ -110,7 +110,7 @@ void renderUtilityScene (const SnapshotScenes::Render& render, UtilityScene scen
     const auto ticks = (scene == UtilityScene::chordFading || scene == UtilityScene::channelFading) ? 12 : 24;
 
     for (int tick = 0; tick < ticks; ++tick)
-        shell.timerCallback();
+        SnapshotScenes::tick (shell);
 
     SnapshotScenes::renderSettled (shell, name, render);
 }

@@ -17,7 +17,7 @@ enum class StageView
 
 void setUpWeightModule (MidiModule& module)
 {
-    module.edit ({}, MidiModule::StateChange::debounced, [] (MidiModule& m)
+    module.edit ({}, MidiModule::StateChange::atOnce, [] (MidiModule& m)
     {
         auto& data = static_cast<RandomizerMidiModule&> (m).data;
         const int pitches[] { 0, 7, 12, -5 };
@@ -41,7 +41,7 @@ void setUpWeightModule (MidiModule& module)
 
 void setUpSumModule (MidiModule& module)
 {
-    module.edit ({}, MidiModule::StateChange::debounced, [] (MidiModule& m)
+    module.edit ({}, MidiModule::StateChange::atOnce, [] (MidiModule& m)
     {
         auto& data = static_cast<SquaresMidiModule&> (m).data;
         data.stageCount = 5;
@@ -70,7 +70,7 @@ void renderStageScene (const SnapshotScenes::Render& render, ModuleTypes::Sequen
     ResizableComponent shell (processor, processor.parameters, processor.undoManager, processor.communicationManager, chain);
     shell.stopTimer();
     auto& home = shell.homePage;
-    shell.timerCallback();
+    SnapshotScenes::tick (shell);
 
     if (view != StageView::home)
         home.openSequencerPage (0);

@@ -168,6 +168,7 @@ PitchTuringMachineComponent::PitchTuringMachineComponent (LumivaneAudioProcessor
     frequencyDialLook.singularSuffix = " loop";
     frequencyDialLook.pluralSuffix = " loops";
     setUpDial (changeFrequencyDial, frequencyDialLook, 1.0);
+    IntDialKnobLookAndFeel::shareTextHeight (changesDialLook, changesPerLoopDial, frequencyDialLook, changeFrequencyDial);
 
     const auto pitchMode = clientType == UiCommon::midiOutput ? PitchDialKnobLookAndFeel::PlayedNoteName
                                                               : PitchDialKnobLookAndFeel::RelativeInScale;

@@ -143,6 +143,7 @@ RhythmSequencerComponent::RhythmSequencerComponent (CommunicationManager& link, 
     changesKnob.setValue (record.changesPerLoop, juce::dontSendNotification);
     setUpDial (frequencyKnob, frequencyKnobLookAndFeel, 1.0, (double) RhythmMidiModule::maxChangeFrequency);
     frequencyKnob.setDoubleClickReturnValue (true, 1.0);
+    IntDialKnobLookAndFeel::shareTextHeight (changesKnobLookAndFeel, changesKnob, frequencyKnobLookAndFeel, frequencyKnob);
     frequencyKnob.setValue (record.changeFrequency, juce::dontSendNotification);
 
     // Wrapped between words onto two lines, on a dark ground that paint lays under it.

@@ -17,17 +17,62 @@ juce::String TimingSequencerComponent::VennDiagramKnob::valueText (double value,
     return number + suffix;
 }
 
+TimingSequencerComponent::VennDiagramKnob::ValueLayout TimingSequencerComponent::VennDiagramKnob::layOutValue (int x, int y, int width,
+                                                                                                            int height, float textWidth)
+{
+    const auto wide = width >= 81;
+    ValueLayout layout;
+    layout.chevronLength = wide ? 8.0f : 4.0f;
+    layout.chevronThickness = wide ? 2.0f : 1.0f;
+    // From the strokes' left edge to the path's right end.
+    const auto chevrons = 2.0f * layout.chevronLength + layout.chevronThickness / 2.0f;
+    const auto top = (float) (y + height - 24);
+
+    if (wide)
+    {
+        // The value stays centred under its figure, as much clear on the left as the
+        // chevrons take on the right.
+        layout.chevronRight = (float) (x + width - 2);
+        const auto roomRight = layout.chevronRight - chevrons - chevronGap;
+        const auto roomLeft = (float) (2 * x + width) - roomRight;
+        layout.text = { roomLeft, top, roomRight - roomLeft, 24.0f };
+        return layout;
+    }
+
+    // The strokes reach half their thickness past the path's ends.
+    const auto unit = textWidth + narrowGap + 2.0f * layout.chevronLength + layout.chevronThickness;
+    const auto left = (float) x + juce::jmax (narrowMargin, ((float) width - unit) / 2.0f);
+    layout.text = { left, top, textWidth, 24.0f };
+    layout.chevronRight = left + unit - layout.chevronThickness / 2.0f;
+    return layout;
+}
+
+juce::Font TimingSequencerComponent::VennDiagramKnob::valueFont (const juce::Slider& slider, int width) const
+{
+    // The font at which the knob's widest value fits, so that all values of a knob, and
+    // of a row of knobs with one range, show at one height.
+    const auto wide = width >= 81;
+    const auto font = wide ? metrics.titleFont : metrics.mediumFont;
+    const auto low = valueText (slider.getMinimum(), suffix);
+    const auto high = valueText (slider.getMaximum(), suffix);
+    const auto widest = font.getStringWidthFloat (low) > font.getStringWidthFloat (high) ? low : high;
+    const auto room = wide ? layOutValue (0, 0, width, 24, 0.0f).text.getWidth()
+                           : (float) width - 2.0f * narrowMargin - narrowGap - 2.0f * 4.0f - 1.0f;
+    return Dimensions::fitFont (font, widest, room);
+}
+
 void TimingSequencerComponent::VennDiagramKnob::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float,
                                                                  float, float, juce::Slider& slider)
 {
-    const auto wide = width >= 81;
+    const auto font = valueFont (slider, width);
+    const auto text = valueText (slider.getValue(), suffix);
+    const auto layout = layOutValue (x, y, width, height, font.getStringWidthFloat (text));
     g.setColour (palette.colour4);
 
-    // Two chevrons at the right of the value, one up and one down.
-    const auto length = wide ? 8.0f : 4.0f;
-    const auto thickness = wide ? 2.0f : 1.0f;
-    const auto right = (float) (x + width - 6 + (wide ? 4 : 0));
+    // Two chevrons, one up and one down.
+    const auto length = layout.chevronLength;
     const auto middle = (float) (y + height - 12);
+    const auto right = layout.chevronRight;
 
     for (const auto direction : { -1.0f, 1.0f })
     {
@@ -36,25 +81,11 @@ void TimingSequencerComponent::VennDiagramKnob::drawRotarySlider (juce::Graphics
         chevron.startNewSubPath (right, base);
         chevron.lineTo (right - length, base + length * direction);
         chevron.lineTo (right - 2.0f * length, base);
-        g.strokePath (chevron, juce::PathStrokeType (thickness));
+        g.strokePath (chevron, juce::PathStrokeType (layout.chevronThickness));
     }
 
-    // The value's room ends chevronGap before the chevrons' strokes. A wide knob stands
-    // alone under its figure: its value stays centred, as much clear on the left as the
-    // chevrons take on the right. The narrow step knobs stand side by side: their values
-    // take the width left of the chevrons, 6 px clear of the neighbour's. The font is the
-    // one at which the knob's widest value fits the room, so that all values of a knob,
-    // and of a row of knobs with one range, show at one height.
-    const auto roomRight = right - 2.0f * length - thickness / 2.0f - chevronGap;
-    const auto roomLeft = wide ? (float) (2 * x + width) - roomRight : (float) x + 6.0f;
-    const juce::Rectangle<float> room (roomLeft, (float) (y + height - 24), roomRight - roomLeft, 24.0f);
-    const auto font = wide ? metrics.titleFont : metrics.mediumFont;
-    const auto low = valueText (slider.getMinimum(), suffix);
-    const auto high = valueText (slider.getMaximum(), suffix);
-    const auto widest = font.getStringWidthFloat (low) > font.getStringWidthFloat (high) ? low : high;
-
-    g.setFont (Dimensions::fitFont (font, widest, room.getWidth()));
-    g.drawText (valueText (slider.getValue(), suffix), room, juce::Justification::centred, false);
+    g.setFont (font);
+    g.drawText (text, layout.text, juce::Justification::centred, false);
 }
 
 //==============================================================================
@@ -67,6 +98,7 @@ TimingSequencerComponent::TimingSequencerComponent (CommunicationManager& link, 
     comboBoxLookAndFeel.longerTexts = { "Custom sequence" };
     comboBoxLookAndFeel.useLongerTexts = true;
     comboBoxLookAndFeel.menuParent = this;
+    comboBoxLookAndFeel.indentsShortText = false;
 
     modeComboBox.setLookAndFeel (&comboBoxLookAndFeel);
     modeComboBox.addItem ("Swing", TimingMidiModule::swing);

@@ -25,7 +25,7 @@ public:
     static constexpr int numSteps = TimingMidiModule::numSteps;
 
     // Draws no dial: the value with its suffix at the bottom and two chevrons at
-    // the right; the editor paints the discs behind it.
+    // its right; the editor paints the discs behind it.
     class VennDiagramKnob : public juce::LookAndFeel_V4
     {
     public:
@@ -38,8 +38,27 @@ public:
         // The value without fixed decimals, then the suffix: "70%", "25ms".
         static juce::String valueText (double value, const juce::String& suffix);
 
-        // How far the value's text keeps from the chevrons' strokes.
+        // Where a value and its chevrons go on a knob of this size: the wide knobs keep
+        // the chevrons at their right edge and the value centred; the narrow step knobs,
+        // which stand side by side, centre the value and its chevrons together as one
+        // unit, clear of the knob's edges and so of the neighbours' values.
+        struct ValueLayout
+        {
+            juce::Rectangle<float> text; // the room the value is centred in
+            float chevronRight = 0.0f;   // the right end of the chevrons' paths
+            float chevronLength = 0.0f, chevronThickness = 0.0f;
+        };
+
+        static ValueLayout layOutValue (int x, int y, int width, int height, float textWidth);
+
+        // The font of a knob's values: its widest value fits the room the layout gives.
+        juce::Font valueFont (const juce::Slider&, int width) const;
+
+        // How far the value's text keeps from the chevrons' strokes, and (on the narrow
+        // knobs) the unit from the knob's edges.
         static constexpr float chevronGap = 6.0f;
+        static constexpr float narrowGap = 5.0f;
+        static constexpr float narrowMargin = 6.0f;
 
         juce::String suffix;
         Colors palette;

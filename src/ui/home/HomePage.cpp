@@ -284,6 +284,14 @@ HomePage::HomePage (LumivaneAudioProcessor& p, juce::AudioProcessorValueTreeStat
     glideButton.onClick = [this] { openGlideSheet(); };
     settingsButton.onClick = [this] { openSettings(); };
 
+    // The panel's undo and redo are followed at once, as the tick follows the chain,
+    // and what the page draws straight from the chain is drawn again.
+    overflowMenu.settingsList.onHistoryMoved = [this]
+    {
+        refreshFromModel();
+        repaint();
+    };
+
     // Modules leaving the chain stay alive until this page's editors let go of them.
     sequencerManager.addModuleViewer();
     restoreNavigationPending = true;

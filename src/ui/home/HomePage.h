@@ -228,7 +228,8 @@ public:
     StandardButton backButton;
     NestledButtonLookAndFeel backButtonLookAndFeel { 6.0f, false, true, false, false };
     juce::Image talusTexture;
-    // The talus is drawn again from then on (ms counter); later after a slow drawing.
+    // The talus is drawn again from then on (on the editor clock); later after a slow
+    // drawing.
     double nextTalusTimeMs = 0.0;
     static constexpr double talusDrawingBudgetMs = 40.0;
     StandardButton editStagesButton;

@@ -29,6 +29,7 @@
 #include "ui/editors/RhythmSequencerComponent.h"
 #include "ui/editors/TimingSequencerComponent.h"
 #include "ui/shell/ResizableComponent.h"
+#include "ui/toolkit/EditorClock.h"
 #include "ui/toolkit/TextIfChanged.h"
 
 #include <stdexcept>
@@ -228,7 +229,7 @@ void HomePage::updateTalus (SequencerComponent& editor)
     if (! editor.hasTalus)
         return;
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto start = EditorClock::now();
 
     if (start < nextTalusTimeMs)
         return;
@@ -240,7 +241,7 @@ void HomePage::updateTalus (SequencerComponent& editor)
     // A picture that took longer than a tick to draw (a slow machine, a sanitiser
     // build, sliders that move on every tick) waits three times as long before the
     // next, so that drawing never fills the message thread.
-    const auto end = juce::Time::getMillisecondCounterHiRes();
+    const auto end = EditorClock::now();
     const auto took = end - start;
     nextTalusTimeMs = took > talusDrawingBudgetMs ? end + 3.0 * took : 0.0;
 }

@@ -53,9 +53,6 @@ void HomePage::refreshUnderChainLocks (PitchSequencerManager::RemovedModules& re
             updateProgressionButtonOrScrim (true);
         }
 
-        if (chain.progressionTextNotice.exchange (false))
-            updateProgressionButtonOrScrim (false);
-
         if (chain.insertNotice.exchange (false))
         {
             rebuildAllSequencers (false);
@@ -121,6 +118,11 @@ void HomePage::refreshUnderChainLocks (PitchSequencerManager::RemovedModules& re
 
             talusEditor = editor;
         }
+
+        // After the editor's update, which raises it when the module's progression
+        // changed: the button follows in the same refresh.
+        if (chain.progressionTextNotice.exchange (false))
+            updateProgressionButtonOrScrim (false);
 
         if (moduleTypeComponent.modeChanged.exchange (false))
         {

@@ -217,12 +217,18 @@ OverflowMenu::SettingsListComponent::SettingsListComponent (LumivaneAudioProcess
     {
         processor.undo();
         updateUndoButtons();
+
+        if (onHistoryMoved)
+            onHistoryMoved();
     };
 
     redoButton.onClick = [this]
     {
         processor.redo();
         updateUndoButtons();
+
+        if (onHistoryMoved)
+            onHistoryMoved();
     };
 
     // The two sheets.
@@ -458,7 +464,10 @@ OverflowMenu::SettingsListComponent::Layout OverflowMenu::SettingsListComponent:
         next (l.transportHelp, 56);
     }
 
+    // The save and clear buttons each take a row: side by side their texts would be
+    // squeezed below the other buttons' size.
     next (l.saveRow, 48);
+    next (l.clearRow, 48);
     next (l.parameterNote, 80);
 
     if (midiRows)
@@ -534,8 +543,8 @@ void OverflowMenu::SettingsListComponent::resized()
             setPanelFont (*l, fitPanelHelpFont (dimensions.smallFont, *l));
     }
 
-    saveButton.setBounds (x, layout.saveRow, (int) (column * 1.33 - 8), unit);
-    clearButton.setBounds (saveButton.getRight() + 16, layout.saveRow, (int) (column * 0.66 - 8), unit);
+    saveButton.setBounds (x, layout.saveRow, width, unit);
+    clearButton.setBounds (x, layout.clearRow, width, unit);
     parameterNote.setBounds (x, layout.parameterNote, width, 64);
     setPanelFont (parameterNote, fitPanelHelpFont (dimensions.smallFont, parameterNote));
 

@@ -134,7 +134,7 @@ public:
             int syncingHeading = 0, tabs = 0;
             int transportRow = -1, transportHelp = -1;
             int startRow = -1, stopRow = -1, noteHelp = -1, holdRow = -1, ccRow = -1, stopBehaviourRow = -1;
-            int saveRow = 0, parameterNote = 0, channelRow = -1, links = 0;
+            int saveRow = 0, clearRow = 0, parameterNote = 0, channelRow = -1, links = 0;
             int contentHeight = 0;
         };
 
@@ -184,6 +184,12 @@ public:
         ManualLinkButton manualLink, videoManualLink;
 
         std::function<void()> dragStarted, dragEnded;
+
+        // Run after each Undo or Redo click: the pages show what the history put back
+        // at once, also where no refresh tick runs (before the host prepares the
+        // processor, or a host that runs the timer seldom).
+        std::function<void()> onHistoryMoved;
+
         UiCommon::ClientType clientType = UiCommon::notConnected;
         int moduleIndex = 0;
         Colors colors;

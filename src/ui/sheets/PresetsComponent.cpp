@@ -546,6 +546,11 @@ PresetsComponent::NameEditor::NameEditor (const juce::String& placeholder, juce:
 {
     setTextToShowWhenEmpty (placeholder, colour);
     setInputFilter (this, false);
+
+    // The text scrolls inside a margin on either side: a name longer than the field
+    // shows its letters clear of the field's edges, the caret at its end too.
+    setBorder ({ 1, textMargin, 1, textMargin });
+    setIndents (0, getTopIndent());
 }
 
 PresetsComponent::NameEditor::~NameEditor() = default;
@@ -581,8 +586,8 @@ void PresetsComponent::NameEditor::paintOverChildren (juce::Graphics& g)
     // Drawn where the framework draws it, focus or not.
     if (isEmpty())
     {
-        const juce::Rectangle<int> area (getLeftIndent(), getTopIndent(), getWidth() - getBorder().getLeftAndRight() - getLeftIndent(),
-                                         getHeight() - getTopIndent());
+        const juce::Rectangle<int> area (getBorder().getLeft() + getLeftIndent(), getTopIndent(),
+                                         getWidth() - getBorder().getLeftAndRight() - getLeftIndent(), getHeight() - getTopIndent());
 
         if (! area.isEmpty())
         {

@@ -119,6 +119,8 @@ public:
 
         std::function<void()> onTooLong;
 
+        static constexpr int textMargin = 8;
+
     private:
         juce::String filterNewText (juce::TextEditor&, const juce::String& newInput) override;
 

@@ -4,6 +4,7 @@
 #include "common/ThreadRandom.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/toolkit/EditorClock.h"
+#include "ui/toolkit/RepaintRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +110,21 @@ void blendOnto (juce::Image::BitmapData& picture, juce::Rectangle<int> area, con
                              [&] (juce::Rectangle<int> shown) { blendPart (picture, image, shown, topLeft); });
 }
 
+// Whether a combo box inside the component shows its menu now.
+bool aBoxShowsItsMenu (const juce::Component& parent)
+{
+    for (const auto* child : parent.getChildren())
+    {
+        if (const auto* box = dynamic_cast<const juce::ComboBox*> (child); box != nullptr && box->isPopupActive())
+            return true;
+
+        if (aBoxShowsItsMenu (*child))
+            return true;
+    }
+
+    return false;
+}
+
 // The image scaled to cover the area, centred on it; what overflows is not clipped.
 void drawFilling (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area)
 {
@@ -174,6 +190,13 @@ ResizableComponent::ResizableComponent (LumivaneAudioProcessor& p, juce::AudioPr
 
 ResizableComponent::~ResizableComponent()
 {
+    // A host may close the window while a box shows its menu: the menu goes first,
+    // while the looks it is drawn with still exist (the framework asserts on a look
+    // deleted while a component uses it). As the framework's own hidePopup does, this
+    // closes every open menu.
+    if (aBoxShowsItsMenu (*this))
+        juce::PopupMenu::dismissAllActiveMenus();
+
     // The pages' pictures tell this shell of changes: gone before the shell's parts.
     for (auto* page : pages)
         page->setCachedComponentImage (nullptr);
@@ -243,27 +266,30 @@ void ResizableComponent::paint (juce::Graphics& g)
     prepareScenery (g.getInternalContext().getPhysicalPixelScaleFactor());
     composeStale();
 
-    // At the context's own scale: a copy of its pixels, of the part to be painted,
-    // band by band: the framework fits an image's drawing to the clip region by
-    // cutting out the region's gaps over the image's whole height, which for the
-    // many small pieces of a tick costs more than the copy.
+    // At the context's own scale: a copy of its pixels, of the areas the window asked
+    // to repaint (not of the one rectangle it is clipped to, see RepaintRenderer), band
+    // by band, each through a clip of one rectangle: the framework fits an image's
+    // drawing to the clip region by cutting out the region's gaps over the image's
+    // whole height, which for the many small pieces of a tick costs more than the copy.
     if (scenery.picture.isValid())
     {
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        const auto bounds = g.getClipBounds();
 
-        for (auto top = bounds.getY(); top < bounds.getBottom(); top += paintBand)
+        for (const auto& area : RepaintRenderer::areasToPaint (g))
         {
-            const auto band = bounds.withTop (top).withHeight (juce::jmin (paintBand, bounds.getBottom() - top));
+            for (auto top = area.getY(); top < area.getBottom(); top += paintBand)
+            {
+                const auto band = area.withTop (top).withHeight (juce::jmin (paintBand, area.getBottom() - top));
+                const auto part = pixelsOf (band).getIntersection (scenery.picture.getBounds());
 
-            if (! g.clipRegionIntersects (band))
-                continue;
+                if (part.isEmpty())
+                    continue;
 
-            const juce::Graphics::ScopedSaveState state (g);
-            g.reduceClipRegion (band);
-            const auto part = pixelsOf (band).getIntersection (scenery.picture.getBounds());
-            g.drawImageTransformed (scenery.picture.getClippedImage (part),
-                                    juce::AffineTransform::translation (part.getPosition().toFloat()).scaled (1.0f / scenery.scale));
+                const juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (band);
+                g.drawImageTransformed (scenery.picture.getClippedImage (part),
+                                        juce::AffineTransform::translation (part.getPosition().toFloat()).scaled (1.0f / scenery.scale));
+            }
         }
 
         // The pages are in the picture: they draw nothing themselves until the

@@ -1,6 +1,7 @@
 #include "ui/toolkit/AppLookAndFeel.h"
 
 #include "LumivaneResources.h"
+#include "ui/toolkit/RepaintRenderer.h"
 
 namespace
 {
@@ -124,4 +125,10 @@ void AppLookAndFeel::drawImageButton (juce::Graphics& g, juce::Image* image, int
         g.setColour (overlayColour);
         g.drawImageTransformed (*image, transform, true);
     }
+}
+
+std::unique_ptr<juce::LowLevelGraphicsContext> AppLookAndFeel::createGraphicsContext (const juce::Image& imageToRenderOn, juce::Point<int> origin,
+                                                                                     const juce::RectangleList<int>& initialClip)
+{
+    return std::make_unique<RepaintRenderer> (imageToRenderOn, origin, initialClip);
 }

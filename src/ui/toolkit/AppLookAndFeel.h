@@ -8,7 +8,8 @@
 // The editor's default look-and-feel. It answers every font with the embedded
 // typeface, so all text of the editor is set in one face and fonts differ only in
 // height; it gives scroll bars a thin thumb without a track, draws image buttons
-// without dimming disabled ones, and sizes and draws tooltips.
+// without dimming disabled ones, and sizes and draws tooltips. A window repaints
+// through a clip of one rectangle (see createGraphicsContext).
 //
 // DefaultLookAndFeel installs the one instance of a process; build it directly only
 // to test it.
@@ -26,6 +27,11 @@ public:
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
     void drawImageButton (juce::Graphics&, juce::Image*, int imageX, int imageY, int imageW, int imageH,
                           const juce::Colour& overlayColour, float imageOpacity, juce::ImageButton&) override;
+
+    // The renderer a window's repaint draws through: RepaintRenderer, clipped to one
+    // rectangle.
+    std::unique_ptr<juce::LowLevelGraphicsContext> createGraphicsContext (const juce::Image& imageToRenderOn, juce::Point<int> origin,
+                                                                          const juce::RectangleList<int>& initialClip) override;
 
     // How many lines a tooltip of this text takes: each line of the text takes one
     // more line for every full tooltip width it is wide.

@@ -135,11 +135,15 @@ const juce::GlyphArrangement& DiscText::layOut (const juce::String& text, const 
     laidOutFor = key;
 
     if (sets.empty())
+    {
         laidOut.clear();
-    else if (best.has_value())
-        laidOut = arrange (sets[best->second], font.withHeight (heightAt (best->first)), centre);
+        laidOutHeight = 0.0f;
+    }
     else
-        laidOut = arrange (sets.front(), font.withHeight (heightAt (steps)), centre);
+    {
+        laidOutHeight = heightAt (best.has_value() ? best->first : steps);
+        laidOut = arrange (sets[best.has_value() ? best->second : 0], font.withHeight (laidOutHeight), centre);
+    }
 
     return laidOut;
 }

@@ -16,6 +16,9 @@ public:
     const juce::GlyphArrangement& layOut (const juce::String& text, const juce::Font& font, juce::Point<float> centre, float radius,
                                           int maxLines);
 
+    // The font height of the last layout.
+    float getHeight() const noexcept { return laidOutHeight; }
+
 private:
     struct Key
     {
@@ -30,4 +33,5 @@ private:
 
     std::optional<Key> laidOutFor;
     juce::GlyphArrangement laidOut;
+    float laidOutHeight = 0.0f;
 };

@@ -59,29 +59,48 @@ juce::Font StandardComboBoxLookAndFeel::getComboBoxFont (juce::ComboBox&)
     return compact ? metrics.mediumFont : metrics.largeFont;
 }
 
-juce::Rectangle<int> StandardComboBoxLookAndFeel::getArrowZone (int width, int height)
+namespace
 {
-    const auto inset = measuredTextWidth <= 109 ? metrics.margin / 2 : 0;
-    return { width - 20 - inset, 0, 20, height };
+const juce::Identifier measuredWidthProperty { "lumivaneMeasuredTextWidth" };
+
+// The indent of a short text, and how far its chevron moves in.
+int shortTextInset (int measuredWidth)
+{
+    return measuredWidth <= 109 ? Dimensions().margin / 2 : 0;
+}
+} // namespace
+
+juce::Rectangle<int> StandardComboBoxLookAndFeel::arrowZoneFor (int width, int height, int measuredWidth)
+{
+    return { width - 20 - shortTextInset (measuredWidth), 0, 20, height };
+}
+
+int StandardComboBoxLookAndFeel::measuredTextWidth (const juce::ComboBox& box)
+{
+    return (int) box.getProperties().getWithDefault (measuredWidthProperty, 0);
+}
+
+juce::Rectangle<int> StandardComboBoxLookAndFeel::getArrowZone (const juce::ComboBox& box) const
+{
+    return arrowZoneFor (box.getWidth(), box.getHeight(), measuredTextWidth (box));
 }
 
 void StandardComboBoxLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
     if (centredText)
     {
-        label.setBounds (0, 0, getArrowZone (box.getWidth(), box.getHeight()).getX(), box.getHeight());
+        label.setBounds (0, 0, getArrowZone (box).getX(), box.getHeight());
         label.setJustificationType (juce::Justification::centred);
     }
     else
     {
-        const auto inset = measuredTextWidth <= 109 ? metrics.margin / 2 : 0;
-        label.setBounds (inset, 0, box.getWidth(), box.getHeight());
+        label.setBounds (indentsShortText ? shortTextInset (measuredTextWidth (box)) : 0, 0, box.getWidth(), box.getHeight());
         label.setJustificationType (juce::Justification::centredLeft);
     }
 
     // The text is never squeezed and never runs under the chevron: too wide for the
     // room before it, it shows whole at a lower height.
-    const auto room = getArrowZone (box.getWidth(), box.getHeight()).getX() - label.getX()
+    const auto room = getArrowZone (box).getX() - label.getX()
                       - label.getBorderSize().getLeftAndRight() - 2;
     label.setFont (Dimensions::fitFont (getComboBoxFont (box), box.getText(), (float) juce::jmax (1, room)));
 }
@@ -98,9 +117,9 @@ bool StandardComboBoxLookAndFeel::updateLayoutState (juce::ComboBox& box)
 
     const auto width = metrics.largeFont.getStringWidth (box.getText());
 
-    if (width != measuredTextWidth)
+    if (width != measuredTextWidth (box))
     {
-        measuredTextWidth = width;
+        box.getProperties().set (measuredWidthProperty, width);
         changed = true;
     }
 
@@ -139,10 +158,10 @@ void StandardComboBoxLookAndFeel::drawComboBox (juce::Graphics& g, int width, in
                                                 juce::ComboBox& box)
 {
     if (box.findColour (juce::ComboBox::textColourId) != palette.colour4
-        || metrics.largeFont.getStringWidth (box.getText()) != measuredTextWidth)
+        || metrics.largeFont.getStringWidth (box.getText()) != measuredTextWidth (box))
         relayoutAfterPaint (box);
 
-    const auto zone = getArrowZone (width, height);
+    const auto zone = arrowZoneFor (width, height, measuredTextWidth (box));
     const auto ax = (float) zone.getX();
     const auto aw = (float) zone.getWidth();
     const auto cy = (float) (zone.getY() + zone.getHeight() / 2);

@@ -11,7 +11,9 @@
 //
 // The box's layout follows its text: a short text (109 px or less in largeFont) is
 // indented and its chevron moved in. Drawing only notices a change; the box is laid
-// out again right after, on the message loop, so painting changes nothing.
+// out again right after, on the message loop, so painting changes nothing. What a
+// box's layout was worked out for is kept with the box itself: editors share one look
+// between boxes of different texts.
 class StandardComboBoxLookAndFeel : public juce::LookAndFeel_V4,
                                     private juce::AsyncUpdater
 {
@@ -36,7 +38,14 @@ public:
     juce::Label* createComboBoxTextBox (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
-    virtual juce::Rectangle<int> getArrowZone (int width, int height);
+    // The chevron's zone in a box of this size whose text measures measuredWidth.
+    static juce::Rectangle<int> arrowZoneFor (int width, int height, int measuredWidth);
+
+    // The zone in the box as it was last laid out.
+    juce::Rectangle<int> getArrowZone (const juce::ComboBox&) const;
+
+    // Width of the box's text in largeFont, as the box was last laid out.
+    static int measuredTextWidth (const juce::ComboBox&);
 
     Colors palette;
     Dimensions metrics;
@@ -45,10 +54,11 @@ public:
     juce::StringArray longerTexts;
     bool useLongerTexts = false;
     float itemTextHeight = 24.0f;
-    // Width of the box's text in largeFont, as last laid out.
-    int measuredTextWidth = 0;
     bool underline = false;
     bool centredText = false;
+    // Off where boxes stand in a column under each other: their texts then start at
+    // one x, however long (their chevrons still move in for a short text).
+    bool indentsShortText = true;
     // mediumFont and rows of 44 instead of largeFont and rows of 56.
     bool compact = false;
     juce::Component* menuParent = nullptr;

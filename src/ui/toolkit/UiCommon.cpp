@@ -517,7 +517,10 @@ void UiCommon::computeTalusCones (juce::Array<juce::Slider*> sliderArray, juce::
             const auto idx = ordering.getReference (i).index;
             const auto rendering = renderingArray.getUnchecked (idx);
             auto* slider = sliderArray.getUnchecked (idx);
-            const auto offset = (juce::uint64) reinterpret_cast<std::uintptr_t> (slider) % numRandomValues;
+            // Where in the random values the slider's jitter starts: by its place in
+            // the row, so that the same row draws the same cones in every editor built
+            // and every run (the pictures of the docs and the tests among them).
+            const auto offset = (juce::uint64) (idx * 37) % numRandomValues;
             auto& cache = *caches.paths.getUnchecked (idx);
 
             const auto thumb = thumbs[(size_t) idx];

@@ -1,4 +1,5 @@
 #include "link/VireonMessage.h"
+#include "support/DrawnText.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "support/PlayingAudioThread.h"
@@ -418,6 +419,32 @@ TEST_F (MorphEditorTest, RateDialsAndStageSwitches)
     EXPECT_EQ (editor.stageButtons[3].getButtonText(), "Off");
     EXPECT_FALSE (editor.pitchSliderLooks[3].showCentreDot);
     EXPECT_FLOAT_EQ (editor.pitchSliders[2].getAlpha(), 1.0f);
+}
+
+// The two rate dials stand side by side under one caption: their texts are set at
+// one height, the largest at which both fit, whatever their values, and follow
+// each other when one changes.
+TEST_F (MorphEditorTest, TheRateDialsShareOneTextHeight)
+{
+    const auto shell = makeMidiPage (ModuleTypes::morphType);
+    auto& editor = morphEditor (shell->homePage);
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+
+    for (const auto& [changes, frequency] : { std::pair (3.0, 2.0), std::pair (1.0, 8.0), std::pair (8.0, 1.0) })
+    {
+        editor.changesPerLoopDial.setValue (changes, juce::dontSendNotification);
+        editor.changeFrequencyDial.setValue (frequency, juce::dontSendNotification);
+        (void) shell->createComponentSnapshot (shell->getLocalBounds());
+        OnDesktop::runDispatchLoop (20);
+
+        const DrawnText drawn (editor);
+        const auto heightIn = [&] (juce::Component& dial) { return drawn.within (dial.getBounds().toFloat()).largestHeight(); };
+        const auto changesHeight = heightIn (editor.changesPerLoopDial);
+        ASSERT_GT (changesHeight, 0.0f);
+        EXPECT_FLOAT_EQ (changesHeight, heightIn (editor.changeFrequencyDial)) << changes << " " << frequency;
+        EXPECT_TRUE (drawn.within (editor.changesPerLoopDial.getBounds().toFloat()).isWhole());
+        EXPECT_TRUE (drawn.within (editor.changeFrequencyDial.getBounds().toFloat()).isWhole());
+    }
 }
 
 TEST_F (MorphEditorTest, TicksOverAPlayingChainFollowTheNewValuesAndRecordNothing)

@@ -585,10 +585,10 @@ TEST_F (BeatGridTest, StepButtonFillsFollowTheStageAndTheLane)
     EXPECT_EQ (Look::fillFor (p, false, false, true, false), p.colour3.brighter (0.05f));
 }
 
-// The Morph rhythm's two dials draw their texts whole and at about one size: a line
-// break counts as a space between words, so "1 change" is not lowered as if it were
-// one long word.
-TEST_F (BeatGridTest, TheMorphDialsDrawTheirTextsAtAboutOneSize)
+// The Morph rhythm's two dials draw their texts whole and at one size: a line break
+// counts as a space between words, so "1 change" is not lowered as if it were one
+// long word, and the pair takes the height at which both fit.
+TEST_F (BeatGridTest, TheMorphDialsDrawTheirTextsAtOneSize)
 {
     const auto shell = makeMidiPage (ModuleTypes::beatType);
     auto& editor = editorOfClass<RhythmSequencerComponent> (shell->homePage, 0);
@@ -608,8 +608,9 @@ TEST_F (BeatGridTest, TheMorphDialsDrawTheirTextsAtAboutOneSize)
     }
 
     // Lowered a little at most to stay inside the disc.
-    EXPECT_GE (frequency.smallestHeight(), 16.0f);
-    EXPECT_NEAR (changes.smallestHeight(), frequency.smallestHeight(), 2.0f);
+    EXPECT_GE (frequency.smallestHeight(), 15.0f);
+    EXPECT_FLOAT_EQ (changes.smallestHeight(), frequency.smallestHeight());
+    EXPECT_FLOAT_EQ (changes.largestHeight(), frequency.largestHeight());
 }
 
 namespace

@@ -1,4 +1,5 @@
 #include "support/Backdrop.h"
+#include "support/ComboBoxLabel.h"
 #include "support/DrawnText.h"
 #include "support/FakeEditorClock.h"
 #include "support/HomeFixture.h"
@@ -318,15 +319,78 @@ TEST_F (TimingViewTest, ValuesKeepClearOfTheirChevrons)
         knob.setLookAndFeel (&look);
         knob.setSize (c.width, 136);
 
-        // The chevrons' strokes start 2 L left of their right end, with L 8 and
-        // strokes 2 px on the wide knobs, L 4 and 1 px on the narrow ones.
+        // The chevrons' strokes: L 8 and 2 px thick on the wide knobs, L 4 and 1 px on
+        // the narrow ones, from 2 L left of their paths' right end.
         const auto wide = c.width >= 81;
-        const auto chevronLeft = (float) (c.width - 6 + (wide ? 4 : 0)) - (wide ? 16.0f : 8.0f) - (wide ? 1.0f : 0.5f);
-        const DrawnText drawn (knob);
         const auto text = Timing::VennDiagramKnob::valueText (c.value, c.suffix);
+        const auto layout = Timing::VennDiagramKnob::layOutValue (0, 0, c.width, 136, look.valueFont (knob, c.width).getStringWidthFloat (text));
+        const auto chevronLeft = layout.chevronRight - 2.0f * layout.chevronLength - layout.chevronThickness / 2.0f;
+        const auto chevronRight = layout.chevronRight + layout.chevronThickness / 2.0f;
+        EXPECT_EQ (layout.chevronLength, wide ? 8.0f : 4.0f);
+        const DrawnText drawn (knob);
         EXPECT_EQ (drawn.text(), text);
         EXPECT_GE (chevronLeft - drawn.ink().getRight(), 4.0f) << text << " on " << c.width;
+        EXPECT_FALSE (drawn.isSqueezed()) << text;
+
+        // The narrow step knobs stand side by side: a value and its chevrons keep
+        // clearer of the knob's edges, and so of the neighbours', than the value is of
+        // its chevrons, so that each value reads with its own.
+        if (! wide)
+        {
+            const auto apart = chevronLeft - drawn.ink().getRight();
+            EXPECT_LE (apart, 7.0f) << text;
+            EXPECT_GE (drawn.ink().getX(), apart) << text;
+            EXPECT_GE ((float) c.width - chevronRight, apart) << text;
+        }
+
         knob.setLookAndFeel (nullptr);
+    }
+}
+
+// On the Swing page the two rows' boxes stand at one x under each other: their
+// texts start at one x too, whatever their lengths, and stay clear of their chevrons.
+TEST_F (TimingViewTest, TheRowsTextsStartAtOneXAndKeepClearOfTheirChevrons)
+{
+    const auto shell = makeMidiHome ({ ModuleTypes::timingType });
+    auto& module = *dynamic_cast<TimingMidiModule*> (&moduleAt (0));
+    Timing editor (processor.communicationManager, processor.sequencerManager, module);
+    Backdrop backdrop (editor, { 0, 0, 720, 436 });
+    editor.setFullConfiguration();
+
+    const auto textStart = [&editor] (juce::ComboBox& box)
+    {
+        const auto* label = textLabelOf (box);
+        return editor.getLocalPoint (label, juce::Point<int> (label->getBorderSize().getLeft(), 0)).x;
+    };
+
+    for (const auto division : { TimingMidiModule::eighth, TimingMidiModule::sixteenth, TimingMidiModule::thirtySecond })
+    {
+        for (const auto mode : { TimingMidiModule::swing, TimingMidiModule::humanize })
+        {
+            module.setTimingMode (mode);
+            module.setSwingDivision (division);
+            editor.refreshState();
+
+            // Drawn, and laid out again as the drawing asks, in either order.
+            backdrop.snapshot();
+            OnDesktop::runDispatchLoop (20);
+            backdrop.snapshot();
+
+            for (auto* box : { &editor.modeComboBox, &editor.divisionComboBox })
+            {
+                const auto* label = textLabelOf (*box);
+                const auto textRight = label->getX() + label->getBorderSize().getLeft()
+                                     + juce::roundToInt (label->getFont().getStringWidthFloat (box->getText()));
+                const auto chevronLeft = StandardComboBoxLookAndFeel::measuredTextWidth (*box) <= 109 ? box->getWidth() - 25
+                                                                                                      : box->getWidth() - 17;
+                EXPECT_GE (chevronLeft - textRight, 6) << box->getText();
+            }
+
+            if (mode == TimingMidiModule::swing)
+            {
+                EXPECT_EQ (textStart (editor.divisionComboBox), textStart (editor.modeComboBox)) << editor.divisionComboBox.getText();
+            }
+        }
     }
 }
 

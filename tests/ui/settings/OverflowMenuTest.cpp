@@ -1,15 +1,23 @@
 #include "plugin/DocumentOpener.h"
 #include "plugin/FileManager.h"
+#include "engine/StepSequencerMidiModule.h"
+#include "engine/TimingMidiModule.h"
 #include "plugin/PluginIds.h"
 #include "support/DrawnText.h"
 #include "support/FullDisk.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
 #include "support/Pixels.h"
+#include "ui/editors/PitchStepSequencerComponent.h"
+#include "ui/editors/TimingSequencerComponent.h"
 #include "ui/settings/ExternalFileDrag.h"
+#include "ui/shell/PageLayer.h"
 #include "ui/settings/OverflowMenu.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -124,11 +132,11 @@ TEST_F (SettingsPanelTest, RowsSitWhereTheLayoutPutsThemForEachDestinationAndMod
     };
 
     const Case cases[] {
-        { true, false, false, 640, { 232, 272, 320, 416, 464, 544, 592 } },
-        { true, true, false, 984, { 232, 272, 320, 760, 808, 888, 936 } },
-        { true, true, true, 944, { 232, 272, 320, 720, 768, 848, 896 } },
-        { false, false, false, 504, { 144, 184, 232, 328, 376, -1, 456 } },
-        { false, true, false, 848, { 144, 184, 232, 672, 720, -1, 800 } },
+        { true, false, false, 688, { 232, 272, 320, 416, 512, 592, 640 } },
+        { true, true, false, 1032, { 232, 272, 320, 760, 856, 936, 984 } },
+        { true, true, true, 992, { 232, 272, 320, 720, 816, 896, 944 } },
+        { false, false, false, 552, { 144, 184, 232, 328, 424, -1, 504 } },
+        { false, true, false, 896, { 144, 184, 232, 672, 768, -1, 848 } },
     };
 
     for (const auto& c : cases)
@@ -176,8 +184,8 @@ TEST_F (SettingsPanelTest, RowsSitWhereTheLayoutPutsThemForEachDestinationAndMod
         { &list.exportLabel, { 32, 144, 328, 44 } },          { &list.dragMidiOutButton, { 32, 184, 156, 32 } },
         { &list.barsRoller, { 204, 184, 156, 32 } },          { &list.midiMessagesTab, { 196, 272, 164, 44 } },
         { &list.transportSyncingButton, { 236, 320, 124, 32 } }, { &list.transportHelp, { 32, 360, 328, 64 } },
-        { &list.saveButton, { 32, 416, 210, 32 } },           { &list.clearButton, { 258, 416, 100, 32 } },
-        { &list.channelRoller, { 204, 544, 156, 32 } },       { &list.videoManualLink, { 196, 592, 164, 32 } },
+        { &list.saveButton, { 32, 416, 328, 32 } },           { &list.clearButton, { 32, 464, 328, 32 } },
+        { &list.channelRoller, { 204, 592, 156, 32 } },       { &list.videoManualLink, { 196, 640, 164, 32 } },
         { &menu.titleLabel, { 424, 32, 328, 32 } },           { &menu.viewport, { 392, 80, 392, 364 } },
         { &menu.disconnectButton, { 424, 460, 328, 32 } },
     };
@@ -189,18 +197,40 @@ TEST_F (SettingsPanelTest, RowsSitWhereTheLayoutPutsThemForEachDestinationAndMod
     EXPECT_TRUE (list.channelHelp.getBounds().isEmpty());
 }
 
+// The save and clear buttons set their texts as the other rows' buttons do: at the
+// same height, whole, never squeezed.
+TEST_F (SettingsPanelTest, TheDefaultsButtonsTextsMatchTheOtherRows)
+{
+    const auto shell = makeMidiHome ({ ModuleTypes::stepType });
+    setNoteControl (false, true);
+    auto& list = openPanel (*shell).settingsList;
+    const DrawnText drawn (list);
+    const auto textOf = [&drawn] (juce::Component& c) { return drawn.within (c.getBounds().toFloat()); };
+    const auto rowHeight = textOf (list.dragMidiOutButton).largestHeight();
+    ASSERT_GT (rowHeight, 0.0f);
+
+    for (auto* button : { &list.saveButton, &list.clearButton })
+    {
+        const auto text = textOf (*button);
+        EXPECT_EQ (text.text(), DrawnText::withoutSpaces (button->getButtonText()));
+        EXPECT_FLOAT_EQ (text.smallestHeight(), rowHeight) << button->getButtonText();
+        EXPECT_FALSE (text.isSqueezed()) << button->getButtonText();
+        EXPECT_TRUE (text.isWhole()) << button->getButtonText();
+    }
+}
+
 TEST_F (SettingsPanelTest, TurningHoldOnShortensTheListAndKeepsTheScrollInsideIt)
 {
     const auto shell = makeMidiHome ({ ModuleTypes::stepType });
     setNoteControl (true, false);
     auto& menu = openPanel (*shell);
     auto& list = menu.settingsList;
-    ASSERT_EQ (list.getHeight(), 984);
+    ASSERT_EQ (list.getHeight(), 1032);
     ASSERT_EQ (list.holdButton.getButtonText(), "Off");
 
     // Scrolled to the end, where Hold itself is out of view.
     menu.viewport.setViewPosition (0, 10000);
-    ASSERT_EQ (menu.viewport.getViewPositionY(), 984 - 364);
+    ASSERT_EQ (menu.viewport.getViewPositionY(), 1032 - 364);
 
     list.holdButton.triggerClick();
     ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return chain().getPlaybackNoteControl().latching; }, 1000));
@@ -208,9 +238,9 @@ TEST_F (SettingsPanelTest, TurningHoldOnShortensTheListAndKeepsTheScrollInsideIt
     EXPECT_TRUE (chain().getPlaybackNoteControl().latching);
     EXPECT_EQ (list.holdButton.getButtonText(), "On");
     EXPECT_EQ (list.holdButton.findColour (juce::TextButton::buttonColourId), list.colors.colour4);
-    EXPECT_EQ (list.getHeight(), 944);
+    EXPECT_EQ (list.getHeight(), 992);
     EXPECT_FALSE (list.stopRoller.isVisible());
-    EXPECT_EQ (menu.viewport.getViewPositionY(), 944 - 364);
+    EXPECT_EQ (menu.viewport.getViewPositionY(), 992 - 364);
 }
 
 TEST_F (SettingsPanelTest, TheSyncingButtonCyclesAsOneStepEachAndTellsOnlyASibling)
@@ -490,7 +520,7 @@ TEST_F (SettingsPanelTest, AnUndoneSyncingChangeShowsItsRowsAtTheNextRepaint)
     ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return syncingSteps() == 1; }, 1000));
     paintList (list);
     ASSERT_TRUE (list.undoButton.isEnabled());
-    ASSERT_EQ (list.getHeight(), 944);
+    ASSERT_EQ (list.getHeight(), 992);
 
     desktop.click (centreOf (*shell, list.undoButton));
     ASSERT_FALSE (chain().getPlaybackNoteControl().active);
@@ -498,7 +528,7 @@ TEST_F (SettingsPanelTest, AnUndoneSyncingChangeShowsItsRowsAtTheNextRepaint)
     EXPECT_TRUE (list.transportSyncingButton.isVisible());
     EXPECT_FALSE (list.startRoller.isVisible());
     EXPECT_EQ (list.transportTabLookAndFeel.style, 1);
-    EXPECT_EQ (list.getHeight(), 640);
+    EXPECT_EQ (list.getHeight(), 688);
     EXPECT_FALSE (chain().syncingSettingsNotice.load());
 }
 
@@ -756,3 +786,115 @@ TEST_F (SettingsPanelTest, RowLabelsShowWholeBesideTheirControls)
         }
     }
 }
+
+namespace
+{
+// The shell without its tick (as before the host prepares the processor, when the
+// tick does nothing), on a module's page, for each kind of step undone and redone
+// from the panel.
+struct PanelHistoryTest : SettingsPanelTest, ::testing::WithParamInterface<int>
+{
+    struct Case
+    {
+        const char* name;
+        ModuleTypes::SequencerType type;
+        const char* step;
+        // As the user makes it, on the page's editor or elsewhere.
+        std::function<void (LumivaneAudioProcessor&, HomePage&)> edit;
+    };
+
+    template <typename Editor>
+    static Editor& editorOfClass (HomePage& home)
+    {
+        const juce::ScopedLock lock (home.sequencersLock);
+        return dynamic_cast<Editor&> (*home.sequencers[0]);
+    }
+
+    static const std::vector<Case>& cases()
+    {
+        static const std::vector<Case> table {
+            { "StepPitch", ModuleTypes::stepType, "Step pitch #1", [] (LumivaneAudioProcessor&, HomePage& home)
+              { editorOfClass<PitchStepSequencerComponent> (home).pitchSliders[0].setValue (5.0, juce::sendNotificationSync); } },
+            { "TimingMode", ModuleTypes::timingType, "Timing mode", [] (LumivaneAudioProcessor&, HomePage& home)
+              { editorOfClass<TimingSequencerComponent> (home).modeComboBox.setSelectedId (TimingMidiModule::custom, juce::sendNotificationSync); } },
+            { "PresetLoad", ModuleTypes::stepType, "preset load", [] (LumivaneAudioProcessor& p, HomePage&)
+              {
+                  // One whose first module is of another type.
+                  for (const auto& preset : p.presets.getStockPresets())
+                  {
+                      const auto chain = juce::parseXML (preset.chainXml);
+                      const auto* first = chain != nullptr ? chain->getChildByName ("MODULE") : nullptr;
+
+                      if (first != nullptr && first->getIntAttribute ("value") != ModuleTypes::stepType)
+                      {
+                          p.loadPreset (preset.name, preset.chainXml, std::nullopt);
+                          return;
+                      }
+                  }
+              } },
+        };
+        return table;
+    }
+
+    // The page's own picture, brought up to date as the shell's next paint does (the
+    // talus behind it is drawn anew, from new seeds, when the editors are rebuilt).
+    static juce::Image page (ResizableComponent& shell)
+    {
+        auto* layer = dynamic_cast<PageLayer*> (shell.homePage.getCachedComponentImage());
+        return layer != nullptr ? layer->render (1.0f).createCopy() : juce::Image();
+    }
+
+    static int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        auto count = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                count += a.getPixelAt (x, y) == b.getPixelAt (x, y) ? 0 : 1;
+
+        return count;
+    }
+
+    // Opens the panel with the gear, clicks the button and closes the panel on its
+    // dimmed band.
+    static void clickInPanel (OnDesktop& desktop, ResizableComponent& shell, juce::Button& button)
+    {
+        auto& home = shell.homePage;
+        desktop.click (centreOf (shell, home.settingsButton));
+        ASSERT_TRUE (home.overflowMenu.isVisible());
+        desktop.click (showAndLocate (home.overflowMenu, shell, button));
+        desktop.click ({ 100, 300 });
+        desktop.leave();
+        ASSERT_FALSE (home.overflowMenu.isVisible());
+    }
+};
+} // namespace
+
+TEST_P (PanelHistoryTest, ThePageShowsWhatAnUndoOrRedoFromThePanelLeft)
+{
+    const auto& c = cases()[(size_t) GetParam()];
+    const auto shell = makeMidiPage (c.type);
+    auto& list = shell->homePage.overflowMenu.settingsList;
+    OnDesktop desktop (*shell, { 100, 100, 784, 580 });
+    // The pointer away from the window: no value shows on hover.
+    desktop.pointAt ({ 900, 700 });
+    const auto before = page (*shell);
+
+    // The edit, shown as its control or the tick shows it.
+    c.edit (processor, shell->homePage);
+    ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return processor.getUndoState().undoName == c.step; }, 2000));
+    shell->homePage.refreshFromModel();
+    const auto edited = page (*shell);
+    ASSERT_GT (differingPixels (before, edited), 0);
+
+    clickInPanel (desktop, *shell, list.undoButton);
+    EXPECT_EQ (processor.getUndoState().redoName, c.step);
+    EXPECT_EQ (differingPixels (before, page (*shell)), 0);
+
+    clickInPanel (desktop, *shell, list.redoButton);
+    EXPECT_EQ (processor.getUndoState().undoName, c.step);
+    EXPECT_EQ (differingPixels (edited, page (*shell)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Pages, PanelHistoryTest, ::testing::Range (0, 3),
+                          [] (const auto& test) { return std::string (PanelHistoryTest::cases()[(size_t) test.param].name); });

@@ -711,6 +711,40 @@ TEST_F (PresetsSheetTest, TheEmptyNameFieldShowsItsPlaceholderAndReturnSaves)
     EXPECT_EQ (rowTexts (sheet.userList), juce::StringArray ("Night Drive"));
 }
 
+// A name longer than the field scrolls inside it, short or long, with room on both
+// sides: no letter is drawn against the field's edges.
+TEST_F (PresetsSheetTest, TheNameFieldKeepsItsTextClearOfItsEdges)
+{
+    OpenSheet open (makeMidiHome ({ ModuleTypes::stepType }));
+    auto& [shell, sheet, desktop] = open;
+    auto& field = sheet.nameEditor;
+    desktop.click (centreOf (*shell, sheet.createButton));
+    ASSERT_TRUE (field.hasKeyboardFocus (false));
+
+    // Light pixels (the text) in the columns next to the left and right edges, inside
+    // the outline the focus draws 2 px wide.
+    const auto lightAtTheEdges = [&field]
+    {
+        const auto image = field.createComponentSnapshot (field.getLocalBounds(), true, 1.0f);
+        auto count = 0;
+
+        for (int y = 4; y < image.getHeight() - 4; ++y)
+            for (const auto x : { 2, 3, 4, 5, 6, image.getWidth() - 7, image.getWidth() - 6, image.getWidth() - 5,
+                                  image.getWidth() - 4, image.getWidth() - 3 })
+                count += image.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+
+        return count;
+    };
+
+    for (const auto* name : { "Evening Walk", "Evening Walk Evening Walk Evening Walk", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW" })
+    {
+        field.clear();
+        typeKeys (desktop, name);
+        ASSERT_EQ (field.getText(), name);
+        EXPECT_EQ (lightAtTheEdges(), 0) << name;
+    }
+}
+
 TEST_F (PresetsSheetTest, TheNameFieldStopsAtTheLongestPresetNameSaysWhyAndThatNameIsStored)
 {
     // Typed or pasted: the field takes characters while the name fits a file name

@@ -1,5 +1,7 @@
+#include "support/ClipProbe.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
+#include "ui/shell/PageLayer.h"
 #include "ui/shell/ResizableComponent.h"
 
 #include <gtest/gtest.h>
@@ -162,3 +164,42 @@ TEST_F (PageLayerTest, EveryComboBoxMenuOfTheEditorIsDrawnOverItsPage)
 
 }
 } // namespace
+
+
+// Pieces of the page that went stale all over it (a tick's many small repaints) are
+// redrawn through clips of one rectangle each, at every scale, and the picture is
+// then the page as a full redraw draws it.
+TEST_F (PageLayerTest, APageIsRedrawnThroughClipsOfOneRectangleEach)
+{
+    for (const auto scale : { 1.0f, 1.25f, 1.75f, 2.0f })
+    {
+        ClipProbe page;
+        page.setSize (300, 200);
+        page.setVisible (true);
+        auto& layer = *new PageLayer (page, [] (juce::Rectangle<int>) {});
+        page.setCachedComponentImage (&layer); // the page owns it
+        layer.render (scale);
+
+        for (int y = 2; y < 200; y += 13)
+            for (int x = (y / 13) % 3 * 7; x < 300; x += 19)
+                page.repaint (x, y, 3, 4);
+
+        page.paints = 0;
+        const auto redrawn = layer.render (scale).createCopy();
+        EXPECT_GT (page.paints, 0) << scale;
+        EXPECT_EQ (page.cutClips, 0) << scale;
+
+        ClipProbe fresh;
+        fresh.setSize (300, 200);
+        PageLayer whole (fresh, [] (juce::Rectangle<int>) {});
+        const auto& expected = whole.render (scale);
+        ASSERT_EQ (redrawn.getBounds(), expected.getBounds());
+        auto differing = 0;
+
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+                differing += redrawn.getPixelAt (x, y) == expected.getPixelAt (x, y) ? 0 : 1;
+
+        EXPECT_EQ (differing, 0) << scale;
+    }
+}

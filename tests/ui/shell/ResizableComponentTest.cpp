@@ -8,16 +8,19 @@
 #include "support/ShellFixture.h"
 #include "ui/editors/ChannelsSequencerComponent.h"
 #include "ui/editors/SequencerComponent.h"
+#include "ui/toolkit/RepaintRenderer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <vector>
 
 namespace
 {
 using ShellTest = ShellFixture;
+using HomeShellTest = HomeFixture;
 
 // A module editor with nothing but the talus flag.
 class TalusEditor : public SequencerComponent
@@ -51,11 +54,13 @@ struct RepaintProbe : juce::Component
         shell.addAndMakeVisible (this);
     }
 
+    // What the window asked to repaint: it draws through the bounds of those areas.
     void paint (juce::Graphics& g) override
     {
-        for (size_t i = 0; i < watched.size(); ++i)
-            if (g.clipRegionIntersects (watched[i]))
-                repainted[i] = true;
+        for (const auto& area : RepaintRenderer::areasToPaint (g))
+            for (size_t i = 0; i < watched.size(); ++i)
+                if (area.intersects (watched[i]))
+                    repainted[i] = true;
     }
 
     void clear() { std::fill (repainted.begin(), repainted.end(), false); }
@@ -812,4 +817,24 @@ TEST_F (ShellTest, AnEditorLeavesNoneOfItsPicturesInTheFrameworksImageCache)
         EXPECT_TRUE (juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) data).isNull())
             << LumivaneResources::namedResourceList[i];
     }
+}
+
+// A host may close the editor while one of its boxes shows its menu: the menu goes
+// with the editor, before the looks it is drawn with (which the framework asserts
+// on, as a look deleted while in use).
+TEST_F (HomeShellTest, ClosingTheEditorWithAMenuOpenLeavesNoMenuBehind)
+{
+    auto shell = makeMidiPage (ModuleTypes::stepType);
+    auto desktop = std::make_unique<OnDesktop> (*shell, juce::Rectangle<int> (100, 100, 784, 580));
+    shell->homePage.openProgressionSheet();
+    auto& selector = shell->homePage.progressionComponent.styleSelector;
+    ASSERT_TRUE (selector.isShowing());
+    selector.showPopup();
+    ASSERT_TRUE (selector.isPopupActive());
+
+    // As a host closes the window: off the desktop, then deleted.
+    desktop.reset();
+    shell.reset();
+    OnDesktop::runDispatchLoop (50);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }

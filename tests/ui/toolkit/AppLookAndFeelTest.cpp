@@ -1,4 +1,6 @@
 #include "support/Backdrop.h"
+#include "support/ClipProbe.h"
+#include "support/OnDesktop.h"
 #include "support/Pixels.h"
 #include "ui/toolkit/AppLookAndFeel.h"
 #include "ui/toolkit/DefaultLookAndFeel.h"
@@ -144,4 +146,26 @@ TEST (AppLookAndFeelTest, TooltipsDrawABoxFittedToTheirText)
     EXPECT_GE (left, 8);
     EXPECT_LE (left, 11);
     EXPECT_TRUE (Pixels::near (Pixels::brightest (image, image.getBounds()), palette.colour4, 40));
+}
+
+
+// Pieces of a window repainted in one go far apart (a tick's many small repaints)
+// reach the components through a clip of one rectangle: the framework's renderer cuts
+// what it fills through a clip of several rectangles with a copy that may overlap
+// itself. Only the pieces asked for are shown.
+TEST (AppLookAndFeelTest, AWindowsRepaintIsDrawnThroughOneRectangle)
+{
+    const DefaultLookAndFeel installed;
+    ClipProbe probe;
+    OnDesktop desktop (probe, { 100, 100, 300, 200 });
+    OnDesktop::runDispatchLoop (50);
+
+    probe.paints = 0;
+
+    for (int i = 0; i < 12; ++i)
+        probe.repaint (i * 24, (i * 37) % 190, 6, 6);
+
+    desktop.getPeer().performAnyPendingRepaintsNow();
+    EXPECT_GT (probe.paints, 0);
+    EXPECT_EQ (probe.cutClips, 0);
 }

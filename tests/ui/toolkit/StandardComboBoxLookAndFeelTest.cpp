@@ -50,8 +50,8 @@ TEST_F (StandardComboBoxLookAndFeelTest, ShortTextsAreIndentedWithTheArrowMovedI
 
     for (const auto& row : { Row { 0, 172 }, Row { 109, 172 }, Row { 110, 180 }, Row { 300, 180 } })
     {
-        look.measuredTextWidth = row.measured;
-        EXPECT_EQ (look.getArrowZone (200, 40), juce::Rectangle<int> (row.arrowX, 0, 20, 40)) << row.measured;
+        EXPECT_EQ (StandardComboBoxLookAndFeel::arrowZoneFor (200, 40, row.measured), juce::Rectangle<int> (row.arrowX, 0, 20, 40))
+            << row.measured;
     }
 }
 
@@ -77,7 +77,7 @@ TEST_F (StandardComboBoxLookAndFeelTest, TheLayoutFollowsTheTextAfterTheNextDraw
     {
         box.setSelectedId (row.id, juce::dontSendNotification);
         const auto settled = paintAndSettle (backdrop);
-        EXPECT_EQ (look.measuredTextWidth, look.metrics.largeFont.getStringWidth (box.getText()));
+        EXPECT_EQ (StandardComboBoxLookAndFeel::measuredTextWidth (box), look.metrics.largeFont.getStringWidth (box.getText()));
         EXPECT_EQ (label->getX(), row.labelX) << box.getText();
         const auto chevron = Pixels::firstColumn (settled, { 150, 0, 50, 40 }, isChevron);
         EXPECT_NEAR (chevron, row.chevronLeft, 1) << box.getText();
@@ -89,6 +89,39 @@ TEST_F (StandardComboBoxLookAndFeelTest, TheLayoutFollowsTheTextAfterTheNextDraw
     EXPECT_EQ (label->getX(), 8);
     OnDesktop::runDispatchLoop (20);
     EXPECT_EQ (label->getX(), 0);
+}
+
+// Editors share one look between their boxes: each box's layout follows its own
+// text, whichever box was drawn last.
+TEST_F (StandardComboBoxLookAndFeelTest, BoxesSharingALookEachFollowTheirOwnText)
+{
+    StandardComboBox other;
+    other.setLookAndFeel (&look);
+    other.addItem ("Major", 1);
+    other.addItem ("Mixolydian", 2);
+    Backdrop backdrop (box, { 0, 0, 200, 40 });
+    Backdrop otherBackdrop (other, { 0, 0, 200, 40 });
+    box.setSelectedId (2, juce::dontSendNotification);
+    other.setSelectedId (1, juce::dontSendNotification);
+
+    // Drawn in either order, again and again: the long text sits at the box's left with
+    // the chevron at the right edge, the short one indented with the chevron moved in.
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto drawnFirst = round == 0 ? &backdrop : &otherBackdrop;
+        const auto drawnLast = round == 0 ? &otherBackdrop : &backdrop;
+        paintAndSettle (*drawnFirst);
+        paintAndSettle (*drawnLast);
+        const auto longText = backdrop.snapshot();
+        const auto shortText = otherBackdrop.snapshot();
+
+        EXPECT_EQ (textLabelOf (box)->getX(), 0) << round;
+        EXPECT_EQ (textLabelOf (other)->getX(), 8) << round;
+        EXPECT_NEAR (Pixels::firstColumn (longText, { 150, 0, 50, 40 }, isChevron), 182, 1) << round;
+        EXPECT_NEAR (Pixels::firstColumn (shortText, { 150, 0, 50, 40 }, isChevron), 174, 1) << round;
+    }
+
+    other.setLookAndFeel (nullptr);
 }
 
 // A text too wide for the room before the chevron shows whole at a lower height;
@@ -104,7 +137,7 @@ TEST_F (StandardComboBoxLookAndFeelTest, ATextTooWideForTheRoomBeforeTheChevronI
     {
         box.setSelectedId (id, juce::dontSendNotification);
         paintAndSettle (backdrop);
-        const auto room = look.getArrowZone (208, 42).getX() - label->getX() - label->getBorderSize().getLeftAndRight();
+        const auto room = look.getArrowZone (box).getX() - label->getX() - label->getBorderSize().getLeftAndRight();
         EXPECT_LE (label->getFont().getStringWidthFloat (box.getText()), (float) room) << box.getText();
         EXPECT_EQ (label->getFont().getHeight() < look.metrics.largeFont.getHeight(), id == 3) << box.getText();
     }

@@ -410,3 +410,53 @@ TEST_F (UiCommonTest, AThumbMovedOnePixelRebuildsOnlyItsOwnOutline)
     EXPECT_EQ (paths[0]->y, before[0].y);
     EXPECT_TRUE (paths[0]->path == before[0].path);
 }
+
+// The cones' jitter and grain follow a slider's place in the row, not the slider
+// object: another editor's sliders at the same places and values (an editor built
+// again, another run of the program) draw the same talus.
+TEST_F (UiCommonTest, TheConesFollowTheSlidersPlacesNotTheirObjects)
+{
+    juce::Image grain (juce::Image::RGB, 8, 8, true);
+
+    for (int x = 0; x < 8; x += 2)
+        grain.clear ({ x, 0, 1, 8 }, juce::Colours::white);
+
+    const double values[] = { 0.2, 0.9, 0.5, 0.7 };
+
+    for (int i = 0; i < 4; ++i)
+        sliders[i]->setValue (values[i]);
+
+    ui.computeTalusCones (first (4), playing (4), &ancestor, 4, { 0, 0, 400, 300 }, grain, 1.0f);
+    const auto drawn = ui.rendered.createCopy();
+
+    // The same row built again elsewhere, after the cones were drawn elsewhere too.
+    juce::Component otherAncestor;
+    otherAncestor.setBounds (0, 0, 400, 300);
+    juce::OwnedArray<juce::Slider> others;
+    juce::Array<juce::Slider*> row;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* slider = others.add (new juce::Slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox));
+        slider->setRange (0.0, 1.0);
+        slider->setBounds (sliders[i]->getBounds());
+        slider->setValue (0.1);
+        otherAncestor.addChildComponent (slider);
+        row.add (slider);
+    }
+
+    UiCommon other;
+    other.computeTalusCones (row, playing (4), &otherAncestor, 4, { 0, 0, 400, 300 }, grain, 1.0f);
+
+    for (int i = 0; i < 4; ++i)
+        others[i]->setValue (values[i]);
+
+    other.computeTalusCones (row, playing (4), &otherAncestor, 4, { 0, 0, 400, 300 }, grain, 1.0f);
+    auto differing = 0;
+
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x)
+            differing += drawn.getPixelAt (x, y) == other.rendered.getPixelAt (x, y) ? 0 : 1;
+
+    EXPECT_EQ (differing, 0);
+}
