@@ -946,6 +946,9 @@ private:
     // Samples for a position in quarter notes at the current tempo, 0 without one.
     juce::int64 quarterNotesToSamples (double quarterNotes) const;
 
+    // The same before it is taken to a whole sample.
+    double quarterNotesToExactSamples (double quarterNotes) const;
+
     mutable juce::CriticalSection mainLock;
     mutable juce::CriticalSection moduleListLock;
 

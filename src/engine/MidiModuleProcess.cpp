@@ -637,6 +637,21 @@ bool MidiModule::increment (int numSamples, bool force)
     return advanceStepClock (numSamples, force, getStageDuration());
 }
 
+void MidiModule::settleStepAfterMove (double beyond)
+{
+    if (progression.style != ModulatorProgressionStyle::regular || (stepLimit != -1 && stepsTaken >= (juce::uint64) juce::jmax (0, stepLimit)))
+        return;
+
+    const auto duration = getStageDuration();
+    const auto exact = stepAccumulator + beyond;
+
+    if (! (duration > 0.0) || ! std::isfinite (duration) || ! std::isfinite (exact) || exact < 0.0)
+        return;
+
+    if (exact - std::floor (exact / duration) * duration < 1.0)
+        stepPending = true;
+}
+
 bool MidiModule::advanceStepClock (int numSamples, bool force, double duration)
 {
     if (stepLimit != -1 && stepsTaken >= (juce::uint64) juce::jmax (0, stepLimit))
