@@ -264,6 +264,20 @@ void PitchSequencerManager::moveToHostPosition (double ppq)
     transportPositionMoved (std::numeric_limits<double>::infinity(), ppq);
 }
 
+void PitchSequencerManager::takeStepsPassedWithin (double samples)
+{
+    if (exportRendering)
+        return;
+
+    const juce::ScopedLock main (mainLock);
+
+    for (auto* entry : chain)
+    {
+        const juce::ScopedLock sl (entry->module->getLock());
+        entry->module->settleStepAfterMove (0.0, samples);
+    }
+}
+
 int& PitchSequencerManager::changesPerLoopOf (MidiModule& module)
 {
     if (auto* setting = module.getChangesPerLoopSetting())

@@ -389,9 +389,9 @@ public:
 
     // After increment() moved the step clock to a new position in whole samples,
     // the position itself lay `beyond` samples past that (less than a sample
-    // either way): a step that lies less than one sample before the position is
-    // still to be taken, at the position's first sample.
-    void settleStepAfterMove (double beyond);
+    // either way): a step that lies less than `within` samples (one unless said)
+    // before the position is still to be taken, at the position's first sample.
+    void settleStepAfterMove (double beyond, double within = 1.0);
     void getMixedChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample);
     void addChangeEvent (int samplePosition, int kind, const ShortMidiMessage& message) noexcept;
     const RealtimeList<int, reservedEvents>& getUpcomingRegularProgressionEvents (int numSamples);

@@ -637,7 +637,7 @@ bool MidiModule::increment (int numSamples, bool force)
     return advanceStepClock (numSamples, force, getStageDuration());
 }
 
-void MidiModule::settleStepAfterMove (double beyond)
+void MidiModule::settleStepAfterMove (double beyond, double within)
 {
     if (progression.style != ModulatorProgressionStyle::regular || (stepLimit != -1 && stepsTaken >= (juce::uint64) juce::jmax (0, stepLimit)))
         return;
@@ -648,7 +648,7 @@ void MidiModule::settleStepAfterMove (double beyond)
     if (! (duration > 0.0) || ! std::isfinite (duration) || ! std::isfinite (exact) || exact < 0.0)
         return;
 
-    if (exact - std::floor (exact / duration) * duration < 1.0)
+    if (exact - std::floor (exact / duration) * duration < within)
         stepPending = true;
 }
 

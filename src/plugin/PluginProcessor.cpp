@@ -402,7 +402,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     if (currentDestination == destinationMidiOutput)
     {
-        chain.processBlock (midi, numSamples, true);
+        playChain (midi, numSamples);
         followChainTransport();
     }
     else
@@ -525,6 +525,11 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
     const auto timing = sequencerManager.followHostTiming (bpm, signature);
     const auto noteControlActive = timing.noteControlActive;
+    const auto hostPlaying = position->getIsPlaying();
+
+    // A loop is heard only while the chain follows the host playing on.
+    if (noteControlActive || ! hostPlaying)
+        hostLoop.forget();
 
     auto ppq = position->getPpqPosition();
 
@@ -554,15 +559,36 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         auto movedToHost = true;
 
         if (takeRaisedFlag (repositionRequested))
+        {
             sequencerManager.moveToHostPosition (now);
+            hostLoop.forget();
+        }
         else if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
+        {
             sequencerManager.transportPositionMoved (chainPlayedTo, now);
+
+            // A jump back while the host plays on is taken for its loop's wrap: the
+            // loop's start, if the block before passed it, is played at once.
+            if (hostWasPlaying && hostPlaying && now < previous && playedOn > 0.0)
+            {
+                if (const auto passed = hostLoop.heardWrap (now, chainPlayedTo, playedOn); passed > 0.0)
+                    sequencerManager.takeStepsPassedWithin (passed * 60.0 / timing.bpm * sampleRate + 1.0);
+            }
+            else
+            {
+                hostLoop.forget();
+            }
+        }
         // The tempo changed somewhere in the previous block, which the chain played
         // at the old tempo throughout: the host's position says where the change was.
         else if (timing.tempoChanged && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding)
+        {
             sequencerManager.catchUpWithHost (chainPlayedTo, now);
+        }
         else
+        {
             movedToHost = false;
+        }
 
         if (movedToHost)
             chainPlayedTo = now;
@@ -578,7 +604,6 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         lastPpqPosition.store (*ppq, std::memory_order_release);
     }
 
-    const auto hostPlaying = position->getIsPlaying();
     hostPlays = hostPlaying;
 
     if (hostPlaying != hostWasPlaying && ! noteControlActive)
@@ -603,6 +628,34 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     }
 
     lastBlockPlayedSamples = hostPlays ? numSamples : 0;
+}
+
+void LumivaneAudioProcessor::playChain (juce::MidiBuffer& midi, int numSamples)
+{
+    auto& chain = sequencerManager;
+    const auto length = quarterNotesIn (numSamples);
+    const auto end = hostLoop.isKnown() && hostPlays && ! chain.getPlaybackNoteControl().active ? hostLoop.endWithin (chainPlayedTo, length)
+                                                                                                : std::nullopt;
+
+    if (! end.has_value())
+    {
+        chain.processBlock (midi, numSamples, true);
+        return;
+    }
+
+    // The host wraps at the loop's end, where the chain wraps too, to the loop's
+    // start moved by what lies between the end and the sample the chain wraps at;
+    // the host's next position is then measured from the loop's start, as it
+    // counts. The chain wraps a sample early rather than late: its own count, in
+    // whole samples, may have the step at the end a sample before the processor's.
+    const auto samplesToEnd = *end / length * numSamples;
+    const auto offset = juce::jlimit (0, numSamples - 1, (int) std::ceil (samplesToEnd - 1.0));
+    const auto loopStart = hostLoop.start() + ((double) offset - samplesToEnd) / numSamples * length;
+    if (chain.processBlock (midi, numSamples, PitchSequencerManager::HostWrap { offset, loopStart }))
+    {
+        chainPlayedTo -= hostLoop.length();
+        lastPpqPosition = lastPpqPosition.load() - hostLoop.length();
+    }
 }
 
 double LumivaneAudioProcessor::quarterNotesIn (juce::int64 samples) const
