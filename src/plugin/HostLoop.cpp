@@ -1,5 +1,6 @@
 #include "plugin/HostLoop.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -11,23 +12,23 @@ constexpr double tick = 1.0 / 1920.0;
 
 double HostLoop::heardWrap (double now, double hostLedTo, double played)
 {
-    auto length = hostLedTo - now;
+    loop.reset();
+    const auto length = hostLedTo - now;
 
     if (! (length > played) || ! std::isfinite (length))
-    {
-        loop.reset();
         return 0.0;
-    }
 
-    // A length a tick from a whole number of sixteenths is that number: a loop that
-    // begins on the grid ends on it too.
-    if (const auto onGrid = std::round (length / grid) * grid; std::abs (length - onGrid) <= tick)
-        length = onGrid;
+    // A loop begins and ends on the grid: a jump back whose start the block before
+    // did not pass, or whose length is no whole number of sixteenths (within a
+    // tick), is a jump, not a wrap.
+    const auto start = std::floor ((now + tick) / grid) * grid;
+    const auto wholeLength = std::round (length / grid) * grid;
 
-    const auto startOnGrid = std::floor ((now + tick) / grid) * grid;
-    const auto start = now - startOnGrid < played - tick ? startOnGrid : now;
-    loop = Range { start, start + length };
-    return now - start;
+    if (! (now - start < played - tick) || std::abs (length - wholeLength) > tick)
+        return 0.0;
+
+    loop = Range { start, start + wholeLength };
+    return std::max (0.0, now - start);
 }
 
 std::optional<double> HostLoop::endWithin (double from, double length) const

@@ -8,18 +8,19 @@
 // starts past the loop's start: the chain, playing on beyond the end, sounded the
 // loop's first beat too early and lost it from the loop. So the loop is learned
 // from the host's wraps: its length is how far the host jumped back from where it
-// had played to; its start the last sixteenth note at or before where the host
-// now is that the block before may have passed (loops begin on the grid), or
-// where the host is. From then on the chain wraps where the loop ends, inside the
-// block, as the host does.
+// had played to, its start the last sixteenth note at or before where the host
+// now is. Loops begin and end on the grid (the bars and beats hosts snap them to):
+// a jump back whose start the block before did not pass, or whose length is no
+// whole number of sixteenths, is taken for a jump. From then on the chain wraps
+// where the loop ends, inside the block, as the host does.
 //
 // Quarter notes throughout; used on the audio thread only.
 class HostLoop
 {
 public:
     // The host, playing on, jumped back from hostLedTo (where the block before,
-    // which played `played` quarter notes, led it) to now: learns the loop, and
-    // gives how far before now its start lies.
+    // which played `played` quarter notes, led it) to now: learns the loop, if it
+    // was a wrap, and gives how far before now its start lies (0 for a jump).
     double heardWrap (double now, double hostLedTo, double played);
 
     // How far into a block that starts at `from` and plays `length` quarter notes

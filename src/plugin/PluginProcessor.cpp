@@ -547,6 +547,11 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         const auto previous = lastPpqPosition.load();
         auto jumped = false;
 
+        // Back by no more than a host's rounding to its ticks is no move back: a
+        // block shorter than a tick may start at a position rounded down below the
+        // one before, rounded up.
+        const auto wentBack = now < previous - hostPositionRounding;
+
         if (timing.bpm > 0.0)
         {
             const auto distance = std::nearbyint (std::abs (now - previous) * 60.0 / timing.bpm * sampleRate);
@@ -563,13 +568,13 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
             sequencerManager.moveToHostPosition (now);
             hostLoop.forget();
         }
-        else if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
+        else if (wentBack || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
         {
             sequencerManager.transportPositionMoved (chainPlayedTo, now);
 
             // A jump back while the host plays on is taken for its loop's wrap: the
             // loop's start, if the block before passed it, is played at once.
-            if (hostWasPlaying && hostPlaying && now < previous && playedOn > 0.0)
+            if (hostWasPlaying && hostPlaying && wentBack && playedOn > 0.0)
             {
                 if (const auto passed = hostLoop.heardWrap (now, chainPlayedTo, playedOn); passed > 0.0)
                     sequencerManager.takeStepsPassedWithin (passed * 60.0 / timing.bpm * sampleRate + 1.0);
@@ -648,8 +653,16 @@ void LumivaneAudioProcessor::playChain (juce::MidiBuffer& midi, int numSamples)
     // the host's next position is then measured from the loop's start, as it
     // counts. The chain wraps a sample early rather than late: its own count, in
     // whole samples, may have the step at the end a sample before the processor's.
+    // An end within a sample of the block's edge is the host's to wrap at there.
     const auto samplesToEnd = *end / length * numSamples;
-    const auto offset = juce::jlimit (0, numSamples - 1, (int) std::ceil (samplesToEnd - 1.0));
+    const auto offset = (int) std::ceil (samplesToEnd - 1.0);
+
+    if (offset < 1 || samplesToEnd > numSamples - 1.0)
+    {
+        chain.processBlock (midi, numSamples, true);
+        return;
+    }
+
     const auto loopStart = hostLoop.start() + ((double) offset - samplesToEnd) / numSamples * length;
     if (chain.processBlock (midi, numSamples, PitchSequencerManager::HostWrap { offset, loopStart }))
     {
