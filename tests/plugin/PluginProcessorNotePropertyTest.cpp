@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <deque>
 #include <map>
 #include <set>
@@ -748,62 +749,70 @@ private:
 };
 } // namespace
 
-TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsAndTheTransport)
+namespace
 {
-    // Thousands of processors come and go: none asks for an update, whose job the
-    // processor's end would have to wait for.
+// Plays one run a seed, from LUMIVANE_NOTE_PROPERTY_SEED on: as many runs as the
+// test command plays, or for LUMIVANE_NOTE_PROPERTY_SECONDS. playRun plays the run
+// of a seed and gives what failed; report prints the figures so far, after a
+// prefix. The first few failures go to the test; the test command stops at a few,
+// a long run counts them all and says every minute how far it got, with the next
+// seed to go on from. Thousands of processors come and go: none asks for an
+// update, whose job the processor's end would have to wait for.
+void playSeeds (int runsInTheTestCommand, int& runs, int& failures, const std::function<juce::String (juce::int64)>& playRun,
+                const std::function<void (const juce::String&)>& report)
+{
     const auto updateHost = juce::SystemStats::getEnvironmentVariable ("LUMIVANE_UPDATE_HOST", {});
     setenv ("LUMIVANE_UPDATE_HOST", "none", 1);
 
     const auto seconds = environmentInt ("LUMIVANE_NOTE_PROPERTY_SECONDS", 0);
     const auto firstSeed = (juce::int64) environmentInt ("LUMIVANE_NOTE_PROPERTY_SEED", 4501);
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0 * seconds;
-    constexpr int runsInTheTestCommand = 80;
-
-    Figures figures;
-
-    const auto printFigures = [&figures] (const juce::String& prefix)
-    {
-        std::printf ("%s%d runs, %lld blocks, %lld edits, %lld notes checked, %lld endings checked, %d failures\n", prefix.toRawUTF8(),
-                     figures.runs, (long long) figures.blocks, (long long) figures.edits, (long long) figures.notesChecked,
-                     (long long) figures.endingsChecked, figures.failures);
-        std::fflush (stdout);
-    };
-
-    // A long run says how far it got every minute, and the next seed to go on from.
     auto nextProgress = juce::Time::getMillisecondCounterHiRes() + 60000.0;
 
     for (auto seed = firstSeed;; ++seed)
     {
-        if (seconds > 0 ? juce::Time::getMillisecondCounterHiRes() >= deadline : figures.runs >= runsInTheTestCommand)
+        if (seconds > 0 ? juce::Time::getMillisecondCounterHiRes() >= deadline : runs >= runsInTheTestCommand)
             break;
 
         if (seconds > 0 && juce::Time::getMillisecondCounterHiRes() >= nextProgress)
         {
             nextProgress += 60000.0;
-            printFigures ("next seed " + juce::String (seed) + ": ");
+            report ("next seed " + juce::String (seed) + ": ");
         }
 
-        NoteRun run (seed);
-        const auto failure = run.play (figures);
-        ++figures.runs;
+        const auto failure = playRun (seed);
+        ++runs;
 
         if (failure.isNotEmpty())
         {
-            // The test command stops at a few failures; a long run counts them all
-            // and tells the first few.
-            if (++figures.failures <= 5)
+            if (++failures <= 5)
                 ADD_FAILURE() << failure;
             else
                 std::printf ("failed: %s\n", failure.upToFirstOccurrenceOf ("\n", false, false).toRawUTF8());
 
-            if (seconds == 0 && figures.failures >= 5)
+            if (seconds == 0 && failures >= 5)
                 break;
         }
     }
 
     setenv ("LUMIVANE_UPDATE_HOST", updateHost.toRawUTF8(), 1);
-    printFigures ({});
+    report ({});
+}
+} // namespace
+
+TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsAndTheTransport)
+{
+    Figures figures;
+
+    playSeeds (80, figures.runs, figures.failures, [&figures] (juce::int64 seed) { return NoteRun (seed).play (figures); },
+               [&figures] (const juce::String& prefix)
+               {
+                   std::printf ("%s%d runs, %lld blocks, %lld edits, %lld notes checked, %lld endings checked, %d failures\n", prefix.toRawUTF8(),
+                                figures.runs, (long long) figures.blocks, (long long) figures.edits, (long long) figures.notesChecked,
+                                (long long) figures.endingsChecked, figures.failures);
+                   std::fflush (stdout);
+               });
+
     EXPECT_GT (figures.notesChecked, 0);
     EXPECT_GT (figures.endingsChecked, 0);
 }
@@ -1114,28 +1123,15 @@ private:
 
 TEST (PluginProcessorNotePropertyTest, EveryNoteOnFallsOnTheGridOfAHostGivingBarAndBeatThroughMeterAndTempoChanges)
 {
-    const auto updateHost = juce::SystemStats::getEnvironmentVariable ("LUMIVANE_UPDATE_HOST", {});
-    setenv ("LUMIVANE_UPDATE_HOST", "none", 1);
-
-    const auto seconds = environmentInt ("LUMIVANE_NOTE_PROPERTY_SECONDS", 0);
-    const auto firstSeed = (juce::int64) environmentInt ("LUMIVANE_NOTE_PROPERTY_SEED", 4501);
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0 * seconds;
     GridFigures figures;
 
-    for (auto seed = firstSeed; seconds > 0 ? juce::Time::getMillisecondCounterHiRes() < deadline : figures.runs < 24; ++seed)
-    {
-        const auto failure = GridRun (seed).play (figures);
-        ++figures.runs;
+    playSeeds (24, figures.runs, figures.failures, [&figures] (juce::int64 seed) { return GridRun (seed).play (figures); },
+               [&figures] (const juce::String& prefix)
+               {
+                   std::printf ("%sgrid: %d runs, %lld blocks, %lld note-ons on the grid, %d failures\n", prefix.toRawUTF8(), figures.runs,
+                                (long long) figures.blocks, (long long) figures.noteOns, figures.failures);
+                   std::fflush (stdout);
+               });
 
-        if (failure.isNotEmpty() && ++figures.failures <= 5)
-            ADD_FAILURE() << failure;
-
-        if (seconds == 0 && figures.failures >= 5)
-            break;
-    }
-
-    setenv ("LUMIVANE_UPDATE_HOST", updateHost.toRawUTF8(), 1);
-    std::printf ("grid: %d runs, %lld blocks, %lld note-ons on the grid, %d failures\n", figures.runs, (long long) figures.blocks,
-                 (long long) figures.noteOns, figures.failures);
     EXPECT_GT (figures.noteOns, 0);
 }
