@@ -15,19 +15,28 @@ double HostLoop::heardWrap (double now, double hostLedTo, double played)
     loop.reset();
     const auto length = hostLedTo - now;
 
-    if (! (length > played) || ! std::isfinite (length))
-        return 0.0;
-
     // A loop begins and ends on the grid: a jump back whose start the block before
     // did not pass, or whose length is no whole number of sixteenths (within a
     // tick), is a jump, not a wrap.
     const auto start = std::floor ((now + tick) / grid) * grid;
     const auto wholeLength = std::round (length / grid) * grid;
 
-    if (! (now - start < played - tick) || std::abs (length - wholeLength) > tick)
+    if (! (length > played) || ! std::isfinite (length) || ! (now - start < played - tick) || std::abs (length - wholeLength) > tick)
+    {
+        heard.reset();
+        return 0.0;
+    }
+
+    // A host jumping back by whole bars while it plays looks so once: a loop wraps
+    // the same way again.
+    const Range range { start, start + wholeLength };
+    const auto again = heard.has_value() && std::abs (heard->start - range.start) <= tick && std::abs (heard->end - range.end) <= tick;
+    heard = range;
+
+    if (! again)
         return 0.0;
 
-    loop = Range { start, start + wholeLength };
+    loop = range;
     return std::max (0.0, now - start);
 }
 

@@ -11,8 +11,11 @@
 // had played to, its start the last sixteenth note at or before where the host
 // now is. Loops begin and end on the grid (the bars and beats hosts snap them to):
 // a jump back whose start the block before did not pass, or whose length is no
-// whole number of sixteenths, is taken for a jump. From then on the chain wraps
-// where the loop ends, inside the block, as the host does.
+// whole number of sixteenths, is taken for a jump; and a loop wraps the same way
+// every time, where a jump back by whole bars does so once. Once the host has
+// wrapped the same way twice, the loop's start, which the block before passed, is
+// played at the next block's first sample, and from then on the chain wraps where
+// the loop ends, inside the block, as the host does.
 //
 // Quarter notes throughout; used on the audio thread only.
 class HostLoop
@@ -20,7 +23,8 @@ class HostLoop
 public:
     // The host, playing on, jumped back from hostLedTo (where the block before,
     // which played `played` quarter notes, led it) to now: learns the loop, if it
-    // was a wrap, and gives how far before now its start lies (0 for a jump).
+    // wrapped as it did the time before, and then gives how far before now the
+    // loop's start lies (else 0).
     double heardWrap (double now, double hostLedTo, double played);
 
     // How far into a block that starts at `from` and plays `length` quarter notes
@@ -31,7 +35,11 @@ public:
     double start() const noexcept { return loop.has_value() ? loop->start : 0.0; }
     double length() const noexcept { return loop.has_value() ? loop->end - loop->start : 0.0; }
 
-    void forget() noexcept { loop.reset(); }
+    void forget() noexcept
+    {
+        loop.reset();
+        heard.reset();
+    }
 
     // The grid loops are taken to begin on: a sixteenth note.
     static constexpr double grid = 0.25;
@@ -42,5 +50,5 @@ private:
         double start, end;
     };
 
-    std::optional<Range> loop;
+    std::optional<Range> loop, heard;
 };
