@@ -572,9 +572,10 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         {
             sequencerManager.transportPositionMoved (chainPlayedTo, now);
 
-            // A jump back while the host plays on is taken for its loop's wrap: the
-            // loop's start, if the block before passed it, is played at once.
-            if (hostWasPlaying && hostPlaying && wentBack && playedOn > 0.0)
+            // A jump back while the host plays on may be its loop's wrap: once it
+            // wraps so again, the loop's start, which the block before passed, is
+            // played at once.
+            if (hostWasPlaying && hostPlaying && wentBack && playedOn > 0.0 && timing.bpm > 0.0)
             {
                 if (const auto passed = hostLoop.heardWrap (now, chainPlayedTo, playedOn); passed > 0.0)
                     sequencerManager.takeStepsPassedWithin (passed * 60.0 / timing.bpm * sampleRate + 1.0);
@@ -664,6 +665,7 @@ void LumivaneAudioProcessor::playChain (juce::MidiBuffer& midi, int numSamples)
     }
 
     const auto loopStart = hostLoop.start() + ((double) offset - samplesToEnd) / numSamples * length;
+
     if (chain.processBlock (midi, numSamples, PitchSequencerManager::HostWrap { offset, loopStart }))
     {
         chainPlayedTo -= hostLoop.length();
