@@ -1066,14 +1066,14 @@ private:
     }
 
     // On the step's grid in the host's quarter notes, which a jump past a change in
-    // eighths never heard may shift by half a quarter note; within two ticks and a
-    // sample: the host's positions are cut to a tick, and the chain, which counts
-    // on from where a jump put it, carries what it was off before (less than a
-    // tick) across forward jumps.
+    // eighths never heard may shift by half a quarter note; within three ticks and
+    // a sample: the host's positions are cut to a tick, and the chain, which counts
+    // on from where a jump put it, carries what it was off before across forward
+    // jumps (by what a jump's distance lost to a whole sample, too).
     bool onGrid (double at) const
     {
         const auto grid = sawEighths ? juce::jmin (stepQuarters, 0.5) : stepQuarters;
-        const auto within = 2.0 / 1920.0 + 1.5 / samplesPerQuarter (at);
+        const auto within = 3.0 / 1920.0 + 1.5 / samplesPerQuarter (at);
         return std::abs (at / grid - std::round (at / grid)) * grid <= within;
     }
 
