@@ -501,6 +501,18 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     if (const auto hostLedTo = lastPpqPosition.load() + playedOn; ! (std::abs (chainPlayedTo - hostLedTo) <= hostPositionRounding))
         chainPlayedTo = hostLedTo;
 
+    // Where the host's sample count stands, as it led there: a host that gives it
+    // and moves it otherwise has moved, whatever its musical position says (which
+    // a jump past meter changes never heard may leave near where the chain is).
+    if (lastHostSample.has_value())
+        *lastHostSample += lastBlockPlayedSamples;
+
+    const auto givenSample = position.hasValue() ? position->getTimeInSamples() : decltype (position->getTimeInSamples())();
+    const auto sampleMoved = givenSample.hasValue() && lastHostSample.has_value() && std::abs ((juce::int64) *givenSample - *lastHostSample) > 1;
+
+    if (givenSample.hasValue())
+        lastHostSample = (juce::int64) *givenSample;
+
     // Some hosts send their position only when it changes (LV2 hosts with
     // time:Position, through JUCE's wrapper): a block without one starts where
     // the previous block led, so the next position given is measured against
@@ -555,7 +567,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         if (timing.bpm > 0.0)
         {
             const auto distance = std::nearbyint (std::abs (now - previous) * 60.0 / timing.bpm * sampleRate);
-            jumped = distance > 2.0 * blockSize;
+            jumped = distance > 2.0 * blockSize || (sampleMoved && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding);
         }
 
         // The chain is moved from where it has played to, so that it lands on the
@@ -670,6 +682,10 @@ void LumivaneAudioProcessor::playChain (juce::MidiBuffer& midi, int numSamples)
     {
         chainPlayedTo -= hostLoop.length();
         lastPpqPosition = lastPpqPosition.load() - hostLoop.length();
+
+        // The host's sample count wraps with it, by what the loop lasts: it is
+        // taken as the host next gives it.
+        lastHostSample.reset();
     }
 }
 

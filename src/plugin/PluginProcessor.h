@@ -313,6 +313,10 @@ private:
     std::atomic<double> lastPpqPosition { 0.0 };
     int lastBlockPlayedSamples = 0;
 
+    // The host's sample count where the block starts, as the host last gave it and
+    // played on since; none before a host gave one.
+    std::optional<juce::int64> lastHostSample;
+
     // Where the chain has played to, in the host's quarter notes: where the host
     // last led it, on by what it played since at the tempo in effect, counted
     // finer than a host that rounds its position to ticks.

@@ -728,6 +728,67 @@ TEST (AudioBlockTransportTest, NotesFallOnTheHostsBeatsWhateverTempoChangesCameB
     }
 }
 
+// A host jumps back, and the quarter notes it gives there (counted, as a host
+// giving bar and beat is, past meter changes the plug-in never heard) lie a little
+// ahead of where the chain has played to, closer than two blocks: its sample
+// count, which jumped, says it moved, and the chain goes to the position given,
+// its notes on that grid.
+TEST (AudioBlockTransportTest, AHostWhoseSampleCountJumpsHasMovedWhateverItsQuarterNotesSay)
+{
+    struct Host : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (120.0);
+            info.setTimeSignature (TimeSignature { 4, 4 });
+            info.setIsPlaying (true);
+            info.setPpqPosition (ppq);
+            info.setTimeInSamples (sample);
+            return info;
+        }
+
+        double ppq = 0.0;
+        juce::int64 sample = 0;
+    } host;
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    LumivaneAudioProcessor processor;
+    processor.setPlayHead (&host);
+    processor.prepareToPlay (rate, block);
+    processor.activateMidiOutput (false);
+
+    juce::AudioBuffer<float> audio (2, block);
+    std::vector<double> noteOns; // the host's quarter notes
+
+    for (int i = 0; i < 400; ++i)
+    {
+        // After about 4.3 quarter notes the host goes back 3 seconds, where it
+        // says it is 0.01 quarter notes on from where it played to.
+        if (i == 200)
+        {
+            host.ppq += 0.01;
+            host.sample -= 144000;
+        }
+
+        juce::MidiBuffer midi;
+        processor.processBlock (audio, midi);
+
+        for (const auto metadata : midi)
+            if (metadata.getMessage().isNoteOn())
+                noteOns.push_back (host.ppq + metadata.samplePosition / rate * 2.0);
+
+        host.ppq += block / rate * 2.0;
+        host.sample += block;
+    }
+
+    ASSERT_GE (noteOns.size(), 6u);
+
+    for (const auto quarter : noteOns)
+        EXPECT_NEAR (quarter, std::round (quarter), 1.0 / rate * 2.0) << quarter;
+}
+
 // Bar 21 of the host's tempo map falls half a sample before a sample, and the
 // host starts there from a stop (counting in whole samples, it rounds up): the
 // downbeat lies less than a sample before the first block's first sample, and is
