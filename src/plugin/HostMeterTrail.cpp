@@ -26,7 +26,8 @@ double HostMeterTrail::downbeatOf (int64_t bar, Meter meter, bool playedInto)
 
         // What was kept from this bar on was counted in a meter the host no longer
         // gives here: it is heard again as the host plays on.
-        count = (int) std::distance (stretches.begin(), std::lower_bound (stretches.begin(), end, bar, [] (const Stretch& s, int64_t b) { return s.bar < b; }));
+        const auto from = std::lower_bound (stretches.begin(), end, bar, [] (const Stretch& s, int64_t b) { return s.bar < b; });
+        count = (int) std::distance (stretches.begin(), from);
 
         if (count == capacity)
         {

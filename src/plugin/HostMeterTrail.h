@@ -44,7 +44,7 @@ public:
 private:
     struct Stretch
     {
-        int64_t bar = 0; // the host's bar where it begins
+        int64_t bar = 0;           // the host's bar where it begins
         double quarterNotes = 0.0; // its downbeat
         Meter meter;
     };

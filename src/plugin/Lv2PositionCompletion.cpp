@@ -171,7 +171,9 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     // The host played on into this position from the last one it gave: its frame
     // lies as far on from that one's as the host's speed took it.
     const auto playedInto = lastGiven.has_value() && position.frame.has_value()
-                            && std::abs (*position.frame - (*lastGiven->position.frame + (double) (runSample - lastGiven->runSample) * lastGiven->position.speed.value_or (0.0))) <= 1.0;
+                            && std::abs (*position.frame - (*lastGiven->position.frame
+                                                            + (double) (runSample - lastGiven->runSample) * lastGiven->position.speed.value_or (0.0)))
+                                   <= 1.0;
 
     if (playedInto)
         learnFractionUnit (position, runSample);

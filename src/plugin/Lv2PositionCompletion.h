@@ -42,7 +42,8 @@ public:
 private:
     struct Urids
     {
-        LV2_URID sequence, object, blank, position, bar, barBeat, beat, beatsPerBar, beatUnit, beatsPerMinute, frame, speed, atomDouble, atomFloat, atomLong, atomInt;
+        LV2_URID sequence, object, blank, position, bar, barBeat, beat, beatsPerBar, beatUnit, beatsPerMinute, frame, speed;
+        LV2_URID atomDouble, atomFloat, atomLong, atomInt;
     };
 
     // What a time:Position object that has the bar and the beat but no time:beat

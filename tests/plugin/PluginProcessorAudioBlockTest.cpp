@@ -3,6 +3,7 @@
 #include "plugin/PropertyRecordUnits.h"
 #include "support/EngineFixture.h"
 #include "support/ProcessorFixture.h"
+#include "support/RollingPlayHead.h"
 
 #include <functional>
 
@@ -735,22 +736,7 @@ TEST (AudioBlockTransportTest, NotesFallOnTheHostsBeatsWhateverTempoChangesCameB
 // its notes on that grid.
 TEST (AudioBlockTransportTest, AHostWhoseSampleCountJumpsHasMovedWhateverItsQuarterNotesSay)
 {
-    struct Host : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm (120.0);
-            info.setTimeSignature (TimeSignature { 4, 4 });
-            info.setIsPlaying (true);
-            info.setPpqPosition (ppq);
-            info.setTimeInSamples (sample);
-            return info;
-        }
-
-        double ppq = 0.0;
-        juce::int64 sample = 0;
-    } host;
+    RollingPlayHead host;
 
     constexpr double rate = 48000.0;
     constexpr int block = 512;
@@ -769,7 +755,7 @@ TEST (AudioBlockTransportTest, AHostWhoseSampleCountJumpsHasMovedWhateverItsQuar
         if (i == 200)
         {
             host.ppq += 0.01;
-            host.sample -= 144000;
+            host.samples -= 144000;
         }
 
         juce::MidiBuffer midi;
@@ -780,7 +766,7 @@ TEST (AudioBlockTransportTest, AHostWhoseSampleCountJumpsHasMovedWhateverItsQuar
                 noteOns.push_back (host.ppq + metadata.samplePosition / rate * 2.0);
 
         host.ppq += block / rate * 2.0;
-        host.sample += block;
+        host.samples += block;
     }
 
     ASSERT_GE (noteOns.size(), 6u);
