@@ -202,6 +202,20 @@ public:
     // Block processing (audio thread, or the offline render).
     void processBlock (juce::MidiBuffer& midi, int numSamples, bool fromAudioThread);
 
+    // The same for a host that wraps from the end of its loop to its start inside
+    // the block, at a sample offset: what sounds ends there, and the chain plays on
+    // from the host position toPpq, as after a jump back there (moveToHostPosition).
+    // Whether it did: the chain does not wrap while note control has triggers
+    // (they split the block themselves), and plays the block as it comes. Audio
+    // thread.
+    struct HostWrap
+    {
+        int offset;
+        double toPpq;
+    };
+
+    bool processBlock (juce::MidiBuffer& midi, int numSamples, HostWrap wrap);
+
     // Renders the chain's output over a number of bars offline, as the MIDI file
     // export needs it: only while the chain is stopped. The events carry their
     // sample positions from the start of the render. Every module's state is as it
@@ -241,6 +255,12 @@ public:
     // stood: its position becomes the host's, and every module starts again and
     // moves on to it.
     void moveToHostPosition (double ppq);
+
+    // After a move, a step of a module that lies less than a number of samples
+    // before the chain's position is still to be taken, at the first sample of the
+    // next block: the host passed it inside the block before without the chain
+    // hearing of it.
+    void takeStepsPassedWithin (double samples);
 
     void updatePlaybackSyncing (PlaybackSyncing mode, bool silent);
     void updatePlaybackNoteControl (PlaybackNoteControl record, bool unused);
@@ -945,6 +965,9 @@ private:
 
     // Samples for a position in quarter notes at the current tempo, 0 without one.
     juce::int64 quarterNotesToSamples (double quarterNotes) const;
+
+    // The same before it is taken to a whole sample.
+    double quarterNotesToExactSamples (double quarterNotes) const;
 
     mutable juce::CriticalSection mainLock;
     mutable juce::CriticalSection moduleListLock;

@@ -71,6 +71,29 @@ void PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples
     midi.swapWith (blockCopy);
 }
 
+bool PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples, HostWrap wrap)
+{
+    // The export holds the main lock while it renders: its check comes first.
+    if (! midiOutputActive || exportRendering || wrap.offset < 0 || wrap.offset >= numSamples)
+    {
+        processBlock (midi, numSamples, true);
+        return false;
+    }
+
+    const juce::ScopedLock main (mainLock);
+
+    if (playbackNoteControl.hasTriggers())
+    {
+        processBlock (midi, numSamples, true);
+        return false;
+    }
+
+    processBlockImpl (midi, wrap.offset, 0);
+    moveToHostPosition (wrap.toPpq);
+    processBlockImpl (midi, numSamples - wrap.offset, wrap.offset);
+    return true;
+}
+
 void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSamples, int startSample)
 {
     if (recording && recordSubBlock (midi, numSamples, startSample))

@@ -32,16 +32,20 @@ juce::int64 PitchSequencerManager::getLoopLengthSamples() const
     return getBarLengthSamples() * playbackInfo.sequenceLengthBars;
 }
 
-juce::int64 PitchSequencerManager::quarterNotesToSamples (double quarterNotes) const
+double PitchSequencerManager::quarterNotesToExactSamples (double quarterNotes) const
 {
     const auto bpm = playbackInfo.bpm;
 
     if (! (bpm > 0.0) || ! std::isfinite (quarterNotes))
-        return 0;
+        return 0.0;
 
-    const auto samples = std::nearbyint (60.0 * quarterNotes / bpm * playbackInfo.sampleRate);
     const auto limit = (double) std::numeric_limits<juce::int64>::max() / 2;
-    return (juce::int64) juce::jlimit (-limit, limit, samples);
+    return juce::jlimit (-limit, limit, 60.0 * quarterNotes / bpm * playbackInfo.sampleRate);
+}
+
+juce::int64 PitchSequencerManager::quarterNotesToSamples (double quarterNotes) const
+{
+    return (juce::int64) std::nearbyint (quarterNotesToExactSamples (quarterNotes));
 }
 
 void PitchSequencerManager::keepPlaceAcrossTempoChange (double previousBpm)
@@ -177,6 +181,11 @@ void PitchSequencerManager::transportPositionMoved (double previousPpq, double p
 
     const auto target = quarterNotesToSamples (ppq);
     const auto distance = quarterNotesToSamples (ppq - previousPpq);
+
+    // The clocks move in whole samples: what the move's own rounding left out
+    // still tells whether a step lies less than a sample before the new position.
+    const auto beyondTarget = quarterNotesToExactSamples (ppq) - (double) target;
+    const auto beyondDistance = quarterNotesToExactSamples (ppq - previousPpq) - (double) distance;
     const auto clampToInt = [] (juce::int64 v)
     { return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), v); };
     const auto intoLoop = [loopLength] (juce::int64 v) { return loopLength > 0 ? v % loopLength : v; };
@@ -216,13 +225,17 @@ void PitchSequencerManager::transportPositionMoved (double previousPpq, double p
             module.restartSequence();
 
             if (regular)
+            {
                 module.increment (clampToInt (intoLoop (target)), true);
+                module.settleStepAfterMove (beyondTarget);
+            }
         }
         else if (regular)
         {
             if (loopLength <= 0)
             {
                 module.increment (clampToInt (distance), true);
+                module.settleStepAfterMove (beyondDistance);
             }
             else
             {
@@ -238,6 +251,8 @@ void PitchSequencerManager::transportPositionMoved (double previousPpq, double p
                 {
                     module.increment (clampToInt (to - from), true);
                 }
+
+                module.settleStepAfterMove (beyondTarget);
             }
         }
     }
@@ -247,6 +262,20 @@ void PitchSequencerManager::moveToHostPosition (double ppq)
 {
     // From beyond every position, any move is one back.
     transportPositionMoved (std::numeric_limits<double>::infinity(), ppq);
+}
+
+void PitchSequencerManager::takeStepsPassedWithin (double samples)
+{
+    if (exportRendering)
+        return;
+
+    const juce::ScopedLock main (mainLock);
+
+    for (auto* entry : chain)
+    {
+        const juce::ScopedLock sl (entry->module->getLock());
+        entry->module->settleStepAfterMove (0.0, samples);
+    }
 }
 
 int& PitchSequencerManager::changesPerLoopOf (MidiModule& module)

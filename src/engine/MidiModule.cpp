@@ -379,7 +379,7 @@ double MidiModule::shiftWithinStep (double& clock, double shift, double period) 
         return 0.0;
 
     // Up to a sample before the next step, which is then taken at once.
-    const auto start = std::trunc (clock / period) * period;
+    const auto start = stepsReached (clock, period) * period;
     const auto wanted = clock + shift;
     clock = juce::jlimit (start, juce::jmax (start, start + period - 1.0), wanted);
     return wanted - clock;

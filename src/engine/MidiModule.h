@@ -386,6 +386,13 @@ public:
     //==============================================================================
     // Block processing.
     bool increment (int numSamples, bool force);
+
+    // After increment() moved the step clock to a new position in whole samples,
+    // the position itself lay `beyond` samples past that (less than a sample
+    // either way): a step that lies less than `within` samples (one unless said)
+    // before the position is still to be taken, at the position's first sample; one
+    // further before is not (the sequence's first step aside).
+    void settleStepAfterMove (double beyond, double within = 1.0);
     void getMixedChangeEvents (const MidiEventBuffer& buffer, int numSamples, int startSample);
     void addChangeEvent (int samplePosition, int kind, const ShortMidiMessage& message) noexcept;
     const RealtimeList<int, reservedEvents>& getUpcomingRegularProgressionEvents (int numSamples);
@@ -684,11 +691,30 @@ private:
         atSequenceStart = false;
     }
 
-    // trunc (clock / duration), kept from increment()'s last call where the clock
-    // and the period are the same.
+    // trunc (clock / duration): the steps a clock has reached. Steps are placed at
+    // their samples by multiplying (i x duration), and the division's rounding may
+    // disagree with that at a clock standing on a step's sample: there the
+    // multiplication decides, so that the clock takes the step where it was placed.
+    static double stepsReached (double clock, double duration) noexcept
+    {
+        auto steps = std::trunc (clock / duration);
+
+        if (clock >= 0.0)
+        {
+            if ((steps + 1.0) * duration <= clock)
+                steps += 1.0;
+            else if (steps * duration > clock)
+                steps -= 1.0;
+        }
+
+        return steps;
+    }
+
+    // stepsReached (clock, duration), kept from increment()'s last call where the
+    // clock and the period are the same.
     double stepQuotient (double clock, double duration) const noexcept
     {
-        return clock == lastStepClock && duration == lastStepDuration ? lastStepQuotient : std::trunc (clock / duration);
+        return clock == lastStepClock && duration == lastStepDuration ? lastStepQuotient : stepsReached (clock, duration);
     }
 
     // Whether trunc (later / duration) surely equals quotient, that of an earlier

@@ -637,6 +637,37 @@ bool MidiModule::increment (int numSamples, bool force)
     return advanceStepClock (numSamples, force, getStageDuration());
 }
 
+void MidiModule::settleStepAfterMove (double beyond, double within)
+{
+    if (progression.style != ModulatorProgressionStyle::regular || (stepLimit != -1 && stepsTaken >= (juce::uint64) juce::jmax (0, stepLimit)))
+        return;
+
+    const auto duration = getStageDuration();
+    const auto exact = stepAccumulator + beyond;
+
+    if (! (duration > 0.0) || ! std::isfinite (duration) || ! std::isfinite (exact) || exact < 0.0)
+        return;
+
+    // The last step before the position's first sample ends: one that lies within
+    // that sample, or less than `within` before it, is taken there. The clock, in
+    // whole samples, may stand short of it: it moves on into it.
+    const auto step = stepsReached (std::nextafter (exact + 1.0, 0.0), duration) * duration;
+
+    if (exact - step < within)
+    {
+        if (stepAccumulator < step)
+            advanceStepClock ((int) std::ceil (step - stepAccumulator), true, duration);
+
+        stepPending = true;
+    }
+    // A step further before is not taken late (but for the sequence's first, which
+    // a position before the second takes at once).
+    else if (step > 0.0)
+    {
+        stepPending = false;
+    }
+}
+
 bool MidiModule::advanceStepClock (int numSamples, bool force, double duration)
 {
     if (stepLimit != -1 && stepsTaken >= (juce::uint64) juce::jmax (0, stepLimit))
@@ -659,7 +690,7 @@ bool MidiModule::advanceStepClock (int numSamples, bool force, double duration)
     // boundary (the margin lies far above the division's rounding).
     const auto quotientBefore = stepQuotient (before, duration);
     const auto quotientAfter = belowNextBoundary (quotientBefore, before, after, duration) ? quotientBefore
-                                                                                         : std::trunc (after / duration);
+                                                                                         : stepsReached (after, duration);
     const auto steps = quotientAfter - quotientBefore;
     lastStepClock = after;
     lastStepDuration = duration;
@@ -709,7 +740,7 @@ const MidiModule::RealtimeList<int, MidiModule::reservedEvents>& MidiModule::get
     const auto addOffset = [this] (int offset) { upcomingStepOffsets.addIfNotAlreadyThere (offset); };
     const auto quotient = stepQuotient (a, duration);
 
-    if (a >= 0.0 && ! belowNextBoundary (quotient, a, a + n, duration) && quotient != std::trunc ((a + n) / duration))
+    if (a >= 0.0 && ! belowNextBoundary (quotient, a, a + n, duration) && quotient != stepsReached (a + n, duration))
     {
         if (n > duration)
         {
@@ -729,7 +760,7 @@ const MidiModule::RealtimeList<int, MidiModule::reservedEvents>& MidiModule::get
         }
         else
         {
-            const auto boundary = std::trunc ((a + n) / duration);
+            const auto boundary = stepsReached (a + n, duration);
             const auto offset = juce::jlimit (0.0, n, std::ceil (boundary * duration - a));
 
             if (offset != n)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -22,32 +23,37 @@ struct Lv2BeatProperty
 static_assert (sizeof (Lv2BeatProperty) == 24 && sizeof (LV2_Atom_Event) == 16);
 } // namespace
 
-Lv2PositionCompletion::Lv2PositionCompletion (const LV2_URID_Map& map, uint32_t capacity)
-    : copy ((paddedAtomSize (capacity) + sizeof (LV2_Atom_Sequence)) / sizeof (uint64_t))
+Lv2PositionCompletion::Lv2PositionCompletion (const LV2_URID_Map& map, uint32_t capacity, double rate)
+    : sampleRate (rate),
+      copy ((paddedAtomSize (capacity) + sizeof (LV2_Atom_Sequence)) / sizeof (uint64_t))
 {
     const auto id = [&map] (const char* uri) { return map.map (map.handle, uri); };
     urids = { id (LV2_ATOM__Sequence), id (LV2_ATOM__Object), id (LV2_ATOM__Blank), id (LV2_TIME__Position),
               id (LV2_TIME__bar), id (LV2_TIME__barBeat), id (LV2_TIME__beat), id (LV2_TIME__beatsPerBar),
-              id (LV2_TIME__beatUnit), id (LV2_ATOM__Double), id (LV2_ATOM__Float), id (LV2_ATOM__Long), id (LV2_ATOM__Int) };
+              id (LV2_TIME__beatUnit), id (LV2_TIME__beatsPerMinute), id (LV2_TIME__frame), id (LV2_TIME__speed), id (LV2_ATOM__Double),
+              id (LV2_ATOM__Float), id (LV2_ATOM__Long), id (LV2_ATOM__Int) };
 }
 
-const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequence& hostSequence)
+const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequence& hostSequence, uint32_t numSamples)
 {
+    const auto blockStart = samplesRun;
+    samplesRun += numSamples;
+
     if (hostSequence.atom.type != urids.sequence || hostSequence.atom.size < sizeof (LV2_Atom_Sequence_Body))
         return &hostSequence;
 
     const auto* events = reinterpret_cast<const char*> (&hostSequence) + sizeof (LV2_Atom_Sequence);
     const auto* end = reinterpret_cast<const char*> (&hostSequence.body) + hostSequence.atom.size;
 
-    // Visits each event that lies whole within the sequence, with the position in
-    // quarter notes it lacks, if it is such a position; stops where visit says so.
+    // Visits each event that lies whole within the sequence, with what it says of
+    // the position if it is a position lacking time:beat; stops where visit says so.
     const auto forEachEvent = [&] (auto&& visit)
     {
         for (auto* at = events; at + sizeof (LV2_Atom_Event) <= end;)
         {
             const auto& event = *reinterpret_cast<const LV2_Atom_Event*> (at);
 
-            if (event.body.size > (size_t) (end - at) - sizeof (LV2_Atom_Event) || ! visit (event, missingQuarterNotes (event.body)))
+            if (event.body.size > (size_t) (end - at) - sizeof (LV2_Atom_Event) || ! visit (event, incompletePosition (event.body)))
                 return;
 
             at += sizeof (LV2_Atom_Event) + paddedAtomSize (event.body.size);
@@ -55,7 +61,7 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
     };
 
     auto incomplete = false;
-    forEachEvent ([&] (const LV2_Atom_Event&, std::optional<double> quarterNotes) { return ! (incomplete = quarterNotes.has_value()); });
+    forEachEvent ([&] (const LV2_Atom_Event&, const std::optional<BarPosition>& position) { return ! (incomplete = position.has_value()); });
 
     if (! incomplete)
         return &hostSequence;
@@ -65,12 +71,18 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
     auto* written = out + sizeof (LV2_Atom_Sequence);
     auto fits = true;
 
-    forEachEvent ([&] (const LV2_Atom_Event& event, std::optional<double> quarterNotes)
+    forEachEvent ([&] (const LV2_Atom_Event& event, const std::optional<BarPosition>& position)
     {
+        // Every position is heard, in order, whether or not the copy fits.
+        const auto quarterNotes = position.has_value() ? std::optional<double> (quarterNotesOf (*position, blockStart + event.time.frames))
+                                                       : std::optional<double>();
         const auto bodySize = quarterNotes.has_value() ? paddedAtomSize (event.body.size) + (uint32_t) sizeof (Lv2BeatProperty) : event.body.size;
 
-        if ((size_t) (outEnd - written) < sizeof (LV2_Atom_Event) + (size_t) paddedAtomSize (bodySize))
-            return fits = false;
+        if (! fits || (size_t) (outEnd - written) < sizeof (LV2_Atom_Event) + (size_t) paddedAtomSize (bodySize))
+        {
+            fits = false;
+            return true;
+        }
 
         // The event as it came, its body padded; a completed position gets its
         // time:beat after its last property.
@@ -97,7 +109,7 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
     return &sequence;
 }
 
-std::optional<double> Lv2PositionCompletion::missingQuarterNotes (const LV2_Atom& body) const
+std::optional<Lv2PositionCompletion::BarPosition> Lv2PositionCompletion::incompletePosition (const LV2_Atom& body) const
 {
     if ((body.type != urids.object && body.type != urids.blank) || body.size < sizeof (LV2_Atom_Object_Body))
         return {};
@@ -111,6 +123,9 @@ std::optional<double> Lv2PositionCompletion::missingQuarterNotes (const LV2_Atom
     const LV2_Atom* barBeat = nullptr;
     const LV2_Atom* beatsPerBar = nullptr;
     const LV2_Atom* beatUnit = nullptr;
+    const LV2_Atom* bpm = nullptr;
+    const LV2_Atom* frame = nullptr;
+    const LV2_Atom* speed = nullptr;
     const auto* end = atomBodyOf (body) + body.size;
 
     for (auto* at = atomBodyOf (body) + sizeof (LV2_Atom_Object_Body); at + sizeof (LV2_Atom_Property_Body) <= end;)
@@ -123,14 +138,11 @@ std::optional<double> Lv2PositionCompletion::missingQuarterNotes (const LV2_Atom
         if (property.key == urids.beat)
             return {};
 
-        if (property.key == urids.bar)
-            bar = &property.value;
-        else if (property.key == urids.barBeat)
-            barBeat = &property.value;
-        else if (property.key == urids.beatsPerBar)
-            beatsPerBar = &property.value;
-        else if (property.key == urids.beatUnit)
-            beatUnit = &property.value;
+        for (auto [key, value] : { std::pair { urids.bar, &bar }, std::pair { urids.barBeat, &barBeat }, std::pair { urids.beatsPerBar, &beatsPerBar },
+                                   std::pair { urids.beatUnit, &beatUnit }, std::pair { urids.beatsPerMinute, &bpm }, std::pair { urids.frame, &frame },
+                                   std::pair { urids.speed, &speed } })
+            if (property.key == key)
+                *value = &property.value;
 
         at += paddedAtomSize ((uint32_t) sizeof (LV2_Atom_Property_Body) + property.value.size);
     }
@@ -151,7 +163,64 @@ std::optional<double> Lv2PositionCompletion::missingQuarterNotes (const LV2_Atom
     if (! (*perBar > 0.0 && *unit > 0.0 && *beats >= 0.0 && *beats <= *perBar && std::abs (*bars) <= maxBars))
         return {};
 
-    return (*bars * *perBar + *beats) * 4.0 / *unit;
+    return BarPosition { *bars, *beats, *perBar, *unit, numberOf (frame), numberOf (speed), numberOf (bpm) };
+}
+
+double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64_t runSample)
+{
+    // The host played on into this position from the last one it gave: its frame
+    // lies as far on from that one's as the host's speed took it.
+    const auto playedInto = lastGiven.has_value() && position.frame.has_value()
+                            && std::abs (*position.frame - (*lastGiven->position.frame
+                                                            + (double) (runSample - lastGiven->runSample) * lastGiven->position.speed.value_or (0.0)))
+                                   <= 1.0;
+
+    if (playedInto)
+        learnFractionUnit (position, runSample);
+
+    if (position.frame.has_value())
+        lastGiven = Given { runSample, position };
+    else
+        lastGiven.reset();
+
+    const HostMeterTrail::Meter meter { position.beatsPerBar, position.beatUnit };
+    return meters.downbeatOf ((int64_t) std::floor (position.bar), meter, playedInto) + quartersIntoBar (position);
+}
+
+void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position, int64_t runSample)
+{
+    const auto& last = lastGiven->position;
+    const auto beatsPerQuarter = position.beatUnit / 4.0;
+
+    if (! (beatsPerQuarter > 1.0 && last.beatUnit == position.beatUnit && last.bar == position.bar && last.bpm == position.bpm
+           && position.bpm.value_or (0.0) > 0.0 && sampleRate > 0.0 && std::floor (last.barBeat) == std::floor (position.barBeat)))
+        return;
+
+    // The quarter notes played since, at the tempo in effect (the same at both
+    // positions), against how far the beat's fraction grew.
+    const auto quarters = (double) (runSample - lastGiven->runSample) * last.speed.value_or (0.0) * *position.bpm / (60.0 * sampleRate);
+    const auto grown = position.barBeat - last.barBeat;
+
+    if (quarters > 1.0e-3)
+        fractionInQuarters = std::abs (grown - quarters) <= std::abs (grown - quarters * beatsPerQuarter);
+}
+
+double Lv2PositionCompletion::quartersIntoBar (const BarPosition& position) const
+{
+    const auto beatLength = 4.0 / position.beatUnit;
+
+    // A fraction of a beat shorter than a quarter note, counted in quarter notes,
+    // stays below the beat's length.
+    if (beatLength < 1.0 && fractionInQuarters)
+    {
+        const auto beats = std::floor (position.barBeat);
+        const auto fraction = position.barBeat - beats;
+
+        if (fraction < beatLength)
+            return beats * beatLength + fraction;
+    }
+
+    return position.barBeat * beatLength;
 }
 
 std::optional<double> Lv2PositionCompletion::numberOf (const LV2_Atom* atom) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/HostMeterTrail.h"
+
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
 
@@ -14,31 +16,70 @@
 // before it put every note off the host's beat. The LV2 entry point hands the
 // wrapper, for each block, the host's event sequence with a time:beat added to
 // every time:Position object that has the bar and the beat but no time:beat: the
-// position in quarter notes, its bars counted in the time signature the host
-// gives there.
+// position in quarter notes, each bar before it counted in the meter it was heard
+// played in (HostMeterTrail).
+//
+// The beat in the bar is read as the host writes it. The LV2 specification counts
+// its fraction in the beat's own unit; Ardour 7 (and jalv under Ardour's JACK
+// transport) counts it in quarter notes whatever the unit, so that in 7/8 the
+// middle of the fourth eighth reads 3.25. Which one a host does shows where it
+// plays on within a beat shorter than a quarter note: its fraction grows as its
+// frames do at its tempo, in quarter notes or in beats. Until a host has shown
+// it, its fraction is taken in quarter notes.
 class Lv2PositionCompletion
 {
 public:
     // Maps the URIs it reads and reserves room for sequences of up to capacity
-    // bytes. Not for the audio thread.
-    Lv2PositionCompletion (const LV2_URID_Map& map, uint32_t capacity);
+    // bytes, for a host running at sampleRate. Not for the audio thread.
+    Lv2PositionCompletion (const LV2_URID_Map& map, uint32_t capacity, double sampleRate);
 
-    // The sequence for the wrapper to read this block: the host's own when none of
-    // its positions lacks time:beat (or the completed copy would not fit), else the
-    // completed copy, valid until the next call. Allocates nothing.
-    const LV2_Atom_Sequence* complete (const LV2_Atom_Sequence& hostSequence);
+    // The sequence for the wrapper to read for a block of numSamples: the host's
+    // own when none of its positions lacks time:beat (or the completed copy would
+    // not fit), else the completed copy, valid until the next call. Call it for
+    // every block, in order. Allocates nothing.
+    const LV2_Atom_Sequence* complete (const LV2_Atom_Sequence& hostSequence, uint32_t numSamples);
 
 private:
     struct Urids
     {
-        LV2_URID sequence, object, blank, position, bar, barBeat, beat, beatsPerBar, beatUnit, atomDouble, atomFloat, atomLong, atomInt;
+        LV2_URID sequence, object, blank, position, bar, barBeat, beat, beatsPerBar, beatUnit, beatsPerMinute, frame, speed;
+        LV2_URID atomDouble, atomFloat, atomLong, atomInt;
     };
 
-    // The position in quarter notes of a time:Position object that has the bar and
-    // the beat but no time:beat; none for every other event.
-    std::optional<double> missingQuarterNotes (const LV2_Atom& body) const;
+    // What a time:Position object that has the bar and the beat but no time:beat
+    // says.
+    struct BarPosition
+    {
+        double bar, barBeat, beatsPerBar, beatUnit;
+        std::optional<double> frame, speed, bpm;
+    };
+
+    std::optional<BarPosition> incompletePosition (const LV2_Atom& body) const;
     std::optional<double> numberOf (const LV2_Atom* atom) const;
 
+    // The position in quarter notes of such an object, found at a sample of the
+    // host's blocks.
+    double quarterNotesOf (const BarPosition& position, int64_t runSample);
+    double quartersIntoBar (const BarPosition& position) const;
+
+    // Learns how the host writes the beat's fraction from a position it played on
+    // into from the last one, within the same beat.
+    void learnFractionUnit (const BarPosition& position, int64_t runSample);
+
     Urids urids;
+    double sampleRate;
     std::vector<uint64_t> copy; // 64-bit words: atoms lie on 8-byte boundaries
+    HostMeterTrail meters;
+
+    // The samples of the blocks before this one, and the host's last position
+    // given that had a frame, with the sample it was given at.
+    int64_t samplesRun = 0;
+    struct Given
+    {
+        int64_t runSample;
+        BarPosition position;
+    };
+    std::optional<Given> lastGiven;
+
+    bool fractionInQuarters = true;
 };

@@ -402,7 +402,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     if (currentDestination == destinationMidiOutput)
     {
-        chain.processBlock (midi, numSamples, true);
+        playChain (midi, numSamples);
         followChainTransport();
     }
     else
@@ -501,6 +501,18 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     if (const auto hostLedTo = lastPpqPosition.load() + playedOn; ! (std::abs (chainPlayedTo - hostLedTo) <= hostPositionRounding))
         chainPlayedTo = hostLedTo;
 
+    // Where the host's sample count stands, as it led there: a host that gives it
+    // and moves it otherwise has moved, whatever its musical position says (which
+    // a jump past meter changes never heard may leave near where the chain is).
+    if (lastHostSample.has_value())
+        *lastHostSample += lastBlockPlayedSamples;
+
+    const auto givenSample = position.hasValue() ? position->getTimeInSamples() : decltype (position->getTimeInSamples())();
+    const auto sampleMoved = givenSample.hasValue() && lastHostSample.has_value() && std::abs ((juce::int64) *givenSample - *lastHostSample) > 1;
+
+    if (givenSample.hasValue())
+        lastHostSample = (juce::int64) *givenSample;
+
     // Some hosts send their position only when it changes (LV2 hosts with
     // time:Position, through JUCE's wrapper): a block without one starts where
     // the previous block led, so the next position given is measured against
@@ -525,6 +537,11 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
     const auto timing = sequencerManager.followHostTiming (bpm, signature);
     const auto noteControlActive = timing.noteControlActive;
+    const auto hostPlaying = position->getIsPlaying();
+
+    // A loop is heard only while the chain follows the host playing on.
+    if (noteControlActive || ! hostPlaying)
+        hostLoop.forget();
 
     auto ppq = position->getPpqPosition();
 
@@ -542,10 +559,15 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         const auto previous = lastPpqPosition.load();
         auto jumped = false;
 
+        // Back by no more than a host's rounding to its ticks is no move back: a
+        // block shorter than a tick may start at a position rounded down below the
+        // one before, rounded up.
+        const auto wentBack = now < previous - hostPositionRounding;
+
         if (timing.bpm > 0.0)
         {
             const auto distance = std::nearbyint (std::abs (now - previous) * 60.0 / timing.bpm * sampleRate);
-            jumped = distance > 2.0 * blockSize;
+            jumped = distance > 2.0 * blockSize || (sampleMoved && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding);
         }
 
         // The chain is moved from where it has played to, so that it lands on the
@@ -554,15 +576,37 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         auto movedToHost = true;
 
         if (takeRaisedFlag (repositionRequested))
+        {
             sequencerManager.moveToHostPosition (now);
-        else if (now < previous || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
+            hostLoop.forget();
+        }
+        else if (wentBack || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
+        {
             sequencerManager.transportPositionMoved (chainPlayedTo, now);
+
+            // A jump back while the host plays on may be its loop's wrap: once it
+            // wraps so again, the loop's start, which the block before passed, is
+            // played at once.
+            if (hostWasPlaying && hostPlaying && wentBack && playedOn > 0.0 && timing.bpm > 0.0)
+            {
+                if (const auto passed = hostLoop.heardWrap (now, chainPlayedTo, playedOn); passed > 0.0)
+                    sequencerManager.takeStepsPassedWithin (passed * 60.0 / timing.bpm * sampleRate + 1.0);
+            }
+            else
+            {
+                hostLoop.forget();
+            }
+        }
         // The tempo changed somewhere in the previous block, which the chain played
         // at the old tempo throughout: the host's position says where the change was.
         else if (timing.tempoChanged && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding)
+        {
             sequencerManager.catchUpWithHost (chainPlayedTo, now);
+        }
         else
+        {
             movedToHost = false;
+        }
 
         if (movedToHost)
             chainPlayedTo = now;
@@ -578,7 +622,6 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         lastPpqPosition.store (*ppq, std::memory_order_release);
     }
 
-    const auto hostPlaying = position->getIsPlaying();
     hostPlays = hostPlaying;
 
     if (hostPlaying != hostWasPlaying && ! noteControlActive)
@@ -603,6 +646,47 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     }
 
     lastBlockPlayedSamples = hostPlays ? numSamples : 0;
+}
+
+void LumivaneAudioProcessor::playChain (juce::MidiBuffer& midi, int numSamples)
+{
+    auto& chain = sequencerManager;
+    const auto length = quarterNotesIn (numSamples);
+    const auto end = hostLoop.isKnown() && hostPlays && ! chain.getPlaybackNoteControl().active ? hostLoop.endWithin (chainPlayedTo, length)
+                                                                                                : std::nullopt;
+
+    if (! end.has_value())
+    {
+        chain.processBlock (midi, numSamples, true);
+        return;
+    }
+
+    // The host wraps at the loop's end, where the chain wraps too, to the loop's
+    // start moved by what lies between the end and the sample the chain wraps at;
+    // the host's next position is then measured from the loop's start, as it
+    // counts. The chain wraps a sample early rather than late: its own count, in
+    // whole samples, may have the step at the end a sample before the processor's.
+    // An end within a sample of the block's edge is the host's to wrap at there.
+    const auto samplesToEnd = *end / length * numSamples;
+    const auto offset = (int) std::ceil (samplesToEnd - 1.0);
+
+    if (offset < 1 || samplesToEnd > numSamples - 1.0)
+    {
+        chain.processBlock (midi, numSamples, true);
+        return;
+    }
+
+    const auto loopStart = hostLoop.start() + ((double) offset - samplesToEnd) / numSamples * length;
+
+    if (chain.processBlock (midi, numSamples, PitchSequencerManager::HostWrap { offset, loopStart }))
+    {
+        chainPlayedTo -= hostLoop.length();
+        lastPpqPosition = lastPpqPosition.load() - hostLoop.length();
+
+        // The host's sample count wraps with it, by what the loop lasts: it is
+        // taken as the host next gives it.
+        lastHostSample.reset();
+    }
 }
 
 double LumivaneAudioProcessor::quarterNotesIn (juce::int64 samples) const

@@ -7,6 +7,7 @@
 #include "plugin/CurrentDestination.h"
 #include "plugin/DynamicParameter.h"
 #include "plugin/FileManager.h"
+#include "plugin/HostLoop.h"
 #include "plugin/HostTempoTrail.h"
 #include "plugin/ParameterBindings.h"
 #include "plugin/ParameterTreeState.h"
@@ -256,6 +257,10 @@ private:
 
     void followHostTransport (juce::AudioPlayHead* playHead, int numSamples);
     double quarterNotesIn (juce::int64 samples) const;
+
+    // Runs the chain over the block, wrapping it where the host's loop ends inside
+    // the block (hostLoop).
+    void playChain (juce::MidiBuffer& midi, int numSamples);
     void startFromHost();
     void followChainTransport();
     void showTransport (int status);
@@ -308,6 +313,10 @@ private:
     std::atomic<double> lastPpqPosition { 0.0 };
     int lastBlockPlayedSamples = 0;
 
+    // The host's sample count where the block starts, as the host last gave it and
+    // played on since; none before a host gave one.
+    std::optional<juce::int64> lastHostSample;
+
     // Where the chain has played to, in the host's quarter notes: where the host
     // last led it, on by what it played since at the tempo in effect, counted
     // finer than a host that rounds its position to ticks.
@@ -317,6 +326,9 @@ private:
     // only (JUCE's LV2 wrapper for a host whose time:Position carries neither
     // time:beat nor the bar and beat, or a VST3 host without musical time).
     HostTempoTrail hostTempoTrail;
+
+    // The loop of a host that plays it, as heard from its wraps.
+    HostLoop hostLoop;
 
     // Set by the MIDI file export after its render: the next block with a host
     // position moves the chain there, whatever the position was before.

@@ -1,25 +1,10 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/RollingPlayHead.h"
+
 namespace
 {
-struct RollingPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setPpqPosition (ppq);
-        info.setTimeInSamples (samples);
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    double ppq = 0.0;
-    juce::int64 samples = 0;
-};
-
 struct ExpectedParameter
 {
     juce::String id, name;

@@ -23,8 +23,12 @@ before the notes of the new position start, and nothing sounds after the stop.
 Then Ardour's tempo map changes under the same Step module: 100 quarter notes a
 minute for the first 8 bars and 120 from bar 9, and the transport plays from bar
 21; 120 from bar 5 as well, and the loop range from bar 3 to bar 7 plays over
-that change twice. Every note falls on the map's beat and plays the stage of
-that beat.
+that change twice. Then bars 4 to 6 are in 7/8 between 4/4 bars and bar 9 on
+in 3/4: the transport plays through them from the start, and the loop range
+from bar 5 (in 7/8) to bar 9 plays over the change back to 4/4 twice. Every
+note falls on the map's quarter note and plays the stage of that quarter note,
+as a host counting quarter notes from the start has them: the LV2 and the VST3
+the same, note for note.
 
 Exits 77 (a skipped test for CTest) where Ardour 7 is not installed.
 """
@@ -434,6 +438,10 @@ def main():
         check_beats(tempo, "bar21", range(80, 88), 88, f"Ardour's {form} play from bar 21 after a tempo change at bar 9")
         check_beats(tempo, "loop", [*range(8, 24)] * 2 + [8], None,
                     f"Ardour's {form} loop from bar 3 to bar 7 over a tempo change at bar 5")
+        check_beats(tempo, "meter", range(0, 34), 34,
+                    f"Ardour's {form} play through bars of 7/8 between 4/4 and a change to 3/4")
+        check_beats(tempo, "meterloop", [*range(16, 31)] * 2 + [16], None,
+                    f"Ardour's {form} loop from a bar of 7/8 to bar 9 over a change back to 4/4")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -1,5 +1,6 @@
 #include "plugin/Lv2PositionCompletion.h"
 #include "support/AllocationCounter.h"
+#include "support/Lv2Positions.h"
 
 #include <lv2/midi/midi.h>
 #include <lv2/time/time.h>
@@ -14,173 +15,7 @@
 
 namespace
 {
-// A host's URID map.
-struct UridMap
-{
-    LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*> (handle)->map (uri); } };
-    std::vector<std::string> uris;
-
-    LV2_URID map (const char* uri)
-    {
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return (LV2_URID) i + 1;
-
-        uris.emplace_back (uri);
-        return (LV2_URID) uris.size();
-    }
-};
-
-// A property of a position as a host writes it: its key and its value in one of
-// the atom types hosts use.
-struct Value
-{
-    const char* key;
-    const char* type;
-    double number;
-};
-
-Value longValue (const char* key, double n) { return { key, LV2_ATOM__Long, n }; }
-Value intValue (const char* key, double n) { return { key, LV2_ATOM__Int, n }; }
-Value floatValue (const char* key, double n) { return { key, LV2_ATOM__Float, n }; }
-Value doubleValue (const char* key, double n) { return { key, LV2_ATOM__Double, n }; }
-
-// An event of a host's sequence: a time:Position object (as atom:Object, or as
-// atom:Blank) or a MIDI message.
-struct Event
-{
-    int64_t frames;
-    std::vector<Value> position;
-    std::vector<uint8_t> midi {};
-    bool blank = false;
-};
-
-// An atom sequence as a host lays it out, each atom padded to 8 bytes.
-struct Sequence
-{
-    Sequence (UridMap& uris, const std::vector<Event>& events)
-    {
-        append (LV2_Atom_Sequence { { 0, uris.map (LV2_ATOM__Sequence) }, { 0, 0 } });
-
-        for (const auto& event : events)
-        {
-            const auto eventStart = bytes.size();
-            append (LV2_Atom_Event { event.frames, { 0, 0 } });
-
-            if (event.midi.empty())
-            {
-                append (LV2_Atom_Object_Body { 0, uris.map (LV2_TIME__Position) });
-
-                for (const auto& value : event.position)
-                {
-                    const auto type = uris.map (value.type);
-                    const auto is = [&] (const char* name) { return type == uris.map (name); };
-                    const auto size = is (LV2_ATOM__Long) || is (LV2_ATOM__Double) ? 8u : 4u;
-                    append (LV2_Atom_Property_Body { uris.map (value.key), 0, { size, type } });
-
-                    if (is (LV2_ATOM__Long))
-                        append ((int64_t) value.number);
-                    else if (is (LV2_ATOM__Int))
-                        append ((int32_t) value.number);
-                    else if (is (LV2_ATOM__Float))
-                        append ((float) value.number);
-                    else
-                        append (value.number);
-
-                    pad();
-                }
-
-                eventBody (eventStart).type = uris.map (event.blank ? LV2_ATOM__Blank : LV2_ATOM__Object);
-            }
-            else
-            {
-                bytes.insert (bytes.end(), event.midi.begin(), event.midi.end());
-                eventBody (eventStart).type = uris.map (LV2_MIDI__MidiEvent);
-            }
-
-            eventBody (eventStart).size = (uint32_t) (bytes.size() - eventStart - sizeof (LV2_Atom_Event));
-            pad();
-        }
-
-        reinterpret_cast<LV2_Atom*> (bytes.data())->size = (uint32_t) (bytes.size() - sizeof (LV2_Atom));
-        words.resize ((bytes.size() + 7) / 8);
-        std::memcpy (words.data(), bytes.data(), bytes.size());
-    }
-
-    const LV2_Atom_Sequence& atom() const { return *reinterpret_cast<const LV2_Atom_Sequence*> (words.data()); }
-
-private:
-    template <typename T>
-    void append (const T& value)
-    {
-        const auto* raw = reinterpret_cast<const uint8_t*> (&value);
-        bytes.insert (bytes.end(), raw, raw + sizeof (T));
-    }
-
-    void pad() { bytes.resize ((bytes.size() + 7) & ~size_t { 7 }); }
-
-    LV2_Atom& eventBody (size_t eventStart) { return reinterpret_cast<LV2_Atom_Event*> (bytes.data() + eventStart)->body; }
-
-    std::vector<uint8_t> bytes;
-    std::vector<uint64_t> words;
-};
-
-// What a sequence holds, read back: each event's time, and the numbers of a
-// position's properties by key, or a MIDI message's bytes.
-struct ReadEvent
-{
-    int64_t frames;
-    std::map<std::string, double> position;
-    std::vector<uint8_t> midi;
-
-    bool operator== (const ReadEvent& other) const { return frames == other.frames && position == other.position && midi == other.midi; }
-};
-
-std::vector<ReadEvent> readBack (UridMap& uris, const LV2_Atom_Sequence& sequence)
-{
-    std::vector<ReadEvent> events;
-    const auto* at = reinterpret_cast<const char*> (&sequence) + sizeof (LV2_Atom_Sequence);
-    const auto* end = reinterpret_cast<const char*> (&sequence.body) + sequence.atom.size;
-
-    while (at < end)
-    {
-        const auto& event = *reinterpret_cast<const LV2_Atom_Event*> (at);
-        const auto* body = at + sizeof (LV2_Atom_Event);
-        ReadEvent read { event.time.frames, {}, {} };
-
-        if (event.body.type == uris.map (LV2_MIDI__MidiEvent))
-        {
-            read.midi.assign (body, body + event.body.size);
-        }
-        else
-        {
-            for (auto* p = body + sizeof (LV2_Atom_Object_Body); p < body + event.body.size;)
-            {
-                const auto& property = *reinterpret_cast<const LV2_Atom_Property_Body*> (p);
-                const auto* value = p + sizeof (LV2_Atom_Property_Body);
-                const auto type = property.value.type;
-                double number = 0.0;
-
-                if (type == uris.map (LV2_ATOM__Long))
-                    number = (double) *reinterpret_cast<const int64_t*> (value);
-                else if (type == uris.map (LV2_ATOM__Int))
-                    number = *reinterpret_cast<const int32_t*> (value);
-                else if (type == uris.map (LV2_ATOM__Float))
-                    number = *reinterpret_cast<const float*> (value);
-                else
-                    number = *reinterpret_cast<const double*> (value);
-
-                read.position[uris.uris[property.key - 1]] = number;
-                p += (sizeof (LV2_Atom_Property_Body) + property.value.size + 7) & ~size_t { 7 };
-            }
-        }
-
-        events.push_back (read);
-        at += sizeof (LV2_Atom_Event) + ((event.body.size + 7) & ~uint32_t { 7 });
-    }
-
-    return events;
-}
+using namespace lv2positions;
 
 const std::vector<uint8_t> noteOn { 0x90, 60, 100 };
 const std::vector<uint8_t> noteOff { 0x80, 60, 0 };
@@ -211,7 +46,7 @@ TEST (Lv2PositionCompletionTest, PositionsWithTheBarAndBeatButNoBeatGetTheQuarte
         { "in 6/8, past the middle of bar 4, with the numbers as doubles and the object as a blank",
           { { 0, { doubleValue (LV2_TIME__bar, 3), doubleValue (LV2_TIME__barBeat, 2.5), doubleValue (LV2_TIME__beatsPerBar, 6), doubleValue (LV2_TIME__beatUnit, 8) }, {}, true } },
           { 10.25 } },
-        { "two positions in one block", { { 0, ardourAtBar21 }, { 256, { longValue (LV2_TIME__bar, 2), floatValue (LV2_TIME__barBeat, 1.5), floatValue (LV2_TIME__beatsPerBar, 3), intValue (LV2_TIME__beatUnit, 4) } } }, { 80.0, 7.5 } },
+        { "two positions in one block", { { 0, ardourAtBar21 }, { 256, { longValue (LV2_TIME__bar, 2), floatValue (LV2_TIME__barBeat, 1.5), floatValue (LV2_TIME__beatsPerBar, 4), intValue (LV2_TIME__beatUnit, 4) } } }, { 80.0, 9.5 } },
         { "a host that gives time:beat", { { 0, { longValue (LV2_TIME__bar, 20), floatValue (LV2_TIME__barBeat, 0), floatValue (LV2_TIME__beatsPerBar, 4), intValue (LV2_TIME__beatUnit, 4), doubleValue (LV2_TIME__beat, 80) } } }, { {} } },
         { "samples only (jalv without a JACK timebase)", { { 0, { longValue (LV2_TIME__frame, 48000), floatValue (LV2_TIME__speed, 1) } } }, { {} } },
         { "bar and beat without a time signature", { { 0, { longValue (LV2_TIME__bar, 20), floatValue (LV2_TIME__barBeat, 0) } } }, { {} } },
@@ -225,10 +60,10 @@ TEST (Lv2PositionCompletionTest, PositionsWithTheBarAndBeatButNoBeatGetTheQuarte
     {
         UridMap uris;
         const Sequence host (uris, c.events);
-        Lv2PositionCompletion completion (uris.feature, c.capacity);
+        Lv2PositionCompletion completion (uris.map, c.capacity, 48000.0);
 
         AllocationCounter counter;
-        const auto* given = completion.complete (host.atom());
+        const auto* given = completion.complete (host.atom(), 256);
         EXPECT_EQ (counter.count(), 0u) << c.name;
         auto expected = readBack (uris, host.atom());
 
@@ -241,4 +76,128 @@ TEST (Lv2PositionCompletionTest, PositionsWithTheBarAndBeatButNoBeatGetTheQuarte
         EXPECT_TRUE (readBack (uris, *given) == expected) << c.name;
         EXPECT_EQ (given->atom.type, host.atom().atom.type) << c.name;
     }
+}
+
+namespace
+{
+// 4/4 at 120 quarter notes a minute, bars 4 to 6 in 7/8 at 90, then 4/4 at 120
+// again from bar 7 (bars counted from 1, as hosts show them; LV2 counts from 0).
+HostMap sevenEightSection (bool fractionInQuarters)
+{
+    HostMap map;
+    map.tempos = { { 0.0, 120.0 }, { 12.0, 90.0 }, { 22.5, 120.0 } };
+    map.meters = { { 0, 4, 4 }, { 3, 7, 8 }, { 6, 4, 4 } };
+    map.fractionInQuarters = fractionInQuarters;
+    return map;
+}
+
+// A host playing stretches of its map in blocks of 512 samples at 48 kHz, each
+// stretch from a stop at its start (a jump, a loop's start), and giving its
+// position at every block, or only where it does not play on from the last one
+// given or the tempo or meter changes (as some hosts do). Gives, for each position
+// given, the quarter note of the map it stood at and the time:beat it was
+// completed with.
+std::vector<std::pair<double, double>> playStretches (const HostMap& map, const std::vector<std::pair<double, double>>& stretches, bool everyBlock)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    UridMap uris;
+    Lv2PositionCompletion completion (uris.map, 4096, rate);
+    std::vector<std::pair<double, double>> given;
+    std::optional<std::pair<double, int64_t>> last; // the tempo and the bar of the last position given
+
+    const auto give = [&] (double quarter, bool rolling, bool moved)
+    {
+        const auto frame = (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate);
+        const std::pair<double, int64_t> now { map.bpmAt (quarter), map.meterOfBar (map.barAt (quarter)).first.bar };
+        std::vector<Event> events;
+
+        if (everyBlock || moved || last != now)
+            events.push_back ({ 0, map.position (quarter, frame, rolling) });
+
+        last = now;
+        const Sequence host (uris, events);
+
+        for (const auto& event : readBack (uris, *completion.complete (host.atom(), block)))
+            given.emplace_back (quarter, event.position.at (LV2_TIME__beat));
+    };
+
+    for (const auto& [from, to] : stretches)
+    {
+        give (from, false, true);
+
+        for (auto quarter = from; quarter < to - 1.0e-9;)
+        {
+            give (quarter, true, quarter == from);
+            quarter = map.quarterAfter (quarter, block / rate);
+        }
+    }
+
+    return given;
+}
+} // namespace
+
+// Bar and beat through a meter change: each bar before a position is counted in
+// the meter the host was heard to play it in, so that playing through 7/8 bars,
+// and looping back over them, gives the quarter notes a host counting them gives
+// (to a tick), whether the host gives its position at every block or only where it
+// changes (the fresh position at a change is no jump). The beat's fraction is read
+// as Ardour writes it, in quarter notes, and as the specification has it, in the
+// beat's unit, once the host has shown that as it plays on within an eighth.
+TEST (Lv2PositionCompletionTest, EachBarIsCountedInTheMeterItWasHeardPlayedIn)
+{
+    const std::vector<std::pair<double, double>> throughTheSection { { 0.0, 30.0 } };
+    const std::vector<std::pair<double, double>> loopOverIt { { 8.0, 26.5 }, { 8.0, 26.5 }, { 8.0, 12.0 } };
+
+    for (const auto fractionInQuarters : { true, false })
+    {
+        for (const auto everyBlock : { true, false })
+        {
+            if (! fractionInQuarters && ! everyBlock)
+                continue;
+
+            for (const auto& stretches : { throughTheSection, loopOverIt })
+            {
+                const auto map = sevenEightSection (fractionInQuarters);
+                const auto given = playStretches (map, stretches, everyBlock);
+                ASSERT_GE (given.size(), 4u);
+                auto eighthsUnshown = fractionInQuarters ? 0 : 2;
+
+                for (const auto& [quarter, beat] : given)
+                {
+                    if (map.meterOfBar (map.barAt (quarter)).first.beatUnit == 8 && eighthsUnshown > 0 && eighthsUnshown-- > 0)
+                        continue;
+
+                    ASSERT_NEAR (beat, quarter, 1.0 / 1920.0) << (fractionInQuarters ? "Ardour's fraction" : "the beat's fraction")
+                                                             << (everyBlock ? ", every block" : ", on change") << ", at quarter " << quarter;
+                }
+            }
+        }
+    }
+}
+
+// A host that jumps past a meter change it was never heard to play across: the
+// quarters before it are unknown, and the bar it names has its downbeat on a whole
+// quarter note, its beats on the grid from there.
+TEST (Lv2PositionCompletionTest, AJumpPastAChangeNeverHeardPutsTheBarsDownbeatOnAWholeQuarter)
+{
+    const auto map = sevenEightSection (true);
+
+    // From bar 1 to bar 9 (quarter 30.5 of the map), counted in 4/4 from the
+    // start; back to bar 5, the second 7/8 bar (15.5), counted so too; then on
+    // through bar 7, whose 4/4 the host was heard to play into.
+    const auto given = playStretches (map, { { 0.0, 2.0 }, { 30.5, 31.5 }, { 15.5, 24.0 } }, true);
+    const auto expectedOf = [] (double quarter)
+    {
+        if (quarter < 2.0)
+            return quarter;
+
+        if (quarter >= 30.5)
+            return quarter - 30.5 + 32.0;
+
+        return quarter - 15.5 + 16.0;
+    };
+
+    for (const auto& [quarter, beat] : given)
+        ASSERT_NEAR (beat, expectedOf (quarter), 1.0 / 1920.0) << "at quarter " << quarter;
 }

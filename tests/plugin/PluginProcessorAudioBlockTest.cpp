@@ -3,6 +3,7 @@
 #include "plugin/PropertyRecordUnits.h"
 #include "support/EngineFixture.h"
 #include "support/ProcessorFixture.h"
+#include "support/RollingPlayHead.h"
 
 #include <functional>
 
@@ -724,6 +725,114 @@ TEST (AudioBlockTransportTest, NotesFallOnTheHostsBeatsWhateverTempoChangesCameB
                                            72 + std::vector<int> { 0, 2, 4, 5, 7, 9, 11, 12 }[(size_t) (quarter % (c.restartsEveryBar ? 4 : 8))]);
 
             EXPECT_EQ (playTempoMap (style, c.tempoMap, c.stretches, c.restartsEveryBar), expected) << c.name << ", " << style.name;
+        }
+    }
+}
+
+// A host jumps back, and the quarter notes it gives there (counted, as a host
+// giving bar and beat is, past meter changes the plug-in never heard) lie a little
+// ahead of where the chain has played to, closer than two blocks: its sample
+// count, which jumped, says it moved, and the chain goes to the position given,
+// its notes on that grid.
+TEST (AudioBlockTransportTest, AHostWhoseSampleCountJumpsHasMovedWhateverItsQuarterNotesSay)
+{
+    RollingPlayHead host;
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    LumivaneAudioProcessor processor;
+    processor.setPlayHead (&host);
+    processor.prepareToPlay (rate, block);
+    processor.activateMidiOutput (false);
+
+    juce::AudioBuffer<float> audio (2, block);
+    std::vector<double> noteOns; // the host's quarter notes
+
+    for (int i = 0; i < 400; ++i)
+    {
+        // After about 4.3 quarter notes the host goes back 3 seconds, where it
+        // says it is 0.01 quarter notes on from where it played to.
+        if (i == 200)
+        {
+            host.ppq += 0.01;
+            host.samples -= 144000;
+        }
+
+        juce::MidiBuffer midi;
+        processor.processBlock (audio, midi);
+
+        for (const auto metadata : midi)
+            if (metadata.getMessage().isNoteOn())
+                noteOns.push_back (host.ppq + metadata.samplePosition / rate * 2.0);
+
+        host.ppq += block / rate * 2.0;
+        host.samples += block;
+    }
+
+    ASSERT_GE (noteOns.size(), 6u);
+
+    for (const auto quarter : noteOns)
+        EXPECT_NEAR (quarter, std::round (quarter), 1.0 / rate * 2.0) << quarter;
+}
+
+// Bar 21 of the host's tempo map falls half a sample before a sample, and the
+// host starts there from a stop (counting in whole samples, it rounds up): the
+// downbeat lies less than a sample before the first block's first sample, and is
+// played there, at any sample rate and block size. The map: 100 quarter notes a
+// minute (nearly) for 8 bars, then 120 (nearly), where 80 quarter notes last a
+// whole, odd number of samples, the chain's own count of the downbeat.
+TEST (AudioBlockTransportTest, ABeatLessThanASampleBeforeTheFirstBlockIsPlayedAtItsStart)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        // 80 quarter notes at the second tempo: an odd number of samples, whose
+        // last 48 end with a fraction that the first 32 complete to a half.
+        auto samplesOf80 = std::round (80.0 * 60.0 / 120.0 * rate) + 1.0;
+
+        while (std::fmod (samplesOf80, 2.0) == 0.0 || std::fmod (samplesOf80 * 0.6, 1.0) == 0.0)
+            samplesOf80 += 1.0;
+
+        const auto last48 = samplesOf80 * 0.6;
+        const auto first32 = std::round (32.0 * 60.0 / 100.0 * rate) + std::fmod (1.5 - std::fmod (last48, 1.0), 1.0);
+        const std::vector<FakePlayHead::TempoChange> tempoMap { { 0.0, 32.0 * 60.0 * rate / first32 }, { 32.0, 80.0 * 60.0 * rate / samplesOf80 } };
+
+        for (const auto blockSize : { 1, 64, 113, 512 })
+        {
+            FakePlayHead playHead;
+            playHead.tempoMap = tempoMap;
+            playHead.sampleRate = rate;
+            LumivaneAudioProcessor processor;
+            processor.setPlayHead (&playHead);
+            processor.prepareToPlay (rate, blockSize);
+            processor.activateMidiOutput (false);
+            processor.sequencerManager.updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
+
+            const auto bar21 = playHead.secondsBetween (0.0, 80.0) * rate;
+            const auto start = std::ceil (bar21);
+            ASSERT_NEAR (start - bar21, 0.5, 1.0e-6) << rate;
+            playHead.ppq = playHead.quarterAfter (0.0, start / rate);
+
+            juce::AudioBuffer<float> audio (2, blockSize);
+            juce::MidiBuffer midi;
+            processor.processBlock (audio, midi);
+            EXPECT_TRUE (midi.isEmpty());
+
+            playHead.playing = true;
+            std::optional<std::pair<int, int>> first; // samples after the start, note
+
+            for (int played = 0; played < rate && ! first.has_value(); played += blockSize)
+            {
+                midi.clear();
+                processor.processBlock (audio, midi);
+
+                for (const auto metadata : midi)
+                    if (metadata.getMessage().isNoteOn() && ! first.has_value())
+                        first = std::make_pair (played + metadata.samplePosition, metadata.getMessage().getNoteNumber());
+
+                playHead.advance (blockSize, rate);
+            }
+
+            EXPECT_EQ (first, std::make_optional (std::make_pair (0, 72))) << rate << " Hz, blocks of " << blockSize;
         }
     }
 }

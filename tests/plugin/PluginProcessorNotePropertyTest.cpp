@@ -10,10 +10,12 @@
 #include "plugin/PluginIds.h"
 #include "plugin/PluginProcessor.h"
 #include "support/FakePlayHead.h"
+#include "support/Lv2PositionPlayHead.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <deque>
 #include <map>
 #include <set>
@@ -520,8 +522,9 @@ private:
             const auto to = loopEnd > 0.0 && playHead.ppq >= loopEnd ? loopStart : juce::jmax (0.0, playHead.ppq - 0.25 * (1 + random.nextInt (32)));
 
             // The plug-in takes a position before the last block's start as a jump
-            // back; one within the block just played, as the host standing still.
-            if (to < lastBlockPpq && followed)
+            // back; one within the block just played, or less than a tick before it
+            // (a host's rounding), as the host standing still.
+            if (to < lastBlockPpq - 1.0 / 1920.0 && followed)
                 expectEnding = "a jump back";
 
             playHead.ppq = to;
@@ -746,62 +749,389 @@ private:
 };
 } // namespace
 
-TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsAndTheTransport)
+namespace
 {
-    // Thousands of processors come and go: none asks for an update, whose job the
-    // processor's end would have to wait for.
+// Plays one run a seed, from LUMIVANE_NOTE_PROPERTY_SEED on: as many runs as the
+// test command plays, or for LUMIVANE_NOTE_PROPERTY_SECONDS. playRun plays the run
+// of a seed and gives what failed; report prints the figures so far, after a
+// prefix. The first few failures go to the test; the test command stops at a few,
+// a long run counts them all and says every minute how far it got, with the next
+// seed to go on from. Thousands of processors come and go: none asks for an
+// update, whose job the processor's end would have to wait for.
+void playSeeds (int runsInTheTestCommand, int& runs, int& failures, const std::function<juce::String (juce::int64)>& playRun,
+                const std::function<void (const juce::String&)>& report)
+{
     const auto updateHost = juce::SystemStats::getEnvironmentVariable ("LUMIVANE_UPDATE_HOST", {});
     setenv ("LUMIVANE_UPDATE_HOST", "none", 1);
 
     const auto seconds = environmentInt ("LUMIVANE_NOTE_PROPERTY_SECONDS", 0);
     const auto firstSeed = (juce::int64) environmentInt ("LUMIVANE_NOTE_PROPERTY_SEED", 4501);
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0 * seconds;
-    constexpr int runsInTheTestCommand = 80;
-
-    Figures figures;
-
-    const auto printFigures = [&figures] (const juce::String& prefix)
-    {
-        std::printf ("%s%d runs, %lld blocks, %lld edits, %lld notes checked, %lld endings checked, %d failures\n", prefix.toRawUTF8(),
-                     figures.runs, (long long) figures.blocks, (long long) figures.edits, (long long) figures.notesChecked,
-                     (long long) figures.endingsChecked, figures.failures);
-        std::fflush (stdout);
-    };
-
-    // A long run says how far it got every minute, and the next seed to go on from.
     auto nextProgress = juce::Time::getMillisecondCounterHiRes() + 60000.0;
 
     for (auto seed = firstSeed;; ++seed)
     {
-        if (seconds > 0 ? juce::Time::getMillisecondCounterHiRes() >= deadline : figures.runs >= runsInTheTestCommand)
+        if (seconds > 0 ? juce::Time::getMillisecondCounterHiRes() >= deadline : runs >= runsInTheTestCommand)
             break;
 
         if (seconds > 0 && juce::Time::getMillisecondCounterHiRes() >= nextProgress)
         {
             nextProgress += 60000.0;
-            printFigures ("next seed " + juce::String (seed) + ": ");
+            report ("next seed " + juce::String (seed) + ": ");
         }
 
-        NoteRun run (seed);
-        const auto failure = run.play (figures);
-        ++figures.runs;
+        const auto failure = playRun (seed);
+        ++runs;
 
         if (failure.isNotEmpty())
         {
-            // The test command stops at a few failures; a long run counts them all
-            // and tells the first few.
-            if (++figures.failures <= 5)
+            if (++failures <= 5)
                 ADD_FAILURE() << failure;
             else
                 std::printf ("failed: %s\n", failure.upToFirstOccurrenceOf ("\n", false, false).toRawUTF8());
 
-            if (seconds == 0 && figures.failures >= 5)
+            if (seconds == 0 && failures >= 5)
                 break;
         }
     }
 
     setenv ("LUMIVANE_UPDATE_HOST", updateHost.toRawUTF8(), 1);
-    printFigures ({});
+    report ({});
+}
+} // namespace
+
+TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsAndTheTransport)
+{
+    Figures figures;
+
+    playSeeds (80, figures.runs, figures.failures, [&figures] (juce::int64 seed) { return NoteRun (seed).play (figures); },
+               [&figures] (const juce::String& prefix)
+               {
+                   std::printf ("%s%d runs, %lld blocks, %lld edits, %lld notes checked, %lld endings checked, %d failures\n", prefix.toRawUTF8(),
+                                figures.runs, (long long) figures.blocks, (long long) figures.edits, (long long) figures.notesChecked,
+                                (long long) figures.endingsChecked, figures.failures);
+                   std::fflush (stdout);
+               });
+
     EXPECT_GT (figures.notesChecked, 0);
     EXPECT_GT (figures.endingsChecked, 0);
+}
+
+// A host that gives its bar and the beat in the bar but no quarter notes (Ardour,
+// as LV2: the positions pass the LV2 module's completion), whose tempo and meter
+// (4/4, 3/4, 5/4, 6/8, 7/8) change at its bars while it plays, jumps, loops over
+// changes it played across and past ones it never heard, stops and starts, under
+// a Step stepping in sixteenths, eighths or quarter notes (with a Chord or a
+// Probability module behind it now and then). Every note-on falls on the host's
+// own grid: its step's note value counted in the host's quarter notes from the
+// start, which a jump past a change never heard may shift by whole bars' beats
+// (from a meter in eighths, by half a quarter note), never off the grid.
+namespace
+{
+struct GridFigures
+{
+    int runs = 0;
+    juce::int64 blocks = 0;
+    juce::int64 noteOns = 0;
+    int failures = 0;
+};
+
+class GridRun
+{
+public:
+    explicit GridRun (juce::int64 seedToUse) : seed (seedToUse), random (seedToUse) {}
+
+    juce::String play (GridFigures& figures)
+    {
+        const double rates[] { 44100.0, 48000.0, 96000.0 };
+        rate = rates[random.nextInt (3)];
+        maxBlock = 256 << random.nextInt (3);
+        everyBlock = random.nextBool();
+        map.tempos = { { 0.0, 60.0 + random.nextInt (140) } };
+
+        playHead = std::make_unique<Lv2PositionPlayHead> (rate);
+        processor.setPlayHead (playHead.get());
+        processor.prepareToPlay (rate, maxBlock);
+        processor.activateMidiOutput (false);
+        buildChain();
+
+        for (int block = 0; block < 2000 + random.nextInt (2000) && failure.isEmpty(); ++block)
+        {
+            moveTransport();
+            playBlock();
+        }
+
+        figures.blocks += blocksPlayed;
+        figures.noteOns += noteOns;
+        return failure;
+    }
+
+private:
+    using Chain = PitchSequencerManager;
+    using Meter = lv2positions::HostMap::Meter;
+
+    Chain& chain() { return processor.sequencerManager; }
+
+    void fail (const juce::String& what)
+    {
+        if (failure.isEmpty())
+            failure = "grid seed " + juce::String (seed) + ", block " + juce::String (blocksPlayed) + ": " + what + "\nhost: " + log.joinIntoString (", ");
+    }
+
+    void buildChain()
+    {
+        // The host's stops pause the chain: one stopped and reset plays its
+        // sequence from the start wherever the host starts it again.
+        chain().updatePlaybackSyncing (Chain::pause, true);
+
+        // No loop of bars: the chain counts a bar in whole samples, which drifts
+        // from a host's bar that is not.
+        chain().setSequenceLengthFree();
+
+        const int noteValues[] { 3, 6, 9 }; // a sixteenth, an eighth, a quarter note
+        const double quarters[] { 0.25, 0.5, 1.0 };
+        const auto which = random.nextInt (3);
+        stepQuarters = quarters[which];
+
+        chain().withModule (0, [&] (MidiModule& module)
+        {
+            auto progression = module.progression;
+            progression.style = ModulatorProgressionStyle::regular;
+            progression.synced = true;
+            progression.noteValue = noteValues[which];
+            module.setProgression (progression, false);
+
+            if (auto* step = dynamic_cast<StepSequencerMidiModule*> (&module))
+                for (int stage = 0; stage < 8; ++stage)
+                    step->setSequenceValue (stage, random.nextInt (25) - 12, false);
+        });
+
+        if (random.nextInt (3) == 0)
+            chain().addSequencer (random.nextBool() ? Chain::chordType : Chain::probabilityType, false);
+    }
+
+    double samplesPerQuarter (double at) const { return rate * 60.0 / map.bpmAt (at); }
+
+    // The next bar's downbeat after a quarter note.
+    double nextDownbeat (double at) const { return map.downbeatOf (map.barAt (at) + 1); }
+
+    void moveTransport()
+    {
+        if (! playing)
+        {
+            if (random.nextInt (30) == 0)
+                jumpAnywhere();
+
+            if (random.nextInt (15) == 0)
+            {
+                playing = true;
+                log.add ("start at " + juce::String (quarter, 3));
+            }
+
+            return;
+        }
+
+        const auto choice = random.nextInt (1000);
+
+        if (choice < 3)
+        {
+            playing = false;
+            log.add ("stop at " + juce::String (quarter, 3));
+        }
+        else if (choice < 8)
+        {
+            jumpAnywhere();
+        }
+        else if (choice < 12)
+        {
+            // A loop from this bar over a few bars, or none.
+            loopStart = map.downbeatOf (map.barAt (quarter));
+            loopEnd = random.nextBool() ? map.downbeatOf (map.barAt (quarter) + 1 + random.nextInt (4)) : -1.0;
+            log.add ("loop to " + juce::String (loopEnd, 3));
+        }
+        else if (choice < 30 && ! change.has_value())
+        {
+            // A tempo or a meter from the next bar on.
+            const Meter meters[] { { 0, 4, 4 }, { 0, 3, 4 }, { 0, 5, 4 }, { 0, 6, 8 }, { 0, 7, 8 } };
+            change = Change { nextDownbeat (quarter), random.nextBool() ? std::optional<double> (40.0 + random.nextInt (200)) : std::nullopt,
+                              meters[random.nextInt (5)] };
+        }
+    }
+
+    void jumpAnywhere()
+    {
+        // To a bar's downbeat, a beat, or anywhere, within the first 40 bars past the
+        // first (the chain sounds its first step at once anywhere before the second).
+        const auto bar = 1 + random.nextInt (40);
+        const auto downbeat = map.downbeatOf (bar);
+        const auto [meter, unused] = map.meterOfBar (bar);
+        (void) unused;
+        const auto kind = random.nextInt (3);
+        const auto to = kind == 0 ? downbeat : kind == 1 ? downbeat + random.nextInt (meter.beatsPerBar) * 4.0 / meter.beatUnit
+                                                        : downbeat + random.nextDouble() * meter.quartersPerBar();
+
+        // A move of two blocks or less while playing is the host playing on (so the
+        // plug-in takes it, and keeps its own count).
+        if (playing && std::abs (map.secondsBetween (quarter, to)) * rate <= 2 * maxBlock + 1)
+            return;
+
+        quarter = to;
+        moved = true;
+        loopEnd = -1.0;
+        change.reset();
+        log.add ("jump to " + juce::String (quarter, 3));
+    }
+
+    int nextBlockLength()
+    {
+        switch (random.nextInt (6))
+        {
+            case 0: return 1 + random.nextInt (16);
+            case 1: return 1 + random.nextInt (maxBlock);
+            default: return maxBlock;
+        }
+    }
+
+    void playBlock()
+    {
+        auto length = nextBlockLength();
+
+        // The host's map changes at a bar it reaches at a block's start, and the
+        // host wraps at its loop's end there (as a host without latency does).
+        if (playing)
+        {
+            for (const auto boundary : { change.has_value() ? change->at : -1.0, loopEnd })
+                if (boundary > quarter + 1.0e-9)
+                    length = (int) juce::jlimit<double> (1.0, length, std::round (map.secondsBetween (quarter, boundary) * rate));
+        }
+
+        const auto frame = (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate);
+        const Reported now { map.bpmAt (quarter), map.meterOfBar (map.barAt (quarter)).first.beatsPerBar,
+                             map.meterOfBar (map.barAt (quarter)).first.beatUnit, playing };
+        std::vector<lv2positions::Event> events;
+
+        if (everyBlock || moved || ! reported.has_value() || ! (*reported == now))
+            events.push_back ({ 0, map.position (quarter, frame, playing) });
+
+        reported = now;
+        moved = false;
+        playHead->giveBlock (events, (uint32_t) length);
+
+        juce::AudioBuffer<float> audio (2, length);
+        juce::MidiBuffer midi;
+        processor.processBlock (audio, midi);
+        ++blocksPlayed;
+
+        for (const auto metadata : midi)
+        {
+            if (! metadata.getMessage().isNoteOn())
+                continue;
+
+            ++noteOns;
+            const auto at = playing ? map.quarterAfter (quarter, metadata.samplePosition / rate) : quarter;
+
+            if (! onGrid (at))
+                fail ("a note-on at quarter note " + juce::String (at, 6) + " (" + juce::String (metadata.samplePosition) + " into the block from "
+                      + juce::String (quarter, 6) + ") is off the grid of " + juce::String (stepQuarters) + " quarter notes");
+        }
+
+        if (! playing)
+            return;
+
+        quarter = map.quarterAfter (quarter, length / rate);
+
+        if (change.has_value() && quarter >= change->at - 1.0e-9)
+        {
+            quarter = change->at;
+            log.add ("change at " + juce::String (quarter, 3));
+
+            if (change->bpm.has_value())
+                map.tempos.push_back ({ change->at, *change->bpm });
+
+            auto meter = change->meter;
+            meter.bar = map.barAt (change->at);
+            map.meters.erase (std::remove_if (map.meters.begin(), map.meters.end(), [&meter] (const Meter& m) { return m.bar >= meter.bar; }),
+                              map.meters.end());
+            map.meters.push_back (meter);
+            sawEighths = sawEighths || meter.beatUnit == 8;
+            change.reset();
+        }
+
+        if (loopEnd > 0.0 && quarter >= loopEnd - 1.0e-9)
+        {
+            quarter = loopStart;
+            moved = true;
+            log.add ("wrap");
+        }
+    }
+
+    // On the step's grid in the host's quarter notes, which a jump past a change in
+    // eighths never heard may shift by half a quarter note; within three ticks and
+    // a sample: the host's positions are cut to a tick, and the chain, which counts
+    // on from where a jump put it, carries what it was off before across forward
+    // jumps (by what a jump's distance lost to a whole sample, too).
+    bool onGrid (double at) const
+    {
+        const auto grid = sawEighths ? juce::jmin (stepQuarters, 0.5) : stepQuarters;
+        const auto within = 3.0 / 1920.0 + 1.5 / samplesPerQuarter (at);
+        return std::abs (at / grid - std::round (at / grid)) * grid <= within;
+    }
+
+    struct Change
+    {
+        double at;
+        std::optional<double> bpm;
+        Meter meter;
+    };
+
+    struct Reported
+    {
+        double bpm;
+        int beatsPerBar, beatUnit;
+        bool playing;
+
+        bool operator== (const Reported& other) const
+        {
+            return bpm == other.bpm && beatsPerBar == other.beatsPerBar && beatUnit == other.beatUnit && playing == other.playing;
+        }
+    };
+
+    const juce::int64 seed;
+    juce::Random random;
+    double rate = 48000.0;
+    int maxBlock = 512;
+    bool everyBlock = true;
+    lv2positions::HostMap map;
+    std::unique_ptr<Lv2PositionPlayHead> playHead;
+    LumivaneAudioProcessor processor;
+    double stepQuarters = 1.0;
+    bool sawEighths = false;
+
+    double quarter = 0.0;
+    bool playing = false;
+    bool moved = true;
+    double loopStart = 0.0, loopEnd = -1.0;
+    std::optional<Change> change;
+    std::optional<Reported> reported;
+
+    juce::int64 blocksPlayed = 0;
+    juce::int64 noteOns = 0;
+    juce::StringArray log;
+    juce::String failure;
+};
+} // namespace
+
+TEST (PluginProcessorNotePropertyTest, EveryNoteOnFallsOnTheGridOfAHostGivingBarAndBeatThroughMeterAndTempoChanges)
+{
+    GridFigures figures;
+
+    playSeeds (24, figures.runs, figures.failures, [&figures] (juce::int64 seed) { return GridRun (seed).play (figures); },
+               [&figures] (const juce::String& prefix)
+               {
+                   std::printf ("%sgrid: %d runs, %lld blocks, %lld note-ons on the grid, %d failures\n", prefix.toRawUTF8(), figures.runs,
+                                (long long) figures.blocks, (long long) figures.noteOns, figures.failures);
+                   std::fflush (stdout);
+               });
+
+    EXPECT_GT (figures.noteOns, 0);
 }

@@ -7,6 +7,78 @@
 #include <optional>
 #include <vector>
 
+// The times of a host's tempo map: from each change's quarter note on the host
+// plays at its tempo, the first change's tempo also before it.
+struct TempoMapTimes
+{
+    struct Change
+    {
+        double quarter;
+        double bpm;
+    };
+
+    // A position played to within this of a change (sums of block lengths in
+    // quarter notes are not exact) is at the change.
+    static constexpr double quarterTolerance = 1.0e-9;
+
+    static double bpmAt (const std::vector<Change>& map, double quarter)
+    {
+        auto tempo = map.front().bpm;
+
+        for (const auto& change : map)
+            if (change.quarter <= quarter + quarterTolerance)
+                tempo = change.bpm;
+
+        return tempo;
+    }
+
+    static double nextChangeAfter (const std::vector<Change>& map, double quarter)
+    {
+        for (const auto& change : map)
+            if (change.quarter > quarter + quarterTolerance)
+                return change.quarter;
+
+        return std::numeric_limits<double>::infinity();
+    }
+
+    static double secondsBetween (const std::vector<Change>& map, double from, double to)
+    {
+        if (to < from)
+            return -secondsBetween (map, to, from);
+
+        auto seconds = 0.0;
+
+        for (auto at = from; at < to;)
+        {
+            const auto next = std::min (to, nextChangeAfter (map, at));
+            seconds += (next - at) * 60.0 / bpmAt (map, at);
+            at = next;
+        }
+
+        return seconds;
+    }
+
+    static double quarterAfter (const std::vector<Change>& map, double from, double seconds)
+    {
+        auto at = from;
+
+        while (seconds > 0.0)
+        {
+            const auto tempo = bpmAt (map, at);
+            const auto next = nextChangeAfter (map, at);
+            const auto reached = at + seconds * tempo / 60.0;
+
+            if (reached <= next)
+                return reached;
+
+            seconds -= (next - at) * 60.0 / tempo;
+            at = next;
+        }
+
+        return at;
+    }
+};
+
 // A host transport for tests: tempo, time signature, position and play state, as
 // a host reports them at the start of each block.
 struct FakePlayHead : juce::AudioPlayHead
@@ -87,78 +159,24 @@ struct FakePlayHead : juce::AudioPlayHead
     // A tempo map: from each change's quarter note on the host plays at its tempo
     // (the first change's tempo also before it), and reports the tempo in effect
     // where a block starts. Empty: bpm throughout, as set.
-    struct TempoChange
-    {
-        double quarter;
-        double bpm;
-    };
-
+    using TempoChange = TempoMapTimes::Change;
     std::vector<TempoChange> tempoMap;
 
-    double tempoAt (double quarter) const
-    {
-        auto tempo = tempoMap.empty() ? bpm : tempoMap.front().bpm;
-
-        for (const auto& change : tempoMap)
-            if (change.quarter <= quarter + quarterTolerance)
-                tempo = change.bpm;
-
-        return tempo;
-    }
+    double tempoAt (double quarter) const { return tempoMap.empty() ? bpm : TempoMapTimes::bpmAt (tempoMap, quarter); }
 
     // The time the host takes from one quarter note to a later one.
     double secondsBetween (double from, double to) const
     {
-        if (to < from)
-            return -secondsBetween (to, from);
-
-        auto seconds = 0.0;
-
-        for (auto at = from; at < to;)
-        {
-            const auto next = std::min (to, nextChangeAfter (at));
-            seconds += (next - at) * 60.0 / tempoAt (at);
-            at = next;
-        }
-
-        return seconds;
+        return tempoMap.empty() ? (to - from) * 60.0 / bpm : TempoMapTimes::secondsBetween (tempoMap, from, to);
     }
 
     // Where the host is after playing on for a time from a quarter note.
     double quarterAfter (double from, double seconds) const
     {
-        auto at = from;
-
-        while (seconds > 0.0)
-        {
-            const auto tempo = tempoAt (at);
-            const auto next = nextChangeAfter (at);
-            const auto reached = at + seconds * tempo / 60.0;
-
-            if (reached <= next)
-                return reached;
-
-            seconds -= (next - at) * 60.0 / tempo;
-            at = next;
-        }
-
-        return at;
+        return tempoMap.empty() ? from + seconds * bpm / 60.0 : TempoMapTimes::quarterAfter (tempoMap, from, seconds);
     }
 
 private:
-    // A position played to within this of a change (sums of block lengths in
-    // quarter notes are not exact) is at the change.
-    static constexpr double quarterTolerance = 1.0e-9;
-
-    double nextChangeAfter (double quarter) const
-    {
-        for (const auto& change : tempoMap)
-            if (change.quarter > quarter + quarterTolerance)
-                return change.quarter;
-
-        return std::numeric_limits<double>::infinity();
-    }
-
     struct Reported
     {
         double bpm;

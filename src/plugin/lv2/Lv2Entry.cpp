@@ -117,7 +117,7 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
     if (instance != nullptr && features != nullptr)
         for (auto* const* feature = features; *feature != nullptr; ++feature)
             if (std::strcmp ((*feature)->URI, LV2_URID__map) == 0 && (*feature)->data != nullptr)
-                slots.add (instance, std::make_unique<Lv2PositionCompletion> (*static_cast<const LV2_URID_Map*> ((*feature)->data), completedSequenceBytes));
+                slots.add (instance, std::make_unique<Lv2PositionCompletion> (*static_cast<const LV2_URID_Map*> ((*feature)->data), completedSequenceBytes, sampleRate));
 
     return instance;
 }
@@ -134,7 +134,7 @@ void connectPort (LV2_Handle instance, uint32_t port, void* data)
 void run (LV2_Handle instance, uint32_t numSamples)
 {
     if (auto* slot = slots.find (instance); slot != nullptr && slot->hostEvents != nullptr)
-        framework().connect_port (instance, eventInputPort(), const_cast<LV2_Atom_Sequence*> (slot->completion->complete (*slot->hostEvents)));
+        framework().connect_port (instance, eventInputPort(), const_cast<LV2_Atom_Sequence*> (slot->completion->complete (*slot->hostEvents, numSamples)));
 
     framework().run (instance, numSamples);
 }

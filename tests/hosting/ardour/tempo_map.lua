@@ -9,6 +9,12 @@
 --            the transport, stopped at bar 21, plays two bars and stops.
 --   "loop":  120 from bar 5 as well; the loop range from bar 3 to bar 7 plays
 --            twice and a quarter note into a third pass, and stops.
+--   "meter": 240 throughout, bars 4 to 6 in 7/8 between 4/4 bars and 3/4 from
+--            bar 9 (quarter 30.5); the transport plays from the start to
+--            quarter 34 and stops.
+--   "meterloop": the loop range from bar 5 (quarter 15.5, in 7/8) to bar 9
+--            plays twice over the change back to 4/4, and a quarter note into
+--            a third pass.
 --
 -- Prints each part's log, one line an entry: "PART log POSITION STATUS NOTE
 -- VELOCITY ROLLING", and "PART quarter Q SAMPLE" for the quarter notes the part
@@ -18,14 +24,24 @@ local dir, preset = arg[1], arg[2]
 local here = debug.getinfo (1, "S").source:match ("^@(.*/)") or "./"
 local shmem, wait_for = dofile (here .. "logged_session.lua") (dir, preset)
 
+local function at_quarter (quarter)
+  return Temporal.timepos_t.from_ticks (math.floor (Temporal.ticks_per_beat * quarter + 0.5))
+end
+
 local function set_tempo (quarter, bpm)
   local map = Temporal.TempoMap.fetch_writable ()
-  map:set_tempo (Temporal.Tempo (bpm, bpm, 4), Temporal.timepos_t.from_ticks (Temporal.ticks_per_beat * quarter))
+  map:set_tempo (Temporal.Tempo (bpm, bpm, 4), at_quarter (quarter))
+  Temporal.TempoMap.update (map)
+end
+
+local function set_meter (quarter, beats, unit)
+  local map = Temporal.TempoMap.fetch_writable ()
+  map:set_meter (Temporal.Meter (beats, unit), at_quarter (quarter))
   Temporal.TempoMap.update (map)
 end
 
 local function sample_of (quarter)
-  return Temporal.timepos_t.from_ticks (Temporal.ticks_per_beat * quarter):samples ()
+  return at_quarter (quarter):samples ()
 end
 
 local function stop ()
@@ -79,5 +95,31 @@ end
 wait_for (function () return Session:transport_sample () >= sample_of (8.5) end)
 stop ()
 print_part ("loop", 8, 24)
+
+Session:request_play_loop (false, false)
+for _, quarter in ipairs ({ 0, 16, 32 }) do set_tempo (quarter, 240) end
+set_meter (12, 7, 8)
+set_meter (22.5, 4, 4)
+set_meter (30.5, 3, 4)
+locate (0)
+shmem:atomic_set_int (0, 0)
+Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+wait_for (function () return Session:transport_sample () >= sample_of (34) end)
+stop ()
+print_part ("meter", 0, 34)
+
+loop:set (Temporal.timepos_t (sample_of (15.5)), Temporal.timepos_t (sample_of (30.5)))
+locate (sample_of (15.5))
+shmem:atomic_set_int (0, 0)
+Session:request_play_loop (true, true)
+Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+
+for _ = 1, 2 do
+  wait_for (function () return Session:transport_sample () > sample_of (26) end)
+  wait_for (function () return Session:transport_sample () < sample_of (20) end)
+end
+wait_for (function () return Session:transport_sample () >= sample_of (16.5) end)
+stop ()
+print_part ("meterloop", 16, 30)
 
 close_session ()

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+
+// A host's loop, as the plug-in hears it. A host whose transport runs ahead of
+// what it plays by its output latency (Ardour on JACK) wraps from the loop's end
+// to its start inside a block, and tells the plug-in only in the next block, which
+// starts past the loop's start: the chain, playing on beyond the end, sounded the
+// loop's first beat too early and lost it from the loop. So the loop is learned
+// from the host's wraps: its length is how far the host jumped back from where it
+// had played to, its start the last sixteenth note at or before where the host
+// now is. Loops begin and end on the grid (the bars and beats hosts snap them to):
+// a jump back whose start the block before did not pass, or whose length is no
+// whole number of sixteenths, is taken for a jump; and a loop wraps the same way
+// every time, where a jump back by whole bars does so once. Once the host has
+// wrapped the same way twice, the loop's start, which the block before passed, is
+// played at the next block's first sample, and from then on the chain wraps where
+// the loop ends, inside the block, as the host does.
+//
+// Quarter notes throughout; used on the audio thread only.
+class HostLoop
+{
+public:
+    // The host, playing on, jumped back from hostLedTo (where the block before,
+    // which played `played` quarter notes, led it) to now: learns the loop, if it
+    // wrapped as it did the time before, and then gives how far before now the
+    // loop's start lies (else 0).
+    double heardWrap (double now, double hostLedTo, double played);
+
+    // How far into a block that starts at `from` and plays `length` quarter notes
+    // the loop ends, where it ends inside the block.
+    std::optional<double> endWithin (double from, double length) const;
+
+    bool isKnown() const noexcept { return loop.has_value(); }
+    double start() const noexcept { return loop.has_value() ? loop->start : 0.0; }
+    double length() const noexcept { return loop.has_value() ? loop->end - loop->start : 0.0; }
+
+    void forget() noexcept
+    {
+        loop.reset();
+        heard.reset();
+    }
+
+    // The grid loops are taken to begin on: a sixteenth note.
+    static constexpr double grid = 0.25;
+
+private:
+    struct Range
+    {
+        double start, end;
+    };
+
+    std::optional<Range> loop, heard;
+};

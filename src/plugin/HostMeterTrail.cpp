@@ -1,0 +1,42 @@
+#include "plugin/HostMeterTrail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+double HostMeterTrail::downbeatOf (int64_t bar, Meter meter, bool playedInto)
+{
+    if (count == 0)
+    {
+        stretches[0] = { 0, 0.0, meter };
+        count = 1;
+    }
+
+    // The last stretch that begins at or before the bar; the first one for a bar
+    // before every stretch.
+    const auto end = stretches.begin() + count;
+    const auto after = std::upper_bound (stretches.begin(), end, bar, [] (int64_t b, const Stretch& stretch) { return b < stretch.bar; });
+    const auto& stretch = after == stretches.begin() ? stretches[0] : *(after - 1);
+    auto downbeat = stretch.quarterNotes + (double) (bar - stretch.bar) * stretch.meter.quartersPerBar();
+
+    if (! (meter == stretch.meter))
+    {
+        if (! playedInto)
+            downbeat = std::round (downbeat);
+
+        // What was kept from this bar on was counted in a meter the host no longer
+        // gives here: it is heard again as the host plays on.
+        const auto from = std::lower_bound (stretches.begin(), end, bar, [] (const Stretch& s, int64_t b) { return s.bar < b; });
+        count = (int) std::distance (stretches.begin(), from);
+
+        if (count == capacity)
+        {
+            std::move (stretches.begin() + 1, stretches.end(), stretches.begin());
+            --count;
+        }
+
+        stretches[(size_t) count++] = { bar, downbeat, meter };
+    }
+
+    return downbeat;
+}
