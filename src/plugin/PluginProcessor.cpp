@@ -579,9 +579,14 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     }
 
     const auto hostPlaying = position->getIsPlaying();
+
+    // A host that stops is followed even when its start was not (note control
+    // played the chain then, and a restored state has switched it off since):
+    // the stop is newer than the switch or the note that started the chain.
+    const auto hostStopped = hostPlays && ! hostPlaying;
     hostPlays = hostPlaying;
 
-    if (hostPlaying != hostWasPlaying && ! noteControlActive)
+    if ((hostPlaying != hostWasPlaying || hostStopped) && ! noteControlActive)
     {
         const auto syncing = sequencerManager.getPlaybackSyncing();
 

@@ -143,6 +143,74 @@ TEST_F (AudioBlockTest, HostStartAndStopFollowTheSyncingMode)
     }
 }
 
+// Note control plays the chain (restored with a state) while the host starts and
+// plays; a restore without note control, the play switch turned on and the host
+// stopping, moving its playhead or not, all come before the next block. The stop
+// is the host's last word: the chain stays quiet while the host stands, with the
+// host giving its position in samples only or in quarter notes.
+TEST (AudioBlockTransportTest, AHostStopOutlastsTheSwitchTurnedOnBeforeItWhateverWasRestored)
+{
+    const auto stateWithNoteControl = []
+    {
+        HostedProcessor source;
+        source.processor.activateMidiOutput (false);
+        PlaybackNoteControl control;
+        control.active = true;
+        control.startNote = 60;
+        source.processor.sequencerManager.updatePlaybackNoteControl (control, false);
+        juce::MemoryBlock state;
+        source.processor.getStateInformation (state);
+        return state;
+    }();
+
+    for (const auto samplesOnly : { true, false })
+        for (const auto initAsPreset : { true, false })
+            for (const auto moved : { true, false })
+            {
+                const auto name = juce::String (samplesOnly ? "samples" : "quarter notes") + (initAsPreset ? ", Init loaded" : ", Init restored")
+                                  + (moved ? ", moved" : "");
+                HostedProcessor h;
+                h.playHead.givesQuarterNotes = ! samplesOnly;
+                h.processor.setStateInformation (stateWithNoteControl.getData(), (int) stateWithNoteControl.getSize());
+                h.block();
+                h.playHead.playing = true;
+
+                for (int i = 0; i < 16; ++i)
+                    h.block();
+
+                if (initAsPreset)
+                {
+                    for (const auto& preset : h.processor.presets.getStockPresets())
+                        if (preset.name == "Init")
+                            h.processor.loadPreset (preset.name, preset.chainXml, preset.siblingXml);
+                }
+                else
+                {
+                    HostedProcessor init;
+                    init.processor.activateMidiOutput (false);
+                    juce::MemoryBlock state;
+                    init.processor.getStateInformation (state);
+                    h.processor.setStateInformation (state.getData(), (int) state.getSize());
+                }
+
+                h.setParameter (externalPlayParameterId, 1.0f);
+                h.playHead.playing = false;
+
+                if (moved)
+                    h.playHead.ppq += 6.0;
+
+                auto noteOns = 0;
+
+                for (int i = 0; i < 200; ++i)
+                    for (const auto metadata : h.block())
+                        noteOns += metadata.getMessage().isNoteOn() ? 1 : 0;
+
+                EXPECT_EQ (noteOns, 0) << name;
+                EXPECT_FALSE (h.processor.sequencerManager.isPlaying()) << name;
+                EXPECT_NE (h.processor.playbackStatus.load(), LumivaneAudioProcessor::statusPlaying) << name;
+            }
+}
+
 TEST_F (AudioBlockTest, JumpsOfMoreThanTwoBlocksRepositionTheChain)
 {
     chain().updatePlaybackSyncing (PitchSequencerManager::pause, true);
