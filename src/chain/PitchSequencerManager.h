@@ -891,8 +891,10 @@ private:
     // endSoundingNotesInSubBlock when an end was asked for, or the export renders.
     bool endSoundingNotesDue (int startSample, int numSamples);
 
-    // The same over events of a juce::MidiBuffer that pass without the modules.
-    void followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples);
+    // The same over events of a juce::MidiBuffer that pass without the modules;
+    // with controlNotes (a recording sub-block), the note-control notes it names
+    // are left out too.
+    void followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples, const PlaybackNoteControl* controlNotes = nullptr);
 
     // Whether an end of every note is due at the next sub-block, taken once.
     bool takeEndRequest() noexcept { return endAllRequested.load (std::memory_order_relaxed) && endAllRequested.exchange (false); }

@@ -211,6 +211,105 @@ TEST (AudioBlockTransportTest, AHostStopOutlastsTheSwitchTurnedOnBeforeItWhateve
             }
 }
 
+// The start note (60) and, without latching, the stop note (62) are control: no
+// note-on, note-off or pressure of theirs reaches the output, however the chain
+// was started (the play switch, the host, the start note), whether or not the
+// chain saw the note's key go down, and while steps are recorded, which records
+// none of them.
+TEST (AudioBlockTransportTest, ControlNotesNeverReachTheOutputHoweverTheChainStarted)
+{
+    enum class Start
+    {
+        playSwitch,
+        host,
+        startNote,
+        playSwitchWhileRecording
+    };
+
+    const auto event = [] (const juce::MidiMessage& message, int at)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (message, at);
+        return midi;
+    };
+
+    for (const auto latching : { true, false })
+    {
+        for (const auto start : { Start::playSwitch, Start::host, Start::startNote, Start::playSwitchWhileRecording })
+        {
+            const char* ways[] { "the switch", "the host", "the start note", "the switch, recording" };
+            const auto name = juce::String (latching ? "latching" : "stop note") + ", started by " + ways[(int) start];
+            HostedProcessor h;
+            h.processor.activateMidiOutput (false);
+            auto& chain = h.processor.sequencerManager;
+            chain.updatePlaybackSyncing (PitchSequencerManager::pause, true);
+            PlaybackNoteControl control;
+            control.startNote = 60;
+            control.stopNote = 62;
+            control.latching = latching;
+            chain.updatePlaybackNoteControl (control, false);
+            h.block();
+
+            std::vector<juce::MidiBuffer> inputs;
+
+            switch (start)
+            {
+                case Start::playSwitch: h.setParameter (externalPlayParameterId, 1.0f); break;
+                case Start::host: h.playHead.playing = true; break;
+                case Start::startNote: inputs.push_back (event (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100)); break;
+                case Start::playSwitchWhileRecording:
+                    h.setParameter (externalPlayParameterId, 1.0f);
+                    h.block();
+                    chain.armRecording (0);
+                    break;
+            }
+
+            inputs.push_back ({});
+            inputs.push_back (event (juce::MidiMessage::aftertouchChange (1, 60, 50), 10));
+
+            if (start == Start::playSwitchWhileRecording)
+                inputs.push_back (event (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10));
+
+            const auto steps = chain.withModule (0, [] (MidiModule& m) { return m.serializeData(); });
+
+            // A release the chain saw the key of only when the note started it.
+            if (latching)
+            {
+                inputs.push_back (event (juce::MidiMessage::noteOff (1, 60), 100));
+            }
+            else
+            {
+                inputs.push_back (event (juce::MidiMessage::noteOff (1, 60), 50));
+                inputs.push_back (event (juce::MidiMessage::noteOff (1, 62), 50));
+                inputs.push_back (event (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 100));
+                inputs.push_back (event (juce::MidiMessage::aftertouchChange (1, 62, 50), 10));
+                inputs.push_back (event (juce::MidiMessage::noteOff (1, 62), 100));
+            }
+
+            auto controlEvents = 0;
+            auto played = false;
+
+            for (const auto& input : inputs)
+            {
+                for (const auto metadata : h.block (input))
+                {
+                    const auto message = metadata.getMessage();
+
+                    if ((message.isNoteOnOrOff() || message.isAftertouch()) && (message.getNoteNumber() == 60 || message.getNoteNumber() == 62))
+                        ++controlEvents;
+                }
+
+                played = played || chain.isPlaying();
+            }
+
+            EXPECT_TRUE (played) << name;
+            EXPECT_FALSE (chain.isPlaying()) << name;
+            EXPECT_EQ (controlEvents, 0) << name;
+            EXPECT_EQ (chain.withModule (0, [] (MidiModule& m) { return m.serializeData(); }), steps) << name;
+        }
+    }
+}
+
 TEST_F (AudioBlockTest, JumpsOfMoreThanTwoBlocksRepositionTheChain)
 {
     chain().updatePlaybackSyncing (PitchSequencerManager::pause, true);
