@@ -77,7 +77,9 @@
 //     (named steps, undo and redo, parameter values written into the tree, state
 //     reads and writes). Declaring a module's change takes it. Everyone else holds
 //     it only briefly, but for the export: it holds it for the whole render, while
-//     audio blocks only try for it (passHostMidi) and pass the host's MIDI. A host
+//     audio blocks only try for it (passHostMidi, and the parameter bindings'
+//     adjustment after chain edits, through tryUnderMainLock) and pass the host's
+//     MIDI; no audio block waits for it while an export renders. A host
 //     save copies a few values under it and builds the saved text afterwards; the
 //     parameter tree's timer takes it only when a value changed, and writes only the
 //     values that did.
@@ -87,8 +89,9 @@
 //     save's copy and a restore's replacement of the tree take it alone. The audio
 //     thread never takes it.
 // 10. The parameter bindings' table lock: host threads applying a parameter, the
-//     audio thread adjusting the table after chain edits (under the main lock), the
-//     message thread assigning.
+//     audio thread adjusting the table after chain edits (under the main lock, when
+//     it got it at once), the message thread assigning; each only for a copy or a
+//     few writes.
 // 11. The chain's module-list lock: whoever walks the list or looks a module up by
 //     index; the audio thread only while it changes the list.
 // 12. The home page's sequencersLock (the editor, message thread).
@@ -109,6 +112,8 @@
 //  - withUndoHistory (fn): fn under the main lock, as every change of the undo
 //    history needs (the processor's undo() and redo() go through it); modules an
 //    undo or redo brings back are built after the lock is released;
+//  - tryUnderMainLock (fn): fn under the main lock only when it is free at once,
+//    for the audio thread;
 //  - withModule (index, fn): fn on a module under the module-list lock and the
 //    module's lock; its result comes back as a copy;
 //  - editModule (index, name, when, write), or MidiModule::edit on a module at
@@ -409,6 +414,21 @@ public:
         const ReplayedModules replayed (*this);
         const juce::ScopedLock main (mainLock);
         return fn();
+    }
+
+    // fn() under the main lock when it is free at once, for an audio block: the
+    // export holds the lock for its whole render, and a message-thread step that
+    // holds it is not yet complete. Whether fn ran.
+    template <typename Fn>
+    bool tryUnderMainLock (Fn&& fn)
+    {
+        const juce::ScopedTryLock main (mainLock);
+
+        if (! main.isLocked())
+            return false;
+
+        fn();
+        return true;
     }
 
     void setUndoManager (juce::UndoManager* manager)
