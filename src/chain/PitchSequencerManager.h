@@ -93,7 +93,9 @@
 //     it got it at once), the message thread assigning; each only for a copy or a
 //     few writes.
 // 11. The chain's module-list lock: whoever walks the list or looks a module up by
-//     index; the audio thread only while it changes the list.
+//     index (a view holds it while it builds its editors); the audio thread only
+//     tries for it, to change the list (queued edits wait for a block that gets it)
+//     and, with a sibling, to read module 0 (tryWithModule).
 // 12. The home page's sequencersLock (the editor, message thread).
 // 13. A module's lock: the audio thread while it processes the module, and every
 //     writer of its settings; a child sequence's after its parent's.
@@ -115,7 +117,8 @@
 //  - tryUnderMainLock (fn): fn under the main lock only when it is free at once,
 //    for the audio thread;
 //  - withModule (index, fn): fn on a module under the module-list lock and the
-//    module's lock; its result comes back as a copy;
+//    module's lock; its result comes back as a copy; tryWithModule, the same
+//    when both locks are free at once, for the audio thread;
 //  - editModule (index, name, when, write), or MidiModule::edit on a module at
 //    hand: a write under the module's lock, declared with the locks released, at
 //    once or through the module's debounce;
@@ -519,6 +522,34 @@ public:
             const juce::ScopedLock sl (entry->module->getLock());
             return std::optional<Result> (callOn (fn, *entry));
         }
+    }
+
+    // fn (&module) on the module at index, or fn (nullptr) when there is none, only
+    // when the module-list lock and the module's lock are free at once: for an audio
+    // block, which never waits for a view that holds the list. Whether fn ran.
+    template <typename Fn>
+    bool tryWithModule (int index, Fn&& fn)
+    {
+        const juce::ScopedTryLock list (moduleListLock);
+
+        if (! list.isLocked())
+            return false;
+
+        auto* entry = chain[index];
+
+        if (entry == nullptr || entry->module == nullptr)
+        {
+            fn (static_cast<MidiModule*> (nullptr));
+            return true;
+        }
+
+        const juce::ScopedTryLock sl (entry->module->getLock());
+
+        if (! sl.isLocked())
+            return false;
+
+        fn (entry->module.get());
+        return true;
     }
 
     // Edits the module at index as MidiModule::edit does: write under its lock, then

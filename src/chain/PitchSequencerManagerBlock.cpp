@@ -569,6 +569,17 @@ void PitchSequencerManager::resumeIfRequested (bool resume)
 
 void PitchSequencerManager::applyQueuedEdits()
 {
+    if (typeRequests.empty() && ! movePending && ! resumeAfterMove && insertRequests.empty() && ! resumeAfterInsert)
+        return;
+
+    // The module list changes under its lock, which a view holds while it builds
+    // the editors of the chain's modules: a block that finds it taken leaves the
+    // edits for the next.
+    const juce::ScopedTryLock list (moduleListLock);
+
+    if (! list.isLocked())
+        return;
+
     while (! typeRequests.empty())
     {
         auto change = std::move (typeRequests.front());
@@ -580,11 +591,7 @@ void PitchSequencerManager::applyQueuedEdits()
 
     if (movePending)
     {
-        {
-            const juce::ScopedLock list (moduleListLock);
-            putChainInMoveOrder();
-        }
-
+        putChainInMoveOrder();
         movePending = false;
         moveOrder.clear();
         moveNotice.from = lastMove.from;
@@ -614,7 +621,6 @@ void PitchSequencerManager::applyQueuedEdits()
         }
         else
         {
-            const juce::ScopedLock list (moduleListLock);
             setAsideForDeletion (std::move (request.prepared));
         }
 
