@@ -336,8 +336,10 @@ void PitchSequencerManager::followPassedNotes (juce::MidiBuffer& midi, int start
 {
     const auto end = startSample + numSamples;
 
-    // While the export renders, its end of the notes waits for the blocks after it.
-    const auto endAll = ! exportRendering && takeEndRequest() && ! soundingNotes.isEmpty();
+    // While the export renders, its end of the notes waits for the blocks after it;
+    // an empty sub-block leaves it to the next, which would otherwise take the
+    // note-offs written at its start for the host's own events.
+    const auto endAll = numSamples > 0 && ! exportRendering && takeEndRequest() && ! soundingNotes.isEmpty();
 
     // The first pass follows the notes and notes where the strays stand; the
     // buffer is written again only when it must change.

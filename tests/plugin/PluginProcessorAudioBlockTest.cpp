@@ -310,6 +310,37 @@ TEST (AudioBlockTransportTest, ControlNotesNeverReachTheOutputHoweverTheChainSta
     }
 }
 
+// The default Step plays 72, which is also the start note; steps are being
+// recorded when the controller stops the chain at a block's first sample. The
+// note the chain sounds on that pitch ends there: it is the chain's, not a key.
+TEST_F (AudioBlockTest, ANoteOnTheStartNotesPitchEndsWhenTheChainStopsWhileRecording)
+{
+    PlaybackNoteControl control;
+    control.startNote = 72;
+    control.controlCc = 64;
+    chain().updatePlaybackNoteControl (control, false);
+    setParameter (externalPlayParameterId, 1.0f);
+
+    auto sounding = 0;
+
+    for (int i = 0; i < 4; ++i)
+        for (const auto metadata : block())
+            sounding += metadata.getMessage().isNoteOn() ? 1 : (metadata.getMessage().isNoteOff() ? -1 : 0);
+
+    ASSERT_EQ (sounding, 1);
+    chain().armRecording (0);
+    block();
+
+    juce::MidiBuffer pedal;
+    pedal.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), 0);
+
+    for (const auto metadata : block (pedal))
+        sounding -= metadata.getMessage().isNoteOff() && metadata.getMessage().getNoteNumber() == 72 ? 1 : 0;
+
+    EXPECT_FALSE (chain().isPlaying());
+    EXPECT_EQ (sounding, 0);
+}
+
 TEST_F (AudioBlockTest, JumpsOfMoreThanTwoBlocksRepositionTheChain)
 {
     chain().updatePlaybackSyncing (PitchSequencerManager::pause, true);
