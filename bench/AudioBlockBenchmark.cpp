@@ -2,7 +2,8 @@
 // transport, incoming MIDI) and reports the mean, median and 99th percentile of
 // the time per block and the mean's share of the real-time budget, then the
 // spread of the sixteen-module chain and the per-event and per-module slopes. It
-// also times the MIDI file export of the sixteen-module chain.
+// also times the MIDI file export of the sixteen-module chain, and the blocks a
+// host bypasses while that export renders.
 // Every chain is built as the user's edits build it and checked to be the one
 // its name says.
 #include "plugin/PluginProcessor.h"
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <numeric>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -214,11 +216,93 @@ void midiFileExport (benchmark::State& state)
     }
 }
 
+// Blocks the host bypasses while that export renders on another thread, each with
+// a chain edit's notice pending for the parameter bindings (as after a module
+// deleted just before the export), or none: the blocks only try for the chain's
+// main lock, which the render holds throughout. Time is the longest bypassed block
+// that began inside a render (the mean over the renders); median is the middle one
+// of the first 65536 of them, blocks how many began inside a render, endedInside
+// how many of those also ended before it did, render the last render's own time
+// (seconds).
+void bypassedBlockDuringExport (benchmark::State& state)
+{
+    const auto noticePending = state.range (0) != 0;
+    Rig rig (15, 512, 8);
+    rig.processor.prepareToPlay (96000.0, 512);
+    rig.host.bpm = 60.0;
+    rig.host.playing = false;
+    rig.runOne();
+    auto& chain = rig.processor.sequencerManager;
+
+    std::vector<double> inside;
+    inside.reserve (1 << 16);
+    auto renderSeconds = 0.0;
+    auto began = 0;
+    auto endedInside = 0;
+
+    for (auto _ : state)
+    {
+        std::atomic<bool> done { false };
+        std::optional<juce::File> file;
+        const auto renderStart = std::chrono::steady_clock::now();
+        std::thread exporter ([&]
+                              {
+                                  file = rig.processor.exportMidiFile (32);
+                                  renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - renderStart).count();
+                                  done = true;
+                              });
+        auto longest = 0.0;
+
+        while (! done)
+        {
+            if (! chain.isRenderingOffline())
+                continue;
+
+            if (noticePending)
+            {
+                chain.removalNotice.index = -1;
+                chain.removalNotice.pending = true;
+            }
+
+            rig.midi.data.clearQuick();
+            rig.midi.data.addArray (rig.input.data);
+            const auto start = std::chrono::steady_clock::now();
+            rig.processor.processBlockBypassed (rig.audio, rig.midi);
+            const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            longest = std::max (longest, seconds);
+            endedInside += chain.isRenderingOffline() ? 1 : 0;
+            ++began;
+
+            if (inside.size() < inside.capacity())
+                inside.push_back (seconds);
+        }
+
+        exporter.join();
+        state.SetIterationTime (longest);
+
+        if (file.has_value())
+            file->deleteFile();
+    }
+
+    state.counters["blocks"] = (double) began;
+    state.counters["endedInside"] = (double) endedInside;
+    state.counters["median"] = spreadOf (std::move (inside)).median;
+    state.counters["render"] = renderSeconds;
+}
+
 void registerAll()
 {
     benchmark::RegisterBenchmark ("exportMidiFile/sixteen/32bars/60bpm/96kHz", midiFileExport)
         ->UseManualTime()
         ->Unit (benchmark::kMillisecond)
+        ->Iterations (3);
+
+    benchmark::RegisterBenchmark ("processBlockBypassed/duringExport", bypassedBlockDuringExport)
+        ->ArgNames ({ "noticePending" })
+        ->Args ({ 0 })
+        ->Args ({ 1 })
+        ->UseManualTime()
+        ->Unit (benchmark::kMicrosecond)
         ->Iterations (3);
 
 

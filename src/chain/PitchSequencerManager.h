@@ -77,7 +77,9 @@
 //     (named steps, undo and redo, parameter values written into the tree, state
 //     reads and writes). Declaring a module's change takes it. Everyone else holds
 //     it only briefly, but for the export: it holds it for the whole render, while
-//     audio blocks only try for it (passHostMidi) and pass the host's MIDI. A host
+//     audio blocks only try for it (passHostMidi, and the parameter bindings'
+//     adjustment after chain edits, through tryUnderMainLock) and pass the host's
+//     MIDI; no audio block waits for it while an export renders. A host
 //     save copies a few values under it and builds the saved text afterwards; the
 //     parameter tree's timer takes it only when a value changed, and writes only the
 //     values that did.
@@ -87,10 +89,13 @@
 //     save's copy and a restore's replacement of the tree take it alone. The audio
 //     thread never takes it.
 // 10. The parameter bindings' table lock: host threads applying a parameter, the
-//     audio thread adjusting the table after chain edits (under the main lock), the
-//     message thread assigning.
+//     audio thread adjusting the table after chain edits (under the main lock, when
+//     it got it at once), the message thread assigning; each only for a copy or a
+//     few writes.
 // 11. The chain's module-list lock: whoever walks the list or looks a module up by
-//     index; the audio thread only while it changes the list.
+//     index (a view holds it while it builds its editors); the audio thread only
+//     tries for it, to change the list (queued edits wait for a block that gets it)
+//     and, with a sibling, to read module 0 (tryWithModule).
 // 12. The home page's sequencersLock (the editor, message thread).
 // 13. A module's lock: the audio thread while it processes the module, and every
 //     writer of its settings; a child sequence's after its parent's.
@@ -109,8 +114,11 @@
 //  - withUndoHistory (fn): fn under the main lock, as every change of the undo
 //    history needs (the processor's undo() and redo() go through it); modules an
 //    undo or redo brings back are built after the lock is released;
+//  - tryUnderMainLock (fn): fn under the main lock only when it is free at once,
+//    for the audio thread;
 //  - withModule (index, fn): fn on a module under the module-list lock and the
-//    module's lock; its result comes back as a copy;
+//    module's lock; its result comes back as a copy; tryWithModule, the same
+//    when both locks are free at once, for the audio thread;
 //  - editModule (index, name, when, write), or MidiModule::edit on a module at
 //    hand: a write under the module's lock, declared with the locks released, at
 //    once or through the module's debounce;
@@ -431,6 +439,21 @@ public:
         return fn();
     }
 
+    // fn() under the main lock when it is free at once, for an audio block: the
+    // export holds the lock for its whole render, and a message-thread step that
+    // holds it is not yet complete. Whether fn ran.
+    template <typename Fn>
+    bool tryUnderMainLock (Fn&& fn)
+    {
+        const juce::ScopedTryLock main (mainLock);
+
+        if (! main.isLocked())
+            return false;
+
+        fn();
+        return true;
+    }
+
     void setUndoManager (juce::UndoManager* manager)
     {
         const juce::ScopedLock main (mainLock);
@@ -519,6 +542,34 @@ public:
             const juce::ScopedLock sl (entry->module->getLock());
             return std::optional<Result> (callOn (fn, *entry));
         }
+    }
+
+    // fn (&module) on the module at index, or fn (nullptr) when there is none, only
+    // when the module-list lock and the module's lock are free at once: for an audio
+    // block, which never waits for a view that holds the list. Whether fn ran.
+    template <typename Fn>
+    bool tryWithModule (int index, Fn&& fn)
+    {
+        const juce::ScopedTryLock list (moduleListLock);
+
+        if (! list.isLocked())
+            return false;
+
+        auto* entry = chain[index];
+
+        if (entry == nullptr || entry->module == nullptr)
+        {
+            fn (static_cast<MidiModule*> (nullptr));
+            return true;
+        }
+
+        const juce::ScopedTryLock sl (entry->module->getLock());
+
+        if (! sl.isLocked())
+            return false;
+
+        fn (entry->module.get());
+        return true;
     }
 
     // Edits the module at index as MidiModule::edit does: write under its lock, then
@@ -911,8 +962,10 @@ private:
     // endSoundingNotesInSubBlock when an end was asked for, or the export renders.
     bool endSoundingNotesDue (int startSample, int numSamples);
 
-    // The same over events of a juce::MidiBuffer that pass without the modules.
-    void followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples);
+    // The same over events of a juce::MidiBuffer that pass without the modules;
+    // with controlNotes (a recording sub-block), the note-control notes it names
+    // are left out too.
+    void followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples, const PlaybackNoteControl* controlNotes = nullptr);
 
     // Whether an end of every note is due at the next sub-block, taken once.
     bool takeEndRequest() noexcept { return endAllRequested.load (std::memory_order_relaxed) && endAllRequested.exchange (false); }

@@ -98,7 +98,7 @@ void PitchSequencerManager::processBlockImpl (juce::MidiBuffer& midi, int numSam
 {
     if (recording && recordSubBlock (midi, numSamples, startSample))
     {
-        followPassedNotes (midi, startSample, numSamples);
+        followPassedNotes (midi, startSample, numSamples, &playbackNoteControl);
         return;
     }
 
@@ -224,7 +224,7 @@ bool PitchSequencerManager::recordSubBlock (const juce::MidiBuffer& midi, int nu
 
         const auto message = metadata.getMessage();
 
-        if (! message.isNoteOn (false))
+        if (! message.isNoteOn (false) || playbackNoteControl.isControlNote (message.getNoteNumber()))
             continue;
 
         // The stored offset is the exact inverse of the pitch a lane value plays
@@ -262,22 +262,25 @@ void PitchSequencerManager::splitSubBlock (const juce::MidiBuffer& midi, int num
 
         if (status >= 0x80 && status <= 0xaf && numBytes <= 3)
         {
-            switch (hostInputNotes.follow (data, numBytes, true))
+            const auto way = hostInputNotes.follow (data, numBytes, true);
+
+            // A note-off whose note-on passed the chain by reached the output:
+            // it ends the note there, whatever the note is.
+            if (way == HostInputNotes::Way::passedBy)
             {
-                case HostInputNotes::Way::modules: break;
-                case HostInputNotes::Way::passedBy: passedNoteOffs.addEvent (data, numBytes, samplePosition); return true;
-                case HostInputNotes::Way::unseen: MidiEventBuffer::appendInOrder (otherEventsBuffer, data, numBytes, samplePosition); return true;
+                passedNoteOffs.addEvent (data, numBytes, samplePosition);
+                return true;
             }
 
-            const auto note = numBytes > 1 ? (int) data[1] : 0;
-
-            if (control.startNote == note)
+            // A control note is control, however the chain was started and
+            // whether or not its key was seen going down.
+            if (control.isControlNote (numBytes > 1 ? (int) data[1] : 0))
                 return true;
 
-            if (control.stopNote == note && ! control.latching)
-                return true;
-
-            noteBuffer.addEvent (data, numBytes, samplePosition);
+            if (way == HostInputNotes::Way::unseen)
+                MidiEventBuffer::appendInOrder (otherEventsBuffer, data, numBytes, samplePosition);
+            else
+                noteBuffer.addEvent (data, numBytes, samplePosition);
         }
         else
         {
@@ -352,12 +355,14 @@ bool PitchSequencerManager::endSoundingNotesDue (int startSample, int numSamples
     return true;
 }
 
-void PitchSequencerManager::followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples)
+void PitchSequencerManager::followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples, const PlaybackNoteControl* controlNotes)
 {
     const auto end = startSample + numSamples;
 
-    // While the export renders, its end of the notes waits for the blocks after it.
-    const auto endAll = ! exportRendering && takeEndRequest() && ! soundingNotes.isEmpty();
+    // While the export renders, its end of the notes waits for the blocks after it;
+    // an empty sub-block leaves it to the next, which would otherwise take the
+    // note-offs written at its start for the host's own events.
+    const auto endAll = numSamples > 0 && ! exportRendering && takeEndRequest() && ! soundingNotes.isEmpty();
 
     // The first pass follows the notes and notes where the strays stand; the
     // buffer is written again only when it must change.
@@ -383,10 +388,22 @@ void PitchSequencerManager::followPassedNotes (juce::MidiBuffer& midi, int start
         if (time >= end)
             return false;
 
-        const auto unseen = hostInputNotes.follow (data, numBytes, false) == HostInputNotes::Way::unseen;
+        // A control note is left out as the chain's split leaves it out: its key
+        // counts as gone to the chain, and its note-off is left out too unless its
+        // note-on reached the output.
+        const auto isControl = controlNotes != nullptr && numBytes == 3 && data[0] >= 0x80 && data[0] <= 0xaf
+                               && controlNotes->isControlNote (data[1]);
+        const auto way = hostInputNotes.follow (data, numBytes, isControl);
 
-        if (! unseen && ! soundingNotes.follow (data, numBytes) && numDropped < maxDropped)
+        if (isControl && way != HostInputNotes::Way::passedBy)
+        {
+            if (numDropped < maxDropped)
+                dropped[(size_t) numDropped++] = at;
+        }
+        else if (way != HostInputNotes::Way::unseen && ! soundingNotes.follow (data, numBytes) && numDropped < maxDropped)
+        {
             dropped[(size_t) numDropped++] = at;
+        }
 
         return true;
     });
@@ -577,6 +594,17 @@ void PitchSequencerManager::resumeIfRequested (bool resume)
 
 void PitchSequencerManager::applyQueuedEdits()
 {
+    if (typeRequests.empty() && ! movePending && ! resumeAfterMove && insertRequests.empty() && ! resumeAfterInsert)
+        return;
+
+    // The module list changes under its lock, which a view holds while it builds
+    // the editors of the chain's modules: a block that finds it taken leaves the
+    // edits for the next.
+    const juce::ScopedTryLock list (moduleListLock);
+
+    if (! list.isLocked())
+        return;
+
     while (! typeRequests.empty())
     {
         auto change = std::move (typeRequests.front());
@@ -588,11 +616,7 @@ void PitchSequencerManager::applyQueuedEdits()
 
     if (movePending)
     {
-        {
-            const juce::ScopedLock list (moduleListLock);
-            putChainInMoveOrder();
-        }
-
+        putChainInMoveOrder();
         movePending = false;
         moveOrder.clear();
         moveNotice.from = lastMove.from;
@@ -622,7 +646,6 @@ void PitchSequencerManager::applyQueuedEdits()
         }
         else
         {
-            const juce::ScopedLock list (moduleListLock);
             setAsideForDeletion (std::move (request.prepared));
         }
 

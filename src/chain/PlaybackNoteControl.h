@@ -25,6 +25,10 @@ struct PlaybackNoteControl
     // Whether any note or controller is chosen: without one a block has no triggers.
     bool hasTriggers() const noexcept { return startNote.has_value() || stopNote.has_value() || controlCc.has_value(); }
 
+    // Whether a note number is control rather than music: the start note, and the
+    // stop note unless latching makes it an ordinary note.
+    bool isControlNote (int note) const noexcept { return startNote == note || (stopNote == note && ! latching); }
+
     // What a block's triggers act on: the chain, asked whether it plays before each
     // event (the triggers before it may have changed that) and told of each trigger.
     struct TriggerTarget

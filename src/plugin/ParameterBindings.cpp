@@ -428,7 +428,9 @@ void ParameterBindings::adjustAfterChainEdits()
 
     // Undo and redo run under the chain's main lock and may raise notices that the
     // end of the same step withdraws: they are read only once a step is complete.
-    chain.withUndoHistory ([this] { adjustTable(); });
+    // The audio block only tries for that lock, which the MIDI export holds for its
+    // whole render: when it is taken, the notices wait for a later block.
+    chain.tryUnderMainLock ([this] { adjustTable(); });
 }
 
 void ParameterBindings::adjustTable()

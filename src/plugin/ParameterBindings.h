@@ -132,7 +132,9 @@ public:
 
     // Follows the chain edits the chain manager noticed (removed, inserted and moved
     // modules): audio thread, at the end of the block. Read under the chain's main
-    // lock, so only once an undo or redo step that raised them is complete.
+    // lock, so only once an undo or redo step that raised them is complete, and only
+    // when the block gets that lock at once (never during the MIDI export's render):
+    // otherwise a later block follows them.
     void adjustAfterChainEdits();
 
     // What the first passes after a load do to the bound parameters: each takes

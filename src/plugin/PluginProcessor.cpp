@@ -478,11 +478,13 @@ void LumivaneAudioProcessor::forwardMidiToSibling (const juce::MidiBuffer& midi)
 {
     // With a sibling the chain does not run here: while module 0 advances on
     // incoming notes, the host's MIDI goes to the sibling as it came. The editor
-    // changes module 0's type at once, on the message thread.
-    const auto followsNotes = sequencerManager.withModule (
-        0, [] (MidiModule& first) { return first.progression.style == ModulatorProgressionStyle::everyNote; });
+    // changes module 0's type at once, on the message thread, and may hold the
+    // module list while it builds its editor: the block then goes by what it last
+    // found.
+    sequencerManager.tryWithModule (0, [this] (const MidiModule* first)
+    { siblingModuleFollowsNotes = first != nullptr && first->progression.style == ModulatorProgressionStyle::everyNote; });
 
-    if (followsNotes.value_or (false))
+    if (siblingModuleFollowsNotes)
         communicationManager.sendMidiBuffer (midi);
 }
 
@@ -622,9 +624,13 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         lastPpqPosition.store (*ppq, std::memory_order_release);
     }
 
+    // A host that stops is followed even when its start was not (note control
+    // played the chain then, and a restored state has switched it off since):
+    // the stop is newer than the switch or the note that started the chain.
+    const auto hostStopped = hostPlays && ! hostPlaying;
     hostPlays = hostPlaying;
 
-    if (hostPlaying != hostWasPlaying && ! noteControlActive)
+    if ((hostPlaying != hostWasPlaying || hostStopped) && ! noteControlActive)
     {
         const auto syncing = sequencerManager.getPlaybackSyncing();
 

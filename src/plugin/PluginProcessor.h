@@ -299,6 +299,10 @@ private:
     // may play the chain meanwhile): how far it has played is counted from it.
     bool hostPlays = false;
 
+    // Whether a sibling's module 0 advanced on incoming notes when a block last
+    // looked.
+    bool siblingModuleFollowsNotes = false;
+
     // Whether the host bypassed the plug-in in its last block, and the host's
     // position where the chain stood still from then on.
     bool bypassed = false;

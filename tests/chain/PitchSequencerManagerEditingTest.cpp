@@ -155,6 +155,49 @@ TEST_F (ChainEditingTest, InsertWaitsForTheNextBlockAndPausesThePlayingChain)
     EXPECT_TRUE (manager.isPlaying());
 }
 
+// A view holds the module list while it builds its editors (another thread here,
+// until the block is over): a block with an insert, a move and a type change
+// queued does not wait for it, and the edits land in the first block after.
+TEST_F (ChainEditingTest, QueuedEditsWaitForABlockThatFindsTheModuleListFree)
+{
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    manager.insertSequencer (1, PitchSequencerManager::chordType, std::nullopt, std::nullopt, false);
+    manager.rearrangeSequencers (0, 1, false);
+    manager.setSequencerType (0, PitchSequencerManager::channelType, false, true);
+
+    std::atomic<bool> held { false }, blockDone { false }, gaveUp { false };
+    std::thread view ([&]
+    {
+        manager.withModuleList ([&]
+        {
+            held = true;
+            const auto until = juce::Time::getMillisecondCounter() + 10000;
+
+            while (! blockDone && juce::Time::getMillisecondCounter() < until)
+                std::this_thread::yield();
+
+            gaveUp = ! blockDone;
+        });
+    });
+
+    while (! held)
+        std::this_thread::yield();
+
+    run (512, 512);
+    blockDone = true;
+    view.join();
+
+    // The block ended while the view still held the list, with the edits left.
+    EXPECT_FALSE (gaveUp.load());
+    EXPECT_EQ (manager.getNumModules(), 2);
+
+    run (512, 512);
+    ASSERT_EQ (manager.getNumModules(), 3);
+    EXPECT_EQ (manager.getModuleType (0), PitchSequencerManager::stepType);
+    EXPECT_EQ (manager.getModuleType (1), PitchSequencerManager::chordType);
+    EXPECT_EQ (manager.getModuleType (2), PitchSequencerManager::channelType);
+}
+
 TEST_F (ChainEditingTest, MovesAreRecordedWhenAskedAndTheBlockPutsTheChainInTheTreesOrder)
 {
     manager.addSequencer (PitchSequencerManager::stepType, true);

@@ -144,6 +144,204 @@ TEST_F (AudioBlockTest, HostStartAndStopFollowTheSyncingMode)
     }
 }
 
+// Note control plays the chain (restored with a state) while the host starts and
+// plays; a restore without note control, the play switch turned on and the host
+// stopping, moving its playhead or not, all come before the next block. The stop
+// is the host's last word: the chain stays quiet while the host stands, with the
+// host giving its position in samples only or in quarter notes.
+TEST (AudioBlockTransportTest, AHostStopOutlastsTheSwitchTurnedOnBeforeItWhateverWasRestored)
+{
+    const auto stateWithNoteControl = []
+    {
+        HostedProcessor source;
+        source.processor.activateMidiOutput (false);
+        PlaybackNoteControl control;
+        control.active = true;
+        control.startNote = 60;
+        source.processor.sequencerManager.updatePlaybackNoteControl (control, false);
+        juce::MemoryBlock state;
+        source.processor.getStateInformation (state);
+        return state;
+    }();
+
+    for (const auto samplesOnly : { true, false })
+        for (const auto initAsPreset : { true, false })
+            for (const auto moved : { true, false })
+            {
+                const auto name = juce::String (samplesOnly ? "samples" : "quarter notes") + (initAsPreset ? ", Init loaded" : ", Init restored")
+                                  + (moved ? ", moved" : "");
+                HostedProcessor h;
+                h.playHead.givesQuarterNotes = ! samplesOnly;
+                h.processor.setStateInformation (stateWithNoteControl.getData(), (int) stateWithNoteControl.getSize());
+                h.block();
+                h.playHead.playing = true;
+
+                for (int i = 0; i < 16; ++i)
+                    h.block();
+
+                if (initAsPreset)
+                {
+                    for (const auto& preset : h.processor.presets.getStockPresets())
+                        if (preset.name == "Init")
+                            h.processor.loadPreset (preset.name, preset.chainXml, preset.siblingXml);
+                }
+                else
+                {
+                    HostedProcessor init;
+                    init.processor.activateMidiOutput (false);
+                    juce::MemoryBlock state;
+                    init.processor.getStateInformation (state);
+                    h.processor.setStateInformation (state.getData(), (int) state.getSize());
+                }
+
+                h.setParameter (externalPlayParameterId, 1.0f);
+                h.playHead.playing = false;
+
+                if (moved)
+                    h.playHead.ppq += 6.0;
+
+                auto noteOns = 0;
+
+                for (int i = 0; i < 200; ++i)
+                    for (const auto metadata : h.block())
+                        noteOns += metadata.getMessage().isNoteOn() ? 1 : 0;
+
+                EXPECT_EQ (noteOns, 0) << name;
+                EXPECT_FALSE (h.processor.sequencerManager.isPlaying()) << name;
+                EXPECT_NE (h.processor.playbackStatus.load(), LumivaneAudioProcessor::statusPlaying) << name;
+            }
+}
+
+// The start note (60) and, without latching, the stop note (62) are control: no
+// note-on, note-off or pressure of theirs reaches the output, however the chain
+// was started (the play switch, the host, the start note), whether or not the
+// chain saw the note's key go down, and while steps are recorded, which records
+// none of them.
+TEST (AudioBlockTransportTest, ControlNotesNeverReachTheOutputHoweverTheChainStarted)
+{
+    enum class Start
+    {
+        playSwitch,
+        host,
+        startNote,
+        playSwitchWhileRecording
+    };
+
+    const auto event = [] (const juce::MidiMessage& message, int at)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (message, at);
+        return midi;
+    };
+
+    for (const auto latching : { true, false })
+    {
+        for (const auto start : { Start::playSwitch, Start::host, Start::startNote, Start::playSwitchWhileRecording })
+        {
+            const char* ways[] { "the switch", "the host", "the start note", "the switch, recording" };
+            const auto name = juce::String (latching ? "latching" : "stop note") + ", started by " + ways[(int) start];
+            HostedProcessor h;
+            h.processor.activateMidiOutput (false);
+            auto& chain = h.processor.sequencerManager;
+            chain.updatePlaybackSyncing (PitchSequencerManager::pause, true);
+            PlaybackNoteControl control;
+            control.startNote = 60;
+            control.stopNote = 62;
+            control.latching = latching;
+            chain.updatePlaybackNoteControl (control, false);
+            h.block();
+
+            std::vector<juce::MidiBuffer> inputs;
+
+            switch (start)
+            {
+                case Start::playSwitch: h.setParameter (externalPlayParameterId, 1.0f); break;
+                case Start::host: h.playHead.playing = true; break;
+                case Start::startNote: inputs.push_back (event (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100)); break;
+                case Start::playSwitchWhileRecording:
+                    h.setParameter (externalPlayParameterId, 1.0f);
+                    h.block();
+                    chain.armRecording (0);
+                    break;
+            }
+
+            inputs.push_back ({});
+            inputs.push_back (event (juce::MidiMessage::aftertouchChange (1, 60, 50), 10));
+
+            if (start == Start::playSwitchWhileRecording)
+                inputs.push_back (event (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10));
+
+            const auto steps = chain.withModule (0, [] (MidiModule& m) { return m.serializeData(); });
+
+            // A release the chain saw the key of only when the note started it.
+            if (latching)
+            {
+                inputs.push_back (event (juce::MidiMessage::noteOff (1, 60), 100));
+            }
+            else
+            {
+                inputs.push_back (event (juce::MidiMessage::noteOff (1, 60), 50));
+                inputs.push_back (event (juce::MidiMessage::noteOff (1, 62), 50));
+                inputs.push_back (event (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 100));
+                inputs.push_back (event (juce::MidiMessage::aftertouchChange (1, 62, 50), 10));
+                inputs.push_back (event (juce::MidiMessage::noteOff (1, 62), 100));
+            }
+
+            auto controlEvents = 0;
+            auto played = false;
+
+            for (const auto& input : inputs)
+            {
+                for (const auto metadata : h.block (input))
+                {
+                    const auto message = metadata.getMessage();
+
+                    if ((message.isNoteOnOrOff() || message.isAftertouch()) && (message.getNoteNumber() == 60 || message.getNoteNumber() == 62))
+                        ++controlEvents;
+                }
+
+                played = played || chain.isPlaying();
+            }
+
+            EXPECT_TRUE (played) << name;
+            EXPECT_FALSE (chain.isPlaying()) << name;
+            EXPECT_EQ (controlEvents, 0) << name;
+            EXPECT_EQ (chain.withModule (0, [] (MidiModule& m) { return m.serializeData(); }), steps) << name;
+        }
+    }
+}
+
+// The default Step plays 72, which is also the start note; steps are being
+// recorded when the controller stops the chain at a block's first sample. The
+// note the chain sounds on that pitch ends there: it is the chain's, not a key.
+TEST_F (AudioBlockTest, ANoteOnTheStartNotesPitchEndsWhenTheChainStopsWhileRecording)
+{
+    PlaybackNoteControl control;
+    control.startNote = 72;
+    control.controlCc = 64;
+    chain().updatePlaybackNoteControl (control, false);
+    setParameter (externalPlayParameterId, 1.0f);
+
+    auto sounding = 0;
+
+    for (int i = 0; i < 4; ++i)
+        for (const auto metadata : block())
+            sounding += metadata.getMessage().isNoteOn() ? 1 : (metadata.getMessage().isNoteOff() ? -1 : 0);
+
+    ASSERT_EQ (sounding, 1);
+    chain().armRecording (0);
+    block();
+
+    juce::MidiBuffer pedal;
+    pedal.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), 0);
+
+    for (const auto metadata : block (pedal))
+        sounding -= metadata.getMessage().isNoteOff() && metadata.getMessage().getNoteNumber() == 72 ? 1 : 0;
+
+    EXPECT_FALSE (chain().isPlaying());
+    EXPECT_EQ (sounding, 0);
+}
+
 TEST_F (AudioBlockTest, JumpsOfMoreThanTwoBlocksRepositionTheChain)
 {
     chain().updatePlaybackSyncing (PitchSequencerManager::pause, true);

@@ -247,6 +247,10 @@ TEST_F (ExportTest, NothingIsRenderedOrWrittenWhileAnythingPlaysOrWithoutTimingO
     }
 }
 
+// Blocks played or bypassed while the export renders, each with a chain edit's
+// notice for the parameter bindings pending (as after a module deleted just
+// before the export): the bindings' adjustment waits for a later block rather
+// than for the render.
 TEST_F (ExportTest, AudioBlocksDuringTheRenderPassTheHostsMidiWithoutWaitingForIt)
 {
     // A long render: 32 bars at 40 beats per minute and 96 kHz.
@@ -254,42 +258,58 @@ TEST_F (ExportTest, AudioBlocksDuringTheRenderPassTheHostsMidiWithoutWaitingForI
     processor.prepareToPlay (96000.0, blockSamples);
     block();
 
-    // A loaded machine may run a whole render before this thread looks: renders are
-    // repeated until blocks have run inside one, within a generous bound.
-    auto blocksInside = 0;
-
-    for (int render = 0; render < 50 && blocksInside == 0; ++render)
+    for (const auto bypassed : { false, true })
     {
-        std::atomic<bool> exportDone { false };
-        std::optional<juce::File> file;
-        std::thread exporter ([&]
-                              {
-                                  file = processor.exportMidiFile (32);
-                                  exportDone = true;
-                              });
+        // A loaded machine may run a whole render before this thread looks: renders
+        // are repeated until blocks have run inside one, within a generous bound.
+        auto blocksInside = 0;
 
-        while (! exportDone)
+        for (int render = 0; render < 50 && blocksInside == 0; ++render)
         {
-            if (! chain().isRenderingOffline())
-                continue;
+            std::atomic<bool> exportDone { false };
+            std::optional<juce::File> file;
+            std::thread exporter ([&]
+                                  {
+                                      file = processor.exportMidiFile (32);
+                                      exportDone = true;
+                                  });
 
-            juce::MidiBuffer midi;
-            midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90), 3);
-            const auto out = block (midi);
-
-            // Ended while the render still ran: the block did not wait for its lock.
-            if (chain().isRenderingOffline())
+            while (! exportDone)
             {
-                ++blocksInside;
-                ASSERT_EQ (out.getNumEvents(), 1);
-                EXPECT_EQ ((*out.begin()).getMessage().getNoteNumber(), 50);
+                if (! chain().isRenderingOffline())
+                    continue;
+
+                chain().removalNotice.index = -1;
+                chain().removalNotice.pending = true;
+
+                juce::MidiBuffer midi;
+                midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90), 3);
+                juce::AudioBuffer<float> audio (2, blockSamples);
+                audio.clear();
+
+                if (bypassed)
+                    processor.processBlockBypassed (audio, midi);
+                else
+                    processor.processBlock (audio, midi);
+
+                // Ended while the render still ran: the block did not wait for its lock.
+                if (chain().isRenderingOffline())
+                {
+                    ++blocksInside;
+                    ASSERT_EQ (midi.getNumEvents(), 1) << bypassed;
+                    EXPECT_EQ ((*midi.begin()).getMessage().getNoteNumber(), 50) << bypassed;
+                }
             }
+
+            exporter.join();
+            ASSERT_TRUE (file.has_value());
+            exported.add (*file);
         }
 
-        exporter.join();
-        ASSERT_TRUE (file.has_value());
-        exported.add (*file);
-    }
+        EXPECT_GT (blocksInside, 0) << (bypassed ? "bypassed" : "played");
 
-    EXPECT_GT (blocksInside, 0);
+        // The first block after the render follows the edit.
+        block();
+        EXPECT_FALSE (chain().removalNotice.pending.load()) << bypassed;
+    }
 }

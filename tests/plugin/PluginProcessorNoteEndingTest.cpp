@@ -564,6 +564,76 @@ TEST (NoteEndingTest, AKeyPressedWhileTheChainHadNoPartEndsWhenItIsLetGo)
     }
 }
 
+// A Step module transposing the keys (a step every quarter note, 24000 samples,
+// each moving the held notes to the next stage) and a Chord adding a third and a
+// fifth, with a triad held from 1000 to 61000: the host bypasses the plug-in for
+// a while just before a step or between two, and the keys are let go while it is
+// bypassed or after. Every note the plug-in sent ends, and none sounds once the
+// keys are up.
+TEST (NoteEndingTest, ABypassNearAStepLeavesNothingSoundingOnceTheKeysAreUp)
+{
+    const struct
+    {
+        juce::int64 bypassFrom, bypassUntil, release;
+    } cases[] = {
+        { 47616, 53248, 50000 }, // bypassed a block before the step at 48000, let go while bypassed
+        { 47616, 48640, 61000 }, // back for the step's block, let go afterwards
+        { 36000, 41000, 38000 }, // between two steps, let go while bypassed
+        { 36000, 41000, 61000 },
+        { 47616, 72704, 61000 }, // let go while bypassed, back after the next step
+    };
+
+    for (const auto& c : cases)
+    {
+        NotePlayer t;
+        t.chain().getModule (0)->setModuleType (MidiModule::modify, false, false);
+
+        for (int stage = 0; stage < 4; ++stage)
+            dynamic_cast<StepSequencerMidiModule&> (*t.chain().getModule (0)).setSequenceValue (stage, 2 * stage, false);
+
+        t.chain().addSequencer (PitchSequencerManager::chordType, false);
+        auto& chord = dynamic_cast<ChordMidiModule&> (*t.chain().getModule (1));
+        chord.setHarmony (0, 2);
+        chord.setHarmony (1, 4);
+
+        for (const auto note : { 67, 71, 74 })
+        {
+            t.input.push_back ({ 1000, juce::MidiMessage::noteOn (1, note, (juce::uint8) 100) });
+            t.input.push_back ({ c.release, juce::MidiMessage::noteOff (1, note) });
+        }
+
+        while (t.now < 120000)
+        {
+            juce::MidiBuffer midi;
+
+            for (const auto& e : t.input)
+                if (e.time >= t.now && e.time < t.now + HostedProcessor::blockSamples)
+                    midi.addEvent (e.message, (int) (e.time - t.now));
+
+            juce::AudioBuffer<float> audio (2, HostedProcessor::blockSamples);
+            audio.clear();
+
+            if (t.now >= c.bypassFrom && t.now < c.bypassUntil)
+                t.processor.processBlockBypassed (audio, midi);
+            else
+                t.processor.processBlock (audio, midi);
+
+            for (const auto metadata : midi)
+                t.played.push_back ({ t.now + metadata.samplePosition, metadata.getMessage() });
+
+            t.playHead.advance (HostedProcessor::blockSamples, HostedProcessor::rate);
+            t.now += HostedProcessor::blockSamples;
+        }
+
+        const auto name = juce::String (c.bypassFrom) + " to " + juce::String (c.bypassUntil) + ", let go at " + juce::String (c.release);
+        const auto flow = checkNoteFlow (t.played);
+        EXPECT_GT (flow.noteOns, 3) << name;
+        EXPECT_EQ (flow.strayNoteOffs, 0) << name << ": " << t.describe();
+        EXPECT_EQ (flow.unendedNoteOns, 0) << name << ": " << t.describe();
+        EXPECT_TRUE (t.soundingAt (c.release + 24000).empty()) << name << ": " << t.describe();
+    }
+}
+
 // A key held while the destination changes under it: from none (the host's MIDI
 // passes) to MIDI output with a Chord, and from a Chord to the start page or to a
 // sibling. Whatever sounded for the key ends once, at the change or when the key

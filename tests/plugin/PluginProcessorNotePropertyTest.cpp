@@ -1,4 +1,5 @@
 #include "common/ThreadRandom.h"
+#include "common/VireonCommon.h"
 #include "engine/ChannelsMidiModule.h"
 #include "engine/ChordMidiModule.h"
 #include "engine/LimiterMidiModule.h"
@@ -31,6 +32,11 @@
 // playing on a little and letting go of every key: then nothing sounds, with no
 // stop after the keys were let go to end what they started.
 //
+// Some runs have a host that gives its position in samples only, restores states
+// whose note control it has not seen, loads "Init", turns the play switch and
+// stops, often moving its playhead in the stopping block: once a stop has stopped
+// the chain, the player keeps off the keys a while and no note may start.
+//
 // The test command plays a few dozen runs. LUMIVANE_NOTE_PROPERTY_SECONDS plays
 // runs for that long instead, LUMIVANE_NOTE_PROPERTY_SEED sets the first run's
 // seed (each run's seed is printed with its failure). A run's seed fixes the
@@ -52,6 +58,7 @@ struct Figures
     juce::int64 edits = 0;
     juce::int64 notesChecked = 0; // note-ons seen through to their note-offs
     juce::int64 endingsChecked = 0; // stops, jumps and loads whose notes ended at once
+    juce::int64 quietStopsChecked = 0; // stops after which nothing started
     int failures = 0;
 };
 
@@ -87,6 +94,8 @@ public:
 
         if (barAndBeatWithTempoChanges)
             playHead.givesQuarterNotes = true;
+
+        chooseSamplesOnlyStops();
         processor.setPlayHead (&playHead);
         processor.prepareToPlay (rate, maxBlock);
         processor.activateMidiOutput (false);
@@ -105,11 +114,14 @@ public:
 
         for (int block = 0; block < numBlocks && failure.isEmpty(); ++block)
         {
-            if (random.nextInt (40) == 0)
+            if (quietBlocks == 0 && random.nextInt (40) == 0)
             {
                 edit();
                 ++figures.edits;
             }
+
+            if (quietBlocks == 0)
+                stopsNowAndThen();
 
             moveTransport();
             bypassNowAndThen();
@@ -174,6 +186,7 @@ public:
         figures.blocks += blocksPlayed;
         figures.notesChecked += notesEnded;
         figures.endingsChecked += endingsChecked;
+        figures.quietStopsChecked += quietStopsChecked;
         return failure;
     }
 
@@ -502,19 +515,24 @@ private:
                 playHead.ppq = random.nextInt (64) * 0.25;
 
             if (random.nextInt (20) == 0)
+            {
                 playHead.playing = true;
+                quietBlocks = 0; // the host starts the chain again
+            }
 
             return;
         }
 
         const auto choice = random.nextInt (1000);
 
-        if (choice < 6)
+        if (choice < 6 || std::exchange (hostStopsNow, false))
         {
             playHead.playing = false;
 
             if (syncing != Chain::none && followed)
                 expectEnding = syncing == Chain::pause ? "a pause" : "a stop";
+
+            stopsWithMovesAndQuiet (syncing != Chain::none && followed);
         }
         else if (choice < 12 || (loopEnd > 0.0 && playHead.ppq >= loopEnd))
         {
@@ -626,6 +644,133 @@ private:
         return input;
     }
 
+    //==============================================================================
+    // A host that gives its position in samples only (frame, speed and tempo, as an
+    // LV2 host without bar and beat), through note-control restores, "Init", the
+    // play switch and stops that move the playhead in the same block: after a stop
+    // that stopped the chain nothing starts until something starts it again.
+
+    void chooseSamplesOnlyStops()
+    {
+        samplesOnlyStops = random.nextInt (3) == 0;
+
+        if (! samplesOnlyStops)
+            return;
+
+        playHead.givesQuarterNotes = false;
+        playHead.reportsOnlyChanges = false;
+        barAndBeatWithTempoChanges = false;
+    }
+
+    // Now and then a state restore (note control the chain has not seen, or
+    // "Init") and a turn of the play switch, both before the next block, and most
+    // often the host stopping right after them, in that same block.
+    void stopsNowAndThen()
+    {
+        if (! samplesOnlyStops || random.nextInt (20) != 0)
+            return;
+
+        if (random.nextBool())
+        {
+            restoreNoteControlState();
+        }
+        else
+        {
+            for (const auto& preset : processor.presets.getStockPresets())
+                if (preset.name == "Init")
+                    restoreInit (preset);
+        }
+
+        log.add ("play switch");
+        processor.parameters.getParameter (externalPlayParameterId)->setValueNotifyingHost (random.nextBool() ? 1.0f : 0.0f);
+        hostStopsNow = playHead.playing && random.nextInt (4) != 0;
+    }
+
+    // The state as it stands, with note control the chain has not seen: restored,
+    // it starts and stops the chain as it says, with no switch-on of its own.
+    void restoreNoteControlState()
+    {
+        if (processor.currentDestination != destinationMidiOutput)
+            return;
+
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+
+        if (xml == nullptr)
+            return;
+
+        const auto active = random.nextBool();
+        const auto startNote = random.nextBool() ? 60 : 36 + random.nextInt (60);
+        const auto latching = random.nextInt (4) != 0;
+        const std::pair<juce::String, int> values[] { { VireonCommon::saveStatePlaybackNoteControlActive, active ? 1 : 0 },
+                                                      { VireonCommon::saveStateStartPlaybackNote, startNote },
+                                                      { VireonCommon::saveStateLatchingNotePlayback, latching ? 1 : 0 },
+                                                      { VireonCommon::saveStatePlaybackNotePauseOnStop, random.nextBool() ? 1 : 0 } };
+
+        for (const auto& [key, value] : values)
+        {
+            auto* element = xml->getChildByAttribute (VireonCommon::XML_ID_ATTR, key);
+
+            if (element == nullptr)
+            {
+                element = xml->createNewChildElement (VireonCommon::psmChildElementName);
+                element->setAttribute (VireonCommon::XML_ID_ATTR, key);
+            }
+
+            element->setAttribute (VireonCommon::XML_VALUE_ATTR, value);
+        }
+
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        log.add ("note-control state restore (" + juce::String (active ? "active" : "inactive") + ", start note " + juce::String (startNote) + ")");
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        expectEnding = "a state restore";
+    }
+
+    void restoreInit (const Presets::Preset& preset)
+    {
+        log.add ("Init");
+        processor.loadPreset (preset.name, preset.chainXml, std::nullopt);
+
+        if (processor.currentDestination == destinationMidiOutput)
+            expectEnding = "a preset load";
+    }
+
+    // The host stops, now and then moving its playhead in the same block. When the
+    // chain follows the stop (whether or not it followed the start: note control
+    // may have played it then), the player keeps off the keys for a while.
+    void stopsWithMovesAndQuiet (bool stopsChain)
+    {
+        if (! samplesOnlyStops)
+            return;
+
+        if (random.nextBool())
+        {
+            playHead.ppq = juce::jmax (0.0, playHead.ppq + 0.25 * (random.nextInt (65) - 32));
+            log.add ("stop with a move");
+        }
+
+        if (stopsChain)
+        {
+            quietBlocks = 16 + random.nextInt (48);
+            quietSince = now;
+        }
+    }
+
+    void checkQuietAfterStop (const juce::MidiBuffer& output)
+    {
+        if (quietBlocks == 0)
+            return;
+
+        for (const auto metadata : output)
+            if (metadata.getMessage().isNoteOn())
+                fail ("a note-on of note " + juce::String (metadata.getMessage().getNoteNumber()) + " after the host stopped the chain at "
+                      + juce::String (quietSince) + ", with nothing starting it again");
+
+        if (--quietBlocks == 0 && failure.isEmpty())
+            ++quietStopsChecked;
+    }
+
     int nextBlockLength()
     {
         switch (random.nextInt (8))
@@ -644,7 +789,7 @@ private:
         // A block that ends what sounds gets no input, so that nothing it brings
         // blurs whether the end came.
         const auto ending = expectEnding;
-        auto midi = (ending.isEmpty() && keysDown) || releaseEveryKey ? makeInput (length) : juce::MidiBuffer();
+        auto midi = (ending.isEmpty() && keysDown && quietBlocks == 0) || releaseEveryKey ? makeInput (length) : juce::MidiBuffer();
         expectEnding = {};
         releaseEveryKey = false;
 
@@ -714,6 +859,8 @@ private:
         else if (ending.isNotEmpty())
             ++endingsChecked;
 
+        checkQuietAfterStop (midi);
+
         now += length;
 
         if (playHead.playing)
@@ -736,6 +883,11 @@ private:
     bool playingOut = false; // the chain stopped, for the last blocks
     bool bypassed = false;
     bool barAndBeatWithTempoChanges = false;
+
+    bool samplesOnlyStops = false;
+    bool hostStopsNow = false;
+    int quietBlocks = 0; // blocks after a stop in which the player keeps off the keys
+    juce::int64 quietSince = 0;
     juce::String expectEnding;
     std::vector<juce::MemoryBlock> savedStates;
 
@@ -744,6 +896,7 @@ private:
     juce::int64 blocksPlayed = 0;
     juce::int64 notesEnded = 0;
     juce::int64 endingsChecked = 0;
+    juce::int64 quietStopsChecked = 0;
     juce::StringArray log;
     juce::String failure;
 };
@@ -807,9 +960,10 @@ TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsA
     playSeeds (80, figures.runs, figures.failures, [&figures] (juce::int64 seed) { return NoteRun (seed).play (figures); },
                [&figures] (const juce::String& prefix)
                {
-                   std::printf ("%s%d runs, %lld blocks, %lld edits, %lld notes checked, %lld endings checked, %d failures\n", prefix.toRawUTF8(),
-                                figures.runs, (long long) figures.blocks, (long long) figures.edits, (long long) figures.notesChecked,
-                                (long long) figures.endingsChecked, figures.failures);
+                   std::printf ("%s%d runs, %lld blocks, %lld edits, %lld notes checked, %lld endings checked, %lld quiet stops checked, %d failures\n",
+                                prefix.toRawUTF8(), figures.runs, (long long) figures.blocks, (long long) figures.edits,
+                                (long long) figures.notesChecked, (long long) figures.endingsChecked, (long long) figures.quietStopsChecked,
+                                figures.failures);
                    std::fflush (stdout);
                });
 
