@@ -236,8 +236,9 @@ public:
     // The host's MIDI of a block in which the chain does not run (a sibling is the
     // destination, none is chosen yet, or the export renders): it passes unchanged,
     // but for note-offs of notes that do not sound, and the notes the plug-in sends
-    // are followed, so that what the chain ends next still knows them. Audio thread.
-    void passHostMidi (juce::MidiBuffer& midi);
+    // are followed, so that what the chain ends next still knows them. A block of
+    // no samples (a host handing over parameter changes) ends nothing. Audio thread.
+    void passHostMidi (juce::MidiBuffer& midi, int numSamples);
 
     //==============================================================================
     // Transport and playback control.
@@ -964,8 +965,10 @@ private:
 
     // The same over events of a juce::MidiBuffer that pass without the modules;
     // with controlNotes (a recording sub-block), the note-control notes it names
-    // are left out too.
-    void followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples, const PlaybackNoteControl* controlNotes = nullptr);
+    // are left out too. Without samples to write them at (an empty host block),
+    // the notes to end wait for the next block.
+    void followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples, const PlaybackNoteControl* controlNotes = nullptr,
+                            bool hasSamples = true);
 
     // Whether an end of every note is due at the next sub-block, taken once.
     bool takeEndRequest() noexcept { return endAllRequested.load (std::memory_order_relaxed) && endAllRequested.exchange (false); }

@@ -13,7 +13,7 @@ void PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples
 {
     if (fromAudioThread && (! midiOutputActive || exportRendering))
     {
-        passHostMidi (midi);
+        passHostMidi (midi, numSamples);
         return;
     }
 
@@ -355,14 +355,15 @@ bool PitchSequencerManager::endSoundingNotesDue (int startSample, int numSamples
     return true;
 }
 
-void PitchSequencerManager::followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples, const PlaybackNoteControl* controlNotes)
+void PitchSequencerManager::followPassedNotes (juce::MidiBuffer& midi, int startSample, int numSamples, const PlaybackNoteControl* controlNotes,
+                                               bool hasSamples)
 {
     const auto end = startSample + numSamples;
 
     // While the export renders, its end of the notes waits for the blocks after it;
     // an empty sub-block leaves it to the next, which would otherwise take the
     // note-offs written at its start for the host's own events.
-    const auto endAll = numSamples > 0 && ! exportRendering && takeEndRequest() && ! soundingNotes.isEmpty();
+    const auto endAll = numSamples > 0 && hasSamples && ! exportRendering && takeEndRequest() && ! soundingNotes.isEmpty();
 
     // The first pass follows the notes and notes where the strays stand; the
     // buffer is written again only when it must change.
@@ -448,10 +449,11 @@ void PitchSequencerManager::followPassedNotes (juce::MidiBuffer& midi, int start
     midi.swapWith (passedScratch);
 }
 
-void PitchSequencerManager::passHostMidi (juce::MidiBuffer& midi)
+void PitchSequencerManager::passHostMidi (juce::MidiBuffer& midi, int numSamples)
 {
     // The export's render holds the main lock: the table is the audio thread's own.
-    followPassedNotes (midi, 0, std::numeric_limits<int>::max() / 2);
+    // Every event is followed, also one a host put past the block's end.
+    followPassedNotes (midi, 0, std::numeric_limits<int>::max() / 2, nullptr, numSamples > 0);
 
     // The chain plays no part in this block (bypassed, no destination, a sibling),
     // yet the edits waiting for a block are made, so that an undo or redo meanwhile

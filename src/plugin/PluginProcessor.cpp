@@ -370,7 +370,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // to the blocks after it, rather than wait for the render to end.
     if (chain.isRenderingOffline())
     {
-        chain.passHostMidi (midi);
+        chain.passHostMidi (midi, numSamples);
         return;
     }
 
@@ -410,7 +410,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         if (isLinked() && midi.getNumEvents() > 0)
             forwardMidiToSibling (midi);
 
-        chain.passHostMidi (midi);
+        chain.passHostMidi (midi, numSamples);
     }
 
     parameterBindings.adjustAfterChainEdits();
@@ -443,7 +443,7 @@ void LumivaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
             bypassedAt = lastPpqPosition.load();
     }
 
-    chain.passHostMidi (midi);
+    chain.passHostMidi (midi, buffer.getNumSamples());
     parameterBindings.adjustAfterChainEdits();
     juce::AudioProcessor::processBlockBypassed (buffer, midi);
 }

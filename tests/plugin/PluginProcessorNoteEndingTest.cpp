@@ -810,3 +810,42 @@ TEST (NoteEndingTest, AFloodOfPressureThroughStackedChordsLeavesTheKeysTheirNote
     EXPECT_EQ (flow.strayNoteOffs, 0);
     EXPECT_EQ (flow.unendedNoteOns, 0);
 }
+
+// A host may call with no samples (to hand over parameter changes, the bypass
+// among them): what the block writes has no sample to stand on, and a host drops
+// it. A Chord sounds a held key when the host bypasses the plug-in in such an
+// empty block: its notes end in the first bypassed block with samples, and the
+// key's release leaves nothing sounding.
+TEST (NoteEndingTest, AnEmptyBlockThatBypassesLeavesTheEndOfTheNotesToTheNextBlock)
+{
+    KeyPlayer k;
+    k.processor.activateMidiOutput (false);
+    k.processor.sequencerManager.setSequencerType (0, PitchSequencerManager::chordType, false, true);
+    k.play (k.press);
+    k.play ({});
+    const auto sounding = checkNoteFlow (k.played).unendedNoteOns;
+    ASSERT_GT (sounding, 0);
+
+    const auto bypassed = [&k] (const juce::MidiBuffer& in, int samples)
+    {
+        auto midi = in;
+        juce::AudioBuffer<float> audio (2, samples);
+        audio.clear();
+        k.processor.processBlockBypassed (audio, midi);
+
+        for (const auto metadata : midi)
+            k.played.push_back ({ k.now + metadata.samplePosition, metadata.getMessage() });
+
+        k.now += samples;
+        return midi.getNumEvents();
+    };
+
+    EXPECT_EQ (bypassed ({}, 0), 0);
+    EXPECT_EQ (bypassed ({}, HostedProcessor::blockSamples), sounding);
+    bypassed (k.release, HostedProcessor::blockSamples);
+    k.play ({});
+
+    const auto flow = checkNoteFlow (k.played);
+    EXPECT_EQ (flow.unendedNoteOns, 0);
+    EXPECT_EQ (flow.strayNoteOffs, 0);
+}
