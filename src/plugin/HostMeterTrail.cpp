@@ -4,6 +4,19 @@
 #include <cmath>
 #include <iterator>
 
+std::pair<double, HostMeterTrail::Meter> HostMeterTrail::countedDownbeatOf (int64_t bar) const
+{
+    if (count == 0)
+        return { 0.0, Meter {} };
+
+    // The last stretch that begins at or before the bar; the first one for a bar
+    // before every stretch.
+    const auto end = stretches.begin() + count;
+    const auto after = std::upper_bound (stretches.begin(), end, bar, [] (int64_t b, const Stretch& stretch) { return b < stretch.bar; });
+    const auto& stretch = after == stretches.begin() ? stretches[0] : *(after - 1);
+    return { stretch.quarterNotes + (double) (bar - stretch.bar) * stretch.meter.quartersPerBar(), stretch.meter };
+}
+
 double HostMeterTrail::downbeatOf (int64_t bar, Meter meter, bool playedInto)
 {
     if (count == 0)
@@ -12,14 +25,10 @@ double HostMeterTrail::downbeatOf (int64_t bar, Meter meter, bool playedInto)
         count = 1;
     }
 
-    // The last stretch that begins at or before the bar; the first one for a bar
-    // before every stretch.
     const auto end = stretches.begin() + count;
-    const auto after = std::upper_bound (stretches.begin(), end, bar, [] (int64_t b, const Stretch& stretch) { return b < stretch.bar; });
-    const auto& stretch = after == stretches.begin() ? stretches[0] : *(after - 1);
-    auto downbeat = stretch.quarterNotes + (double) (bar - stretch.bar) * stretch.meter.quartersPerBar();
+    auto [downbeat, counted] = countedDownbeatOf (bar);
 
-    if (! (meter == stretch.meter))
+    if (! (meter == counted))
     {
         if (! playedInto)
             downbeat = std::round (downbeat);

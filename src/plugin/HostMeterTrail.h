@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 // The position in quarter notes of a host that gives its bar and the beat in the
 // bar but not the quarter notes before them. The bar number alone says nothing of
@@ -35,6 +36,10 @@ public:
     // playedInto tells whether the host played on into this position from the last
     // one it gave, or jumped here.
     double downbeatOf (int64_t bar, Meter meter, bool playedInto);
+
+    // The downbeat of a bar as the stretches kept count it, and the meter they
+    // hold for it; nothing is learnt.
+    std::pair<double, Meter> countedDownbeatOf (int64_t bar) const;
 
     void reset() noexcept { count = 0; }
 

@@ -176,15 +176,45 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
                                    <= 1.0;
 
     if (playedInto)
+    {
         learnFractionUnit (position, runSample);
+        hearMeterChangePlayedAcross (position, runSample);
+    }
+
+    const HostMeterTrail::Meter meter { position.beatsPerBar, position.beatUnit };
+    const auto quarterNotes = meters.downbeatOf ((int64_t) std::floor (position.bar), meter, playedInto) + quartersIntoBar (position);
 
     if (position.frame.has_value())
-        lastGiven = Given { runSample, position };
+        lastGiven = Given { runSample, position, quarterNotes };
     else
         lastGiven.reset();
 
+    return quarterNotes;
+}
+
+void Lv2PositionCompletion::hearMeterChangePlayedAcross (const BarPosition& position, int64_t runSample)
+{
+    const auto& last = *lastGiven;
+    const auto bar = (int64_t) std::floor (position.bar);
+    const auto barsSince = bar - (int64_t) std::floor (last.position.bar);
     const HostMeterTrail::Meter meter { position.beatsPerBar, position.beatUnit };
-    return meters.downbeatOf ((int64_t) std::floor (position.bar), meter, playedInto) + quartersIntoBar (position);
+    const auto [countedDownbeat, countedMeter] = meters.countedDownbeatOf (bar);
+    const auto perBarGained = meter.quartersPerBar() - countedMeter.quartersPerBar();
+    const auto bpm = last.position.bpm.value_or (0.0);
+
+    if (meter == countedMeter || barsSince < 1 || ! (bpm > 0.0 && sampleRate > 0.0) || perBarGained == 0.0)
+        return;
+
+    // Counted in the meter the trail holds, the bars since the change gained or
+    // lost the same quarters each: the host's own count says how many bars that
+    // was, when it is a whole number of them within the bars played.
+    const auto playedTo = last.quarterNotes + (double) (runSample - last.runSample) * last.position.speed.value_or (0.0) * bpm / (60.0 * sampleRate);
+    const auto barsInNewMeter = (playedTo - quartersIntoBar (position) - countedDownbeat) / perBarGained;
+    const auto whole = std::round (barsInNewMeter);
+    constexpr double tickTolerance = 1.0 / 64.0;
+
+    if (whole >= 1.0 && whole < (double) barsSince + 0.5 && std::abs (barsInNewMeter - whole) * std::abs (perBarGained) <= tickTolerance)
+        meters.downbeatOf (bar - (int64_t) whole, meter, true);
 }
 
 void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position, int64_t runSample)

@@ -66,6 +66,11 @@ private:
     // into from the last one, within the same beat.
     void learnFractionUnit (const BarPosition& position, int64_t runSample);
 
+    // A host that gives its position only when it moves or its tempo changes may
+    // play across a meter change without a word: the quarter notes it played since
+    // the last position given tell which bar the change came at.
+    void hearMeterChangePlayedAcross (const BarPosition& position, int64_t runSample);
+
     Urids urids;
     double sampleRate;
     std::vector<uint64_t> copy; // 64-bit words: atoms lie on 8-byte boundaries
@@ -78,6 +83,7 @@ private:
     {
         int64_t runSample;
         BarPosition position;
+        double quarterNotes;
     };
     std::optional<Given> lastGiven;
 

@@ -404,6 +404,9 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     {
         playChain (midi, numSamples);
         followChainTransport();
+
+        if (! hostPlays && chain.isPlaying())
+            chainRanWithoutHost = true;
     }
     else
     {
@@ -577,10 +580,15 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // rounding off the beat.
         auto movedToHost = true;
 
-        if (takeRaisedFlag (repositionRequested))
+        // A chain that played by its own clock while the host stood is put where
+        // the host starts, so that its steps fall on the host's beats.
+        const auto startsAfterRunningAlone = hostPlaying && ! hostWasPlaying && chainRanWithoutHost;
+
+        if (takeRaisedFlag (repositionRequested) || startsAfterRunningAlone)
         {
             sequencerManager.moveToHostPosition (now);
             hostLoop.forget();
+            chainRanWithoutHost = false;
         }
         else if (wentBack || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
         {

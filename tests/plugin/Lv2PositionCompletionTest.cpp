@@ -97,7 +97,8 @@ HostMap sevenEightSection (bool fractionInQuarters)
 // given or the tempo or meter changes (as some hosts do). Gives, for each position
 // given, the quarter note of the map it stood at and the time:beat it was
 // completed with.
-std::vector<std::pair<double, double>> playStretches (const HostMap& map, const std::vector<std::pair<double, double>>& stretches, bool everyBlock)
+std::vector<std::pair<double, double>> playStretches (const HostMap& map, const std::vector<std::pair<double, double>>& stretches, bool everyBlock,
+                                                      bool givesMeterChanges = true)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
@@ -109,7 +110,7 @@ std::vector<std::pair<double, double>> playStretches (const HostMap& map, const 
     const auto give = [&] (double quarter, bool rolling, bool moved)
     {
         const auto frame = (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate);
-        const std::pair<double, int64_t> now { map.bpmAt (quarter), map.meterOfBar (map.barAt (quarter)).first.bar };
+        const std::pair<double, int64_t> now { map.bpmAt (quarter), givesMeterChanges ? map.meterOfBar (map.barAt (quarter)).first.bar : 0 };
         std::vector<Event> events;
 
         if (everyBlock || moved || last != now)
@@ -174,6 +175,22 @@ TEST (Lv2PositionCompletionTest, EachBarIsCountedInTheMeterItWasHeardPlayedIn)
             }
         }
     }
+}
+
+// A host that gives its position only where it moves or its tempo changes (jalv
+// under a JACK timebase master): a meter change at one tempo passes unheard, and
+// the position given bars later, which the host played on into, stands where the
+// host played to, in 3/4 after 4/4 and in 4/4 after 3/4.
+TEST (Lv2PositionCompletionTest, APositionPlayedOnIntoPastAMeterChangeNeverGivenStandsWhereTheHostPlayedTo)
+{
+    HostMap map;
+    map.tempos = { { 0.0, 120.0 }, { 28.0, 90.0 }, { 44.0, 100.0 } };
+    map.meters = { { 0, 4, 4 }, { 4, 3, 4 }, { 12, 4, 4 } };
+    const auto given = playStretches (map, { { 0.0, 50.0 } }, false, false);
+    ASSERT_GE (given.size(), 4u);
+
+    for (const auto& [quarter, beat] : given)
+        ASSERT_NEAR (beat, quarter, 1.0 / 1920.0) << "at quarter " << quarter;
 }
 
 // A host that jumps past a meter change it was never heard to play across: the

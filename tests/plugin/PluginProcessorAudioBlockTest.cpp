@@ -5,6 +5,7 @@
 #include "support/ProcessorFixture.h"
 #include "support/RollingPlayHead.h"
 
+#include <cmath>
 #include <functional>
 
 namespace
@@ -725,6 +726,55 @@ TEST_F (AudioBlockTest, BlocksInWhichTheChainPlaysNoPartStillTakeItsEdits)
         idle();
         EXPECT_EQ (chain().getNumModules(), before + 1);
         EXPECT_EQ (moduleIds(), treeIds());
+    }
+}
+
+// The switch starts the chain on its own clock while the host stands; once the
+// host plays (and after every stop and start where it stood), each note falls on
+// the host's quarter notes, whether the host gives them or samples only.
+TEST (AudioBlockTransportTest, AChainTheSwitchStartedWhileTheHostStoodPlaysOnTheHostsBeatsOnceTheHostPlays)
+{
+    for (const auto samplesOnly : { false, true })
+    {
+        HostedProcessor h;
+        h.playHead.givesQuarterNotes = ! samplesOnly;
+        h.processor.activateMidiOutput (false);
+        h.playHead.ppq = 4.3;
+        h.block();
+        h.setParameter (externalPlayParameterId, 1.0f);
+
+        for (int i = 0; i < 37; ++i)
+            h.block();
+
+        const auto quarter = 60.0 / h.playHead.bpm * HostedProcessor::rate;
+        auto noteOns = 0;
+
+        for (int take = 0; take < 3; ++take)
+        {
+            h.playHead.playing = true;
+
+            for (int i = 0; i < 200; ++i)
+            {
+                const auto blockStart = h.playHead.ppq * quarter;
+
+                for (const auto metadata : h.block())
+                {
+                    if (! metadata.getMessage().isNoteOn())
+                        continue;
+
+                    const auto at = blockStart + metadata.samplePosition;
+                    EXPECT_NEAR (at, std::round (at / quarter) * quarter, 1.0) << (samplesOnly ? "samples" : "quarter notes") << ", take " << take;
+                    ++noteOns;
+                }
+            }
+
+            h.playHead.playing = false;
+
+            for (int i = 0; i < 10; ++i)
+                h.block();
+        }
+
+        EXPECT_GE (noteOns, 3 * 4) << (samplesOnly ? "samples" : "quarter notes");
     }
 }
 
