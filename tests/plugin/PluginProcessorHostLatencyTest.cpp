@@ -56,6 +56,7 @@ struct LatentLoop
     std::vector<PlayedNote> notes;
     std::map<int, size_t> sounding;
     juce::int64 wraps = 0;
+    bool wrapsAtEnd = true;
     juce::AudioBuffer<float> audio { 2, latentBlock };
     juce::MidiBuffer midi;
     std::size_t allocations = 0;
@@ -122,7 +123,7 @@ struct LatentLoop
 
             // Past the loop's end the host is at the loop's start (and within a tick
             // before it, to which the host cuts its positions).
-            if (at >= sampleOf (loopEnd) - tick)
+            if (wrapsAtEnd && at >= sampleOf (loopEnd) - tick)
                 at -= sampleOf (loopEnd) - sampleOf (loopStart);
 
             if (message.isNoteOn())
@@ -140,8 +141,9 @@ struct LatentLoop
     }
 
     // Stopped at the loop's start, then starting and looping for a number of
-    // passes, and a quarter note into the next.
-    void loop (int passes)
+    // passes, and a quarter note into the next; or, from then on no longer
+    // looping, playing on to a quarter note past the loop's end.
+    void loop (int passes, double playOnTo = -1.0)
     {
         const auto start = sampleOf (loopStart);
         const auto end = sampleOf (loopEnd);
@@ -159,9 +161,18 @@ struct LatentLoop
 
         for (;;)
         {
+            wrapsAtEnd = playOnTo < 0.0 || wraps < passes;
             play (at, length, true);
             at += length;
             length = latentBlock;
+
+            if (! wrapsAtEnd)
+            {
+                if (at >= sampleOf (playOnTo))
+                    return;
+
+                continue;
+            }
 
             if (at >= end)
             {
@@ -170,7 +181,7 @@ struct LatentLoop
                     return;
             }
 
-            if (wraps == passes && at >= sampleOf (loopStart + 0.5))
+            if (wraps == passes && playOnTo < 0.0 && at >= sampleOf (loopStart + 0.5))
                 return;
         }
     }
@@ -226,4 +237,42 @@ TEST (PluginProcessorHostLatencyTest, TheLoopsFirstBeatAndTheFirstBeatAfterAStar
         EXPECT_EQ (got, expected);
         EXPECT_EQ (host.allocations, 0u);
     }
+}
+
+// A host that jumps back once as a loop wraps, by whole bars to just past a bar
+// (ahead of its transport), and then plays on is not looping: the beat it jumped
+// to is played at once, and where it jumped from the chain plays on with it, on
+// the beat, as it did not wrap there.
+TEST (PluginProcessorHostLatencyTest, AJumpBackThatLooksLikeALoopsWrapOnceIsNoLoop)
+{
+    LatentLoop host (false);
+    host.loop (1, loopEnd + 3.5);
+
+    std::vector<std::pair<int, int>> expected, got;
+
+    for (int pass = 0; pass < 2; ++pass)
+        for (auto quarter = (int) loopStart; quarter < (int) loopEnd + (pass == 0 ? 0 : 4); ++quarter)
+            expected.emplace_back (quarter, 72 + scaleDegrees[quarter % 8]);
+
+    auto lateAllowed = false;
+
+    for (const auto& note : host.notes)
+    {
+        const auto quarter = (int) std::lround (host.quarterOf (note.start));
+        const auto off = note.start - host.sampleOf (quarter);
+
+        // What the chain started past the loop's end, in the block the host jumped
+        // in, is cut short where the beat it jumped to comes.
+        if (note.length >= 0 && note.length <= latentBlock)
+        {
+            EXPECT_NEAR ((double) note.start, (double) host.sampleOf (loopStart), (double) latentBlock);
+            lateAllowed = true;
+            continue;
+        }
+
+        got.emplace_back (std::abs (off) <= tick || (lateAllowed && off > 0 && off <= latentBlock) ? quarter : -1, note.note);
+        lateAllowed = false;
+    }
+
+    EXPECT_EQ (got, expected);
 }
