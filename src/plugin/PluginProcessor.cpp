@@ -587,9 +587,9 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         {
             sequencerManager.transportPositionMoved (chainPlayedTo, now);
 
-            // A jump back while the host plays on may be its loop's wrap: once it
-            // wraps so again, the loop's start, which the block before passed, is
-            // played at once.
+            // A jump back while the host plays on may be its loop's wrap: the loop's
+            // start, which the block before passed, is played at once (HostLoop says
+            // when).
             if (hostWasPlaying && hostPlaying && wentBack && playedOn > 0.0 && timing.bpm > 0.0)
             {
                 const auto tempoRatio = bpmPlayed > 0.0 ? timing.bpm / bpmPlayed : 1.0;
