@@ -140,6 +140,36 @@ struct LatentLoop
         }
     }
 
+    // Each note played, as the quarter note it falls on (-1 for none) and its key;
+    // a note of a block or less, at the loop's start, is what the chain started
+    // past the loop's end before the host said it wrapped: it is counted apart,
+    // and the note after it may come up to a block late.
+    std::vector<std::pair<int, int>> beats (int& clicks) const
+    {
+        std::vector<std::pair<int, int>> got;
+        auto lateAllowed = false;
+
+        for (const auto& note : notes)
+        {
+            const auto quarter = (int) std::lround (quarterOf (note.start));
+            const auto off = note.start - sampleOf (quarter);
+
+            if (note.length >= 0 && note.length <= latentBlock)
+            {
+                ++clicks;
+                EXPECT_NEAR ((double) note.start, (double) sampleOf (loopStart), (double) latentBlock);
+                lateAllowed = true;
+                continue;
+            }
+
+            got.emplace_back (std::abs (off) <= tick || (lateAllowed && off > 0 && off <= latentBlock) ? quarter : -1, note.note);
+            lateAllowed = false;
+            EXPECT_TRUE (note.length < 0 || note.length > sampleOf (0.5)) << "the note at " << note.start << " lasts " << note.length;
+        }
+
+        return got;
+    }
+
     // Stopped at the loop's start, then starting and looping for a number of
     // passes, and a quarter note into the next; or, from then on no longer
     // looping, playing on to a quarter note past the loop's end.
@@ -205,7 +235,7 @@ TEST (PluginProcessorHostLatencyTest, TheLoopsFirstBeatAndTheFirstBeatAfterAStar
         LatentLoop host (loopPoints);
         host.loop (4);
 
-        std::vector<std::pair<int, int>> expected, got;
+        std::vector<std::pair<int, int>> expected;
 
         for (int pass = 0; pass < 4; ++pass)
             for (auto quarter = (int) loopStart; quarter < (int) loopEnd; ++quarter)
@@ -214,27 +244,8 @@ TEST (PluginProcessorHostLatencyTest, TheLoopsFirstBeatAndTheFirstBeatAfterAStar
         expected.emplace_back ((int) loopStart, 72);
 
         auto clicks = 0;
-        auto lateAllowed = false;
-
-        for (const auto& note : host.notes)
-        {
-            const auto quarter = (int) std::lround (host.quarterOf (note.start));
-            const auto off = note.start - host.sampleOf (quarter);
-
-            if (note.length >= 0 && note.length <= latentBlock)
-            {
-                EXPECT_LE (++clicks, loopPoints ? 0 : 2) << "a note of " << note.length << " samples at " << note.start;
-                EXPECT_NEAR ((double) note.start, (double) host.sampleOf (loopStart), (double) latentBlock);
-                lateAllowed = true;
-                continue;
-            }
-
-            got.emplace_back (std::abs (off) <= tick || (lateAllowed && off > 0 && off <= latentBlock) ? quarter : -1, note.note);
-            lateAllowed = false;
-            EXPECT_TRUE (note.length < 0 || note.length > host.sampleOf (0.5)) << "the note at " << note.start << " lasts " << note.length;
-        }
-
-        EXPECT_EQ (got, expected);
+        EXPECT_EQ (host.beats (clicks), expected);
+        EXPECT_EQ (clicks, loopPoints ? 0 : 2);
         EXPECT_EQ (host.allocations, 0u);
     }
 }
@@ -248,31 +259,13 @@ TEST (PluginProcessorHostLatencyTest, AJumpBackThatLooksLikeALoopsWrapOnceIsNoLo
     LatentLoop host (false);
     host.loop (1, loopEnd + 3.5);
 
-    std::vector<std::pair<int, int>> expected, got;
+    std::vector<std::pair<int, int>> expected;
 
     for (int pass = 0; pass < 2; ++pass)
         for (auto quarter = (int) loopStart; quarter < (int) loopEnd + (pass == 0 ? 0 : 4); ++quarter)
             expected.emplace_back (quarter, 72 + scaleDegrees[quarter % 8]);
 
-    auto lateAllowed = false;
-
-    for (const auto& note : host.notes)
-    {
-        const auto quarter = (int) std::lround (host.quarterOf (note.start));
-        const auto off = note.start - host.sampleOf (quarter);
-
-        // What the chain started past the loop's end, in the block the host jumped
-        // in, is cut short where the beat it jumped to comes.
-        if (note.length >= 0 && note.length <= latentBlock)
-        {
-            EXPECT_NEAR ((double) note.start, (double) host.sampleOf (loopStart), (double) latentBlock);
-            lateAllowed = true;
-            continue;
-        }
-
-        got.emplace_back (std::abs (off) <= tick || (lateAllowed && off > 0 && off <= latentBlock) ? quarter : -1, note.note);
-        lateAllowed = false;
-    }
-
-    EXPECT_EQ (got, expected);
+    auto clicks = 0;
+    EXPECT_EQ (host.beats (clicks), expected);
+    EXPECT_EQ (clicks, 1);
 }
