@@ -6,26 +6,37 @@
 // what it plays by its output latency (Ardour on JACK) wraps from the loop's end
 // to its start inside a block, and tells the plug-in only in the next block, which
 // starts past the loop's start: the chain, playing on beyond the end, sounded the
-// loop's first beat too early and lost it from the loop. So the loop is learned
+// loop's first beat too early and lost it from the loop.
+//
+// A host that gives its loop's points (VST3 hosts with their cycle) has the chain
+// wrap where the loop ends from the first pass on. Otherwise the loop is learned
 // from the host's wraps: its length is how far the host jumped back from where it
 // had played to, its start the last sixteenth note at or before where the host
 // now is. Loops begin and end on the grid (the bars and beats hosts snap them to):
 // a jump back whose start the block before did not pass, or whose length is no
 // whole number of sixteenths, is taken for a jump; and a loop wraps the same way
-// every time, where a jump back by whole bars does so once. Once the host has
-// wrapped the same way twice, the loop's start, which the block before passed, is
-// played at the next block's first sample, and from then on the chain wraps where
-// the loop ends, inside the block, as the host does.
+// every time, where a jump back by whole bars does so once. The loop's start,
+// which the block before passed, is played at the next block's first sample:
+// from the first wrap on where the host's sample count went back with it (a count
+// of bars that changes while the host plays on is no wrap), and once the host has
+// wrapped the same way twice, the chain wraps where the loop ends, inside the
+// block, as the host does.
 //
 // Quarter notes throughout; used on the audio thread only.
 class HostLoop
 {
 public:
     // The host, playing on, jumped back from hostLedTo (where the block before,
-    // which played `played` quarter notes, led it) to now: learns the loop, if it
-    // wrapped as it did the time before, and then gives how far before now the
-    // loop's start lies (else 0).
-    double heardWrap (double now, double hostLedTo, double played);
+    // which played `played` quarter notes, led it) to now, where the tempo is
+    // tempoRatio times the one the block before played at; hostMoved when its
+    // sample count went back too. Learns the loop, if it wrapped as it did the time
+    // before, and gives how far before now the loop's start lies where it is to be
+    // played at once (else 0).
+    double heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved);
+
+    // The loop the host gives (start and end), or none: a loop given is known at
+    // once, and kept until the host gives none.
+    void hostGives (std::optional<double> start, std::optional<double> end);
 
     // How far into a block that starts at `from` and plays `length` quarter notes
     // the loop ends, where it ends inside the block.
@@ -39,6 +50,7 @@ public:
     {
         loop.reset();
         heard.reset();
+        given = false;
     }
 
     // The grid loops are taken to begin on: a sixteenth note.
@@ -51,4 +63,5 @@ private:
     };
 
     std::optional<Range> loop, heard;
+    bool given = false;
 };

@@ -497,6 +497,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
     // How far the previous block played, at the tempo in effect then.
     const auto playedOn = quarterNotesIn (lastBlockPlayedSamples);
+    const auto bpmPlayed = sequencerManager.getTempo();
 
     // The chain is where the host led it and it played on since, unless only the
     // host's rounding of its position tells the two apart: the chain's own count
@@ -594,12 +595,14 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         {
             sequencerManager.transportPositionMoved (chainPlayedTo, now);
 
-            // A jump back while the host plays on may be its loop's wrap: once it
-            // wraps so again, the loop's start, which the block before passed, is
-            // played at once.
+            // A jump back while the host plays on may be its loop's wrap: the loop's
+            // start, which the block before passed, is played at once (HostLoop says
+            // when).
             if (hostWasPlaying && hostPlaying && wentBack && playedOn > 0.0 && timing.bpm > 0.0)
             {
-                if (const auto passed = hostLoop.heardWrap (now, chainPlayedTo, playedOn); passed > 0.0)
+                const auto tempoRatio = bpmPlayed > 0.0 ? timing.bpm / bpmPlayed : 1.0;
+
+                if (const auto passed = hostLoop.heardWrap (now, chainPlayedTo, playedOn, tempoRatio, sampleMoved); passed > 0.0)
                     sequencerManager.takeStepsPassedWithin (passed * 60.0 / timing.bpm * sampleRate + 1.0);
             }
             else
@@ -630,6 +633,19 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // long time once control is switched off, and its next move is measured
         // from here.
         lastPpqPosition.store (*ppq, std::memory_order_release);
+    }
+
+    // A loop the host gives is known before it wraps (a loop is followed only while
+    // the host plays on, the chain following it).
+    if (hostPlaying && ! noteControlActive && position->getIsLooping())
+    {
+        const auto points = position->getLoopPoints();
+        hostLoop.hostGives (points.hasValue() ? std::optional<double> (points->ppqStart) : std::nullopt,
+                            points.hasValue() ? std::optional<double> (points->ppqEnd) : std::nullopt);
+    }
+    else
+    {
+        hostLoop.hostGives (std::nullopt, std::nullopt);
     }
 
     // A host that stops is followed even when its start was not (note control

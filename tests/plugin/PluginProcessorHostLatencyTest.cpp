@@ -13,9 +13,11 @@
 // latency (rounded up to whole blocks) before the transport moves; looping, it
 // wraps from the loop's end to its start inside a block, and gives the position
 // after the wrap only with the next block. A Step plays C D E F G A B C in
-// quarter notes under such a host, as LV2 (bar and beat through the LV2 module's
-// completion) at 48 kHz in blocks of 256 samples with 528 samples of latency:
-// 100 quarter notes a minute, 120 from bar 5, the loop from bar 3 to bar 7.
+// quarter notes under such a host at 48 kHz in blocks of 256 samples with 528
+// samples of latency: 100 quarter notes a minute, 120 and 3/4 from bar 5, the
+// loop from bar 3 to bar 7 (14 quarter notes, so that the stage past its end is
+// not its first). As LV2, the host gives bar and beat (through the LV2 module's
+// completion) and no loop; as VST3, quarter notes and the loop's points.
 namespace
 {
 using namespace lv2positions;
@@ -23,7 +25,19 @@ using namespace lv2positions;
 constexpr double latentRate = 48000.0;
 constexpr int latentBlock = 256;
 constexpr juce::int64 hostLatency = 528;
+constexpr double loopStart = 8.0, loopEnd = 22.0;
 const int scaleDegrees[] { 0, 2, 4, 5, 7, 9, 11, 12 };
+
+// A host's tick (a 1920th of a quarter note) at the slower tempo, in samples.
+const auto tick = (juce::int64) std::ceil (latentRate * 60.0 / 100.0 / 1920.0);
+
+// A host that gives quarter notes and its loop's points in every block.
+struct LoopPointsPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+
+    PositionInfo info;
+};
 
 struct PlayedNote
 {
@@ -35,20 +49,24 @@ struct PlayedNote
 struct LatentLoop
 {
     HostMap map;
-    Lv2PositionPlayHead playHead { latentRate };
+    bool givesLoopPoints;
+    Lv2PositionPlayHead lv2PlayHead { latentRate };
+    LoopPointsPlayHead loopPointsPlayHead;
     LumivaneAudioProcessor processor;
     std::vector<PlayedNote> notes;
     std::map<int, size_t> sounding;
     juce::int64 wraps = 0;
+    bool wrapsAtEnd = true;
     juce::AudioBuffer<float> audio { 2, latentBlock };
     juce::MidiBuffer midi;
     std::size_t allocations = 0;
 
-    LatentLoop()
+    explicit LatentLoop (bool loopPoints) : givesLoopPoints (loopPoints)
     {
         midi.ensureSize (8192);
         map.tempos = { { 0.0, 100.0 }, { 16.0, 120.0 } };
-        processor.setPlayHead (&playHead);
+        map.meters = { { 0, 4, 4 }, { 4, 3, 4 } };
+        processor.setPlayHead (givesLoopPoints ? static_cast<juce::AudioPlayHead*> (&loopPointsPlayHead) : &lv2PlayHead);
         processor.prepareToPlay (latentRate, latentBlock);
         processor.activateMidiOutput (false);
         processor.sequencerManager.updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
@@ -68,7 +86,24 @@ struct LatentLoop
     // the position of.
     void play (juce::int64 from, int length, bool rolling)
     {
-        playHead.giveBlock ({ { 0, map.position (quarterOf (from), from, rolling) } }, (uint32_t) length);
+        if (givesLoopPoints)
+        {
+            auto& info = loopPointsPlayHead.info;
+            const auto [meter, unused] = map.meterOfBar (map.barAt (quarterOf (from)));
+            (void) unused;
+            info.setBpm (map.bpmAt (quarterOf (from)));
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { meter.beatsPerBar, meter.beatUnit });
+            info.setPpqPosition (quarterOf (from));
+            info.setTimeInSamples (from);
+            info.setIsPlaying (rolling);
+            info.setIsLooping (true);
+            info.setLoopPoints (juce::AudioPlayHead::LoopPoints { loopStart, loopEnd });
+        }
+        else
+        {
+            lv2PlayHead.giveBlock ({ { 0, map.position (quarterOf (from), from, rolling) } }, (uint32_t) length);
+        }
+
         audio.setSize (2, length, false, false, true);
         midi.clear();
 
@@ -86,9 +121,10 @@ struct LatentLoop
             const auto message = metadata.getMessage();
             auto at = from + metadata.samplePosition;
 
-            // Past the loop's end the host is at the loop's start.
-            if (at >= sampleOf (24.0))
-                at -= sampleOf (24.0) - sampleOf (8.0);
+            // Past the loop's end the host is at the loop's start (and within a tick
+            // before it, to which the host cuts its positions).
+            if (wrapsAtEnd && at >= sampleOf (loopEnd) - tick)
+                at -= sampleOf (loopEnd) - sampleOf (loopStart);
 
             if (message.isNoteOn())
             {
@@ -98,18 +134,49 @@ struct LatentLoop
             else if (message.isNoteOff() && sounding.count (message.getNoteNumber()) > 0)
             {
                 auto& note = notes[sounding[message.getNoteNumber()]];
-                note.length = at >= note.start ? at - note.start : at + sampleOf (24.0) - sampleOf (8.0) - note.start;
+                note.length = at >= note.start ? at - note.start : at + sampleOf (loopEnd) - sampleOf (loopStart) - note.start;
                 sounding.erase (message.getNoteNumber());
             }
         }
     }
 
-    // Stopped at the loop's start, then starting and looping for a number of
-    // passes, and a quarter note into the next.
-    void loop (int passes)
+    // Each note played, as the quarter note it falls on (-1 for none) and its key;
+    // a note of a block or less, at the loop's start, is what the chain started
+    // past the loop's end before the host said it wrapped: it is counted apart,
+    // and the note after it may come up to a block late.
+    std::vector<std::pair<int, int>> beats (int& clicks) const
     {
-        const auto start = sampleOf (8.0);
-        const auto end = sampleOf (24.0);
+        std::vector<std::pair<int, int>> got;
+        auto lateAllowed = false;
+
+        for (const auto& note : notes)
+        {
+            const auto quarter = (int) std::lround (quarterOf (note.start));
+            const auto off = note.start - sampleOf (quarter);
+
+            if (note.length >= 0 && note.length <= latentBlock)
+            {
+                ++clicks;
+                EXPECT_NEAR ((double) note.start, (double) sampleOf (loopStart), (double) latentBlock);
+                lateAllowed = true;
+                continue;
+            }
+
+            got.emplace_back (std::abs (off) <= tick || (lateAllowed && off > 0 && off <= latentBlock) ? quarter : -1, note.note);
+            lateAllowed = false;
+            EXPECT_TRUE (note.length < 0 || note.length > sampleOf (0.5)) << "the note at " << note.start << " lasts " << note.length;
+        }
+
+        return got;
+    }
+
+    // Stopped at the loop's start, then starting and looping for a number of
+    // passes, and a quarter note into the next; or, from then on no longer
+    // looping, playing on to a quarter note past the loop's end.
+    void loop (int passes, double playOnTo = -1.0)
+    {
+        const auto start = sampleOf (loopStart);
+        const auto end = sampleOf (loopEnd);
 
         for (int i = 0; i < 4; ++i)
             play (start + hostLatency, latentBlock, false);
@@ -124,9 +191,18 @@ struct LatentLoop
 
         for (;;)
         {
+            wrapsAtEnd = playOnTo < 0.0 || wraps < passes;
             play (at, length, true);
             at += length;
             length = latentBlock;
+
+            if (! wrapsAtEnd)
+            {
+                if (at >= sampleOf (playOnTo))
+                    return;
+
+                continue;
+            }
 
             if (at >= end)
             {
@@ -135,7 +211,7 @@ struct LatentLoop
                     return;
             }
 
-            if (wraps == passes && at >= sampleOf (8.5))
+            if (wraps == passes && playOnTo < 0.0 && at >= sampleOf (loopStart + 0.5))
                 return;
         }
     }
@@ -143,51 +219,53 @@ struct LatentLoop
 } // namespace
 
 // The first beat after the start is on the beat: where the host plays it, ahead of
-// its transport. The host's first wrap, which nothing foretells, cuts the loop's
-// first beat short where the chain played on into the block the host wrapped in;
-// at the second, the same, the beat comes at the next block's first sample; from
-// the third on it is played on the beat (where the host wraps inside a block) and
-// whole, not cut off at the next block. Every other note falls on its beat, with
-// the stage of that beat, whole.
+// its transport. A host that gives its loop's points has the chain wrap where it
+// does from the first wrap on: the loop's first beat on the beat and whole, no
+// note past the loop's end. A host that gives none wraps the first two times
+// unforetold: the chain has played on past the loop's end into the block the
+// host wrapped in, and what it started there is cut short at the next block,
+// where the loop's first beat comes, never lost; from the third wrap on, the loop
+// known, it is played on the beat and whole. Every other note falls on its beat,
+// with the stage of that beat, whole.
 TEST (PluginProcessorHostLatencyTest, TheLoopsFirstBeatAndTheFirstBeatAfterAStartAreOnTheBeat)
 {
-    LatentLoop host;
-    host.loop (4);
+    for (const auto loopPoints : { false, true })
+    {
+        SCOPED_TRACE (loopPoints ? "a host giving its loop's points" : "a host giving bar and beat");
+        LatentLoop host (loopPoints);
+        host.loop (4);
 
-    const auto tick = (juce::int64) std::ceil (latentRate * 60.0 / 100.0 / 1920.0);
-    std::vector<std::pair<int, int>> expected, got;
+        std::vector<std::pair<int, int>> expected;
 
-    for (int pass = 0; pass < 4; ++pass)
-        for (int quarter = 8; quarter < 24; ++quarter)
+        for (int pass = 0; pass < 4; ++pass)
+            for (auto quarter = (int) loopStart; quarter < (int) loopEnd; ++quarter)
+                expected.emplace_back (quarter, 72 + scaleDegrees[quarter % 8]);
+
+        expected.emplace_back ((int) loopStart, 72);
+
+        auto clicks = 0;
+        EXPECT_EQ (host.beats (clicks), expected);
+        EXPECT_EQ (clicks, loopPoints ? 0 : 2);
+        EXPECT_EQ (host.allocations, 0u);
+    }
+}
+
+// A host that jumps back once as a loop wraps, by whole bars to just past a bar
+// (ahead of its transport), and then plays on is not looping: the beat it jumped
+// to is played at once, and where it jumped from the chain plays on with it, on
+// the beat, as it did not wrap there.
+TEST (PluginProcessorHostLatencyTest, AJumpBackThatLooksLikeALoopsWrapOnceIsNoLoop)
+{
+    LatentLoop host (false);
+    host.loop (1, loopEnd + 3.5);
+
+    std::vector<std::pair<int, int>> expected;
+
+    for (int pass = 0; pass < 2; ++pass)
+        for (auto quarter = (int) loopStart; quarter < (int) loopEnd + (pass == 0 ? 0 : 4); ++quarter)
             expected.emplace_back (quarter, 72 + scaleDegrees[quarter % 8]);
 
-    expected.emplace_back (8, 72);
-
-    // At the first two wraps the chain has played on past the loop's end into the
-    // block the host wrapped in: what it started there is cut short at the next
-    // block (where, at the second, the loop's first beat comes).
     auto clicks = 0;
-    auto lateAllowed = false;
-    expected.erase (expected.begin() + 16);
-
-    for (const auto& note : host.notes)
-    {
-        const auto quarter = (int) std::lround (host.quarterOf (note.start));
-        const auto off = note.start - host.sampleOf (quarter);
-
-        if (note.length >= 0 && note.length <= latentBlock)
-        {
-            EXPECT_LE (++clicks, 2) << "a note of " << note.length << " samples at " << note.start;
-            EXPECT_NEAR ((double) note.start, (double) host.sampleOf (8.0), (double) latentBlock);
-            lateAllowed = clicks == 2;
-            continue;
-        }
-
-        got.emplace_back (std::abs (off) <= tick || (lateAllowed && off > 0 && off <= latentBlock) ? quarter : -1, note.note);
-        lateAllowed = false;
-        EXPECT_TRUE (note.length < 0 || note.length > host.sampleOf (0.5)) << "the note at " << note.start << " lasts " << note.length;
-    }
-
-    EXPECT_EQ (got, expected);
-    EXPECT_EQ (host.allocations, 0u);
+    EXPECT_EQ (host.beats (clicks), expected);
+    EXPECT_EQ (clicks, 1);
 }

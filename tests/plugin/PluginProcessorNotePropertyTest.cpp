@@ -1129,6 +1129,21 @@ private:
         if (playing && std::abs (map.secondsBetween (quarter, to)) * rate <= 2 * maxBlock + 1)
             return;
 
+        // A jump back by whole sixteenths from where the host had played to, to less
+        // than a block past a sixteenth, is all a host whose loop wraps inside a
+        // block (ahead of its transport by its latency) shows of its wrap: the step
+        // there may be taken at the next block's first sample.
+        if (playing && to < quarter)
+        {
+            constexpr double hostTick = 1.0 / 1920.0, sixteenth = 0.25;
+            const auto start = std::floor ((to + hostTick) / sixteenth) * sixteenth;
+            const auto passedBefore = (to - start) * lastBlockBpm / map.bpmAt (to);
+            const auto length = quarter - passedBefore - start;
+
+            if (std::abs (length - std::round (length / sixteenth) * sixteenth) <= 2.0 * hostTick && passedBefore < lastBlockQuarters + hostTick)
+                wrapLikeStart = start;
+        }
+
         quarter = to;
         moved = true;
         loopEnd = -1.0;
@@ -1183,15 +1198,20 @@ private:
 
             ++noteOns;
             const auto at = playing ? map.quarterAfter (quarter, metadata.samplePosition / rate) : quarter;
+            const auto passedStep = metadata.samplePosition == 0 && wrapLikeStart.has_value() && onGrid (*wrapLikeStart);
 
-            if (! onGrid (at))
+            if (! onGrid (at) && ! passedStep)
                 fail ("a note-on at quarter note " + juce::String (at, 6) + " (" + juce::String (metadata.samplePosition) + " into the block from "
                       + juce::String (quarter, 6) + ") is off the grid of " + juce::String (stepQuarters) + " quarter notes");
         }
 
+        wrapLikeStart.reset();
+
         if (! playing)
             return;
 
+        lastBlockBpm = map.bpmAt (quarter);
+        lastBlockQuarters = map.quarterAfter (quarter, length / rate) - quarter;
         quarter = map.quarterAfter (quarter, length / rate);
 
         if (change.has_value() && quarter >= change->at - 1.0e-9)
@@ -1264,6 +1284,8 @@ private:
     double quarter = 0.0;
     bool playing = false;
     bool moved = true;
+    double lastBlockBpm = 120.0, lastBlockQuarters = 0.0;
+    std::optional<double> wrapLikeStart;
     double loopStart = 0.0, loopEnd = -1.0;
     std::optional<Change> change;
     std::optional<Reported> reported;
