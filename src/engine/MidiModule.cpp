@@ -368,8 +368,24 @@ bool MidiModule::moveTempoClocks (double previousBpm, double bpm, double shift)
     if (progression.style != ModulatorProgressionStyle::regular || ! progression.synced)
         return true;
 
-    stepAccumulator = atTempo (stepAccumulator, previousBpm, bpm);
-    stepClockOwed = shiftWithinStep (stepAccumulator, atTempo (stepClockOwed, previousBpm, bpm) + shift, getStageDuration());
+    const auto duration = getStageDuration();
+    const auto scaled = atTempo (stepAccumulator, previousBpm, bpm);
+
+    // The clock stays in the step it stood in: scaled, one on a step's sample may
+    // round to a hair before it (and take that step again), one a hair before a
+    // step onto it (and pass over it).
+    if (const auto previousDuration = stageDurationAt (previousBpm);
+        previousBpm != bpm && stepAccumulator >= 0.0 && previousDuration > 0.0 && duration > 0.0 && std::isfinite (duration))
+    {
+        const auto steps = stepQuotient (stepAccumulator, previousDuration);
+        stepAccumulator = juce::jlimit (steps * duration, std::nextafter ((steps + 1.0) * duration, 0.0), scaled);
+    }
+    else
+    {
+        stepAccumulator = scaled;
+    }
+
+    stepClockOwed = shiftWithinStep (stepAccumulator, atTempo (stepClockOwed, previousBpm, bpm) + shift, duration);
     return stepClockOwed == 0.0;
 }
 
@@ -448,11 +464,16 @@ double MidiModule::getStageDuration()
         && memo.noteValue == progression.noteValue && memo.synced == progression.synced)
         return memo.duration;
 
+    memo = { secondsBits, bpm, rate, progression.noteValue, progression.synced, true, stageDurationAt (playbackInfo.bpm) };
+    return memo.duration;
+}
+
+double MidiModule::stageDurationAt (double bpm) const
+{
     // A stored period of a few femtoseconds (or an absurd tempo) would make every
     // block step billions of times: no step is shorter than one sample.
-    const auto duration = VireonCommon::getRegularDuration (progression, playbackInfo.bpm, playbackInfo.sampleRate);
-    memo = { secondsBits, bpm, rate, progression.noteValue, progression.synced, true, duration > 0.0 && duration < 1.0 ? 1.0 : duration };
-    return memo.duration;
+    const auto duration = VireonCommon::getRegularDuration (progression, bpm, playbackInfo.sampleRate);
+    return duration > 0.0 && duration < 1.0 ? 1.0 : duration;
 }
 
 void MidiModule::copySettingsToChild (MidiModule& child)

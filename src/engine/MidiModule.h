@@ -752,6 +752,9 @@ private:
 
     StageDurationMemo stageDurationMemo;
 
+    // The period getStageDuration() gives at a tempo, found anew.
+    double stageDurationAt (double bpm) const;
+
     // transposePitch()'s offset, found at the first note of a sub-block in which
     // the module takes no step and kept to the sub-block's end: nothing else moves
     // it meanwhile (the settings change under the module's lock, the scale under

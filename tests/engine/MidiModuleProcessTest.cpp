@@ -391,6 +391,34 @@ TEST_F (ProcessTest, ClocksInNoteValuesKeepTheirPlaceInTheMusicWhenTheTempoChang
     }
 }
 
+// A Step in sixteenths at 150 quarter notes a minute plays up to a step's sample
+// (step 364, 1747200 samples in), where the tempo becomes 197: its clock, scaled
+// to the new tempo, rounds to a hair before that step. The step due there is
+// taken once, at the next block's first sample, and the next one a sixteenth of
+// the new tempo later (3654.8 samples), each stage after the one before.
+TEST_F (ProcessTest, AStepReachedAsTheTempoChangesIsTakenOnce)
+{
+    StepSequencerMidiModule module (info, MidiModule::StateCallback());
+    module.data.setLength (5);
+    for (int stage = 0; stage < 5; ++stage)
+        module.data.stages[(size_t) stage].pitch = stage;
+    module.progression.noteValue = 3; // a sixteenth
+    module.playState = MidiModule::playing;
+
+    info.bpm = 150.0;
+    runModule (module, 1747200, 512);
+    info.bpm = 197.0;
+    module.followTempoChange (150.0);
+
+    std::vector<std::pair<juce::int64, int>> noteOns;
+    for (const auto& e : runModule (module, 4000, 512, {}, 1747200))
+        if (e.isNoteOn())
+            noteOns.emplace_back (e.time, e.message.getNoteNumber() - 72); // the stage, above octave 4's C
+
+    const std::vector<std::pair<juce::int64, int>> expected { { 0, 364 % 5 }, { 3655, 365 % 5 } };
+    EXPECT_EQ (noteOns, expected);
+}
+
 TEST_F (ProcessTest, StylesThatDoNotStepGenerateNothing)
 {
     for (const auto style : { ModulatorProgressionStyle::none, ModulatorProgressionStyle::everyLoop })
