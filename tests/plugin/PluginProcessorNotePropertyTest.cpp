@@ -979,7 +979,10 @@ TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsA
 // Probability module behind it now and then). Every note-on falls on the host's
 // own grid: its step's note value counted in the host's quarter notes from the
 // start, which a jump past a change never heard may shift by whole bars' beats
-// (from a meter in eighths, by half a quarter note), never off the grid.
+// (from a meter in eighths, by half a quarter note), never off the grid. Between
+// the host's moves, stops and starts, each note-on plays the stage the steps of
+// host time since the last one lead to: nothing the host played across (a tempo
+// or a meter change) makes the chain skip, repeat or take its stage afresh.
 namespace
 {
 struct GridFigures
@@ -1047,6 +1050,13 @@ private:
         const auto which = random.nextInt (3);
         stepQuarters = quarters[which];
 
+        // Each stage a semitone above the one before, in a chromatic scale, so that
+        // a note tells its stage; over a length that no bar's quarter notes or
+        // eighths divide, so that a stage taken a bar or a beat off shows.
+        chain().setQuantizerPitches ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, ScaleOption::scaleCustom);
+        const auto pitches = chain().getPlaybackInfo();
+        firstStagePitch = pitches.rootNote + MidiModule::getOctaveTerm (pitches.octave);
+
         chain().withModule (0, [&] (MidiModule& module)
         {
             auto progression = module.progression;
@@ -1056,8 +1066,12 @@ private:
             module.setProgression (progression, false);
 
             if (auto* step = dynamic_cast<StepSequencerMidiModule*> (&module))
-                for (int stage = 0; stage < 8; ++stage)
-                    step->setSequenceValue (stage, random.nextInt (25) - 12, false);
+            {
+                step->data.setLength (numStages);
+
+                for (int stage = 0; stage < numStages; ++stage)
+                    step->setSequenceValue (stage, stage, false);
+            }
         });
 
         if (random.nextInt (3) == 0)
@@ -1174,13 +1188,28 @@ private:
                     length = (int) juce::jlimit<double> (1.0, length, std::round (map.secondsBetween (quarter, boundary) * rate));
         }
 
-        const auto frame = (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate);
+        // The host counts the samples it plays from where it was put: a position
+        // put on a change's bar, a fraction of a sample from where the samples
+        // led, does not move it.
+        if (moved || ! frame.has_value())
+            frame = (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate);
+
         const Reported now { map.bpmAt (quarter), map.meterOfBar (map.barAt (quarter)).first.beatsPerBar,
                              map.meterOfBar (map.barAt (quarter)).first.beatUnit, playing };
         std::vector<lv2positions::Event> events;
 
         if (everyBlock || moved || ! reported.has_value() || ! (*reported == now))
-            events.push_back ({ 0, map.position (quarter, frame, playing) });
+            events.push_back ({ 0, map.position (quarter, *frame, playing) });
+
+        // Only a move, a stop or a start of the host's may put the chain on another
+        // stage than the steps played since the last note-on lead to; and the
+        // host's next position, once the chain has wrapped at the end of a loop
+        // the host has just left.
+        if (moved || ! reported.has_value() || reported->playing != playing || (wrappedAlone && ! events.empty()))
+        {
+            lastStage.reset();
+            wrappedAlone = false;
+        }
 
         reported = now;
         moved = false;
@@ -1191,10 +1220,18 @@ private:
         processor.processBlock (audio, midi);
         ++blocksPlayed;
 
+        std::optional<std::pair<int, int>> lowest; // the Step's note under a chord: (sample, pitch)
+
         for (const auto metadata : midi)
         {
             if (! metadata.getMessage().isNoteOn())
                 continue;
+
+            if (playing && lowest.has_value() && lowest->first != metadata.samplePosition)
+                checkStage (*lowest);
+
+            if (playing && (! lowest.has_value() || lowest->first != metadata.samplePosition || metadata.getMessage().getNoteNumber() < lowest->second))
+                lowest = std::pair (metadata.samplePosition, metadata.getMessage().getNoteNumber());
 
             ++noteOns;
             const auto at = playing ? map.quarterAfter (quarter, metadata.samplePosition / rate) : quarter;
@@ -1205,11 +1242,15 @@ private:
                       + juce::String (quarter, 6) + ") is off the grid of " + juce::String (stepQuarters) + " quarter notes");
         }
 
+        if (lowest.has_value())
+            checkStage (*lowest);
+
         wrapLikeStart.reset();
 
         if (! playing)
             return;
 
+        *frame += length;
         lastBlockBpm = map.bpmAt (quarter);
         lastBlockQuarters = map.quarterAfter (quarter, length / rate) - quarter;
         quarter = map.quarterAfter (quarter, length / rate);
@@ -1219,8 +1260,12 @@ private:
             quarter = change->at;
             log.add ("change at " + juce::String (quarter, 3));
 
-            if (change->bpm.has_value())
-                map.tempos.push_back ({ change->at, *change->bpm });
+            // From the change on, the map holds it alone (what it held there was
+            // played before a jump back), and stays in order, as a host's does.
+            const auto bpm = change->bpm.value_or (map.bpmAt (change->at));
+            map.tempos.erase (std::remove_if (map.tempos.begin(), map.tempos.end(), [this] (const auto& t) { return t.quarter >= change->at - 1.0e-9; }),
+                              map.tempos.end());
+            map.tempos.push_back ({ change->at, bpm });
 
             auto meter = change->meter;
             meter.bar = map.barAt (change->at);
@@ -1233,6 +1278,7 @@ private:
 
         if (loopEnd > 0.0 && quarter >= loopEnd - 1.0e-9)
         {
+            wrappedAt = quarter;
             quarter = loopStart;
             moved = true;
             log.add ("wrap");
@@ -1247,8 +1293,41 @@ private:
     bool onGrid (double at) const
     {
         const auto grid = sawEighths ? juce::jmin (stepQuarters, 0.5) : stepQuarters;
-        const auto within = 3.0 / 1920.0 + 1.5 / samplesPerQuarter (at);
-        return std::abs (at / grid - std::round (at / grid)) * grid <= within;
+        return std::abs (at / grid - std::round (at / grid)) * grid <= offGridAllowed (at);
+    }
+
+    double offGridAllowed (double at) const { return 3.0 / 1920.0 + 1.5 / samplesPerQuarter (at); }
+
+    // While the host plays on, the stage a note-on plays is the last note-on's
+    // moved on by the steps of host time between them: never a stage skipped,
+    // repeated or taken afresh.
+    void checkStage (std::pair<int, int> note)
+    {
+        const auto [sample, pitch] = note;
+        const auto at = map.quarterAfter (quarter, sample / rate);
+        const auto stage = pitch - firstStagePitch;
+
+        // At the end of a loop it has heard the chain plays the loop's start there,
+        // as the host does (unless the host has just switched its loop off).
+        if (wrappedAt.has_value() && std::abs (at - *wrappedAt) <= offGridAllowed (at))
+        {
+            lastStage.reset();
+            wrappedAlone = true;
+            return;
+        }
+
+        if (lastStage.has_value())
+        {
+            const auto steps = (int) std::lround ((at - lastStage->second) / stepQuarters);
+            const auto expected = (lastStage->first + steps) % numStages;
+
+            if (stage != expected)
+                fail ("a note-on at quarter note " + juce::String (at, 6) + " plays stage " + juce::String (stage) + ", not stage "
+                      + juce::String (expected) + ": " + juce::String (steps) + " steps on from stage " + juce::String (lastStage->first)
+                      + " at quarter note " + juce::String (lastStage->second, 6));
+        }
+
+        lastStage = std::pair (stage, at);
     }
 
     struct Change
@@ -1280,13 +1359,19 @@ private:
     LumivaneAudioProcessor processor;
     double stepQuarters = 1.0;
     bool sawEighths = false;
+    static constexpr int numStages = 13;
+    int firstStagePitch = 60;
+    std::optional<std::pair<int, double>> lastStage; // (stage, quarter note) of the last note-on played on
 
     double quarter = 0.0;
     bool playing = false;
     bool moved = true;
+    std::optional<int64_t> frame;
     double lastBlockBpm = 120.0, lastBlockQuarters = 0.0;
     std::optional<double> wrapLikeStart;
     double loopStart = 0.0, loopEnd = -1.0;
+    std::optional<double> wrappedAt;
+    bool wrappedAlone = false;
     std::optional<Change> change;
     std::optional<Reported> reported;
 
