@@ -49,3 +49,20 @@ double HostMeterTrail::downbeatOf (int64_t bar, Meter meter, bool playedInto)
 
     return downbeat;
 }
+
+bool HostMeterTrail::holdsChangeBetween (int64_t afterBar, int64_t uptoBar) const noexcept
+{
+    const auto end = stretches.begin() + count;
+    return std::any_of (stretches.begin(), end, [afterBar, uptoBar] (const Stretch& s) { return s.bar > afterBar && s.bar <= uptoBar; });
+}
+
+void HostMeterTrail::forgetChangesBetween (int64_t afterBar, int64_t uptoBar, double laterBy) noexcept
+{
+    const auto end = stretches.begin() + count;
+    const auto kept = std::remove_if (stretches.begin(), end, [afterBar, uptoBar] (const Stretch& s) { return s.bar > afterBar && s.bar <= uptoBar; });
+    count = (int) std::distance (stretches.begin(), kept);
+
+    for (auto i = 0; i < count; ++i)
+        if (stretches[(size_t) i].bar > uptoBar)
+            stretches[(size_t) i].quarterNotes += laterBy;
+}

@@ -41,6 +41,15 @@ public:
     // hold for it; nothing is learnt.
     std::pair<double, Meter> countedDownbeatOf (int64_t bar) const;
 
+    // Whether a stretch kept begins after one bar, up to and including another.
+    bool holdsChangeBetween (int64_t afterBar, int64_t uptoBar) const noexcept;
+
+    // Forgets the stretches that begin after one bar, up to and including another,
+    // and moves the downbeats of those beyond by a number of quarter notes: the
+    // host has played across those bars without them, so its map has changed since
+    // they were heard.
+    void forgetChangesBetween (int64_t afterBar, int64_t uptoBar, double laterBy) noexcept;
+
     void reset() noexcept { count = 0; }
 
     // The stretches kept; the oldest is forgotten beyond.

@@ -178,6 +178,7 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     if (playedInto)
     {
         learnFractionUnit (position, runSample);
+        forgetChangesNotPlayedAcross (position, runSample);
         hearMeterChangePlayedAcross (position, runSample);
     }
 
@@ -200,21 +201,53 @@ void Lv2PositionCompletion::hearMeterChangePlayedAcross (const BarPosition& posi
     const HostMeterTrail::Meter meter { position.beatsPerBar, position.beatUnit };
     const auto [countedDownbeat, countedMeter] = meters.countedDownbeatOf (bar);
     const auto perBarGained = meter.quartersPerBar() - countedMeter.quartersPerBar();
-    const auto bpm = last.position.bpm.value_or (0.0);
+    const auto playedTo = playedToSinceLast (runSample);
 
-    if (meter == countedMeter || barsSince < 1 || ! (bpm > 0.0 && sampleRate > 0.0) || perBarGained == 0.0)
+    if (meter == countedMeter || barsSince < 1 || ! playedTo.has_value() || perBarGained == 0.0)
         return;
 
     // Counted in the meter the trail holds, the bars since the change gained or
     // lost the same quarters each: the host's own count says how many bars that
     // was, when it is a whole number of them within the bars played.
-    const auto playedTo = last.quarterNotes + (double) (runSample - last.runSample) * last.position.speed.value_or (0.0) * bpm / (60.0 * sampleRate);
-    const auto barsInNewMeter = (playedTo - quartersIntoBar (position) - countedDownbeat) / perBarGained;
+    const auto barsInNewMeter = (*playedTo - quartersIntoBar (position) - countedDownbeat) / perBarGained;
     const auto whole = std::round (barsInNewMeter);
-    constexpr double tickTolerance = 1.0 / 64.0;
 
-    if (whole >= 1.0 && whole < (double) barsSince + 0.5 && std::abs (barsInNewMeter - whole) * std::abs (perBarGained) <= tickTolerance)
+    if (whole >= 1.0 && whole < (double) barsSince + 0.5 && std::abs (barsInNewMeter - whole) * std::abs (perBarGained) <= playedToTolerance)
         meters.downbeatOf (bar - (int64_t) whole, meter, true);
+}
+
+void Lv2PositionCompletion::forgetChangesNotPlayedAcross (const BarPosition& position, int64_t runSample)
+{
+    const auto& last = *lastGiven;
+    const auto lastBar = (int64_t) std::floor (last.position.bar);
+    const auto bar = (int64_t) std::floor (position.bar);
+    const auto playedTo = playedToSinceLast (runSample);
+
+    if (bar <= lastBar || ! playedTo.has_value() || ! meters.holdsChangeBetween (lastBar, bar))
+        return;
+
+    // A change kept from an earlier pass lies between the last position and this
+    // one, yet the host gave none there, as it does where its meter changes: when
+    // counting past it misses where the host played to and the last position's
+    // meter throughout meets it, the user has moved or removed the change since.
+    const auto intoBar = quartersIntoBar (position);
+    const auto counted = meters.countedDownbeatOf (bar).first;
+    const HostMeterTrail::Meter lastMeter { last.position.beatsPerBar, last.position.beatUnit };
+    const auto inLastMeter = meters.countedDownbeatOf (lastBar).first + (double) (bar - lastBar) * lastMeter.quartersPerBar();
+
+    if (std::abs (counted + intoBar - *playedTo) > playedToTolerance && std::abs (inLastMeter + intoBar - *playedTo) <= playedToTolerance)
+        meters.forgetChangesBetween (lastBar, bar, inLastMeter - counted);
+}
+
+std::optional<double> Lv2PositionCompletion::playedToSinceLast (int64_t runSample) const
+{
+    const auto& last = *lastGiven;
+    const auto bpm = last.position.bpm.value_or (0.0);
+
+    if (! (bpm > 0.0 && sampleRate > 0.0))
+        return {};
+
+    return last.quarterNotes + (double) (runSample - last.runSample) * last.position.speed.value_or (0.0) * bpm / (60.0 * sampleRate);
 }
 
 void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position, int64_t runSample)

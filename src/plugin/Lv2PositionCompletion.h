@@ -70,6 +70,14 @@ private:
     // play across a meter change without a word: the quarter notes it played since
     // the last position given tell which bar the change came at.
     void hearMeterChangePlayedAcross (const BarPosition& position, int64_t runSample);
+    void forgetChangesNotPlayedAcross (const BarPosition& position, int64_t runSample);
+
+    // How near a count must come to where the host played to, in quarter notes.
+    static constexpr double playedToTolerance = 1.0 / 64.0;
+
+    // Where the host played to from the last position it gave, in quarter notes,
+    // at that position's tempo and speed; nothing without a tempo.
+    std::optional<double> playedToSinceLast (int64_t runSample) const;
 
     Urids urids;
     double sampleRate;

@@ -96,45 +96,59 @@ HostMap sevenEightSection (bool fractionInQuarters)
 // position at every block, or only where it does not play on from the last one
 // given or the tempo or meter changes (as some hosts do). Gives, for each position
 // given, the quarter note of the map it stood at and the time:beat it was
-// completed with.
+// completed with. One host may play one map and then another, as a user edits it.
+class PlayingHost
+{
+public:
+    PlayingHost (bool everyBlockToUse, bool givesMeterChangesToUse) : everyBlock (everyBlockToUse), givesMeterChanges (givesMeterChangesToUse) {}
+
+    std::vector<std::pair<double, double>> play (const HostMap& map, const std::vector<std::pair<double, double>>& stretches)
+    {
+        std::vector<std::pair<double, double>> given;
+
+        const auto give = [&] (double quarter, bool rolling, bool moved)
+        {
+            const auto frame = (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate);
+            const std::pair<double, int64_t> now { map.bpmAt (quarter), givesMeterChanges ? map.meterOfBar (map.barAt (quarter)).first.bar : 0 };
+            std::vector<Event> events;
+
+            if (everyBlock || moved || last != now)
+                events.push_back ({ 0, map.position (quarter, frame, rolling) });
+
+            last = now;
+            const Sequence host (uris, events);
+
+            for (const auto& event : readBack (uris, *completion.complete (host.atom(), block)))
+                given.emplace_back (quarter, event.position.at (LV2_TIME__beat));
+        };
+
+        for (const auto& [from, to] : stretches)
+        {
+            give (from, false, true);
+
+            for (auto quarter = from; quarter < to - 1.0e-9;)
+            {
+                give (quarter, true, quarter == from);
+                quarter = map.quarterAfter (quarter, block / rate);
+            }
+        }
+
+        return given;
+    }
+
+private:
+    static constexpr double rate = 48000.0;
+    static constexpr int block = 512;
+    bool everyBlock, givesMeterChanges;
+    UridMap uris;
+    Lv2PositionCompletion completion { uris.map, 4096, rate };
+    std::optional<std::pair<double, int64_t>> last; // the tempo and the bar of the last position given
+};
+
 std::vector<std::pair<double, double>> playStretches (const HostMap& map, const std::vector<std::pair<double, double>>& stretches, bool everyBlock,
                                                       bool givesMeterChanges = true)
 {
-    constexpr double rate = 48000.0;
-    constexpr int block = 512;
-    UridMap uris;
-    Lv2PositionCompletion completion (uris.map, 4096, rate);
-    std::vector<std::pair<double, double>> given;
-    std::optional<std::pair<double, int64_t>> last; // the tempo and the bar of the last position given
-
-    const auto give = [&] (double quarter, bool rolling, bool moved)
-    {
-        const auto frame = (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate);
-        const std::pair<double, int64_t> now { map.bpmAt (quarter), givesMeterChanges ? map.meterOfBar (map.barAt (quarter)).first.bar : 0 };
-        std::vector<Event> events;
-
-        if (everyBlock || moved || last != now)
-            events.push_back ({ 0, map.position (quarter, frame, rolling) });
-
-        last = now;
-        const Sequence host (uris, events);
-
-        for (const auto& event : readBack (uris, *completion.complete (host.atom(), block)))
-            given.emplace_back (quarter, event.position.at (LV2_TIME__beat));
-    };
-
-    for (const auto& [from, to] : stretches)
-    {
-        give (from, false, true);
-
-        for (auto quarter = from; quarter < to - 1.0e-9;)
-        {
-            give (quarter, true, quarter == from);
-            quarter = map.quarterAfter (quarter, block / rate);
-        }
-    }
-
-    return given;
+    return PlayingHost (everyBlock, givesMeterChanges).play (map, stretches);
 }
 } // namespace
 
@@ -188,6 +202,27 @@ TEST (Lv2PositionCompletionTest, APositionPlayedOnIntoPastAMeterChangeNeverGiven
     map.meters = { { 0, 4, 4 }, { 4, 3, 4 }, { 12, 4, 4 } };
     const auto given = playStretches (map, { { 0.0, 50.0 } }, false, false);
     ASSERT_GE (given.size(), 4u);
+
+    for (const auto& [quarter, beat] : given)
+        ASSERT_NEAR (beat, quarter, 1.0 / 1920.0) << "at quarter " << quarter;
+}
+
+// A meter change the host was heard to play across, which the user has since
+// moved a bar on: played again, the bar between now has the meter of the bar
+// before it, so the host gives no position there, and the position after it
+// stands where the host played to, not where the earlier pass counted.
+TEST (Lv2PositionCompletionTest, AChangeMovedSinceItWasHeardIsCountedWhereTheHostNowPlaysIt)
+{
+    HostMap before;
+    before.tempos = { { 0.0, 120.0 } };
+    before.meters = { { 0, 4, 4 }, { 15, 3, 4 } };
+    HostMap after = before;
+    after.meters = { { 0, 4, 4 }, { 16, 3, 4 } };
+
+    PlayingHost host (false, true);
+    host.play (before, { { 52.0, 70.0 } });
+    const auto given = host.play (after, { { 52.0, 72.0 } });
+    ASSERT_GE (given.size(), 2u);
 
     for (const auto& [quarter, beat] : given)
         ASSERT_NEAR (beat, quarter, 1.0 / 1920.0) << "at quarter " << quarter;
