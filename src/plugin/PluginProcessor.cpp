@@ -523,9 +523,24 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     // time:Position, through JUCE's wrapper): a block without one starts where
     // the previous block led, so the next position given is measured against
     // where the host has played to, not against one many blocks old.
+    const auto wrappedAtLoopEnd = std::exchange (chainWrappedAtLoopEnd, false);
+
     if (! position.hasValue())
     {
         lastPpqPosition = lastPpqPosition.load() + playedOn;
+
+        // The chain wrapped where the host's loop ends, and the host, which gives
+        // its position only where it moves, gave none: it has left its loop and
+        // played on past the end, where the chain goes back to.
+        if (wrappedAtLoopEnd && hostLoop.isKnown())
+        {
+            const auto wrappedTo = chainPlayedTo;
+            chainPlayedTo += hostLoop.length();
+            lastPpqPosition = lastPpqPosition.load() + hostLoop.length();
+            sequencerManager.transportPositionMoved (wrappedTo, chainPlayedTo);
+            hostLoop.forget();
+        }
+
         lastBlockPlayedSamples = hostPlays ? numSamples : 0;
         return;
     }
@@ -712,6 +727,7 @@ void LumivaneAudioProcessor::playChain (juce::MidiBuffer& midi, int numSamples)
     {
         chainPlayedTo -= hostLoop.length();
         lastPpqPosition = lastPpqPosition.load() - hostLoop.length();
+        chainWrappedAtLoopEnd = true;
 
         // The host's sample count wraps with it, by what the loop lasts: it is
         // taken as the host next gives it.

@@ -331,8 +331,11 @@ private:
     // time:beat nor the bar and beat, or a VST3 host without musical time).
     HostTempoTrail hostTempoTrail;
 
-    // The loop of a host that plays it, as heard from its wraps.
+    // The loop of a host that plays it, as heard from its wraps; and whether the
+    // chain wrapped at its end in the block before, which a host that wrapped too
+    // tells with a position in the next block.
     HostLoop hostLoop;
+    bool chainWrappedAtLoopEnd = false;
 
     // Set by the MIDI file export after its render: the next block with a host
     // position moves the chain there, whatever the position was before.

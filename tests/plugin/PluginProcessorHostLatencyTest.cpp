@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 // Ardour on JACK runs a track's plug-ins ahead of its transport by the track's
 // output latency, so that what they play is heard when the transport is there:
@@ -57,6 +58,9 @@ struct LatentLoop
     std::map<int, size_t> sounding;
     juce::int64 wraps = 0;
     bool wrapsAtEnd = true;
+    bool givesOnlyChanges = false; // as LV2 hosts that give a position only where it moves or changes
+    juce::int64 ledTo = -1;
+    std::optional<std::pair<double, bool>> lastGiven; // the tempo and whether rolling
     juce::AudioBuffer<float> audio { 2, latentBlock };
     juce::MidiBuffer midi;
     std::size_t allocations = 0;
@@ -101,7 +105,13 @@ struct LatentLoop
         }
         else
         {
-            lv2PlayHead.giveBlock ({ { 0, map.position (quarterOf (from), from, rolling) } }, (uint32_t) length);
+            const std::pair<double, bool> now { map.bpmAt (quarterOf (from)), rolling };
+            const auto given = ! givesOnlyChanges || from != ledTo || lastGiven != now
+                               || map.meterOfBar (map.barAt (quarterOf (from))).second == quarterOf (from);
+            lv2PlayHead.giveBlock (given ? std::vector<Event> { { 0, map.position (quarterOf (from), from, rolling) } } : std::vector<Event> {},
+                                   (uint32_t) length);
+            lastGiven = now;
+            ledTo = rolling ? from + length : from;
         }
 
         audio.setSize (2, length, false, false, true);
@@ -268,4 +278,31 @@ TEST (PluginProcessorHostLatencyTest, AJumpBackThatLooksLikeALoopsWrapOnceIsNoLo
     auto clicks = 0;
     EXPECT_EQ (host.beats (clicks), expected);
     EXPECT_EQ (clicks, 1);
+}
+
+// A host that gives its position only where it moves or its tempo or meter
+// changes, and leaves its loop after the chain has learned it: the chain, which
+// wraps where the loop ends, hears no wrap from the host in the next block and
+// plays on with it, each beat with the stage of that beat.
+TEST (PluginProcessorHostLatencyTest, AHostThatLeavesItsLoopIsFollowedOnPastItsEnd)
+{
+    LatentLoop host (false);
+    host.givesOnlyChanges = true;
+    host.loop (3, loopEnd + 6.5);
+
+    std::vector<std::pair<int, int>> expected, got;
+
+    for (auto quarter = (int) loopEnd + 1; quarter <= (int) loopEnd + 6; ++quarter)
+        expected.emplace_back (quarter, 72 + scaleDegrees[quarter % 8]);
+
+    for (const auto& note : host.notes)
+    {
+        if (note.start <= host.sampleOf (loopEnd) + latentBlock)
+            continue;
+
+        const auto quarter = (int) std::lround (host.quarterOf (note.start));
+        got.emplace_back (std::abs (note.start - host.sampleOf (quarter)) <= tick ? quarter : -1, note.note);
+    }
+
+    EXPECT_EQ (got, expected);
 }

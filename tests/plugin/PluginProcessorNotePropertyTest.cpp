@@ -1203,9 +1203,9 @@ private:
 
         // Only a move, a stop or a start of the host's may put the chain on another
         // stage than the steps played since the last note-on lead to; and the
-        // host's next position, once the chain has wrapped at the end of a loop
-        // the host has just left.
-        if (moved || ! reported.has_value() || reported->playing != playing || (wrappedAlone && ! events.empty()))
+        // block after the chain wrapped at the end of a loop the host has just
+        // left, which puts the chain back where the host plays on.
+        if (moved || ! reported.has_value() || reported->playing != playing || wrappedAlone)
         {
             lastStage.reset();
             wrappedAlone = false;
