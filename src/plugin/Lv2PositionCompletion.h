@@ -19,8 +19,8 @@
 // position in quarter notes, each bar before it counted in the meter it was heard
 // played in (HostMeterTrail).
 //
-// The beat in the bar is read as the host writes it. The LV2 specification counts
-// its fraction in the beat's own unit; Ardour 7 (and jalv under Ardour's JACK
+// The beat in the bar is read as the host writes it. LV2's time:barBeat, read
+// literally, counts its fraction in the beat's own unit; Ardour 7 (and jalv under Ardour's JACK
 // transport) counts it in quarter notes whatever the unit, so that in 7/8 the
 // middle of the fourth eighth reads 3.25. Which one a host does shows where it
 // plays on within a beat shorter than a quarter note: its fraction grows as its

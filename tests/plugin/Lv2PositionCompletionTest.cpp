@@ -157,8 +157,8 @@ std::vector<std::pair<double, double>> playStretches (const HostMap& map, const 
 // and looping back over them, gives the quarter notes a host counting them gives
 // (to a tick), whether the host gives its position at every block or only where it
 // changes (the fresh position at a change is no jump). The beat's fraction is read
-// as Ardour writes it, in quarter notes, and as the specification has it, in the
-// beat's unit, once the host has shown that as it plays on within an eighth.
+// as Ardour writes it, in quarter notes, and as LV2's time:barBeat reads literally,
+// in the beat's unit, once the host has shown that as it plays on within an eighth.
 TEST (Lv2PositionCompletionTest, EachBarIsCountedInTheMeterItWasHeardPlayedIn)
 {
     const std::vector<std::pair<double, double>> throughTheSection { { 0.0, 30.0 } };

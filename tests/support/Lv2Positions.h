@@ -190,8 +190,8 @@ struct HostMap
     std::vector<Meter> meters { { 0, 4, 4 } };
 
     // Ardour 7 counts the fraction of a beat in quarter-note ticks (1920 a
-    // quarter), whatever the beat unit, and cuts the position to a whole tick; the
-    // LV2 specification counts it in the beat's own unit.
+    // quarter), whatever the beat unit, and cuts the position to a whole tick; LV2's
+    // time:barBeat, read literally, counts it in the beat's own unit.
     bool fractionInQuarters = true;
     int ticksPerQuarter = 1920;
 
