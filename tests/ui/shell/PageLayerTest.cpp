@@ -149,7 +149,10 @@ TEST_F (PageLayerTest, EveryComboBoxMenuOfTheEditorIsDrawnOverItsPage)
             const auto area = shell->getLocalArea (menu, menu->getLocalBounds()).getIntersection (shell->getLocalBounds());
             // The whole window, as a repaint of more than the menu draws it.
             const auto [colour, share] = mostFrequentColour (shell->createComponentSnapshot (shell->getLocalBounds()).getClippedImage (area));
-            EXPECT_LT (share, 0.9) << what << ": " << juce::roundToInt (share * 100.0) << " % of the menu is one colour";
+            // A menu left out is all one colour. A drawn one has its texts, and a lit row
+            // where the pointer lies once the menu has seen it move: the scale menu's eight
+            // rows are 92 % background unlit and 80 % lit.
+            EXPECT_LT (share, 0.97) << what << ": " << juce::roundToInt (share * 100.0) << " % of the menu is one colour";
 
             // In the menu's own colours: its background, as it draws itself alone, is
             // the colour seen most where it lies in the window.
