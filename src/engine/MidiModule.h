@@ -255,7 +255,12 @@ public:
     virtual bool moveTempoClocks (double previousBpm, double bpm, double shift);
 
     // A count of samples at previousBpm scaled to bpm.
-    static double atTempo (double samples, double previousBpm, double bpm) noexcept { return samples * previousBpm / bpm; }
+    static double atTempo (double samples, double previousBpm, double bpm) noexcept
+    {
+        // At the same tempo a clock stays as it stands: x * t / t may come out an ulp
+        // below x, before the start of the step the clock stands on.
+        return previousBpm == bpm ? samples : samples * previousBpm / bpm;
+    }
 
     // Moves a clock counting toward steps of period samples by shift, but within
     // the step it stands in, so that no step is taken twice or passed over (a

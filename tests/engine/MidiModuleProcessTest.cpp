@@ -419,6 +419,38 @@ TEST_F (ProcessTest, AStepReachedAsTheTempoChangesIsTakenOnce)
     EXPECT_EQ (noteOns, expected);
 }
 
+// A Step in eighths at 44.1 kHz plays 8 samples past step 61 at 210 quarter notes
+// a minute; the tempo becomes 172 and the host's position puts the chain 11
+// samples back. The clock stops at the start of the step it has taken, owing the
+// rest, and a shift by nothing at the same tempo (as the next block starts)
+// leaves it there: the step is not taken again, and the next one comes a step on.
+TEST_F (ProcessTest, AClockHeldAtItsStepsStartTakesThatStepOnce)
+{
+    StepSequencerMidiModule module (info, MidiModule::StateCallback());
+    module.data.setLength (5);
+    for (int stage = 0; stage < 5; ++stage)
+        module.data.stages[(size_t) stage].pitch = stage;
+    module.progression.noteValue = 6; // an eighth
+    module.playState = MidiModule::playing;
+
+    info.sampleRate = 44100.0;
+    info.bpm = 210.0;
+    runModule (module, 61 * 6300 + 8, 512);
+    info.bpm = 172.0;
+    module.followTempoChange (210.0);
+    module.shiftTempoClocks (-11.0);
+    module.shiftTempoClocks (0.0);
+
+    std::vector<std::pair<juce::int64, int>> noteOns;
+    for (const auto& e : runModule (module, 9000, 512, {}, 61 * 6300 + 8))
+        if (e.isNoteOn())
+            noteOns.emplace_back (e.time, e.message.getNoteNumber() - 72); // the stage, above octave 4's C
+
+    // Step 62 at 62 x 7691.86 samples of the new tempo, from 61 x 7691.86 where the clock stands.
+    const std::vector<std::pair<juce::int64, int>> expected { { 7692, 62 % 5 } };
+    EXPECT_EQ (noteOns, expected);
+}
+
 TEST_F (ProcessTest, StylesThatDoNotStepGenerateNothing)
 {
     for (const auto style : { ModulatorProgressionStyle::none, ModulatorProgressionStyle::everyLoop })
