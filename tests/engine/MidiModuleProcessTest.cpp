@@ -391,6 +391,29 @@ TEST_F (ProcessTest, ClocksInNoteValuesKeepTheirPlaceInTheMusicWhenTheTempoChang
     }
 }
 
+namespace
+{
+// A Step of five stages, each stage's pitch its number, playing at a note value.
+void playStagesAsPitches (StepSequencerMidiModule& module, int noteValue)
+{
+    module.data.setLength (5);
+    for (int stage = 0; stage < 5; ++stage)
+        module.data.stages[(size_t) stage].pitch = stage;
+    module.progression.noteValue = noteValue;
+    module.playState = MidiModule::playing;
+}
+
+// The note-ons of such a Step, as (sample, stage): the stage is the pitch above octave 4's C.
+std::vector<std::pair<juce::int64, int>> stagesPlayed (const std::vector<TimedEvent>& output)
+{
+    std::vector<std::pair<juce::int64, int>> noteOns;
+    for (const auto& e : output)
+        if (e.isNoteOn())
+            noteOns.emplace_back (e.time, e.message.getNoteNumber() - 72);
+    return noteOns;
+}
+} // namespace
+
 // A Step in sixteenths at 150 quarter notes a minute plays up to a step's sample
 // (step 364, 1747200 samples in), where the tempo becomes 197: its clock, scaled
 // to the new tempo, rounds to a hair before that step. The step due there is
@@ -399,21 +422,14 @@ TEST_F (ProcessTest, ClocksInNoteValuesKeepTheirPlaceInTheMusicWhenTheTempoChang
 TEST_F (ProcessTest, AStepReachedAsTheTempoChangesIsTakenOnce)
 {
     StepSequencerMidiModule module (info, MidiModule::StateCallback());
-    module.data.setLength (5);
-    for (int stage = 0; stage < 5; ++stage)
-        module.data.stages[(size_t) stage].pitch = stage;
-    module.progression.noteValue = 3; // a sixteenth
-    module.playState = MidiModule::playing;
+    playStagesAsPitches (module, 3); // a sixteenth
 
     info.bpm = 150.0;
     runModule (module, 1747200, 512);
     info.bpm = 197.0;
     module.followTempoChange (150.0);
 
-    std::vector<std::pair<juce::int64, int>> noteOns;
-    for (const auto& e : runModule (module, 4000, 512, {}, 1747200))
-        if (e.isNoteOn())
-            noteOns.emplace_back (e.time, e.message.getNoteNumber() - 72); // the stage, above octave 4's C
+    const auto noteOns = stagesPlayed (runModule (module, 4000, 512, {}, 1747200));
 
     const std::vector<std::pair<juce::int64, int>> expected { { 0, 364 % 5 }, { 3655, 365 % 5 } };
     EXPECT_EQ (noteOns, expected);
@@ -427,11 +443,7 @@ TEST_F (ProcessTest, AStepReachedAsTheTempoChangesIsTakenOnce)
 TEST_F (ProcessTest, AClockHeldAtItsStepsStartTakesThatStepOnce)
 {
     StepSequencerMidiModule module (info, MidiModule::StateCallback());
-    module.data.setLength (5);
-    for (int stage = 0; stage < 5; ++stage)
-        module.data.stages[(size_t) stage].pitch = stage;
-    module.progression.noteValue = 6; // an eighth
-    module.playState = MidiModule::playing;
+    playStagesAsPitches (module, 6); // an eighth
 
     info.sampleRate = 44100.0;
     info.bpm = 210.0;
@@ -441,10 +453,7 @@ TEST_F (ProcessTest, AClockHeldAtItsStepsStartTakesThatStepOnce)
     module.shiftTempoClocks (-11.0);
     module.shiftTempoClocks (0.0);
 
-    std::vector<std::pair<juce::int64, int>> noteOns;
-    for (const auto& e : runModule (module, 9000, 512, {}, 61 * 6300 + 8))
-        if (e.isNoteOn())
-            noteOns.emplace_back (e.time, e.message.getNoteNumber() - 72); // the stage, above octave 4's C
+    const auto noteOns = stagesPlayed (runModule (module, 9000, 512, {}, 61 * 6300 + 8));
 
     // Step 62 at 62 x 7691.86 samples of the new tempo, from 61 x 7691.86 where the clock stands.
     const std::vector<std::pair<juce::int64, int>> expected { { 7692, 62 % 5 } };
