@@ -165,7 +165,8 @@ TEST (AppLookAndFeelTest, AWindowsRepaintIsDrawnThroughOneRectangle)
     for (int i = 0; i < 12; ++i)
         probe.repaint (i * 24, (i * 37) % 190, 6, 6);
 
+    // The peer may hold the repaint back until the server has shown its last picture.
     desktop.getPeer().performAnyPendingRepaintsNow();
-    EXPECT_GT (probe.paints, 0);
+    EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&probe] { return probe.paints > 0; }, 2000));
     EXPECT_EQ (probe.cutClips, 0);
 }
