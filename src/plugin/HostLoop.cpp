@@ -48,11 +48,11 @@ double HostLoop::heardWrap (double now, double hostLedTo, double played, double 
     return again || hostMoved ? std::max (0.0, now - start) : 0.0;
 }
 
-void HostLoop::hostGives (std::optional<double> loopStart, std::optional<double> loopEnd)
+void HostLoop::hostGives (std::optional<std::pair<double, double>> points)
 {
-    if (loopStart.has_value() && loopEnd.has_value() && std::isfinite (*loopStart) && std::isfinite (*loopEnd) && *loopEnd - *loopStart >= grid)
+    if (points.has_value() && std::isfinite (points->first) && std::isfinite (points->second) && points->second - points->first >= grid)
     {
-        loop = Range { *loopStart, *loopEnd };
+        loop = Range { points->first, points->second };
         given = true;
     }
     else if (given)

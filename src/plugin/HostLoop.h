@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 // A host's loop, as the plug-in hears it. A host whose transport runs ahead of
 // what it plays by its output latency (Ardour on JACK) wraps from the loop's end
@@ -34,9 +35,9 @@ public:
     // played at once (else 0).
     double heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved);
 
-    // The loop the host gives (start and end), or none: a loop given is known at
-    // once, and kept until the host gives none.
-    void hostGives (std::optional<double> start, std::optional<double> end);
+    // The loop the host gives (its start and end), or none: a loop given is known
+    // at once, and kept until the host gives none.
+    void hostGives (std::optional<std::pair<double, double>> points);
 
     // How far into a block that starts at `from` and plays `length` quarter notes
     // the loop ends, where it ends inside the block.

@@ -652,16 +652,13 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
     // A loop the host gives is known before it wraps (a loop is followed only while
     // the host plays on, the chain following it).
+    std::optional<std::pair<double, double>> loopGiven;
+
     if (hostPlaying && ! noteControlActive && position->getIsLooping())
-    {
-        const auto points = position->getLoopPoints();
-        hostLoop.hostGives (points.hasValue() ? std::optional<double> (points->ppqStart) : std::nullopt,
-                            points.hasValue() ? std::optional<double> (points->ppqEnd) : std::nullopt);
-    }
-    else
-    {
-        hostLoop.hostGives (std::nullopt, std::nullopt);
-    }
+        if (const auto points = position->getLoopPoints(); points.hasValue())
+            loopGiven = std::pair (points->ppqStart, points->ppqEnd);
+
+    hostLoop.hostGives (loopGiven);
 
     // A host that stops is followed even when its start was not (note control
     // played the chain then, and a restored state has switched it off since):
