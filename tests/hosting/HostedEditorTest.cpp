@@ -601,6 +601,80 @@ TEST_F (HostedEditorTest, Lv2EditorOpensOnTheRestoredHomePageResizesThroughEvery
     openResizeAndClose (*plugin, true);
 }
 
+// Two instances of the VST3, each on the restored state, share the host's one run
+// loop, as every plug-in in Ardour or in the framework's hosting does. The second
+// instance's editor opens over the lower right of the first's, then the editor and
+// the instance go. The first editor shows again whole where the second covered it,
+// and a click on its gear opens the settings panel there: it still hears of its
+// window's events.
+TEST_F (HostedEditorTest, Vst3EditorKeepsAnsweringAfterASecondInstanceWithItsEditorOpenIsRemoved)
+{
+    XServerAccess server;
+    ASSERT_TRUE (server.isAvailable()) << "no XTest on this X server";
+
+    juce::VST3PluginFormat format;
+    const auto bundle = juce::File (LUMIVANE_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
+    auto first = load (format, bundle.getFullPathName());
+    auto second = load (format, bundle.getFullPathName());
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+    ASSERT_NO_FATAL_FAILURE (restoreMidiOutputState (*first, vst3Wrapping()));
+    ASSERT_NO_FATAL_FAILURE (restoreMidiOutputState (*second, vst3Wrapping()));
+
+    const auto base = stepSize (1.0f);
+    const juce::Point<int> origin (40, 40);
+    const auto covered = juce::Rectangle<int> (base.getWidth() / 2, base.getHeight() / 2, base.getWidth() / 2, base.getHeight() / 2);
+
+    const auto open = [&] (juce::AudioPluginInstance& plugin, juce::Point<int> position)
+    {
+        auto window = std::make_unique<HostWindow> (std::unique_ptr<juce::AudioProcessorEditor> (plugin.createEditorIfNeeded()), position);
+        const auto handle = (unsigned long) (juce::pointer_sized_uint) window->getWindowHandle();
+        EXPECT_TRUE (runUntil ([&]
+                               { return window->getEditor().getWidth() == base.getWidth(); },
+                               5000));
+        settle();
+        EXPECT_TRUE (runUntil ([&]
+                               { return showsHomePage (server, handle, 1.0f); },
+                               5000))
+            << describeSamples (server, handle, 1.0f);
+        return window;
+    };
+
+    // What the first editor shows where the second covers it.
+    const auto coveredPart = [&] (unsigned long window)
+    {
+        juce::Array<juce::Colour> colours;
+
+        for (int row = 0; row < 8; ++row)
+            for (int column = 0; column < 8; ++column)
+                colours.add (server.pixelAt (window, { covered.getX() + 8 + column * (covered.getWidth() - 16) / 7,
+                                                       covered.getY() + 8 + row * (covered.getHeight() - 16) / 7 }));
+
+        return colours;
+    };
+
+    const auto firstWindow = open (*first, origin);
+    const auto firstHandle = (unsigned long) (juce::pointer_sized_uint) firstWindow->getWindowHandle();
+    const auto homePage = coveredPart (firstHandle);
+
+    {
+        const auto secondWindow = open (*second, origin + covered.getPosition());
+        ASSERT_NE (coveredPart (firstHandle), homePage) << "the second editor does not cover the first";
+    }
+
+    second.reset();
+    EXPECT_TRUE (runUntil ([&]
+                           { return coveredPart (firstHandle) == homePage; },
+                           5000));
+
+    const auto gear = origin + homePageSamples[3];
+    server.drag (gear, gear);
+    EXPECT_TRUE (runUntil ([&]
+                           { return coveredPart (firstHandle) != homePage; },
+                           5000))
+        << "the settings panel did not open";
+    settle();
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);

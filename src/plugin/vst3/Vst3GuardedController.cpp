@@ -1,5 +1,7 @@
 #include "plugin/vst3/Vst3GuardedController.h"
 
+#include "plugin/vst3/Vst3GuardedView.h"
+
 #include <utility>
 
 using namespace Steinberg;
@@ -114,7 +116,11 @@ tresult PLUGIN_API Vst3GuardedController::setParamNormalized (Vst::ParamID id, V
     return controller->setParamNormalized (id, value);
 }
 
-IPlugView* PLUGIN_API Vst3GuardedController::createView (FIDString name) { return controller->createView (name); }
+IPlugView* PLUGIN_API Vst3GuardedController::createView (FIDString name)
+{
+    auto* view = controller->createView (name);
+    return view != nullptr ? new Vst3GuardedView (view) : nullptr;
+}
 
 tresult PLUGIN_API Vst3GuardedController::queryInterface (const TUID queried, void** object)
 {
