@@ -17,7 +17,14 @@
 // are unknown: a stretch that begins there begins on a whole quarter note, so that
 // the bar's downbeat, and the notes counted from it, fall on the grid of whole
 // quarters. The host is taken to have played in the meter it first gives from
-// bar 0.
+// bar 0. A jump to a bar in another meter than the stretch it lies in contradicts
+// what was heard there (the user has changed the map since): that stretch and what
+// followed it are forgotten, and the bar is counted as if they had never been heard.
+//
+// The trail keeps a bounded number of stretches: beyond, the one heard least
+// recently (never the first) is forgotten, and the bars it held are unknown, not
+// counted in the meter of the stretch before; the stretches after it keep their
+// downbeats.
 //
 // Used on the audio thread only; it allocates nothing.
 class HostMeterTrail
@@ -50,7 +57,11 @@ public:
     // they were heard.
     void forgetChangesBetween (int64_t afterBar, int64_t uptoBar, double laterBy) noexcept;
 
-    void reset() noexcept { count = 0; }
+    void reset() noexcept
+    {
+        count = 0;
+        forgottenBeyondLast = false;
+    }
 
     // The stretches kept; the oldest is forgotten beyond.
     static constexpr int capacity = 256;
@@ -61,8 +72,23 @@ private:
         int64_t bar = 0;           // the host's bar where it begins
         double quarterNotes = 0.0; // its downbeat
         Meter meter;
+        uint64_t lastHeard = 0;
+        bool forgottenBefore = false; // the bars since the stretch before were in a stretch forgotten
     };
+
+    // The stretch a bar is counted in: the last that begins at or before it, the
+    // first for a bar before every stretch.
+    int stretchOf (int64_t bar) const noexcept;
+
+    // Whether a bar lies among bars whose stretch was forgotten.
+    bool forgotten (int64_t bar, int stretch) const noexcept;
+
+    // Puts a stretch before the one at index at, forgetting the one heard least
+    // recently when full.
+    void insert (int at, Stretch stretch) noexcept;
 
     std::array<Stretch, capacity> stretches {};
     int count = 0;
+    bool forgottenBeyondLast = false;
+    uint64_t heardCount = 0;
 };
