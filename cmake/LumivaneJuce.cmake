@@ -64,6 +64,20 @@ target_include_directories(lumivane_juce
 # The framework's own curl code uses a call that newer curl headers mark deprecated.
 target_compile_options(lumivane_juce PRIVATE -Wno-deprecated-declarations)
 
+# Code that goes into a plug-in binary keeps its symbols to the binary: hidden by
+# default, and no symbol that g++ would make unique process-wide (the dynamic
+# linker binds such a symbol to the first binary that defined it, whichever copy of
+# the plug-in asks, and never unloads a binary that holds one). g++ makes only
+# symbols of default visibility unique; the option keeps it so for any the
+# project's code marks visible.
+function(lumivane_keep_symbols_private target)
+    set_target_properties(${target} PROPERTIES
+        VISIBILITY_INLINES_HIDDEN TRUE
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+endfunction()
+
 set_target_properties(lumivane_juce PROPERTIES
     POSITION_INDEPENDENT_CODE TRUE
     VISIBILITY_INLINES_HIDDEN TRUE

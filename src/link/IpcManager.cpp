@@ -62,10 +62,6 @@ juce::StringArray splitKeepingEmpty (const juce::String& text, const juce::Strin
 
     return tokens;
 }
-
-// The managers whose callbacks run on this thread: a shutdown called from inside
-// one of them does not wait for itself.
-thread_local std::vector<const IpcManager*> callbacksOnThisThread;
 } // namespace
 
 //==============================================================================
@@ -296,7 +292,11 @@ void IpcManager::shutdown()
 
     // No callback starts from here on; one that runs uses its owner, which may go
     // once this returns.
-    const auto ownCallbacks = (int) std::count (callbacksOnThisThread.begin(), callbacksOnThisThread.end(), this);
+    const auto ownCallbacks = [this]
+    {
+        const std::lock_guard<std::mutex> guard (callbackThreadsLock);
+        return (int) std::count (callbackThreads.begin(), callbackThreads.end(), std::this_thread::get_id());
+    }();
 
     while (callbacksRunning.load() > ownCallbacks)
         juce::Thread::sleep (1);
@@ -304,10 +304,12 @@ void IpcManager::shutdown()
 
 void IpcManager::markCallbackOnThisThread (bool running)
 {
+    const std::lock_guard<std::mutex> guard (callbackThreadsLock);
+
     if (running)
-        callbacksOnThisThread.push_back (this);
+        callbackThreads.push_back (std::this_thread::get_id());
     else
-        callbacksOnThisThread.pop_back();
+        callbackThreads.erase (std::find (callbackThreads.begin(), callbackThreads.end(), std::this_thread::get_id()));
 }
 
 //==============================================================================

@@ -11,9 +11,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The transport of the link to a sibling looper: finds siblings through their
@@ -319,6 +321,10 @@ private:
     DiscoveryCallback discoveryCallback;
 
     std::atomic<int> callbacksRunning { 0 };
+
+    // The thread of each of this manager's callbacks that runs, one entry each.
+    std::mutex callbackThreadsLock;
+    std::vector<std::thread::id> callbackThreads;
 
     juce::WaitableEvent acknowledgementEvent;
     std::atomic<bool> awaitingAcknowledgement { false };

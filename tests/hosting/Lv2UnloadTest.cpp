@@ -4,6 +4,12 @@
 // from the host's UI thread (in the UI's idle callback): a free that waits for
 // the message thread would never return there.
 //
+// With --beside-vst3 VST3_MODULE, the host holds the plug-in's LV2 and its VST3 in
+// one process, as a DAW with a track of each does: an instance and an editor of
+// each, the editors destroyed in the order Ardour closes a session (the LV2's, then
+// the VST3's), then the instances freed and both binaries let go; neither may
+// remain in the process's map.
+//
 // With --bare-server, on an X server without a window manager, the program opens
 // an editor alone, serves it and closes it, never having set an X error handler:
 // an X error that reaches Xlib's default handler ends it. With --keyboard, it clicks
@@ -18,8 +24,17 @@
 // that worker, then keeps serving the other editor, closes it, frees the other
 // instance and ends.
 //
-//     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard]
+//     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard | --beside-vst3 VST3_MODULE]
 #include "support/Lv2UridMap.h"
+
+// The VST3 SDK's interfaces, before the X headers, whose macros take names they use.
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -45,6 +60,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -239,7 +255,8 @@ public:
         descriptor->cleanup (handle);
         XDestroyWindow (display, window);
         XFlush (display);
-        // The library stays loaded, as hosts keep it: the plug-in's other UIs share it.
+        dlclose (library);
+        library = nullptr;
     }
 
 private:
@@ -461,6 +478,184 @@ void typeAPresetName (const Case&, Host& host)
         fail ("the name typed after \"Create new preset\" stored no preset of that name");
 }
 
+// The plug-in's VST3, as a host loads it on the SDK's interfaces: the module
+// entered, an instance (component and edit controller, connected), and its editor's
+// view in an X window of the host's.
+class Vst3Plugin
+{
+public:
+    explicit Vst3Plugin (const char* path) : library (dlopen (path, RTLD_NOW | RTLD_LOCAL))
+    {
+        using namespace Steinberg;
+
+        if (library == nullptr)
+            fail (std::string ("the VST3 module does not load: ") + dlerror());
+
+        const auto enter = reinterpret_cast<bool (*) (void*)> (dlsym (library, "ModuleEntry"));
+        const auto getFactory = reinterpret_cast<GetFactoryProc> (dlsym (library, "GetPluginFactory"));
+
+        if (enter == nullptr || getFactory == nullptr || ! enter (library) || (factory = getFactory()) == nullptr)
+            fail ("the VST3 module has no factory");
+
+        for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
+        {
+            PClassInfo info {};
+
+            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+                factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
+        }
+
+        TUID controllerClass {};
+
+        if (component == nullptr || component->initialize (&context) != kResultOk
+            || component->getControllerClassId (controllerClass) != kResultOk
+            || factory->createInstance (controllerClass, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) != kResultOk
+            || controller->initialize (&context) != kResultOk)
+            fail ("the VST3 instance did not initialise");
+
+        component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&componentPoint));
+        controller->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&controllerPoint));
+
+        if (componentPoint == nullptr || controllerPoint == nullptr)
+            fail ("the VST3 instance has no connection points");
+
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+        component->setActive (true);
+    }
+
+    void openEditor (Display* display)
+    {
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 784, 580, 0, 0, 0);
+        XMapWindow (display, window);
+        XFlush (display);
+        view = controller->createView (Steinberg::Vst::ViewType::kEditor);
+
+        if (view == nullptr || view->attached (reinterpret_cast<void*> (window), Steinberg::kPlatformTypeX11EmbedWindowID) != Steinberg::kResultOk)
+            fail ("the VST3 editor did not open");
+    }
+
+    void closeEditor (Display* display)
+    {
+        view->removed();
+        view->release();
+        view = nullptr;
+        XDestroyWindow (display, window);
+        XFlush (display);
+    }
+
+    // The instance ends, the module is left and let go.
+    void unload()
+    {
+        component->setActive (false);
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->disconnect (componentPoint);
+        componentPoint->release();
+        controllerPoint->release();
+        controller->terminate();
+        controller->release();
+        component->terminate();
+        component->release();
+        factory->release();
+
+        if (const auto leave = reinterpret_cast<bool (*)()> (dlsym (library, "ModuleExit")))
+            leave();
+
+        dlclose (library);
+    }
+
+private:
+    // The host's name, all the plug-in asks of its host context.
+    struct Context : Steinberg::Vst::IHostApplication
+    {
+        Steinberg::tresult PLUGIN_API getName (Steinberg::Vst::String128 name) override
+        {
+            const char text[] = "Lumivane test host";
+            std::copy (std::begin (text), std::end (text), name);
+            return Steinberg::kResultOk;
+        }
+
+        Steinberg::tresult PLUGIN_API createInstance (Steinberg::TUID, Steinberg::TUID, void** object) override
+        {
+            *object = nullptr;
+            return Steinberg::kNotImplemented;
+        }
+
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** object) override
+        {
+            const auto offered = Steinberg::FUnknownPrivate::iidEqual (queried, Steinberg::FUnknown::iid)
+                                 || Steinberg::FUnknownPrivate::iidEqual (queried, Steinberg::Vst::IHostApplication::iid);
+            *object = offered ? this : nullptr;
+            return offered ? Steinberg::kResultOk : Steinberg::kNoInterface;
+        }
+
+        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    };
+
+    void* library;
+    Context context;
+    Steinberg::IPluginFactory* factory = nullptr;
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IEditController* controller = nullptr;
+    Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
+    Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
+    Steinberg::IPlugView* view = nullptr;
+    Window window = 0;
+};
+
+// Whether the process maps any part of the file.
+bool isMapped (const std::string& path)
+{
+    char* resolved = realpath (path.c_str(), nullptr);
+    const std::string file = resolved != nullptr ? resolved : path;
+    std::free (resolved);
+    std::ifstream maps ("/proc/self/maps");
+
+    for (std::string line; std::getline (maps, line);)
+        if (line.size() >= file.size() && line.compare (line.size() - file.size(), file.size(), file) == 0)
+            return true;
+
+    return false;
+}
+
+const char* vst3Module = nullptr;
+
+// The LV2 and the VST3 side by side, as in a session with a track of each: each
+// copy of the plug-in builds and destroys its own editor's objects, whichever
+// copy's editor goes first, and each binary is let go with its last instance.
+void besideTheVst3 (const Case&, Host& host)
+{
+    const auto lv2Binary = [&host]
+    {
+        auto* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (host.plugin)), nullptr);
+        const std::string binary = path;
+        lilv_free (path);
+        return binary;
+    }();
+
+    Instance lv2 (host.world, host.plugin, host.ids);
+    Vst3Plugin vst3 (vst3Module);
+    auto lv2Editor = std::make_unique<Editor> (host.plugin, lv2, host.display, host.ids);
+    serveEditors (host.display, { lv2Editor.get() }, 1000);
+    vst3.openEditor (host.display);
+    serveEditors (host.display, { lv2Editor.get() }, 1000);
+
+    // Ardour closing the session: the LV2's editor first, the VST3's last.
+    lv2Editor->close (host.display);
+    lv2Editor.reset();
+    serveEditors (host.display, {}, 200);
+    vst3.closeEditor (host.display);
+    serveEditors (host.display, {}, 200);
+
+    lv2.free();
+    vst3.unload();
+
+    for (const auto& binary : { lv2Binary, std::string (vst3Module) })
+        if (isMapped (binary))
+            fail (binary + " is still mapped after the host let go of every instance");
+}
+
 void runCase (const Case& hostCase, const char* bundle, const char* pluginUri)
 {
     Host host (bundle, pluginUri);
@@ -513,10 +708,13 @@ bool runInChild (const Case& hostCase, const char* bundle, const char* pluginUri
 
 int main (int argc, char** argv)
 {
-    const std::string mode = argc == 4 ? argv[3] : "";
+    const std::string mode = argc >= 4 ? argv[3] : "";
 
-    if (argc < 3 || argc > 4 || ! (mode.empty() || mode == "--bare-server" || mode == "--keyboard"))
-        fail ("usage: lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard]");
+    if (argc < 3 || argc > 5 || (argc == 5) != (mode == "--beside-vst3")
+        || ! (mode.empty() || mode == "--bare-server" || mode == "--keyboard" || mode == "--beside-vst3"))
+        fail ("usage: lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard | --beside-vst3 VST3_MODULE]");
+
+    vst3Module = argc == 5 ? argv[4] : nullptr;
 
     // The framework keeps its settings and the plug-in its files in the home folder.
     char home[] = "/tmp/lumivane-lv2-unload-XXXXXX";
@@ -537,9 +735,17 @@ int main (int argc, char** argv)
         { "a preset name typed after \"Create new preset\", the host's window taking the keyboard at every click", typeAPresetName },
     };
 
-    auto passed = true;
+    const std::vector<Case> besideVst3 {
+        { "the LV2 and the VST3 in one host, the LV2's editor closed first, both binaries let go", besideTheVst3 },
+    };
 
-    for (const auto& hostCase : mode == "--bare-server" ? onABareServer : (mode == "--keyboard" ? keyboard : unloads))
+    auto passed = true;
+    const auto& cases = mode == "--bare-server" ? onABareServer
+                        : mode == "--keyboard"  ? keyboard
+                        : mode == "--beside-vst3" ? besideVst3
+                                                  : unloads;
+
+    for (const auto& hostCase : cases)
         passed = runInChild (hostCase, argv[1], argv[2]) && passed;
 
     std::system ((std::string ("rm -rf '") + home + "'").c_str());

@@ -17,9 +17,15 @@ constexpr float highlightRows = 250.0f;
 constexpr float grainOpacity = 0.025f;
 constexpr float coneBandRows = 16.0f;
 
-// Per thread, for the life of the thread: a slider's jitter pattern stays the same.
+// One for the message thread, for as long as the code is loaded: a slider's jitter
+// pattern stays the same. Not a thread_local: one with a destructor would keep the
+// plug-in's binary loaded until the host's main thread ends.
 struct Caches
 {
+    // The framework's count of live outlines is made before the caches, and so
+    // outlives the ones they hold.
+    Caches() { juce::Path(); }
+
     juce::OwnedArray<UiCommon::PaintedPath> paths;
     juce::Array<float> randomValues;
     juce::Array<UiCommon::TalusSliderIndex> ordering;
@@ -27,7 +33,7 @@ struct Caches
 
 Caches& getCaches()
 {
-    thread_local Caches caches;
+    static Caches caches;
     return caches;
 }
 

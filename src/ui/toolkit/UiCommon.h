@@ -74,7 +74,7 @@ public:
                             juce::Component* ancestor, int count, juce::Rectangle<int> bounds,
                             juce::Image& texture, float scale);
 
-    // This thread's cached outlines, by slider index.
+    // The cached outlines, by slider index.
     static const juce::OwnedArray<PaintedPath>& getPaintedPaths();
 
     // The inputs of the last render.

@@ -16,10 +16,10 @@
 // install() puts the filter in front when it is not already: the editor calls it
 // before it is built (its first X requests may fail on a server without a window
 // manager) and again as it is put on the screen, after whatever handler the host
-// set up. It stays, and the library that
-// holds it stays loaded, as a handler the host installs later may pass errors on to
-// it, and the framework's connection may report a late error (a destroyed window's)
-// after the editor is gone. A host holding other copies of the plug-in's code has
+// set up. It stays, and the small library that
+// holds it (beside the plug-in's binary) stays loaded, as a handler the host
+// installs later may pass errors on to it, and the framework's connection may
+// report a late error (a destroyed window's) after the editor is gone. A host holding other copies of the plug-in's code has
 // one filter in front for them all (X11ErrorChain.h). Does nothing where there is
 // no X display. Message thread only.
 namespace X11ErrorFilter
