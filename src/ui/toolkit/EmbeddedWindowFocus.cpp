@@ -181,17 +181,21 @@ void EmbeddedWindowFocus::passKeysOn()
     if (peer == nullptr || juce::JUCEApplicationBase::isStandaloneApp())
         return;
 
-    const auto takesKeys = usesKeys (editor);
-
     if (peer->getNativeHandle() != keysWindow)
     {
         // A new window selects key events until it is seen to be a host's child.
         keysWindow = peer->getNativeHandle();
         windowTakesKeys = true;
         embedded = isEmbedded (*peer);
+        hostFocus = None;
     }
 
-    if (! embedded || takesKeys == windowTakesKeys)
+    if (! embedded)
+        return;
+
+    const auto takesKeys = usesKeys (editor);
+
+    if (takesKeys == windowTakesKeys)
         return;
 
     selectKeys (*peer, takesKeys);
