@@ -13,8 +13,10 @@
 // With --bare-server, on an X server without a window manager, the program opens
 // an editor alone, serves it and closes it, never having set an X error handler:
 // an X error that reaches Xlib's default handler ends it. With --keyboard, it clicks
-// through the editor to the preset name field and types a name, its own window
-// taking the keyboard at every click.
+// through the editor, its own window taking the keyboard at every click, and
+// presses keys: a name typed in the preset name field stays in the editor, as does
+// Escape in the presets sheet, and the space bar after a click on a button reaches
+// the host's window.
 //
 // Each case runs in a child process of its own, given a time limit: a child that
 // has not ended by then hung, and is killed. In the child, the UI thread is the
@@ -219,6 +221,8 @@ public:
             fail ("the plug-in has no UI descriptor for its UI");
 
         window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 784, 580, 0, 0, 0);
+        // The host's shortcuts: keys that reach its window.
+        XSelectInput (display, window, KeyPressMask);
         XMapWindow (display, window);
         XFlush (display);
 
@@ -269,6 +273,9 @@ private:
     LV2_Feature mapFeature {}, parentFeature {}, instanceFeature {}, resizeFeature {};
 };
 
+// The keys that reached the host's windows, in order.
+std::vector<KeySym> keysInHostWindows;
+
 // Serves the open editors for a while, as the host's UI thread does between its
 // own events.
 void serveEditors (Display* display, const std::vector<Editor*>& editors, int milliseconds)
@@ -281,6 +288,9 @@ void serveEditors (Display* display, const std::vector<Editor*>& editors, int mi
         {
             XEvent event;
             XNextEvent (display, &event);
+
+            if (event.type == KeyPress)
+                keysInHostWindows.push_back (XLookupKeysym (&event.xkey, 0));
         }
 
         for (auto* editor : editors)
@@ -444,38 +454,102 @@ bool holdsFile (const std::string& folder, const std::string& name)
 // as a host's top-level window has it from the window manager: at the press, before
 // the framework handles the click, and again after the framework took the X focus
 // for its own window in handling it (the host takes it at the click's own time, in
-// its own time). Typed after "Create new preset", a preset's name and Return store
-// the preset under that name.
-void typeAPresetName (const Case&, Host& host)
+// its own time). Its window has the host's shortcuts: the keys that reach it.
+class KeyboardHost
 {
-    Instance instance (host.world, host.plugin, host.ids);
-    Editor editor (host.plugin, instance, host.display, host.ids);
-    const Input input { host.display };
-    const auto hostTakesKeyboard = [&] { XSetInputFocus (host.display, editor.hostWindow(), RevertToParent, CurrentTime); };
-    const auto step = [&] (int x, int y)
+public:
+    explicit KeyboardHost (Host& h) : host (h), instance (h.world, h.plugin, h.ids), editor (h.plugin, instance, h.display, h.ids)
+    {
+        serve (1500);
+        keysInHostWindows.clear();
+    }
+
+    ~KeyboardHost()
+    {
+        editor.close (host.display);
+        serveEditors (host.display, {}, 100);
+        instance.free();
+    }
+
+    void click (int x, int y)
     {
         hostTakesKeyboard();
         input.click (x, y);
-        serveEditors (host.display, { &editor }, 100);
+        serve (100);
         hostTakesKeyboard();
-        serveEditors (host.display, { &editor }, 900);
-    };
+        serve (900);
+    }
 
-    serveEditors (host.display, { &editor }, 1500);
-    step (588, 255); // "Connect to MIDI"
-    step (765, 19);  // the settings panel
-    step (588, 96);  // "Presets"
-    step (640, 45);  // "Create new preset"
-    input.type ("TypedName\n");
-    serveEditors (host.display, { &editor }, 1000);
+    void key (KeySym symbol)
+    {
+        input.key (symbol, false);
+        XFlush (host.display);
+        serve (500);
+    }
 
-    const auto stored = holdsFile (getenv ("HOME"), "TypedName.lumivane");
-    editor.close (host.display);
-    serveEditors (host.display, {}, 100);
-    instance.free();
+    void type (const std::string& text)
+    {
+        input.type (text);
+        serve (1000);
+    }
 
-    if (! stored)
+    void serve (int milliseconds) { serveEditors (host.display, { &editor }, milliseconds); }
+
+private:
+    void hostTakesKeyboard() { XSetInputFocus (host.display, editor.hostWindow(), RevertToParent, CurrentTime); }
+
+    Host& host;
+    Instance instance;
+    Editor editor;
+    const Input input { host.display };
+};
+
+// Typed after "Create new preset", a preset's name and Return store the preset
+// under that name, and none of the keys reaches the host.
+void typeAPresetName (const Case&, Host& host)
+{
+    {
+        KeyboardHost keyboard (host);
+        keyboard.click (588, 255); // "Connect to MIDI"
+        keyboard.click (765, 19);  // the settings panel
+        keyboard.click (588, 96);  // "Presets"
+        keyboard.click (640, 45);  // "Create new preset"
+        keyboard.type ("TypedName\n");
+    }
+
+    if (! holdsFile (getenv ("HOME"), "TypedName.lumivane"))
         fail ("the name typed after \"Create new preset\" stored no preset of that name");
+
+    if (! keysInHostWindows.empty())
+        fail ("keys typed in the preset name field reached the host's window");
+}
+
+// After a click on a button, the space bar reaches the host's window, as it does
+// after a click in the host's own window: the editor uses no keys.
+void spaceBarAfterAClickOnAButton (const Case&, Host& host)
+{
+    KeyboardHost keyboard (host);
+    keyboard.click (588, 255); // "Connect to MIDI"
+    keyboard.key (XK_space);
+
+    if (keysInHostWindows != std::vector<KeySym> { XK_space })
+        fail ("the space bar pressed after a click on a button did not reach the host's window");
+}
+
+// Escape closes the presets sheet, opened through the settings panel, and stays
+// in the editor; the space bar after it reaches the host's window.
+void escapeClosesThePresetsSheet (const Case&, Host& host)
+{
+    KeyboardHost keyboard (host);
+    keyboard.click (588, 255); // "Connect to MIDI"
+    keyboard.click (765, 19);  // the settings panel
+    keyboard.click (588, 96);  // "Presets"
+    keyboard.key (XK_Escape);
+    keyboard.key (XK_space);
+
+    if (keysInHostWindows != std::vector<KeySym> { XK_space })
+        fail ("after Escape in the presets sheet, " + std::to_string (keysInHostWindows.size())
+              + " keys reached the host's window, not the space bar alone");
 }
 
 // The plug-in's VST3, as a host loads it on the SDK's interfaces: the module
@@ -733,6 +807,8 @@ int main (int argc, char** argv)
     };
     const std::vector<Case> keyboard {
         { "a preset name typed after \"Create new preset\", the host's window taking the keyboard at every click", typeAPresetName },
+        { "the space bar after a click on a button reaches the host's window", spaceBarAfterAClickOnAButton },
+        { "Escape closes the presets sheet and the space bar after it reaches the host's window", escapeClosesThePresetsSheet },
     };
 
     const std::vector<Case> besideVst3 {

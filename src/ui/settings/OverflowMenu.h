@@ -4,6 +4,7 @@
 #include "ui/toolkit/Colors.h"
 #include "ui/toolkit/Dimensions.h"
 #include "ui/toolkit/DragGuardedButton.h"
+#include "ui/toolkit/KeyConsumer.h"
 #include "ui/toolkit/MenuButtonLookAndFeel.h"
 #include "ui/toolkit/PageSwitcherButtonLookAndFeel.h"
 #include "ui/toolkit/RollerKnobLookAndFeel.h"
@@ -25,7 +26,8 @@ class PresetsComponent;
 // The settings panel over the right half of the home page: a title, the version,
 // the scrolling list of settings and the disconnect button. Built once with the
 // home page; opening and closing only show and hide it.
-class OverflowMenu : public juce::Component
+class OverflowMenu : public juce::Component,
+                     public KeyConsumer
 {
 public:
     // The list's push buttons. Nothing sets their ignore flag: they click as any

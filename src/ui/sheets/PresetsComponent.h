@@ -4,6 +4,7 @@
 #include "ui/toolkit/Colors.h"
 #include "ui/toolkit/Dimensions.h"
 #include "ui/toolkit/DragGuardedButton.h"
+#include "ui/toolkit/KeyConsumer.h"
 #include "ui/toolkit/MenuButtonLookAndFeel.h"
 #include "ui/toolkit/PageSwitcherButtonLookAndFeel.h"
 #include "ui/toolkit/StandardButton.h"
@@ -21,7 +22,8 @@ class LumivaneAudioProcessor;
 // the editor serves, with loading, storing (with or without the linked sibling's own
 // settings), importing and the presets folder. The home page builds it once, hidden;
 // the settings panel opens it. Message thread only; it takes no lock itself.
-class PresetsComponent : public juce::Component
+class PresetsComponent : public juce::Component,
+                         public KeyConsumer
 {
 public:
     // A row of a list: its look marks whether it is picked. A release is dropped

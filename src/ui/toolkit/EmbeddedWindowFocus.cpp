@@ -4,6 +4,8 @@
 
 #include "ui/toolkit/EmbeddedWindowFocus.h"
 
+#include "ui/toolkit/KeyConsumer.h"
+
 #if JUCE_LINUX || JUCE_BSD
  #include <dlfcn.h>
 
@@ -105,7 +107,129 @@ bool focusInHostWindow (juce::ComponentPeer& peer)
 
     return topLevel != window && windowSystem->isParentWindowOf (topLevel, focus);
 }
+
+// Whether the peer's window is a child of another than the root window: a host's.
+bool isEmbedded (juce::ComponentPeer& peer)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+
+    if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr)
+        return false;
+
+    auto& x11 = *juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+
+    if (x11.xQueryTree (windowSystem->getDisplay(), (::Window) peer.getNativeHandle(), &root, &parent, &children, &count) == 0)
+        return false;
+
+    if (children != nullptr)
+        x11.xFree (children);
+
+    return parent != 0 && parent != root;
+}
+
+// The window that has the X focus, when it is outside the peer's window: None when
+// the peer's window or one inside it has it.
+::Window focusOutside (juce::ComponentPeer& peer)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+
+    if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr)
+        return None;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    ::Window focus = None;
+    int revert = 0;
+    juce::X11Symbols::getInstance()->xGetInputFocus (windowSystem->getDisplay(), &focus, &revert);
+    return focus == PointerRoot || ! windowSystem->isParentWindowOf ((::Window) peer.getNativeHandle(), focus) ? focus : None;
+}
+
+// Has the peer's window select key events, or none, keeping the rest of its events.
+void selectKeys (juce::ComponentPeer& peer, bool selected)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+
+    if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr)
+        return;
+
+    auto* display = windowSystem->getDisplay();
+    auto& x11 = *juce::X11Symbols::getInstance();
+    const auto window = (::Window) peer.getNativeHandle();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    XWindowAttributes attributes {};
+
+    if (x11.xGetWindowAttributes (display, window, &attributes) == 0)
+        return;
+
+    constexpr long keyEvents = KeyPressMask | KeyReleaseMask;
+    const auto mask = selected ? (attributes.your_event_mask | keyEvents) : (attributes.your_event_mask & ~keyEvents);
+
+    if (mask != attributes.your_event_mask)
+    {
+        x11.xSelectInput (display, window, mask);
+        x11.xFlush (display);
+    }
+}
 } // namespace
+
+void EmbeddedWindowFocus::passKeysOn()
+{
+    auto* peer = editor.getPeer();
+
+    if (peer == nullptr || juce::JUCEApplicationBase::isStandaloneApp())
+        return;
+
+    if (peer->getNativeHandle() != keysWindow)
+    {
+        // A new window selects key events until it is seen to be a host's child.
+        keysWindow = peer->getNativeHandle();
+        windowTakesKeys = true;
+        embedded = isEmbedded (*peer);
+        hostFocus = None;
+    }
+
+    if (! embedded)
+        return;
+
+    const auto takesKeys = usesKeys (editor);
+
+    if (takesKeys == windowTakesKeys)
+        return;
+
+    selectKeys (*peer, takesKeys);
+    windowTakesKeys = takesKeys;
+
+    if (! takesKeys)
+        giveBackFocus();
+}
+
+void EmbeddedWindowFocus::noteHostFocus()
+{
+    passKeysOn();
+    auto* peer = editor.getPeer();
+
+    if (peer == nullptr || ! embedded || peer->getNativeHandle() != keysWindow)
+        return;
+
+    if (const auto focus = focusOutside (*peer); focus != None)
+        hostFocus = (uint64_t) focus;
+}
+
+void EmbeddedWindowFocus::giveBackFocus()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* peer = editor.getPeer();
+
+    if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr || peer == nullptr || ! embedded || windowTakesKeys
+        || hostFocus == None || focusOutside (*peer) != None)
+        return;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    juce::X11Symbols::getInstance()->xSetInputFocus (windowSystem->getDisplay(), (::Window) hostFocus, RevertToParent, CurrentTime);
+    juce::X11Symbols::getInstance()->xFlush (windowSystem->getDisplay());
+}
 
 void EmbeddedWindowFocus::takeBackFocus()
 {
@@ -113,7 +237,7 @@ void EmbeddedWindowFocus::takeBackFocus()
     auto* peer = editor.getPeer();
 
     if (peer == nullptr || lastClick == 0 || juce::Time::getMillisecondCounter() - lastClick > clickMilliseconds
-        || ! editor.isMouseOver (true) || peer->isFocused() || ! focusInHostWindow (*peer))
+        || ! editor.isMouseOver (true) || ! usesKeys (editor) || peer->isFocused() || ! focusInHostWindow (*peer))
         return;
 
     lastClick = 0;
@@ -143,19 +267,51 @@ void EmbeddedWindowFocus::keepFocus()
 
 void EmbeddedWindowFocus::keepFocus() {}
 void EmbeddedWindowFocus::takeBackFocus() {}
+void EmbeddedWindowFocus::passKeysOn() {}
+void EmbeddedWindowFocus::noteHostFocus() {}
+void EmbeddedWindowFocus::giveBackFocus() {}
 
 #endif
+
+namespace
+{
+bool showsKeyConsumer (const juce::Component& component)
+{
+    for (const auto* child : component.getChildren())
+        if (child->isVisible() && (dynamic_cast<const KeyConsumer*> (child) != nullptr || showsKeyConsumer (*child)))
+            return true;
+
+    return false;
+}
+} // namespace
+
+bool EmbeddedWindowFocus::usesKeys (juce::Component& editor)
+{
+    const auto inEditor = [&] (const juce::Component* component)
+    { return component != nullptr && (component == &editor || editor.isParentOf (component)); };
+
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    return (inEditor (focused) && dynamic_cast<const juce::TextEditor*> (focused) != nullptr)
+           || inEditor (juce::Component::getCurrentlyModalComponent()) || showsKeyConsumer (editor);
+}
 
 EmbeddedWindowFocus::EmbeddedWindowFocus (juce::Component& e) : editor (e)
 {
     editor.addMouseListener (this, true);
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    startTimer (100);
 }
 
 EmbeddedWindowFocus::~EmbeddedWindowFocus()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     editor.removeMouseListener (this);
+}
+
+void EmbeddedWindowFocus::mouseEnter (const juce::MouseEvent&)
+{
+    noteHostFocus();
 }
 
 void EmbeddedWindowFocus::mouseDown (const juce::MouseEvent&)
@@ -168,10 +324,18 @@ void EmbeddedWindowFocus::mouseUp (const juce::MouseEvent&)
 {
     lastClick = juce::jmax (1u, juce::Time::getMillisecondCounter());
     keepFocus();
+    passKeysOn();
+    giveBackFocus();
+}
+
+void EmbeddedWindowFocus::timerCallback()
+{
+    passKeysOn();
 }
 
 void EmbeddedWindowFocus::globalFocusChanged (juce::Component* focused)
 {
+    passKeysOn();
     auto* peer = editor.getPeer();
 
     // The editor's window lost the focus.

@@ -4,13 +4,25 @@
 
 #include <cstdint>
 
-// Keeps the keyboard on what a click focuses inside the editor when the framework's
-// window for it is embedded in a host's (LV2 and VST3 hosts on X11).
+// Gives the keys to the editor while it uses them and leaves them to the host
+// otherwise, when the framework's window for the editor is embedded in a host's (LV2
+// and VST3 hosts on X11).
+//
+// The editor uses keys while a text field in it has the focus, while a KeyConsumer
+// in it shows (a panel or sheet that Escape closes) and while a modal component of
+// its own (a menu) is up. The framework takes the X focus for its window at every
+// press in it and drops there every key that no component takes, the host's
+// shortcuts among them (its space bar, Ctrl+S). So while the editor uses no keys,
+// its window selects no key events and gives the X focus back, after a click or as
+// the editor stops using keys, to where the host had it as the pointer came in: the
+// X server then passes each key to the host's windows (up from the editor's window
+// where the host's focus holds it), and the host handles it as any key of its own.
 //
 // At every click the window manager gives the keyboard to the host's top-level
 // window (it sets the X focus there and asks the host to take it, which the host
 // does in its own time); the framework takes the X focus for its own window as it
-// handles the click, and hears of it from the FocusIn event that follows.
+// handles the click, and hears of it from the FocusIn event that follows. While the
+// editor uses keys:
 //
 // - A quick click's release is queued before that event, so what the click focuses
 //   (the name field that "Create new preset" shows, a field clicked into) is focused
@@ -27,24 +39,45 @@
 //
 // Does nothing elsewhere. Message thread only.
 class EmbeddedWindowFocus : private juce::MouseListener,
-                            private juce::FocusChangeListener
+                            private juce::FocusChangeListener,
+                            private juce::Timer
 {
 public:
     explicit EmbeddedWindowFocus (juce::Component& editor);
     ~EmbeddedWindowFocus() override;
 
+    // Whether the editor uses keys now.
+    static bool usesKeys (juce::Component& editor);
+
 private:
+    void mouseEnter (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void globalFocusChanged (juce::Component*) override;
+    // Follows what shows: a panel that opens or closes with no click or focus change.
+    void timerCallback() override;
 
     void keepFocus();
     void takeBackFocus();
+    // Lets the editor's window select key events while the editor uses keys.
+    void passKeysOn();
+    // Notes where the X focus is as the pointer comes in, when it is the host's.
+    void noteHostFocus();
+    // Gives the X focus back to where it was before a click took it for the
+    // editor's window, while the editor uses no keys.
+    void giveBackFocus();
 
     juce::Component& editor;
     // When the last press or release in the editor came, on the framework's clock;
     // 0 once the focus was taken back after it.
     uint32_t lastClick = 0;
+    // The embedded window whose key events were last set, and whether it selects them.
+    void* keysWindow = nullptr;
+    bool windowTakesKeys = true;
+    bool embedded = false;
+    // Where the host had the X focus when the pointer last came in (an X window, or
+    // PointerRoot); None until then.
+    uint64_t hostFocus = 0;
 
     JUCE_DECLARE_NON_COPYABLE (EmbeddedWindowFocus)
 };
