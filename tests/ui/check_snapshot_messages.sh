@@ -22,13 +22,11 @@ import os, subprocess, sys
 tool, work = sys.argv[1], sys.argv[2]
 env = dict(os.environ, DISPLAY=':4999')
 
-# A pipe's writing end as the tool's descriptor 3, its reading end closed: the
-# reader has gone before the first byte.
+# A pipe's writing end, handed to the tool under the same number, its reading end
+# closed: the reader has gone before the first byte.
 reading, writing = os.pipe()
 os.close(reading)
-os.dup2(writing, 3)
-os.set_inheritable(3, True)
-os.symlink('/proc/self/fd/3', f'{work}/pipe-gone/gallery.png')
+os.symlink(f'/proc/self/fd/{writing}', f'{work}/pipe-gone/gallery.png')
 
 cases = [
     ('plain', 'cannot make the folder {w}/plain: it is a file, not a folder'),
@@ -42,7 +40,7 @@ failures = 0
 for out, expected in cases:
     expected = expected.format(w=work)
     printed = open(f'{work}/printed', 'w')
-    tool_run = subprocess.Popen([tool, '--out', out], cwd=work, env=env, pass_fds=(3,),
+    tool_run = subprocess.Popen([tool, '--out', out], cwd=work, env=env, pass_fds=(writing,),
                                 stdout=printed, stderr=subprocess.PIPE, text=True)
     said = []
     # Read until the line looked for, or the end: the tool goes on with the
