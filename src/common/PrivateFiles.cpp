@@ -375,14 +375,15 @@ mode_t usualFileMode()
         if (line.rfind ("Umask:", 0) == 0)
             return usualFile & ~(mode_t) std::strtol (line.c_str() + 6, nullptr, 8);
 
-    // Without /proc: read by setting it, which no thread does in the meantime here.
+    // Without /proc, read by setting it and back: a file another thread makes in
+    // between gets the usual 022.
     const auto mask = umask (022);
     umask (mask);
     return usualFile & ~mask;
 }
 
-// This process's folder of open descriptors, as /proc/self/fd, /dev/fd or the
-// thread's own name it under /proc.
+// This process's folder of open descriptors, however the path names it:
+// /proc/self/fd, /dev/fd, or the process's or the thread's own folder under /proc.
 bool isOwnDescriptorFolder (const std::string& folder)
 {
     const auto resolved = [] (const char* path)
