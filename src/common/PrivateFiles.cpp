@@ -12,7 +12,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <limits>
 #include <optional>
 #include <pthread.h>
 #include <string>
