@@ -11,9 +11,11 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits>
+#include <fstream>
+#include <optional>
 #include <pthread.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -54,19 +56,6 @@ std::string folderOf (const std::string& path)
 std::string nameOf (const std::string& path)
 {
     return path.substr (path.rfind ('/') + 1);
-}
-
-// A file moved into the folder is there after a crash only once the folder is on
-// the disk too. Some file systems cannot sync a folder; they keep a move anyway.
-void syncFolder (const std::string& folder)
-{
-    const auto descriptor = open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (descriptor >= 0)
-    {
-        fsync (descriptor);
-        close (descriptor);
-    }
 }
 
 bool writeAll (int descriptor, const void* data, size_t size)
@@ -263,8 +252,11 @@ private:
 };
 
 // The suffix that the file written beside a target adds to its name: one of its
-// own for every writer, so concurrent rewrites never share one.
-constexpr const char* temporaryMark = "_tmp_";
+// own for every writer, so concurrent rewrites never share one. Files of the
+// earlier mark were not locked by their writers: only their age tells they are
+// left over.
+constexpr const char* temporaryMark = "_saving_";
+constexpr const char* earlierTemporaryMark = "_tmp_";
 
 std::string makeTemporarySuffix()
 {
@@ -273,10 +265,9 @@ std::string makeTemporarySuffix()
         .toStdString();
 }
 
-// The process that wrote the entry when it is a file written beside the named
-// target (its name, shortened or not, and a suffix as makeTemporarySuffix makes);
-// 0 when it is not one.
-pid_t writerOfLeftover (const std::string& entry, const std::string& name)
+// Whether the entry is a file written beside the named target: its name, shortened
+// or not, and a suffix as makeTemporarySuffix makes with the given mark.
+bool isWrittenBeside (const std::string& entry, const std::string& name, const std::string& mark)
 {
     // From the end: hexadecimal digits, the counter, the process, the mark.
     const auto isHex = [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
@@ -301,55 +292,151 @@ pid_t writerOfLeftover (const std::string& entry, const std::string& name)
     const auto hex = field (isHex, 8);
     const auto counter = hex.empty() ? std::string() : field (isDigit, 10);
     const auto process = counter.empty() ? std::string() : field (isDigit, 10);
-    // end is now at the underscore before the process: the mark's last character.
-    const std::string mark (temporaryMark);
 
+    // end is now at the underscore before the process: the mark's last character.
     if (process.empty() || end + 1 <= mark.size() || entry.compare (end + 1 - mark.size(), mark.size(), mark) != 0)
-        return 0;
+        return false;
 
     const auto base = entry.substr (0, end + 1 - mark.size());
     const auto suffixLength = entry.size() - base.size();
     const auto shortenedFromName = base.size() < name.size() && name.compare (0, base.size(), base) == 0
                                    && name.size() + suffixLength > PrivateFiles::maxFileNameBytes;
 
-    if (base != name && ! shortenedFromName)
-        return 0;
+    return base == name || shortenedFromName;
+}
 
-    const auto pid = std::strtoll (process.c_str(), nullptr, 10);
-    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? (pid_t) pid : 0;
+// Whether the file beside the target, of this user's, is left over from a write
+// that ended without removing it: nobody holds its lock, or it is a day old and
+// of a kind whose writer held none. A writer makes its file without rights, locks
+// it and only then gives it its rights: one seen without any is still being set
+// up (or a day old).
+bool isLeftOver (int folder, const std::string& entry, bool locked, const struct stat& found)
+{
+    const auto dayOld = found.st_mtime < std::time (nullptr) - 24 * 60 * 60;
+
+    if (! locked || (found.st_mode & 0777) == 0)
+        return dayOld;
+
+    const auto descriptor = openat (folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+    if (descriptor < 0)
+        return false;
+
+    struct stat held {};
+    const auto free = flock (descriptor, LOCK_EX | LOCK_NB) == 0 && fstat (descriptor, &held) == 0
+                      && held.st_ino == found.st_ino && held.st_dev == found.st_dev && (held.st_mode & 0777) != 0;
+    close (descriptor);
+    return free;
 }
 
 // Removes what writes of the named file left beside it when their process ended
-// before they could: files of this user's, of a process that is gone (or, for one
-// whose number came round again, a day old).
-void removeLeftovers (const std::string& folder, const std::string& name)
+// before they could.
+void removeLeftovers (int folder, const std::string& name)
 {
-    std::vector<std::pair<std::string, pid_t>> found;
+    std::vector<std::pair<std::string, bool>> found; // each name, and whether its writer locked it
+    const auto listing = openat (folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
-    if (auto* directory = opendir (folder.c_str()))
+    if (listing < 0)
+        return;
+
+    if (auto* directory = fdopendir (listing))
     {
         while (const auto* entry = readdir (directory))
-            if (const auto writer = writerOfLeftover (entry->d_name, name); writer != 0)
-                found.emplace_back (entry->d_name, writer);
+        {
+            if (isWrittenBeside (entry->d_name, name, temporaryMark))
+                found.emplace_back (entry->d_name, true);
+            else if (isWrittenBeside (entry->d_name, name, earlierTemporaryMark))
+                found.emplace_back (entry->d_name, false);
+        }
 
         closedir (directory);
     }
+    else
+        close (listing);
 
-    const auto dayAgo = std::time (nullptr) - 24 * 60 * 60;
-
-    for (const auto& [entry, writer] : found)
+    for (const auto& [entry, locked] : found)
     {
-        const auto path = folder + "/" + entry;
         struct stat status {};
 
-        if (lstat (path.c_str(), &status) != 0 || ! S_ISREG (status.st_mode) || status.st_uid != geteuid())
-            continue;
-
-        const auto writerGone = writer != getpid() && kill (writer, 0) != 0 && errno == ESRCH;
-
-        if (writerGone || status.st_mtime < dayAgo)
-            unlink (path.c_str());
+        if (fstatat (folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (status.st_mode)
+            && status.st_uid == geteuid() && isLeftOver (folder, entry, locked, status))
+            unlinkat (folder, entry.c_str(), 0);
     }
+}
+
+// The rights the user's file mode mask leaves a new file that programs make 0666.
+mode_t usualFileMode()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+
+    while (std::getline (status, line))
+        if (line.rfind ("Umask:", 0) == 0)
+            return usualFile & ~(mode_t) std::strtol (line.c_str() + 6, nullptr, 8);
+
+    // Without /proc, read by setting it and back: a file another thread makes in
+    // between gets the usual 022.
+    const auto mask = umask (022);
+    umask (mask);
+    return usualFile & ~mask;
+}
+
+// This process's folder of open descriptors, however the path names it:
+// /proc/self/fd, /dev/fd, or the process's or the thread's own folder under /proc.
+bool isOwnDescriptorFolder (const std::string& folder)
+{
+    const auto resolved = [] (const char* path)
+    {
+        std::string result;
+
+        if (auto* real = realpath (path, nullptr))
+        {
+            result = real;
+            std::free (real);
+        }
+
+        return result;
+    };
+
+    const auto candidate = resolved (folder.c_str());
+    return ! candidate.empty() && (candidate == resolved ("/proc/self/fd") || candidate == resolved ("/proc/thread-self/fd"));
+}
+
+// The descriptor of this process that the path leads to through its links, as
+// /dev/stdout leads to the standard output's; nothing when it leads elsewhere.
+std::optional<int> openedDescriptorOf (std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        const auto name = nameOf (path);
+        const auto isNumber = ! name.empty() && name.size() < 10
+                              && std::all_of (name.begin(), name.end(), [] (char c) { return c >= '0' && c <= '9'; });
+
+        if (isNumber && isOwnDescriptorFolder (folderOf (path)))
+            return std::atoi (name.c_str());
+
+        struct stat status {};
+        char target[4096];
+
+        if (lstat (path.c_str(), &status) != 0 || ! S_ISLNK (status.st_mode))
+            return std::nullopt;
+
+        const auto length = readlink (path.c_str(), target, sizeof (target));
+
+        if (length <= 0 || length == (ssize_t) sizeof (target))
+            return std::nullopt;
+
+        const std::string next (target, (size_t) length);
+        path = next.front() == '/' ? next : folderOf (path) + "/" + next;
+    }
+
+    return std::nullopt;
+}
+
+// How a failed call's message names a part of the path above the file itself.
+juce::String asPartOfThePath (const juce::String& reason)
+{
+    return reason.startsWith ("it is ") ? "a part of its path is " + reason.substring (6) : reason;
 }
 } // namespace
 
@@ -376,6 +463,46 @@ bool PrivateFiles::makeFolder (const juce::File& folder, bool narrowExisting)
         chmod (path.toRawUTF8(), status.st_mode & ~(mode_t) 0077);
 
     return stat (path.toRawUTF8(), &status) == 0 && S_ISDIR (status.st_mode);
+}
+
+juce::Result PrivateFiles::makeFolders (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName().toStdString();
+    constexpr mode_t usualFolder = 0777;
+
+    if (mkdir (path.c_str(), usualFolder) == 0)
+        return juce::Result::ok();
+
+    auto error = errno;
+
+    if (error == ENOENT && folder.getParentDirectory() != folder)
+    {
+        if (const auto parent = makeFolders (folder.getParentDirectory()); parent.failed())
+            return juce::Result::fail (asPartOfThePath (parent.getErrorMessage()));
+
+        if (mkdir (path.c_str(), usualFolder) == 0)
+            return juce::Result::ok();
+
+        error = errno;
+    }
+
+    if (error != EEXIST)
+        return juce::Result::fail (describeError (error, Step::writingFolder));
+
+    struct stat status {};
+
+    if (stat (path.c_str(), &status) == 0)
+    {
+        if (S_ISDIR (status.st_mode))
+            return juce::Result::ok();
+
+        return juce::Result::fail (S_ISREG (status.st_mode) ? juce::String ("it is a file, not a folder") : describeSpecial (status.st_mode));
+    }
+
+    if (errno == ENOENT)
+        return juce::Result::fail ("it is a symbolic link to something that does not exist");
+
+    return juce::Result::fail (describeError (errno, Step::writingFolder));
 }
 
 bool PrivateFiles::makeFile (const juce::File& file)
@@ -421,6 +548,10 @@ void PrivateFiles::Writer::start()
     if (isLink && options.links == Links::refuse)
         return fail ("it is a symbolic link, not a plain file");
 
+    if (isLink && options.special == Special::writeThrough)
+        if (const auto opened = openedDescriptorOf (path))
+            return writeThrough (*opened);
+
     if (isLink)
     {
         exists = stat (path.c_str(), &found) == 0;
@@ -437,8 +568,6 @@ void PrivateFiles::Writer::start()
         if (options.special == Special::refuse)
             return fail (describeSpecial (found.st_mode));
 
-        // Opened by the path as given: a link of the system's own may name what no
-        // path reaches (the standard output's pipe).
         special = true;
         descriptor = S_ISSOCK (found.st_mode) ? connectTo (path) : open (path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
 
@@ -451,35 +580,102 @@ void PrivateFiles::Writer::start()
     if (int error = 0; isLink && ! followLinks (path, error))
         return fail (describeError (error, Step::writingFile));
 
-    const auto folder = folderOf (path);
-    const auto name = nameOf (path);
+    // A folder that may be entered and written but not listed is opened only to
+    // name files in it; its leftovers then stay.
+    const auto folderPath = folderOf (path);
+    name = nameOf (path);
+    folder = open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (folder < 0 && errno == EACCES)
+        folder = open (folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+
+    if (folder < 0)
+        return fail (describeError (errno, Step::writingFolder));
+
+    struct stat replaced {};
+
+    if (fstatat (folder, name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (replaced.st_mode))
+    {
+        replacing = true;
+        owner = replaced.st_uid;
+        group = replaced.st_gid;
+        mode = replaced.st_mode & (options.access == Access::ownerOnly ? 0700 : 0777);
+    }
+    else
+        mode = options.access == Access::ownerOnly ? ownerOnlyFile : usualFileMode();
+
     removeLeftovers (folder, name);
 
+    // Made without rights and locked before it gets its own: the clean-up above, in
+    // any writer, leaves it alone from the start.
     const auto suffix = makeTemporarySuffix();
-    temporary = folder + "/" + shortenedName (name, maxFileNameBytes - suffix.size()) + suffix;
-    descriptor = open (temporary.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       options.access == Access::ownerOnly ? ownerOnlyFile : usualFile);
+    temporary = shortenedName (name, maxFileNameBytes - suffix.size()) + suffix;
+    descriptor = openat (folder, temporary.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
 
     if (descriptor < 0)
     {
         temporary.clear();
-        fail (describeError (errno, Step::writingFolder));
+        return fail (describeError (errno, Step::writingFolder));
     }
+
+    flock (descriptor, LOCK_EX);
+    fchmod (descriptor, ownerOnlyFile);
+}
+
+void PrivateFiles::Writer::writeThrough (int opened)
+{
+    special = true;
+
+    // The same open file, so it goes on where the last write to it ended, or at
+    // its end when it was opened to append; opened anew only when it is open for
+    // reading alone.
+    const auto flags = fcntl (opened, F_GETFL);
+
+    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY)
+        descriptor = fcntl (opened, F_DUPFD_CLOEXEC, 0);
+    else
+        descriptor = open (path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+
+    if (descriptor < 0)
+        fail (describeError (errno, Step::writingFile));
 }
 
 PrivateFiles::Writer::~Writer()
 {
     if (! temporary.empty())
-        unlink (temporary.c_str());
+        unlinkat (folder, temporary.c_str(), 0);
 
     if (descriptor >= 0)
         close (descriptor);
+
+    if (folder >= 0)
+        close (folder);
 }
 
 void PrivateFiles::Writer::fail (const juce::String& reason)
 {
     if (status.wasOk())
         status = juce::Result::fail (reason);
+}
+
+juce::String PrivateFiles::Writer::describeFailedMove (int error) const
+{
+    struct stat folderStatus {};
+    const auto folderKnown = fstat (folder, &folderStatus) == 0;
+
+    if (error == ENOENT)
+        return folderKnown && folderStatus.st_nlink == 0 ? "its folder was removed while it was written"
+                                                         : "the file written beside it was removed before it could take its place";
+
+    // In a folder such as /tmp, only a file's owner (or the folder's) may replace it.
+    struct stat target {};
+
+    if ((error == EPERM || error == EACCES) && folderKnown && (folderStatus.st_mode & S_ISVTX) != 0
+        && folderStatus.st_uid != geteuid() && fstatat (folder, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0
+        && target.st_uid != geteuid())
+        return "it is another user's, in a folder where only a file's owner may replace it";
+
+    return describeError (error, Step::writingFolder);
 }
 
 bool PrivateFiles::Writer::write (const void* data, size_t size)
@@ -513,10 +709,11 @@ juce::Result PrivateFiles::Writer::finish (const std::function<bool()>& stillWan
 
     if (special)
     {
-        // A pipe or a socket holds nothing to sync; a disk's device does.
+        // A pipe or a socket holds nothing to sync; a disk's device or file does.
         struct stat opened {};
 
-        if (options.sync == Sync::durable && fstat (descriptor, &opened) == 0 && S_ISBLK (opened.st_mode) && fsync (descriptor) != 0)
+        if (options.sync == Sync::durable && fstat (descriptor, &opened) == 0
+            && (S_ISBLK (opened.st_mode) || S_ISREG (opened.st_mode)) && fsync (descriptor) != 0)
             fail (describeError (errno, Step::writingFile));
 
         close (descriptor);
@@ -524,20 +721,32 @@ juce::Result PrivateFiles::Writer::finish (const std::function<bool()>& stillWan
         return status;
     }
 
+    // The replaced file's owner and group where this process may give them (the
+    // group alone when the owner is not its to give), then its rights.
+    if (replacing && fchown (descriptor, owner, group) != 0)
+        fchown (descriptor, (uid_t) -1, group);
+
+    fchmod (descriptor, mode);
+
     if (options.sync == Sync::durable && fsync (descriptor) != 0)
         fail (describeError (errno, Step::writingFile));
     else if (stillWanted && ! stillWanted())
         fail ("it changed while it was written");
-    else if (rename (temporary.c_str(), path.c_str()) != 0)
-        fail (describeError (errno, Step::writingFolder));
+    else if (renameat (folder, temporary.c_str(), folder, name.c_str()) != 0)
+        fail (describeFailedMove (errno));
 
     if (status.failed())
         return status;
 
+    // The file is no longer one written beside the target: nothing to prove.
     temporary.clear();
+    flock (descriptor, LOCK_UN);
 
+    // A file moved into the folder is there after a crash only once the folder is
+    // on the disk too. Some file systems cannot sync a folder; they keep a move
+    // anyway.
     if (options.sync == Sync::durable)
-        syncFolder (folderOf (path));
+        fsync (folder);
 
     return status;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 // File access for the product folder and for folders other users can write to.
 //
@@ -31,6 +32,11 @@ public:
     // likewise; with narrowExisting, an existing folder of this user that others
     // may enter is made owner-only too. True when a folder is there afterwards.
     static bool makeFolder (const juce::File& folder, bool narrowExisting = false);
+
+    // Creates the folder and its missing parents as programs make folders (what the
+    // user's file mode mask allows). Fails, saying what stands in the way, when
+    // something that is not a folder is there, or a link that leads nowhere.
+    static juce::Result makeFolders (const juce::File& folder);
 
     // Creates the file empty and owner-only when nothing of that name exists.
     // True when a regular file (not a link) is there afterwards.
@@ -74,12 +80,18 @@ public:
     // One file written whole or not at all. A path that names a plain file, or
     // nothing yet, gets a new file beside it (its name and a suffix, shortened so
     // that any name the target can have fits), moved over it by finish once every
-    // byte is written, so a failed write leaves the target as it was. A link is
-    // followed and the file it names is replaced that way; the link stays. A
-    // device, named pipe or socket is written through when the options allow it.
-    // Before a new file is made, what earlier writes of the same file left beside
-    // it when their process ended mid-write goes (only files of this writer's own
-    // naming, of this user, whose process is gone or which are a day old).
+    // byte is written, so a failed write leaves the target as it was. The new file
+    // is the owner's alone while it is written; when it takes the place of a file,
+    // it takes that file's mode (narrowed to the owner for Access::ownerOnly), and
+    // its owner and group as far as this process may give them. A link is followed
+    // and the file it names is replaced that way; the link stays. A device, named
+    // pipe or socket is written through when the options allow it, and so is a
+    // file this process has open where the path leads through /proc/self/fd (the
+    // standard output): through the same open file, so appending when the shell
+    // opened it to append. Before a new file is made, what earlier writes of the
+    // same file left beside it when their process ended mid-write goes: a writer
+    // holds a lock on its file while it lives, in any process namespace, so only
+    // files of this writer's naming, of this user, that nobody holds go.
     class Writer
     {
     public:
@@ -103,14 +115,22 @@ public:
 
     private:
         void start();
+        void writeThrough (int opened);
         void fail (const juce::String& reason);
+        juce::String describeFailedMove (int error) const;
 
         WriteOptions options;
         std::string path;      // what is opened or replaced
-        std::string temporary; // the new file beside it, while it is not moved
+        std::string name;      // its name in its folder
+        std::string temporary; // the new file's name in the folder, while it is not moved
+        int folder = -1;       // the folder, open: names in it stay short whatever its path
         int descriptor = -1;
         bool special = false;
         bool finished = false;
+        mode_t mode = 0600;    // what the file is given when it is moved
+        bool replacing = false;
+        uid_t owner = 0;       // the replaced file's
+        gid_t group = 0;
         juce::Result status = juce::Result::ok();
 
         JUCE_DECLARE_NON_COPYABLE (Writer)

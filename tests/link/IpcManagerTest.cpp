@@ -541,7 +541,7 @@ TEST_F (IpcManagerDiscovery, StaleLockLinesGoInOneRewrite)
 {
     // The free sibling is listed by the first pass however many stale lines the
     // lock file holds: they all go in one rewrite. A watch on the folder counts the
-    // rewrites by the files they write beside the lock file (its name and "_tmp").
+    // rewrites by the files they write beside the lock file (its name and "_saving_").
     for (const auto staleLines : { 1000, 32000 })
     {
         SCOPED_TRACE (staleLines);
@@ -578,7 +578,7 @@ TEST_F (IpcManagerDiscovery, StaleLockLinesGoInOneRewrite)
             {
                 const auto* event = reinterpret_cast<const inotify_event*> (events + offset);
                 rewrites += (event->mask & IN_Q_OVERFLOW) != 0 ? staleLines
-                            : event->len > 0 && juce::String (event->name).startsWith (".connections.lock_tmp") ? 1 : 0;
+                            : event->len > 0 && juce::String (event->name).startsWith (".connections.lock_saving_") ? 1 : 0;
                 offset += (ssize_t) (sizeof (inotify_event) + event->len);
             }
         }

@@ -189,8 +189,8 @@ TEST_F (FileManagerTest, OnlyPresetFilesDirectlyInTheFolderAreListed)
     product.getChildFile ("sub/Nested.lumivane").replaceWithText ("<Lumivane/>");
     product.getChildFile ("Other.txt").replaceWithText ("<Lumivane/>");
     product.getChildFile ("Kept.lumivane").replaceWithText ("<Lumivane/>");
-    // What a store of it that was killed mid-write left (its process is gone).
-    const auto leftover = product.getChildFile ("Kept.lumivane_tmp_4194305_1_ff");
+    // What a store of it that was killed mid-write left (nobody holds it).
+    const auto leftover = product.getChildFile ("Kept.lumivane_saving_4194305_1_ff");
     leftover.replaceWithText ("<Lumivane/>");
 
     const auto presets = files.findPresetFiles();

@@ -2,10 +2,14 @@
 
 #include <mutex>
 #include <optional>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" int __real_fsync (int descriptor);
 extern "C" int __real_rename (const char* from, const char* to);
+extern "C" int __real_renameat (int fromFolder, const char* from, int toFolder, const char* to);
 
 namespace
 {
@@ -37,6 +41,30 @@ extern "C" int __wrap_rename (const char* from, const char* to)
 
     if (result == 0)
         record ({ DiskWrites::Event::Kind::moved, to });
+
+    return result;
+}
+
+extern "C" int __wrap_renameat (int fromFolder, const char* from, int toFolder, const char* to)
+{
+    const auto result = __real_renameat (fromFolder, from, toFolder, to);
+
+    if (result == 0)
+    {
+        // The new name's whole path: the folder's, as the system names its descriptor.
+        std::string path = to;
+
+        if (toFolder != AT_FDCWD && to[0] != '/')
+        {
+            char folder[4096];
+            const auto length = readlink (("/proc/self/fd/" + std::to_string (toFolder)).c_str(), folder, sizeof (folder));
+
+            if (length > 0 && length < (ssize_t) sizeof (folder))
+                path = std::string (folder, (size_t) length) + "/" + to;
+        }
+
+        record ({ DiskWrites::Event::Kind::moved, path });
+    }
 
     return result;
 }

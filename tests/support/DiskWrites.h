@@ -7,7 +7,7 @@
 
 // What the code asked the system to put on the disk, in order: each move of a file
 // to its new name and each sync, with the kind and identity of what was synced.
-// The test executable is linked with the system's rename and fsync wrapped
+// The test executable is linked with the system's rename, renameat and fsync wrapped
 // (tests/CMakeLists.txt), so nothing else has to know it is watched.
 class DiskWrites
 {

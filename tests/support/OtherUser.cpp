@@ -56,6 +56,49 @@ bool canRead (const juce::File& path)
     return child > 0 && waitForExitCode (child) == 0;
 }
 
+std::string run (const std::function<std::string()>& function)
+{
+    int report[2];
+
+    if (pipe (report) != 0)
+        return "(not run)";
+
+    const auto child = fork();
+
+    if (child == 0)
+    {
+        close (report[0]);
+
+        if (! becomeNobody())
+            _exit (2);
+
+        // The C library keeps its allocator usable in the child of a fork.
+        const auto text = function();
+        const auto written = write (report[1], text.data(), text.size());
+        _exit (written == (ssize_t) text.size() ? 0 : 1);
+    }
+
+    close (report[1]);
+    std::string text;
+    char buffer[256];
+
+    for (;;)
+    {
+        const auto count = read (report[0], buffer, sizeof (buffer));
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count <= 0)
+            break;
+
+        text.append (buffer, (size_t) count);
+    }
+
+    close (report[0]);
+    return child > 0 && waitForExitCode (child) == 0 ? text : "(not run)";
+}
+
 HeldLock::HeldLock (const juce::File& path)
 {
     const std::string name = path.getFullPathName().toStdString();

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+#include <string>
 #include <sys/types.h>
 
 // Another local user, played by a child process that drops to the unprivileged
@@ -13,6 +15,11 @@ bool isAvailable();
 
 // Whether the other user can open the file for reading, or list the folder.
 bool canRead (const juce::File& path);
+
+// Runs the function in a child process as the other user and returns the text it
+// returned; "(not run)" when the child could not become the other user or ended
+// without a word.
+std::string run (const std::function<std::string()>& function);
 
 // Holds an exclusive advisory lock (flock) on a file or folder, taken as the
 // other user, for its lifetime.

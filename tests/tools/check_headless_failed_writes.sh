@@ -46,9 +46,9 @@ CASES
 # A save killed mid-write (the file size limit's signal not ignored, as a crash)
 # leaves its file beside the state; the next save of the state removes it.
 ( ( ulimit -f 2; exec "$host" --bars 2 --save-state state.bin > /dev/null 2>&1 ) || true ) 2> /dev/null
-left=$(ls -A | grep '^state\.bin_tmp_' || true)
+left=$(ls -A | grep '^state\.bin_saving_' || true)
 "$host" --bars 2 --save-state state.bin > /dev/null
-still=$(ls -A | grep '^state\.bin_tmp_' || true)
+still=$(ls -A | grep '^state\.bin_saving_' || true)
 
 if [ -n "$left" ] && [ -z "$still" ]; then
     echo "ok   a killed save left $left; the next save removed it"

@@ -17,6 +17,21 @@ cat table.txt
 # (A debug build's framework greets on the standard error first.)
 diff <(grep -v -e '^wrote ' -e '^JUCE v' piped.txt) <(grep -v '^wrote ' table.txt)
 
+# A file the shell opened to append (>>) gets the MIDI file after what it held,
+# as the same open file, never a new file in its place; a saved state the user
+# made private stays so, and one others may write keeps that too.
+printf 'earlier\n' > log
+"$host" --bars 2 --output /dev/stdout 2> appended.txt >> log
+[ "$(head -c 8 log)" = "$(printf 'earlier\n')" ] || { echo "what the log held was replaced" >&2; exit 1; }
+tail -c +9 log | cmp - out.mid
+
+for mode in 600 640 666; do
+    printf 'earlier' > state.bin
+    chmod "$mode" state.bin
+    "$host" --bars 2 --save-state state.bin --output again.mid > saved.txt
+    [ "$(stat -c %a state.bin)" = "$mode" ] || { echo "a $mode state became $(stat -c %a state.bin)" >&2; exit 1; }
+done
+
 /usr/bin/python3 - <<'PY'
 import mido
 

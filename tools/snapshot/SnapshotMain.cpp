@@ -91,8 +91,11 @@ int main (int argc, char** argv)
             return usage (("cannot read the state file " + stateFile.getFullPathName() + ": " + whyNot).toRawUTF8());
     }
 
-    if (! outFolder.createDirectory())
-        return usage (("cannot make the folder " + outFolder.getFullPathName()).toRawUTF8());
+    if (const auto made = PrivateFiles::makeFolders (outFolder); made.failed())
+    {
+        std::cerr << "cannot make the folder " << outFolder.getFullPathName() << ": " << made.getErrorMessage() << "\n";
+        return 1;
+    }
 
     juce::ScopedJuceInitialiser_GUI juce;
     DefaultLookAndFeel lookAndFeel;
@@ -115,11 +118,11 @@ int main (int argc, char** argv)
         const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, (float) factor);
         const auto file = outFolder.getChildFile (name + ".png");
 
-        if (SnapshotPng::write (image, file))
+        if (const auto written = SnapshotPng::write (image, file); written.wasOk())
             std::cout << file.getFullPathName() << "\n";
         else
         {
-            std::cerr << "cannot write " << file.getFullPathName() << "\n";
+            std::cerr << "cannot write " << file.getFullPathName() << ": " << written.getErrorMessage() << "\n";
             ++failures;
         }
     };

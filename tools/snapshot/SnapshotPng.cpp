@@ -8,7 +8,7 @@
 
 namespace SnapshotPng
 {
-bool write (const juce::Image& image, const juce::File& file)
+juce::Result write (const juce::Image& image, const juce::File& file)
 {
     const auto width = image.getWidth();
     const auto height = image.getHeight();
@@ -56,9 +56,12 @@ bool write (const juce::Image& image, const juce::File& file)
 
     png_image_free (&png);
 
+    if (! made)
+        return juce::Result::fail ("the picture could not be encoded");
+
     PrivateFiles::WriteOptions options;
     options.access = PrivateFiles::Access::usual;
     options.special = PrivateFiles::Special::writeThrough;
-    return made && PrivateFiles::replaceWithData (file, encoded.data(), size, options);
+    return PrivateFiles::replaceWithData (file, encoded.data(), size, options);
 }
 } // namespace SnapshotPng

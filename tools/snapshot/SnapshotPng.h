@@ -7,5 +7,6 @@
 // row filter on every row (most of the tool's time went there).
 namespace SnapshotPng
 {
-bool write (const juce::Image&, const juce::File&);
+// Why not, in words for the user, when the picture could not be written.
+juce::Result write (const juce::Image&, const juce::File&);
 }
