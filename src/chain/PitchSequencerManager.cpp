@@ -56,6 +56,7 @@ PitchSequencerManager::~PitchSequencerManager()
     // A host may destroy the chain on a thread of its own: nothing of it runs on the
     // message thread from here on, and no module declares a change while its type's
     // part is taken apart.
+    editsWithoutBlockTimer.end();
     chainTimer.end();
     deletionTrigger.end();
 

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -26,8 +27,9 @@
 // Owns the chain of modules and runs it over the host's MIDI once per block, in
 // step with the host's transport or with note and controller playback control.
 // Editor edits that change the chain's structure are queued and applied at the end
-// of the next chain block; every edit is mirrored into two value trees so that the
-// processor's undo manager can undo it. The module types and their numbers come
+// of the next chain block, or by the message thread when no block comes (no audio
+// device, a host that stopped calling the plug-in); every edit is mirrored into two
+// value trees so that the processor's undo manager can undo it. The module types and their numbers come
 // from the type table, whose names the manager takes over (stepType and so on).
 //
 // Locks, in the one order in which they are taken: a thread holding a lock takes
@@ -72,7 +74,9 @@
 //     file export takes it only to wait for a block under way, and releases it
 //     before it takes the main lock.
 //  8. The chain's main lock: the audio thread for the chain's block (queued edits
-//     are applied at its end); message and host threads for transport, chain-wide
+//     are applied at its end; when no block came for a tick of the edits' timer,
+//     the message thread applies them, trying for the lock as a block does, and
+//     takes the module-list lock under it); message and host threads for transport, chain-wide
 //     settings, the MIDI file export and every change of the shared undo history
 //     (named steps, undo and redo, parameter values written into the tree, state
 //     reads and writes). Declaring a module's change takes it. Everyone else holds
@@ -395,6 +399,17 @@ public:
     // Replaces the module at the request's index at once (with a sibling, where no
     // chain block runs); the queued type changes are applied through it too.
     void setSequencerTypeImpl (const SetSequencerTypeRequest& request);
+
+    // Queued edits wait for a block; when none comes (no audio device, a host that
+    // stopped calling the plug-in), a message-thread timer that finds no block
+    // started since its last tick makes them itself, under the main lock when it is
+    // free at once, and then calls onEditsAppliedWithoutBlock for what follows a
+    // block's edits (the parameter bindings' adjustment). Set before the first edit.
+    std::function<void()> onEditsAppliedWithoutBlock;
+
+    // Takes the message thread's making of edits back for good: called before what
+    // onEditsAppliedWithoutBlock uses goes, holding no lock of the chain.
+    void endEditsWithoutBlock() { editsWithoutBlockTimer.end(); }
 
     // Asks for step recording into the Step module at index, from the next sub-block.
     void armRecording (int index);
@@ -828,6 +843,18 @@ private:
     void timerCallback();
     void startChainTimer();
 
+    // A block of any kind started: the edits' timer leaves the edits to the blocks.
+    void countBlockStarted() noexcept { blocksStarted.fetch_add (1, std::memory_order_relaxed); }
+
+    // An edit waits for a block, or its notice for the parameter bindings: the
+    // edits' timer runs until neither is left. Under the main lock, never on the
+    // audio thread.
+    void awaitBlockForEdits() { editsWithoutBlockTimer.startTimer (editsWithoutBlockMs); }
+    void applyEditsWithoutBlock();
+
+    // Whether an edit or a bindings notice still waits. Under the main lock.
+    bool editsAwaitBlock() const;
+
     // The glide time brought into its range, for every way a value comes in.
     static double limitSlideTime (double seconds);
 
@@ -1180,6 +1207,13 @@ private:
     // deletion of set-aside modules.
     MessageThreadTimer chainTimer { [this] { timerCallback(); } };
     MessageThreadTrigger deletionTrigger { [this] { handleAsyncUpdate(); } };
+
+    // Blocks started, and the count the edits' timer found at its last tick
+    // (message thread).
+    static constexpr int editsWithoutBlockMs = 100;
+    std::atomic<juce::uint32> blocksStarted { 0 };
+    juce::uint32 blocksAtLastTick = 0;
+    MessageThreadTimer editsWithoutBlockTimer { [this] { applyEditsWithoutBlock(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchSequencerManager)
 };

@@ -11,6 +11,8 @@
 
 void PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples, bool fromAudioThread)
 {
+    countBlockStarted();
+
     if (fromAudioThread && (! midiOutputActive || exportRendering))
     {
         passHostMidi (midi, numSamples);
@@ -73,6 +75,8 @@ void PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples
 
 bool PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples, HostWrap wrap)
 {
+    countBlockStarted();
+
     // The export holds the main lock while it renders: its check comes first.
     if (! midiOutputActive || exportRendering || wrap.offset < 0 || wrap.offset >= numSamples)
     {
@@ -451,6 +455,8 @@ void PitchSequencerManager::followPassedNotes (juce::MidiBuffer& midi, int start
 
 void PitchSequencerManager::passHostMidi (juce::MidiBuffer& midi, int numSamples)
 {
+    countBlockStarted();
+
     // The export's render holds the main lock: the table is the audio thread's own.
     // Every event is followed, also one a host put past the block's end.
     followPassedNotes (midi, 0, std::numeric_limits<int>::max() / 2, nullptr, numSamples > 0);
@@ -660,6 +666,43 @@ void PitchSequencerManager::applyQueuedEdits()
         insertNotice = true;
         resumeAfterInsert = false;
     }
+}
+
+bool PitchSequencerManager::editsAwaitBlock() const
+{
+    if (! typeRequests.empty() || movePending || resumeAfterMove || ! insertRequests.empty() || resumeAfterInsert)
+        return true;
+
+    // The notices wait only for whoever follows them.
+    return onEditsAppliedWithoutBlock != nullptr
+           && (removalNotice.pending.load() || insertionNotice.pending.load() || moveNotice.pending.load());
+}
+
+void PitchSequencerManager::applyEditsWithoutBlock()
+{
+    // A block started since the last tick applies the edits itself, at its end; the
+    // timer steps in only once the blocks have stopped coming.
+    const auto started = blocksStarted.load (std::memory_order_relaxed);
+    const auto blockStarted = std::exchange (blocksAtLastTick, started) != started;
+
+    // As for a block: the export holds the main lock while it renders, and an edit
+    // being made holds it briefly; the edits then wait for the next tick. The
+    // module-list lock is tried for under it, as a view may hold it.
+    if (! blockStarted && ! exportRendering)
+    {
+        if (! tryUnderMainLock ([this] { applyQueuedEdits(); }))
+            return;
+
+        if (onEditsAppliedWithoutBlock != nullptr)
+            onEditsAppliedWithoutBlock();
+    }
+
+    // Stopped under the main lock, under which every edit that waits starts it.
+    tryUnderMainLock ([this]
+    {
+        if (! editsAwaitBlock())
+            editsWithoutBlockTimer.stopTimer();
+    });
 }
 
 juce::MidiBuffer PitchSequencerManager::renderOffline (int bars, int maxBlockSize, const juce::CriticalSection* blockInProgress)

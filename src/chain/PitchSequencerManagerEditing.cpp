@@ -394,6 +394,7 @@ void PitchSequencerManager::setSequencerType (int index, SequencerType type, boo
         return;
 
     typeRequests.push_back ({ { type, index, silent, std::move (moduleState) }, std::move (module), source.id });
+    awaitBlockForEdits();
 
     {
         const juce::ScopedLock room (moduleListLock);
@@ -631,6 +632,7 @@ void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& reques
     removalNotice.index = index;
     removalNotice.shiftsFollowing = false;
     removalNotice.pending = true;
+    awaitBlockForEdits();
     sendModulePending = true;
 
     if (request.silent)
@@ -771,6 +773,7 @@ void PitchSequencerManager::deleteSequencer (int index)
     removalNotice.index = index;
     removalNotice.shiftsFollowing = true;
     removalNotice.pending = true;
+    awaitBlockForEdits();
 }
 
 void PitchSequencerManager::forgetChainEditNotices() noexcept
@@ -906,4 +909,5 @@ void PitchSequencerManager::holdForEdit (bool& resumeAfter)
         entry->module->pause();
 
     endSoundingNotes();
+    awaitBlockForEdits();
 }

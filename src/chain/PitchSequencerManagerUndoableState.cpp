@@ -581,6 +581,7 @@ void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce
             removalNotice.index = index;
             removalNotice.shiftsFollowing = true;
             removalNotice.pending = true;
+            awaitBlockForEdits();
             chainStructureNotice = true;
         }
         else

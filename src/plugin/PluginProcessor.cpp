@@ -40,6 +40,10 @@ LumivaneAudioProcessor::LumivaneAudioProcessor()
     forgetFollowedValues();
 
     sequencerManager.setUndoManager (&undoManager);
+
+    // Without blocks (no audio device, a host that stopped calling) the message thread
+    // makes the chain's edits, and the bindings follow them as after a block's.
+    sequencerManager.onEditsAppliedWithoutBlock = [this] { parameterBindings.adjustAfterChainEdits(); };
     undoHistoryListening = std::make_unique<ChangeListenerRegistration> (undoHistory, *this);
 
     // The link keeps its shared files beside the product's own.
@@ -106,6 +110,7 @@ LumivaneAudioProcessor::~LumivaneAudioProcessor()
     // answer the worker pool); the chain, the modules, the presets and the file
     // manager's chooser end theirs as they go.
     sendThrottle.end();
+    sequencerManager.endEditsWithoutBlock();
     undoHistoryListening.reset();
     parameterBindings.endMessageThreadCallbacks();
     parameters.endValueWrites();

@@ -198,6 +198,30 @@ TEST_F (ChainEditingTest, QueuedEditsWaitForABlockThatFindsTheModuleListFree)
     EXPECT_EQ (manager.getModuleType (2), PitchSequencerManager::channelType);
 }
 
+// No audio device, or a host that stopped calling the plug-in: no block comes, and
+// the message loop makes the queued edits itself, as a block would have, the
+// playing chain resuming after them.
+TEST_F (ChainEditingTest, QueuedEditsLandWithoutABlockWhenNoneComes)
+{
+    manager.addSequencer (PitchSequencerManager::stepType, true);
+    manager.playSequence (false);
+    run (512, 512);
+
+    manager.insertSequencer (1, PitchSequencerManager::chordType, std::nullopt, std::nullopt, false);
+    manager.rearrangeSequencers (0, 1, false);
+    manager.setSequencerType (0, PitchSequencerManager::channelType, false, true);
+
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return manager.getNumModules() == 3; }));
+    EXPECT_EQ (manager.getModuleType (0), PitchSequencerManager::stepType);
+    EXPECT_EQ (manager.getModuleType (1), PitchSequencerManager::chordType);
+    EXPECT_EQ (manager.getModuleType (2), PitchSequencerManager::channelType);
+    EXPECT_EQ (treeIds(), moduleIds());
+    EXPECT_TRUE (manager.isPlaying());
+    EXPECT_TRUE (manager.typeChangeNotice.load());
+    EXPECT_TRUE (manager.insertNotice.load());
+    EXPECT_TRUE (manager.rearrangeListNotice.load());
+}
+
 TEST_F (ChainEditingTest, MovesAreRecordedWhenAskedAndTheBlockPutsTheChainInTheTreesOrder)
 {
     manager.addSequencer (PitchSequencerManager::stepType, true);
@@ -356,7 +380,7 @@ TEST_F (ChainEditingTest, UndoAndRedoOfEverySequenceGiveBackTheChainXml)
     snapshots.push_back (chainXml());
 
     stepAt (1).setSequenceValue (0, 9, false);
-    pumpMessages (400);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return lastStepName() == "Step pitch #1"; }));
     snapshots.push_back (chainXml());
 
     manager.insertSequencer (1, PitchSequencerManager::stepType, std::nullopt, std::nullopt, false);

@@ -262,11 +262,13 @@ TEST_F (ChainStateTest, LooperDirections)
 
 TEST_F (ChainStateTest, EditorValuesBecomeStepsWhenTheTimerFires)
 {
+    // No message runs between the edits: however slow the machine, they are one
+    // round of the timer's.
     manager.setSlideTimeFromEditor (1.0);
-    pumpMessages (100);
+    juce::Thread::sleep (100);
     manager.setSlideTimeFromEditor (6.2);
     manager.setOctaveFromEditor (8.9);
-    pumpMessages (450);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return undoManager.getUndoDescription() == "octave change"; }));
 
     EXPECT_EQ (manager.getSlideTime(), 5.0);
     EXPECT_EQ (manager.getPlaybackInfo().octave, 8);
@@ -281,8 +283,7 @@ TEST_F (ChainStateTest, EditorValuesBecomeStepsWhenTheTimerFires)
     pumpMessages (450);
     control.latching = false;
     manager.updatePlaybackNoteControl (control, false);
-    pumpMessages (450);
-    EXPECT_EQ (undoManager.getUndoDescription(), "syncing setting");
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return undoManager.getUndoDescription() == "syncing setting"; }));
     EXPECT_EQ (undoManager.getNumActionsInCurrentTransaction(), 1);
 
     // Nothing changed: no new step.
@@ -297,8 +298,7 @@ TEST_F (ChainStateTest, UndoingTheFirstGlideChangeForASiblingReturnsToNoGlide)
     manager.resetForDestination (false);
     undoManager.clearUndoHistory();
     manager.setSlideTimeFromEditor (1.2);
-    pumpMessages (450);
-    ASSERT_EQ (undoManager.getUndoDescription(), "slide change");
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return undoManager.getUndoDescription() == "slide change"; }));
 
     undoManager.undo();
     EXPECT_EQ (manager.getSlideTime(), 0.0);

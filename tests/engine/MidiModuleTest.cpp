@@ -83,26 +83,27 @@ TEST_F (MidiModuleTest, DebouncedSettersDeclareOnceNamedAfterTheLast)
 {
     TestModule module (info, log.callback());
 
+    // The setters a while apart, with no message run between them: a debounce that
+    // counted from the first would be due before the last, and declare too soon
+    // after it. A machine slower than the pauses only hides such a fault.
     auto generate = module.generateMode;
     generate.velocity = 0.5;
     module.setGenerateMode (generate, false);
-    pumpMessages (100);
+    juce::Thread::sleep (100);
     auto adding = module.addingMode;
     adding.probability = 0.25;
     module.setAddingMode (adding, false);
-    pumpMessages (100);
+    juce::Thread::sleep (100);
     const auto lastCall = juce::Time::getMillisecondCounterHiRes();
     auto progression = module.progression;
     progression.noteValue = 3;
     module.setProgression (progression, false);
 
-    pumpMessages (200);
-    EXPECT_TRUE (log.names.empty()) << "declared before the debounce ran out";
-
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! log.names.empty(); }));
+    EXPECT_GE (log.times[0] - lastCall, 240.0) << "declared before the debounce ran out";
     pumpMessages (300);
     ASSERT_EQ (log.names.size(), 1u);
     EXPECT_EQ (log.names[0], "sequencer progression");
-    EXPECT_GE (log.times[0] - lastCall, 240.0);
     EXPECT_EQ (paramValue (log.states[0], "saveStateGenerateModeVelocity"), "0.5");
     EXPECT_EQ (paramValue (log.states[0], "saveStateAddingModeProbability"), "0.25");
 }
@@ -123,7 +124,8 @@ TEST_F (MidiModuleTest, ProgressionSetterAppliesTheGateRuleOrKeepsAnUnpermittedS
     EXPECT_EQ (module.progression.noteValue, 9);
     EXPECT_EQ (module.generateMode.gateLengthType, MidiModule::mirror);
 
-    pumpMessages (400);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! log.names.empty(); }));
+    pumpMessages (300);
     ASSERT_EQ (log.names.size(), 1u);
     EXPECT_EQ (log.names[0], "sequencer progression");
 }

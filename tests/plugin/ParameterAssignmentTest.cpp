@@ -212,7 +212,8 @@ TEST_F (AssignmentTest, HostsHearOfNewNamesAfterALoadOnTheMessageThreadOnly)
     processor.loadParameterAssignments (&saved, false);
     const auto noticesOfTheLoadItself = host.nameNotices.load();
 
-    pumpMessages (1300);
+    // The first pass at once, the second a second later.
+    pumpMessagesUntil ([&] { return host.nameNotices.load() - noticesOfTheLoadItself >= 2; }, 10000);
     processor.removeListener (&host);
 
     EXPECT_GE (host.nameNotices.load() - noticesOfTheLoadItself, 2);
@@ -329,4 +330,42 @@ TEST_F (AssignmentTest, AHostChangeOfABoundParameterMakesNoUndoStep)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return (float) entry["value"] == 0.75f; }));
     EXPECT_EQ (stepPitch (chain(), 0), 12);
     EXPECT_FALSE (processor.getUndoState().canUndo);
+}
+
+// The Standalone with no audio device never prepares the processor nor runs a block,
+// and a host may stop calling it: the chain's edits land all the same, and the
+// bindings follow them, the edits the chain makes at once as well as the ones
+// waiting for a block.
+TEST (AssignmentWithoutBlocks, BindingsFollowChainEditsWhenNoBlockComes)
+{
+    for (const auto prepared : { true, false })
+    {
+        LumivaneAudioProcessor processor;
+
+        if (prepared)
+            processor.prepareToPlay (48000.0, 512);
+
+        processor.activateMidiOutput (false);
+        auto& chain = processor.sequencerManager;
+        chain.addSequencer (PitchSequencerManager::stepType, true);
+        processor.setNewParameterOption (0, 1, 6, "a");
+
+        const auto boundIndex = [&processor]
+        {
+            const auto slot = processor.parameterBindings.getAssignment (0);
+            return slot.active ? slot.sequencerIndex.value_or (-1) : -9;
+        };
+
+        chain.insertSequencer (1, PitchSequencerManager::stepType, std::nullopt, std::nullopt, false);
+        chain.setSequencerType (0, PitchSequencerManager::timingType, false, true);
+        pumpMessagesUntil ([&] { return chain.getNumModules() == 3 && chain.getModuleType (0) == PitchSequencerManager::timingType && boundIndex() == 2; });
+        EXPECT_EQ (chain.getNumModules(), 3) << prepared;
+        EXPECT_EQ (chain.getModuleType (0), PitchSequencerManager::timingType) << prepared;
+        EXPECT_EQ (boundIndex(), 2) << prepared;
+
+        // The module inserted before the bound one leaves at once.
+        chain.deleteSequencer (1);
+        pumpMessagesUntil ([&] { return boundIndex() == 1; });
+        EXPECT_EQ (boundIndex(), 1) << prepared;
+    }
 }

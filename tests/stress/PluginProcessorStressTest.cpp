@@ -239,6 +239,12 @@ struct PluginProcessorStressTest : LinkFixture
 
             heart.beat();
             std::this_thread::sleep_for (std::chrono::microseconds (300));
+
+            // Now and then the host stops calling for a while, as one whose device
+            // went away does: the message thread makes the chain's edits meanwhile,
+            // and the blocks come back while it may be making them.
+            if (random.nextInt (1500) == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (120 + random.nextInt (250)));
         }
 
         heart.rest();

@@ -86,9 +86,11 @@ void renderScene (const std::function<void (juce::Component&, const juce::String
 
         if (auto* editor = dynamic_cast<PitchStepSequencerComponent*> (home.sequencers[0]))
         {
-            editor->looperPositions.changeButton.triggerClick();
-            SnapshotScenes::dispatchPending();
-            editor->looperPositions.rocker.getPlusButton().triggerClick();
+            // Through the buttons' actions, at once: a click the framework posts also
+            // shows the button pressed until a timer of its own lets it go, which may run
+            // before the picture is taken or after it.
+            editor->looperPositions.changeButton.onClick();
+            editor->looperPositions.rocker.getPlusButton().onClick();
         }
     }
 

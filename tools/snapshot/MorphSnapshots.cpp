@@ -85,9 +85,11 @@ void renderMorphScene (const SnapshotScenes::Render& render, MorphScene scene, c
 
         if (auto* editor = dynamic_cast<PitchTuringMachineComponent*> (home.sequencers[0]))
         {
-            editor->looperPositions.changeButton.triggerClick();
-            SnapshotScenes::dispatchPending();
-            editor->looperPositions.rocker.getPlusButton().triggerClick();
+            // Through the buttons' actions, at once: a click the framework posts also
+            // shows the button pressed until a timer of its own lets it go, which may run
+            // before the picture is taken or after it.
+            editor->looperPositions.changeButton.onClick();
+            editor->looperPositions.rocker.getPlusButton().onClick();
         }
     }
 

@@ -394,15 +394,9 @@ TEST_F (UiCommonTest, AThumbMovedOnePixelRebuildsOnlyItsOwnOutline)
         EXPECT_TRUE (paths[i]->path == before[(size_t) i].path) << i;
     }
 
-    // The outline is kept by index and thumb point: another slider there, whose
-    // address would give another jitter, takes it over unchanged.
-    const auto jitterOffset = [] (juce::Slider* s) { return reinterpret_cast<std::uintptr_t> (s) % 100; };
+    // The outline is kept by place and thumb point, not by slider: another slider
+    // put in the first one's place, at its value, takes it over unchanged.
     auto* other = sliders[19];
-
-    if (jitterOffset (other) == jitterOffset (sliders[0]))
-        other = sliders[18];
-
-    ASSERT_NE (jitterOffset (other), jitterOffset (sliders[0]));
     other->setBounds (sliders[0]->getBounds());
     other->setValue (sliders[0]->getValue());
     ui.computeTalusCones ({ other, sliders[1], sliders[2] }, playing (3), &ancestor, 3, { 0, 0, 400, 300 }, texture,
