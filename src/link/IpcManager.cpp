@@ -2,6 +2,7 @@
 
 #include "common/PoolThreads.h"
 #include "common/PrivateFiles.h"
+#include "common/SystemPaths.h"
 #include "link/LinkFiles.h"
 
 #include <algorithm>
@@ -210,7 +211,7 @@ private:
 } // namespace
 
 IpcManager::IpcManager()
-    : applicationDataFolder (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory))
+    : applicationDataFolder (SystemPaths::applicationData())
 {
 }
 

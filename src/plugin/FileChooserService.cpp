@@ -2,19 +2,46 @@
 
 #include "common/CallbackGate.h"
 #include "common/MessageThreadRelease.h"
+#include "plugin/ChooserProgram.h"
+#include "plugin/FileBrowserWindow.h"
 
 namespace
 {
+// The desktop's chooser program where one is installed, otherwise a browser window
+// of the product's own: the framework's chooser decodes the names it lists, and a
+// program's answer, without checking that they are UTF-8.
 class NativeFileChooserService : public FileChooserService
 {
 public:
     std::shared_ptr<void> choose (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
                                   int flags, Callback onChosen) override
     {
-        auto chooser = std::make_shared<juce::FileChooser> (title, initialLocation, patterns, true, false, nullptr);
-        chooser->launchAsync (flags, [callback = std::move (onChosen)] (const juce::FileChooser& fc)
-                              { callback (fc.getResults()); });
-        return chooser;
+        if (const auto program = ChooserProgram::find())
+        {
+            const auto arguments = ChooserProgram::argumentsFor (program->kind, title, initialLocation, patterns, flags);
+
+            return std::make_shared<ChooserProgram> (*program, arguments,
+                                                     [callback = std::move (onChosen)] (ChooserProgram::Answer answer)
+                                                     {
+                                                         if (! answer.refused.isEmpty())
+                                                             showRefused (answer.refused);
+
+                                                         callback (answer.files);
+                                                     });
+        }
+
+        return std::make_shared<FileBrowserWindow> (title, initialLocation, patterns, flags, std::move (onChosen));
+    }
+
+private:
+    static void showRefused (const juce::StringArray& names)
+    {
+        juce::String message;
+
+        for (const auto& name : names)
+            message << "\"" << name << "\" was not opened: its name is not UTF-8 text.\n";
+
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Not opened", message.trimEnd());
     }
 };
 

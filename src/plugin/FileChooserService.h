@@ -5,8 +5,9 @@
 #include <functional>
 #include <memory>
 
-// Asks the user for files or a folder. The product shows the platform's chooser;
-// tests install a fake that answers at once.
+// Asks the user for files or a folder. The product runs the desktop's chooser
+// program, or shows a browser window of its own where there is none; tests
+// install a fake that answers at once.
 //
 // A chooser belongs to what opened it: open() hands back the open dialog, which the
 // opener keeps. Once the dialog is gone its answer is never delivered, and the
@@ -36,7 +37,8 @@ public:
 
     virtual ~FileChooserService() = default;
 
-    // Shows a chooser of the service in use with the framework's browser flags. The
+    // Shows a chooser of the service in use with the framework's browser flags
+    // (FileBrowserComponent's); an invalid initial location starts at home. The
     // chosen files, or none when the user cancelled, come on the message thread
     // while the returned dialog lives (a fake may answer before this returns).
     static std::unique_ptr<Dialog> open (const juce::String& title, const juce::File& initialLocation,

@@ -1,6 +1,7 @@
 #include "plugin/FileManager.h"
 
 #include "common/PrivateFiles.h"
+#include "common/SystemPaths.h"
 #include "common/VireonCommon.h"
 #include "plugin/FileChooserService.h"
 #include "plugin/Presets.h"
@@ -54,7 +55,7 @@ FileManager::FileManager() = default;
 juce::File FileManager::getApplicationDataFolder()
 {
     const auto& folder = applicationDataOverride();
-    return folder != juce::File() ? folder : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    return folder != juce::File() ? folder : SystemPaths::applicationData();
 }
 
 void FileManager::setApplicationDataFolder (const juce::File& folder)
@@ -67,6 +68,10 @@ juce::File FileManager::getProductDir() const
     // Owner-only, as everything in it: the levels made here, and the product folder
     // even when an earlier version left it open to others.
     auto folder = getApplicationDataFolder();
+
+    // No home folder known: nothing is read or written.
+    if (folder == juce::File())
+        return {};
 
     for (const auto& name : { applicationSupportFolderName, makerFolderName, productFolderName })
     {

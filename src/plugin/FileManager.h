@@ -75,8 +75,9 @@ public:
     // is free.
     juce::File getPresetFileFor (const juce::String& name) const;
 
-    // The folder that stands for the user's application data: the framework's
-    // unless one was set (tests keep their files in a temporary folder).
+    // The folder that stands for the user's application data: ~/.config (see
+    // SystemPaths) unless one was set (tests keep their files in a temporary
+    // folder); an invalid file when there is no home folder.
     static juce::File getApplicationDataFolder();
     static void setApplicationDataFolder (const juce::File& folder);
 

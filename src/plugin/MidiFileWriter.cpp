@@ -1,6 +1,7 @@
 #include "plugin/MidiFileWriter.h"
 
 #include "common/PrivateFiles.h"
+#include "common/SystemPaths.h"
 
 #include <cmath>
 
@@ -114,7 +115,8 @@ juce::File MidiFileWriter::writeTemporaryFile (const juce::MidiMessageSequence& 
     // A new name in a folder every user may write to: a link or a pipe another user
     // puts there first is refused, never written through. A part of a file is no
     // file to hand on: it is never moved there.
-    const auto file = juce::File::createTempFile (".mid");
+    const auto file = SystemPaths::temporary().getNonexistentChildFile (
+        "temp_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), ".mid", false);
     PrivateFiles::WriteOptions options;
     options.access = PrivateFiles::Access::usual;
     options.links = PrivateFiles::Links::refuse;

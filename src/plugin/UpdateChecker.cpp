@@ -3,6 +3,7 @@
 #include "common/Const.h"
 #include "common/PoolJobCancellation.h"
 #include "common/PrivateFiles.h"
+#include "common/SystemPaths.h"
 #include "common/VireonCommon.h"
 #include "plugin/FileChooserService.h"
 
@@ -13,7 +14,7 @@
 
 juce::String UpdateChecker::getUpdateServiceHost()
 {
-    const auto configured = juce::SystemStats::getEnvironmentVariable ("LUMIVANE_UPDATE_HOST", {});
+    const auto configured = SystemPaths::variable ("LUMIVANE_UPDATE_HOST").value_or (juce::String());
     return configured.isNotEmpty() ? configured.trimCharactersAtEnd ("/") : juce::String ("https://marrowvale.com");
 }
 
@@ -149,7 +150,7 @@ void UpdateChecker::startDownloadingUpdate (std::function<void (bool)> onChosen)
     // The earlier chooser goes first: a fake answers before open() returns.
     downloadChooser.reset();
     downloadChooser = FileChooserService::open ("Choose destination folder to save.",
-                                                juce::File::getSpecialLocation (juce::File::userDesktopDirectory), "*", flags,
+                                                SystemPaths::desktop(), "*", flags,
                                                 [this, address, finish] (juce::Array<juce::File> chosen)
                                                 {
                                                     if (chosen.isEmpty() || ! chosen[0].isDirectory())

@@ -2,10 +2,12 @@
 #include "plugin/FileManager.h"
 #include "support/DiskWrites.h"
 #include "support/OtherUser.h"
+#include "support/OverlongName.h"
 #include "support/ProcessorFixture.h"
 #include "support/SpecialFiles.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,6 +278,36 @@ TEST_F (FileManagerTest, AMissingApplicationDataFolderIsMadeWithTheProductFolder
     EXPECT_TRUE (files.getProductDir().isDirectory());
     EXPECT_EQ (files.getProductDir(), missing.getChildFile ("Application Support/Marrowvale/Lumivane"));
     EXPECT_NE (files.getUserDataConfig(), nullptr);
+}
+
+// The user's application data is under HOME when that is a path in UTF-8, and
+// under the account's home folder otherwise: bytes that are not text never reach
+// the framework, whose decoding writes past its buffer on an overlong form.
+TEST_F (FileManagerTest, TheApplicationDataFolderIsUnderAHomeThatIsText)
+{
+    const auto* account = getpwuid (getuid());
+    ASSERT_NE (account, nullptr);
+    const auto accountConfig = juce::File (juce::String::fromUTF8 (account->pw_dir)).getChildFile (".config");
+    const auto home = folder.getFile().getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+
+    const struct
+    {
+        std::optional<std::string> home;
+        juce::File expected;
+    } cases[] = {
+        { home.getFullPathName().toStdString(), home.getChildFile (".config") },
+        { overlongNulBytes (home.getFullPathName().toStdString() + "/"), accountConfig },
+        { std::nullopt, accountConfig },
+    };
+
+    FileManager::setApplicationDataFolder ({});
+
+    for (const auto& c : cases)
+    {
+        const ScopedEnvironmentVariable variable ("HOME", c.home);
+        EXPECT_EQ (FileManager::getApplicationDataFolder(), c.expected);
+    }
 }
 
 TEST_F (FileManagerTest, TheSettingsFileIsWrittenThroughALinkAndNeverThroughAPipe)

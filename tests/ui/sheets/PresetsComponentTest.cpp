@@ -1,12 +1,17 @@
 #include "plugin/DocumentOpener.h"
+#include "plugin/FileBrowserWindow.h"
 #include "plugin/FileChooserService.h"
 #include "support/DrawnText.h"
 #include "support/HomeFixture.h"
 #include "support/OnDesktop.h"
+#include "support/OverlongName.h"
 #include "support/Pixels.h"
 #include "ui/sheets/PresetsComponent.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -89,6 +94,18 @@ struct PresetsSheetTest : HomeFixture
         for (auto* row : list.rows)
             if (row->getButtonText().startsWith (name))
                 return row;
+
+        return nullptr;
+    }
+
+    // The product's own file browser, when one is on the desktop.
+    static FileBrowserWindow* findBrowser()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* browser = dynamic_cast<FileBrowserWindow*> (desktop.getComponent (i)))
+                return browser;
 
         return nullptr;
     }
@@ -532,19 +549,22 @@ TEST_F (PresetsSheetTest, EscapeAndPressesLeftOfThePanelHideTheSheetAndAHiddenIm
     EXPECT_EQ (rowTexts (sheet.userList), juce::StringArray ("Late"));
 }
 
-// The platform's chooser (the framework's own dialog, where the desktop has no
+// The platform's chooser (the product's own browser, where the desktop has no
 // chooser program): "Import presets" opens it, it stays open while the editor
 // closes, and it closes with the processor it belongs to.
 TEST_F (PresetsSheetTest, ThePlatformsImportChooserStaysWithItsProcessorAndClosesWithIt)
 {
     FileChooserService::install (nullptr);
+    const juce::TemporaryFile noPrograms;
+    ASSERT_TRUE (noPrograms.getFile().createDirectory());
+    const ScopedEnvironmentVariable path ("PATH", noPrograms.getFile().getFullPathName().toStdString());
     const auto openDialogs = []
     {
         auto count = 0;
         auto& desktop = juce::Desktop::getInstance();
 
         for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)) != nullptr)
+            if (dynamic_cast<FileBrowserWindow*> (desktop.getComponent (i)) != nullptr)
                 ++count;
 
         return count;
@@ -562,9 +582,7 @@ TEST_F (PresetsSheetTest, ThePlatformsImportChooserStaysWithItsProcessorAndClose
         desktop.click (centreOf (*shell, shell->homePage.presetsComponent.importButton));
     }
 
-    if (openDialogs() == 0)
-        GTEST_SKIP() << "the platform's chooser here is a program of its own";
-
+    ASSERT_EQ (openDialogs(), 1);
     shell.reset();
     OnDesktop::runDispatchLoop (50);
     EXPECT_EQ (openDialogs(), 1);
@@ -572,6 +590,46 @@ TEST_F (PresetsSheetTest, ThePlatformsImportChooserStaysWithItsProcessorAndClose
     owner.reset();
     OnDesktop::runDispatchLoop (50);
     EXPECT_EQ (openDialogs(), 0);
+}
+
+// "Import presets" where the desktop has no chooser program lists a folder that
+// holds a name of bytes that are not UTF-8 text, and imports the preset picked.
+TEST_F (PresetsSheetTest, ImportWithoutAChooserProgramListsAFolderHoldingANameThatIsNotTextAndImportsThePickedPreset)
+{
+    FileChooserService::install (nullptr);
+    const juce::TemporaryFile folder;
+    const auto home = folder.getFile();
+    const juce::TemporaryFile noPrograms;
+    ASSERT_TRUE (home.createDirectory() && noPrograms.getFile().createDirectory());
+    ASSERT_TRUE (home.getChildFile ("Good.lumivane").replaceWithText (importablePreset));
+    const auto crafted = home.getFullPathName().toStdString() + "/" + overlongNulBytes ("nul", ".lumivane");
+    const auto descriptor = ::open (crafted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE (descriptor, 0);
+    ::close (descriptor);
+
+    const ScopedEnvironmentVariable path ("PATH", noPrograms.getFile().getFullPathName().toStdString());
+    const ScopedEnvironmentVariable homeVariable ("HOME", home.getFullPathName().toStdString());
+
+    {
+        OpenSheet open (makeMidiHome ({ ModuleTypes::stepType }));
+        open.desktop.click (centreOf (*open.shell, open.sheet.importButton));
+        OnDesktop::runDispatchLoop (50);
+
+        auto* browser = findBrowser();
+        ASSERT_NE (browser, nullptr);
+        EXPECT_EQ (browser->getFolder(), home);
+        EXPECT_EQ (browser->getShownNames(), juce::StringArray ("Good.lumivane"));
+        EXPECT_EQ (browser->getNote(), "1 name is not shown: it is not UTF-8 text.");
+
+        browser->selectNames ({ "Good.lumivane" });
+        browser->confirm();
+        EXPECT_FALSE (browser->isVisible());
+        EXPECT_TRUE (userFile ("Good.lumivane").existsAsFile());
+        EXPECT_EQ (rowTexts (open.sheet.userList), juce::StringArray ("Good"));
+    }
+
+    unlink (crafted.c_str());
+    home.deleteRecursively();
 }
 
 TEST_F (PresetsSheetTest, ThePresetsFolderOpensThroughThePlatformAndThePanelIsDimmed)

@@ -1,0 +1,333 @@
+#include "plugin/FileBrowserWindow.h"
+
+#include "common/SystemPaths.h"
+
+namespace
+{
+bool hasBrowserFlag (int browserFlags, int flag)
+{
+    return (browserFlags & flag) != 0;
+}
+} // namespace
+
+class FileBrowserWindow::Panel : public juce::Component, private juce::ListBoxModel
+{
+public:
+    Panel (FileBrowserWindow& w, const juce::String& filePatterns, int browserFlags)
+        : window (w),
+          patterns (filePatterns),
+          saving (hasBrowserFlag (browserFlags, juce::FileBrowserComponent::saveMode)),
+          folders (hasBrowserFlag (browserFlags, juce::FileBrowserComponent::canSelectDirectories)),
+          files (hasBrowserFlag (browserFlags, juce::FileBrowserComponent::canSelectFiles) || ! folders),
+          warnAboutOverwriting (hasBrowserFlag (browserFlags, juce::FileBrowserComponent::warnAboutOverwriting))
+    {
+        list.setModel (this);
+        list.setMultipleSelectionEnabled (! saving && hasBrowserFlag (browserFlags, juce::FileBrowserComponent::canSelectMultipleItems));
+        list.setRowHeight (22);
+        upButton.onClick = [this]
+        { showFolder (folder.getParentDirectory()); };
+        cancelButton.onClick = [this]
+        { window.cancel(); };
+        okButton.setButtonText (saving ? "Save" : (files ? "Open" : "Choose"));
+        okButton.onClick = [this]
+        { confirm(); };
+        nameEditor.setTextToShowWhenEmpty ("File name", juce::Colours::grey);
+        nameEditor.onReturnKey = [this]
+        { confirm(); };
+        pathLabel.setMinimumHorizontalScale (1.0f);
+
+        for (auto* c : std::initializer_list<juce::Component*> { &pathLabel, &upButton, &list, &noteLabel, &cancelButton, &okButton })
+            addAndMakeVisible (c);
+
+        addChildComponent (nameEditor);
+        nameEditor.setVisible (saving);
+        setSize (560, 420);
+    }
+
+    ~Panel() override { list.setModel (nullptr); }
+
+    void showFolder (const juce::File& newFolder)
+    {
+        folder = newFolder;
+        listing = FolderListing::read (folder, files ? patterns : juce::String ("*"));
+
+        if (! files)
+            listing.entries.erase (std::remove_if (listing.entries.begin(), listing.entries.end(), [] (const auto& e)
+                                                   { return ! e.isFolder; }),
+                                   listing.entries.end());
+
+        pathLabel.setText (folder.getFullPathName(), juce::dontSendNotification);
+        list.deselectAllRows();
+        list.updateContent();
+        list.repaint();
+
+        if (! listing.opened)
+            setNote ("This folder cannot be read.");
+        else if (listing.namesNotText == 1)
+            setNote ("1 name is not shown: it is not UTF-8 text.");
+        else if (listing.namesNotText > 1)
+            setNote (juce::String (listing.namesNotText) + " names are not shown: they are not UTF-8 text.");
+        else
+            setNote ({});
+    }
+
+    juce::StringArray getShownNames() const
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : listing.entries)
+            names.add (entry.name + (entry.isFolder ? "/" : ""));
+
+        return names;
+    }
+
+    void selectNames (const juce::StringArray& names)
+    {
+        list.deselectAllRows();
+
+        for (int row = 0; row < (int) listing.entries.size(); ++row)
+            if (names.contains (listing.entries[(size_t) row].name))
+                list.selectRow (row, false, false);
+    }
+
+    void confirm()
+    {
+        if (saving)
+        {
+            const auto name = nameEditor.getText().trim();
+
+            if (name.isEmpty() || name.containsChar ('/') || name == "." || name == "..")
+            {
+                setNote ("Type a name for the file.");
+                return;
+            }
+
+            const auto file = folder.getChildFile (name);
+
+            if (file.isDirectory())
+            {
+                nameEditor.clear();
+                showFolder (file);
+                return;
+            }
+
+            if (warnAboutOverwriting && file.exists() && warnedFor != file)
+            {
+                warnedFor = file;
+                setNote ("\"" + name + "\" exists: press Save again to replace it.");
+                return;
+            }
+
+            window.answer ({ file });
+            return;
+        }
+
+        const auto chosen = selectedEntries();
+
+        if (chosen.size() == 1 && chosen.front().isFolder && files)
+        {
+            showFolder (folder.getChildFile (chosen.front().name));
+            return;
+        }
+
+        juce::Array<juce::File> answer;
+
+        for (const auto& entry : chosen)
+            if (entry.isFolder ? folders : files)
+                answer.add (folder.getChildFile (entry.name));
+
+        if (answer.isEmpty() && folders && ! files)
+            answer.add (folder);
+
+        if (answer.isEmpty())
+        {
+            setNote ("Choose a file.");
+            return;
+        }
+
+        window.answer (answer);
+    }
+
+    juce::String getNote() const { return noteLabel.getText(); }
+    juce::File getFolder() const { return folder; }
+
+    void setFileName (const juce::String& name) { nameEditor.setText (name, false); }
+
+    void resized() override
+    {
+        auto area = getLocalBounds().reduced (8);
+        auto top = area.removeFromTop (26);
+        upButton.setBounds (top.removeFromRight (60));
+        pathLabel.setBounds (top.withTrimmedRight (6));
+        area.removeFromTop (6);
+
+        auto bottom = area.removeFromBottom (28);
+        okButton.setBounds (bottom.removeFromRight (90));
+        bottom.removeFromRight (6);
+        cancelButton.setBounds (bottom.removeFromRight (90));
+        bottom.removeFromRight (6);
+        nameEditor.setBounds (bottom);
+        area.removeFromBottom (4);
+        noteLabel.setBounds (area.removeFromBottom (22));
+        area.removeFromBottom (4);
+        list.setBounds (area);
+    }
+
+private:
+    std::vector<FolderListing::Entry> selectedEntries() const
+    {
+        std::vector<FolderListing::Entry> chosen;
+        const auto rows = list.getSelectedRows();
+
+        for (int i = 0; i < rows.size(); ++i)
+            if (juce::isPositiveAndBelow (rows[i], (int) listing.entries.size()))
+                chosen.push_back (listing.entries[(size_t) rows[i]]);
+
+        return chosen;
+    }
+
+    void setNote (const juce::String& text) { noteLabel.setText (text, juce::dontSendNotification); }
+
+    int getNumRows() override { return (int) listing.entries.size(); }
+
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override
+    {
+        if (! juce::isPositiveAndBelow (row, (int) listing.entries.size()))
+            return;
+
+        const auto& entry = listing.entries[(size_t) row];
+        const auto& laf = getLookAndFeel();
+
+        if (selected)
+            g.fillAll (laf.findColour (juce::TextEditor::highlightColourId));
+
+        g.setColour (laf.findColour (juce::ListBox::textColourId));
+        g.setFont ((float) height * 0.65f);
+        g.drawText (entry.name + (entry.isFolder ? "/" : ""), 6, 0, width - 12, height, juce::Justification::centredLeft, true);
+    }
+
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override
+    {
+        list.selectRow (row);
+        confirm();
+    }
+
+    void returnKeyPressed (int) override { confirm(); }
+
+    void selectedRowsChanged (int lastRowSelected) override
+    {
+        warnedFor = juce::File();
+
+        if (saving && juce::isPositiveAndBelow (lastRowSelected, (int) listing.entries.size())
+            && ! listing.entries[(size_t) lastRowSelected].isFolder)
+            nameEditor.setText (listing.entries[(size_t) lastRowSelected].name, false);
+    }
+
+    FileBrowserWindow& window;
+    const juce::String patterns;
+    const bool saving, folders, files, warnAboutOverwriting;
+    juce::File folder;
+    juce::File warnedFor;
+    FolderListing listing;
+
+    juce::Label pathLabel;
+    juce::TextButton upButton { "Up" };
+    juce::ListBox list;
+    juce::Label noteLabel;
+    juce::TextEditor nameEditor;
+    juce::TextButton cancelButton { "Cancel" };
+    juce::TextButton okButton;
+};
+
+FileBrowserWindow::FileBrowserWindow (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns, int browserFlags,
+                                      Callback callback)
+    : juce::DocumentWindow (title, juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::closeButton),
+      panel (std::make_unique<Panel> (*this, patterns, browserFlags)),
+      onChosen (std::move (callback))
+{
+    // Where the opener names no place, or one that is gone: the home folder.
+    auto start = initialLocation;
+
+    if (start != juce::File() && ! start.isDirectory())
+    {
+        if (hasBrowserFlag (browserFlags, juce::FileBrowserComponent::saveMode) && start.getParentDirectory().isDirectory())
+            panel->setFileName (start.getFileName());
+
+        start = start.getParentDirectory();
+    }
+
+    if (start == juce::File() || ! start.isDirectory())
+        start = SystemPaths::home();
+
+    if (start == juce::File() || ! start.isDirectory())
+        start = juce::File ("/");
+
+    panel->showFolder (start);
+
+    setUsingNativeTitleBar (true);
+    setContentNonOwned (panel.get(), true);
+    setResizable (true, false);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+    toFront (true);
+}
+
+FileBrowserWindow::~FileBrowserWindow()
+{
+    clearContentComponent();
+}
+
+juce::File FileBrowserWindow::getFolder() const
+{
+    return panel->getFolder();
+}
+
+juce::StringArray FileBrowserWindow::getShownNames() const
+{
+    return panel->getShownNames();
+}
+
+juce::String FileBrowserWindow::getNote() const
+{
+    return panel->getNote();
+}
+
+void FileBrowserWindow::showFolder (const juce::File& folder)
+{
+    panel->showFolder (folder);
+}
+
+void FileBrowserWindow::selectNames (const juce::StringArray& names)
+{
+    panel->selectNames (names);
+}
+
+void FileBrowserWindow::setFileName (const juce::String& name)
+{
+    panel->setFileName (name);
+}
+
+void FileBrowserWindow::confirm()
+{
+    panel->confirm();
+}
+
+void FileBrowserWindow::cancel()
+{
+    answer ({});
+}
+
+void FileBrowserWindow::closeButtonPressed()
+{
+    cancel();
+}
+
+void FileBrowserWindow::answer (juce::Array<juce::File> files)
+{
+    setVisible (false);
+
+    // Once: the callback may let go of this window.
+    if (auto callback = std::exchange (onChosen, nullptr))
+        callback (std::move (files));
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "common/FolderListing.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// The file chooser shown where the desktop has no chooser program: a window that
+// lists one folder at a time through FolderListing, so a name that is not UTF-8
+// text is left out instead of reaching the framework's decoding. It opens files
+// or a folder, or names a file to save, by the framework's browser flags.
+//
+// The answer comes once, when the user confirms or cancels (an empty array) or
+// closes the window; the window then hides. Letting go of it answers nothing.
+class FileBrowserWindow : public juce::DocumentWindow
+{
+public:
+    using Callback = std::function<void (juce::Array<juce::File>)>;
+
+    FileBrowserWindow (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns, int flags,
+                       Callback onChosen);
+    ~FileBrowserWindow() override;
+
+    // The folder shown, and what it lists (folders end in "/").
+    juce::File getFolder() const;
+    juce::StringArray getShownNames() const;
+    // The line under the list: what was left out, or why the choice is not taken.
+    juce::String getNote() const;
+
+    void showFolder (const juce::File& folder);
+    // Selects the listed entries of these names (folders without their "/").
+    void selectNames (const juce::StringArray& names);
+    // The name typed for a file to save.
+    void setFileName (const juce::String& name);
+    // As the Open or Save button, and the Cancel button.
+    void confirm();
+    void cancel();
+
+    void closeButtonPressed() override;
+
+private:
+    class Panel;
+
+    void answer (juce::Array<juce::File> files);
+
+    std::unique_ptr<Panel> panel;
+    Callback onChosen;
+
+    JUCE_DECLARE_NON_COPYABLE (FileBrowserWindow)
+};

@@ -1,0 +1,217 @@
+// The Standalone program: the framework's plug-in window and holder, started only
+// once the environment and the arguments are known to be text (the framework
+// decodes HOME, TMPDIR and every argument without checking, and writes past its
+// buffer on some bytes that are not UTF-8), and saving and loading the state
+// through the product's own chooser and file writer.
+#include "common/PrivateFiles.h"
+#include "common/SystemPaths.h"
+#include "common/VireonCommon.h"
+#include "plugin/FileChooserService.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+// Why the program cannot start on these arguments and this environment, or nothing.
+std::string whyNotStarted (int argc, char* argv[])
+{
+    for (int i = 0; i < argc; ++i)
+        if (argv[i] != nullptr && ! VireonCommon::isWellFormedUtf8 (argv[i], std::strlen (argv[i])))
+            return (i == 0 ? std::string ("the program's own path") : "argument " + std::to_string (i))
+                   + " is not UTF-8 text: give every argument as UTF-8.";
+
+    const auto variables = SystemPaths::variablesThatAreNotText();
+
+    if (! variables.isEmpty())
+        return variables[0].toStdString() + " is not UTF-8 text: start the program with it unset or set to UTF-8 text.";
+
+    return {};
+}
+
+// Longest state file loaded: far more than any chain's state.
+constexpr size_t maxStateFileBytes = 64 * 1024 * 1024;
+
+class LumivaneStandaloneWindow : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+private:
+    enum MenuItem
+    {
+        audioSettings = 1,
+        saveState,
+        loadState,
+        resetState
+    };
+
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (audioSettings, TRANS ("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem (saveState, TRANS ("Save current state..."));
+        menu.addItem (loadState, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (resetState, TRANS ("Reset to default state"));
+
+        menu.showMenuAsync (juce::PopupMenu::Options(), juce::ModalCallbackFunction::forComponent (menuChosen, this));
+    }
+
+    static void menuChosen (int item, LumivaneStandaloneWindow* window)
+    {
+        if (window == nullptr)
+            return;
+
+        switch (item)
+        {
+            case audioSettings: window->pluginHolder->showAudioSettingsDialog(); break;
+            case saveState: window->askForStateFile (true); break;
+            case loadState: window->askForStateFile (false); break;
+            case resetState: window->resetToDefaultState(); break;
+            default: break;
+        }
+    }
+
+    juce::File lastStateFile() const
+    {
+        if (auto* settings = pluginHolder->settings.get())
+            if (const auto path = settings->getValue ("lastStateFile"); path.startsWithChar ('/'))
+                return juce::File (path);
+
+        return SystemPaths::documents();
+    }
+
+    void askForStateFile (bool saving)
+    {
+        using Browser = juce::FileBrowserComponent;
+        const auto browserFlags = saving ? Browser::saveMode | Browser::canSelectFiles | Browser::warnAboutOverwriting
+                                         : Browser::openMode | Browser::canSelectFiles;
+
+        stateChooser.reset();
+        stateChooser = FileChooserService::open (saving ? TRANS ("Save current state") : TRANS ("Load a saved state"), lastStateFile(), {},
+                                                 browserFlags,
+                                                 [this, saving] (juce::Array<juce::File> chosen)
+                                                 {
+                                                     if (chosen.isEmpty())
+                                                         return;
+
+                                                     if (auto* settings = pluginHolder->settings.get())
+                                                         settings->setValue ("lastStateFile", chosen[0].getFullPathName());
+
+                                                     if (saving)
+                                                         save (chosen[0]);
+                                                     else
+                                                         load (chosen[0]);
+                                                 });
+    }
+
+    void save (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        pluginHolder->processor->getStateInformation (data);
+
+        // A file of the user's, made as the user's programs make files.
+        PrivateFiles::WriteOptions options;
+        options.access = PrivateFiles::Access::usual;
+
+        if (const auto result = PrivateFiles::replaceWithData (file, data.getData(), data.getSize(), options); result.failed())
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst saving"),
+                                                    "\"" + file.getFileName() + "\" could not be written: " + result.getErrorMessage() + ".");
+    }
+
+    void load (const juce::File& file)
+    {
+        juce::String whyNot;
+
+        if (const auto data = PrivateFiles::readRegularFile (file, maxStateFileBytes, PrivateFiles::Links::follow, &whyNot))
+            pluginHolder->processor->setStateInformation (data->getData(), (int) data->getSize());
+        else
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
+                                                    "\"" + file.getFileName() + "\" could not be read: " + whyNot + ".");
+    }
+
+    std::unique_ptr<FileChooserService::Dialog> stateChooser;
+};
+
+class LumivaneStandaloneApp : public juce::JUCEApplication
+{
+public:
+    LumivaneStandaloneApp()
+    {
+        // Where the framework's own standalone keeps its settings: ~/.config.
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = SystemPaths::home().getChildFile (".config").getFullPathName();
+        appProperties.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        window = std::make_unique<LumivaneStandaloneWindow> (getApplicationName(), background, appProperties.getUserSettings(), false);
+        window->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        window = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
+
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100,
+                                         []
+                                         {
+                                             if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                 app->systemRequestedQuit();
+                                         });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<LumivaneStandaloneWindow> window;
+};
+} // namespace
+
+START_JUCE_APPLICATION (LumivaneStandaloneApp)
+
+int main (int argc, char* argv[])
+{
+    if (const auto why = whyNotStarted (argc, argv); ! why.empty())
+    {
+        std::fprintf (stderr, "Lumivane: %s\n", why.c_str());
+        return 2;
+    }
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+}
