@@ -1,6 +1,7 @@
 #include "common/Const.h"
 
 #include "common/PoolJobCancellation.h"
+#include "common/VireonCommon.h"
 
 juce::String Const::readReplyFromWebserver (juce::URL url, bool postJson)
 {
@@ -17,6 +18,7 @@ juce::String Const::readReplyFromWebserver (juce::URL url, bool postJson)
     if (! stream.connect (nullptr) || stream.isError())
         return {};
 
-    const auto reply = stream.readEntireStreamAsString();
-    return cancellation.jobShouldExit() ? juce::String() : reply;
+    juce::MemoryBlock reply;
+    stream.readIntoMemoryBlock (reply);
+    return cancellation.jobShouldExit() ? juce::String() : VireonCommon::textFromFileBytes (reply);
 }

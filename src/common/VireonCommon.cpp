@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace VireonCommon
 {
@@ -668,32 +669,89 @@ bool isWellFormedUtf8 (const char* text, size_t length) noexcept
     return true;
 }
 
+namespace
+{
+// Text made in one go from code points that are all Unicode scalar values: the
+// string is sized and filled by the same count.
+juce::String textFromCodePoints (std::vector<juce::juce_wchar>& codePoints)
+{
+    codePoints.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (codePoints.data()));
+}
+
+juce::String textFromUtf16 (const juce::uint8* bytes, size_t length, bool bigEndian)
+{
+    const auto unitAt = [bytes, bigEndian] (size_t i)
+    { return bigEndian ? (juce::uint32) (bytes[2 * i] << 8 | bytes[2 * i + 1]) : (juce::uint32) (bytes[2 * i + 1] << 8 | bytes[2 * i]); };
+
+    const auto units = length / 2;
+    std::vector<juce::juce_wchar> codePoints;
+    codePoints.reserve (units + 1);
+
+    for (size_t i = 0; i < units; ++i)
+    {
+        const auto unit = unitAt (i);
+
+        if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < units && unitAt (i + 1) >= 0xdc00 && unitAt (i + 1) <= 0xdfff)
+            codePoints.push_back ((juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (unitAt (++i) - 0xdc00)));
+        else if (unit >= 0xd800 && unit <= 0xdfff)
+            codePoints.push_back (0xfffd); // half of a pair without its other half
+        else
+            codePoints.push_back ((juce::juce_wchar) unit);
+    }
+
+    return textFromCodePoints (codePoints);
+}
+} // namespace
+
 juce::String textFromBytes (const char* bytes, size_t length)
 {
-    if (isWellFormedUtf8 (bytes, length))
-        return juce::String::fromUTF8 (bytes, (int) length);
+    if (length == 0)
+        return {};
 
-    juce::String text;
-    text.preallocateBytes (length * 3);
+    if (isWellFormedUtf8 (bytes, length))
+        return juce::String (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + length));
+
+    std::vector<juce::juce_wchar> codePoints;
+    codePoints.reserve (length + 1);
 
     for (size_t i = 0; i < length; ++i)
-        text += juce::String::charToString (juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage ((juce::uint8) bytes[i]));
+        codePoints.push_back (juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage ((juce::uint8) bytes[i]));
 
-    return text;
+    return textFromCodePoints (codePoints);
+}
+
+juce::String textFromFileBytes (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+
+    if (size >= 2 && ((bytes[0] == 0xfe && bytes[1] == 0xff) || (bytes[0] == 0xff && bytes[1] == 0xfe)))
+        return textFromUtf16 (bytes + 2, size - 2, bytes[0] == 0xfe);
+
+    if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+        return textFromBytes (reinterpret_cast<const char*> (bytes + 3), size - 3);
+
+    return textFromBytes (static_cast<const char*> (data), size);
+}
+
+juce::String textFromFileBytes (const juce::MemoryBlock& block)
+{
+    return textFromFileBytes (block.getData(), block.getSize());
 }
 
 juce::String withoutControlCharacters (const juce::String& text)
 {
-    juce::String kept;
+    std::vector<juce::juce_wchar> kept;
+    kept.reserve ((size_t) text.length() + 1);
 
     for (auto c = text.getCharPointer(); ! c.isEmpty();)
     {
         const auto character = c.getAndAdvance();
 
         if (character >= 0x20 && ! (character >= 0x7f && character <= 0x9f))
-            kept += juce::String::charToString (character);
+            kept.push_back (character);
     }
 
-    return kept;
+    return textFromCodePoints (kept);
 }
 } // namespace VireonCommon

@@ -165,10 +165,18 @@ size_t getUtf8SequenceLength (const juce::uint8* text, size_t available) noexcep
 // True when the bytes are well-formed UTF-8 from start to end.
 bool isWellFormedUtf8 (const char* text, size_t length) noexcept;
 
-// Bytes from outside (a file's name) as text: UTF-8 when they are well-formed
-// UTF-8 from start to end, otherwise each byte one character of Windows-1252. No
-// byte-order mark is looked for.
+// Bytes from outside (a file's name, an argument) as text: UTF-8 when they are
+// well-formed UTF-8 from start to end, otherwise each byte one character of
+// Windows-1252. No byte-order mark is looked for. The framework's own decoding is
+// never given such bytes: it accepts overlong forms, sizes the string by the
+// characters it decodes and then copies the bytes, past the end of its buffer.
 juce::String textFromBytes (const char* bytes, size_t length);
+
+// A text file's bytes as text: UTF-16 after its byte-order mark (a pair's half
+// without its other half becomes U+FFFD), otherwise as textFromBytes reads them,
+// after the UTF-8 byte-order mark if there is one.
+juce::String textFromFileBytes (const void* data, size_t size);
+juce::String textFromFileBytes (const juce::MemoryBlock& block);
 
 // The text without its control characters (C0, DELETE and C1).
 juce::String withoutControlCharacters (const juce::String& text);

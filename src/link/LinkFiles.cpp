@@ -1,6 +1,7 @@
 #include "link/LinkFiles.h"
 
 #include "common/PrivateFiles.h"
+#include "common/VireonCommon.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -502,7 +503,7 @@ juce::StringArray LinkFiles::readLines (const juce::File& file)
     juce::StringArray text;
 
     for (const auto& line : readLineBytes (file).value_or (Lines {}))
-        text.add (juce::String::createStringFromData (line.data(), (int) line.size()));
+        text.add (VireonCommon::textFromBytes (reinterpret_cast<const char*> (line.data()), line.size()));
 
     return text;
 }

@@ -17,10 +17,9 @@ juce::File& applicationDataOverride()
     return folder;
 }
 
-// A file read as the framework reads text files: UTF-8 (or UTF-16 with its byte-
-// order mark) when it is that, otherwise Windows-1252. Nothing for what is not a
-// regular file of at most maxBytes (a FIFO is never waited on); whyNot, when given,
-// gets why.
+// A file read as text: UTF-8 (or UTF-16 with its byte-order mark) when it is that,
+// otherwise Windows-1252. Nothing for what is not a regular file of at most
+// maxBytes (a FIFO is never waited on); whyNot, when given, gets why.
 std::optional<juce::String> readText (const juce::File& file, juce::int64 maxBytes, juce::String* whyNot = nullptr)
 {
     const auto bytes = PrivateFiles::readRegularFile (file, (size_t) maxBytes, PrivateFiles::Links::follow, whyNot);
@@ -28,7 +27,7 @@ std::optional<juce::String> readText (const juce::File& file, juce::int64 maxByt
     if (! bytes.has_value())
         return std::nullopt;
 
-    return juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize());
+    return VireonCommon::textFromFileBytes (*bytes);
 }
 
 juce::MemoryBlock textOf (const juce::XmlElement& element)

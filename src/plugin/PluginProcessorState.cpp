@@ -5,9 +5,10 @@
 
 namespace
 {
-// The state as the framework's reader takes it from the blob, except that text
-// which is not UTF-8 (never what this processor writes) is read as Windows-1252, as
-// files are: the framework's parser walks such bytes past the end of the text.
+// The state as the framework's reader takes it from the blob, except that its text
+// is read as files are: text which is not UTF-8 (never what this processor writes)
+// as Windows-1252, since the framework's parser walks such bytes past the end of
+// the text.
 std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 xmlBlobMark = 0x21324356; // the framework's mark of an XML state
@@ -22,14 +23,7 @@ std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInByt
 
     const auto* text = static_cast<const char*> (data) + 8;
     const auto textSize = juce::jmin (sizeInBytes - 8, length);
-    if (juce::CharPointer_UTF8::isValidString (text, textSize))
-        return VireonCommon::parseXml (juce::String::fromUTF8 (text, textSize));
-
-    // The framework reads UTF-16 text in place, two bytes at a time, and the host's
-    // block need not be aligned for that: the text is copied first.
-    const juce::MemoryBlock copy (text, (size_t) textSize);
-    const auto decoded = juce::String::createStringFromData (copy.getData(), (int) copy.getSize());
-    return VireonCommon::parseXml (decoded);
+    return VireonCommon::parseXml (VireonCommon::textFromFileBytes (text, (size_t) textSize));
 }
 } // namespace
 

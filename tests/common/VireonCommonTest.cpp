@@ -333,3 +333,62 @@ TEST (VireonCommonXml, OnlyPlainXmlIsParsed)
     for (const auto& [text, parses] : cases)
         EXPECT_EQ (VireonCommon::parseXml (text) != nullptr, parses) << text.substring (0, 80);
 }
+
+TEST (VireonCommonText, BytesFromOutsideAreUtf8WhenWellFormedElseWindows1252)
+{
+    const auto utf8 = [] (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); };
+    const std::string tail (200, 'x');
+    const auto overlongNul = "nul\xc0\x80" + tail + ".mid";
+
+    const std::pair<std::string, juce::String> nameCases[] {
+        { "caf\xc3\xa9", utf8 ("caf\xc3\xa9") },
+        { "caf\xe9", utf8 ("caf\xc3\xa9") },
+        // An overlong NUL, then a tail the framework would copy past its buffer.
+        { overlongNul, utf8 (("nul\xc3\x80\xe2\x82\xac" + tail + ".mid").c_str()) },
+        { "\xc0\xaf", utf8 ("\xc3\x80\xc2\xaf") },
+        { "\xed\xa0\x80", utf8 ("\xc3\xad\xc2\xa0\xe2\x82\xac") },
+        { "\xf4\x90\x80\x80", utf8 ("\xc3\xb4\x07\xe2\x82\xac\xe2\x82\xac") },
+        { "\xf0\x9f\x8e", utf8 ("\xc3\xb0\xc5\xb8\xc5\xbd") },
+        { "", {} },
+    };
+
+    for (const auto& [bytes, expected] : nameCases)
+    {
+        const auto text = textFromBytes (bytes.data(), bytes.size());
+        EXPECT_EQ (text, expected) << bytes;
+        EXPECT_TRUE (isWellFormedUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8())) << bytes;
+    }
+
+    const auto utf16 = [] (bool bigEndian, std::initializer_list<int> units)
+    {
+        std::string bytes;
+
+        for (const auto unit : units)
+        {
+            const auto high = (char) (unit >> 8), low = (char) (unit & 0xff);
+            bytes += bigEndian ? std::string { high, low } : std::string { low, high };
+        }
+
+        return bytes;
+    };
+
+    const std::pair<std::string, juce::String> fileCases[] {
+        { "\xef\xbb\xbf" "caf\xc3\xa9", utf8 ("caf\xc3\xa9") },
+        { "\xef\xbb\xbf" "caf\xe9", utf8 ("caf\xc3\xa9") },
+        { "\xef\xbb\xbf", {} },
+        { overlongNul, utf8 (("nul\xc3\x80\xe2\x82\xac" + tail + ".mid").c_str()) },
+        // A character beyond the first plane is one pair of UTF-16 units; a unit of
+        // a pair alone is no character.
+        { utf16 (false, { 0xfeff, 'A', 0xd83c, 0xdfb5, 0xe9 }), utf8 ("A\xf0\x9f\x8e\xb5\xc3\xa9") },
+        { utf16 (true, { 0xfeff, 'A', 0xd83c, 0xdfb5 }) + "z", utf8 ("A\xf0\x9f\x8e\xb5") },
+        { utf16 (false, { 0xfeff, 0xd83c, 'B', 0xdfb5 }), utf8 ("\xef\xbf\xbd" "B\xef\xbf\xbd") },
+        { utf16 (false, { 0xfeff, 'A', 0xd83c }), utf8 ("A\xef\xbf\xbd") },
+    };
+
+    for (const auto& [bytes, expected] : fileCases)
+    {
+        const auto text = textFromFileBytes (bytes.data(), bytes.size());
+        EXPECT_EQ (text, expected) << bytes;
+        EXPECT_TRUE (isWellFormedUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8())) << bytes;
+    }
+}

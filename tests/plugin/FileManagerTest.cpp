@@ -110,13 +110,50 @@ TEST_F (FileManagerTest, OutOfRangeOrEmptyValues)
 
 TEST_F (FileManagerTest, ASettingsFileWithBytesThatAreNotUtf8IsReadAsWindows1252)
 {
-    const char text[] = "<config><windowSize attr=\"1.5\"/><note attr=\"caf\xe9\xff\"/></config>";
-    files.getUserDataConfigFile().replaceWithData (text, sizeof (text) - 1);
+    const auto utf8 = [] (const std::string& text) { return juce::String (juce::CharPointer_UTF8 (text.c_str())); };
+    const std::string tail (200, 'x');
 
+    // The bytes of a setting's value, and the text read from them: the whole file is
+    // read as Windows-1252 when any of it is not well-formed UTF-8.
+    const std::pair<std::string, juce::String> cases[] {
+        { "caf\xe9\xff", utf8 ("caf\xc3\xa9\xc3\xbf") },
+        { "nul\xc0\x80" + tail, utf8 ("nul\xc3\x80\xe2\x82\xac" + tail) },
+        { "\xed\xa0\x80", utf8 ("\xc3\xad\xc2\xa0\xe2\x82\xac") },
+        { "\xf4\x90\x80\x80", utf8 ("\xc3\xb4\x07\xe2\x82\xac\xe2\x82\xac") },
+    };
+
+    for (const auto& [value, expected] : cases)
+    {
+        const auto text = "<config><windowSize attr=\"1.5\"/><note attr=\"" + value + "\"/></config>";
+        files.getUserDataConfigFile().replaceWithData (text.data(), text.size());
+
+        const auto config = files.getUserDataConfig();
+        ASSERT_NE (config, nullptr);
+        EXPECT_EQ (FileManager::findSetting (*config, "windowSize")->getDoubleAttribute ("attr"), 1.5) << value;
+        ASSERT_NE (FileManager::findSetting (*config, "note"), nullptr) << value;
+        EXPECT_EQ (FileManager::findSetting (*config, "note")->getStringAttribute ("attr"), expected) << value;
+    }
+
+    // UTF-16 after its byte-order mark, a character beyond the first plane as the
+    // pair of units that makes it.
+    juce::MemoryOutputStream utf16;
+    utf16.writeShort ((short) 0xfeff);
+
+    for (const auto unit : juce::String ("<config><note attr=\"A\"/></config>"))
+    {
+        utf16.writeShort ((short) unit);
+
+        if (unit == 'A')
+        {
+            utf16.writeShort ((short) 0xd83c);
+            utf16.writeShort ((short) 0xdfb5);
+        }
+    }
+
+    files.getUserDataConfigFile().replaceWithData (utf16.getData(), utf16.getDataSize());
     const auto config = files.getUserDataConfig();
-    ASSERT_NE (config, nullptr);
-    EXPECT_EQ (FileManager::findSetting (*config, "windowSize")->getDoubleAttribute ("attr"), 1.5);
-    EXPECT_EQ (FileManager::findSetting (*config, "note")->getStringAttribute ("attr"), juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9\xc3\xbf")));
+    ASSERT_NE (FileManager::findSetting (*config, "note"), nullptr);
+    EXPECT_EQ (FileManager::findSetting (*config, "note")->getStringAttribute ("attr"), utf8 ("A\xf0\x9f\x8e\xb5"));
 }
 
 TEST_F (FileManagerTest, PresetNamesStayInsideTheProductFolder)

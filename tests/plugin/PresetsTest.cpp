@@ -262,6 +262,22 @@ TEST_F (PresetsTest, ListingReadsEveryPresetFileByNameIgnoringCase)
     EXPECT_LT (Presets::PresetComparator::compareElements (lower, upper), 0);
 }
 
+TEST_F (PresetsTest, APresetFileThatIsNotUtf8IsReadAsWindows1252)
+{
+    // An overlong NUL and a long tail, which the framework's decoding copies past
+    // the end of the string it sizes.
+    const auto text = "<Lumivane><Data><PSM note=\"nul\xc0\x80" + std::string (200, 'x') + "\"/></Data><ValidProduct value=\"1\"/></Lumivane>";
+    productDir().getChildFile ("Odd.lumivane").replaceWithData (text.data(), text.size());
+
+    const auto listed = presets().getUserPresets();
+    ASSERT_EQ (listed.size(), 1);
+    const auto chain = VireonCommon::parseXml (listed[0].chainXml);
+    ASSERT_NE (chain, nullptr);
+    ASSERT_NE (chain->getChildByName ("PSM"), nullptr);
+    EXPECT_EQ (chain->getChildByName ("PSM")->getStringAttribute ("note"),
+               juce::String (juce::CharPointer_UTF8 (("nul\xc3\x80\xe2\x82\xac" + std::string (200, 'x')).c_str())));
+}
+
 TEST_F (PresetsTest, SiblingSettingsAreTheFirstElementOfTheSiblingBlockNotItsText)
 {
     productDir().getChildFile ("Text.lumivane").replaceWithText (

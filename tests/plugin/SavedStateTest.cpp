@@ -224,17 +224,29 @@ TEST_F (SavedStateTest, AnotherRootTagStillRestoresTheChain)
 
 TEST_F (SavedStateTest, TextThatIsNotUtf8IsReadAsWindows1252)
 {
-    // é as the single byte 0xe9.
-    const char text[] = "<QZVOstrelle><GLOBAL id=\"saveStateCurrentDestination\" value=\"1\"/>"
-                        "<ASSIGNMENT id=\"2\" destination=\"0\" name=\"Oct\xe9ve\"/></QZVOstrelle>";
-    juce::MemoryOutputStream blob;
-    blob.writeInt (0x21324356);
-    blob.writeInt ((int) sizeof (text) - 1);
-    blob.write (text, sizeof (text) - 1);
+    const auto utf8 = [] (const std::string& text) { return juce::String (juce::CharPointer_UTF8 (text.c_str())); };
+    const std::string tail (200, 'x');
 
-    processor.setStateInformation (blob.getData(), (int) blob.getDataSize());
-    EXPECT_EQ (processor.currentDestination.load(), destinationMidiOutput);
-    EXPECT_EQ (processor.parameterBindings.getAssignment (2).name, juce::String (juce::CharPointer_UTF8 ("Oct\xc3\xa9ve")));
+    // A binding's name as bytes, and as the text read from them.
+    const std::pair<std::string, juce::String> cases[] {
+        { "Oct\xe9ve", utf8 ("Oct\xc3\xa9ve") },
+        { "nul\xc0\x80" + tail, utf8 ("nul\xc3\x80\xe2\x82\xac" + tail) },
+        { "\xed\xa0\x80", utf8 ("\xc3\xad\xc2\xa0\xe2\x82\xac") },
+    };
+
+    for (const auto& [name, expected] : cases)
+    {
+        const auto text = "<QZVOstrelle><GLOBAL id=\"saveStateCurrentDestination\" value=\"1\"/>"
+                          "<ASSIGNMENT id=\"2\" destination=\"0\" name=\"" + name + "\"/></QZVOstrelle>";
+        juce::MemoryOutputStream blob;
+        blob.writeInt (0x21324356);
+        blob.writeInt ((int) text.size());
+        blob.write (text.data(), text.size());
+
+        processor.setStateInformation (blob.getData(), (int) blob.getDataSize());
+        EXPECT_EQ (processor.currentDestination.load(), destinationMidiOutput) << name;
+        EXPECT_EQ (processor.parameterBindings.getAssignment (2).name, expected) << name;
+    }
 }
 
 TEST_F (SavedStateTest, Utf16TextIsReadFromABlockAtAnyAddress)

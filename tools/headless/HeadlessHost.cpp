@@ -3,10 +3,13 @@
 #include "common/PrivateFiles.h"
 #include "common/ThreadRandom.h"
 #include "common/VireonCommon.h"
+#include "engine/MidiEventBuffer.h"
 #include "plugin/MidiFileWriter.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -117,6 +120,35 @@ std::optional<Presets::Preset> HeadlessHost::findFactoryPreset (const juce::Stri
 
 juce::String HeadlessHost::parseArguments (const juce::StringArray& args, Settings& settings)
 {
+    return parseArguments (args, settings, [] (int) { return true; });
+}
+
+juce::String HeadlessHost::parseCommandLine (const std::vector<std::string>& args, Settings& settings)
+{
+    juce::StringArray text;
+    std::vector<bool> utf8;
+
+    for (const auto& bytes : args)
+    {
+        text.add (VireonCommon::textFromBytes (bytes.data(), bytes.size()));
+        utf8.push_back (VireonCommon::isWellFormedUtf8 (bytes.data(), bytes.size()));
+    }
+
+    return parseArguments (text, settings, [&utf8] (int i) { return utf8[(size_t) i]; });
+}
+
+juce::String HeadlessHost::parseArguments (const juce::StringArray& args, Settings& settings, const std::function<bool (int)>& isUtf8)
+{
+    // A path is used as the bytes it was given as; a juce::File holds text.
+    const auto path = [&] (int i, juce::File& file) -> juce::String
+    {
+        if (! isUtf8 (i))
+            return args[i - 1] + " takes a path that is UTF-8, and \"" + args[i] + "\" is not (its bytes are shown as Windows-1252)";
+
+        file = juce::File::getCurrentWorkingDirectory().getChildFile (args[i]);
+        return {};
+    };
+
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& option = args[i];
@@ -173,7 +205,10 @@ juce::String HeadlessHost::parseArguments (const juce::StringArray& args, Settin
             settings.denominator = (int) d;
         }
         else if (option == "--state")
-            settings.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        {
+            if (const auto error = path (i, settings.stateFile); error.isNotEmpty())
+                return error;
+        }
         else if (option == "--preset")
         {
             if (! findFactoryPreset (value).has_value())
@@ -189,11 +224,20 @@ juce::String HeadlessHost::parseArguments (const juce::StringArray& args, Settin
             settings.seed = digits.getLargeIntValue();
         }
         else if (option == "--save-state")
-            settings.saveStateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        {
+            if (const auto error = path (i, settings.saveStateFile); error.isNotEmpty())
+                return error;
+        }
         else if (option == "--input")
-            settings.inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        {
+            if (const auto error = path (i, settings.inputFile); error.isNotEmpty())
+                return error;
+        }
         else if (option == "--output")
-            settings.outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        {
+            if (const auto error = path (i, settings.outputFile); error.isNotEmpty())
+                return error;
+        }
         else
             return "unknown option " + option;
     }
@@ -236,20 +280,30 @@ juce::String HeadlessHost::run (const Settings& settings)
         juce::MemoryInputStream stream (*bytes, false);
         juce::MidiFile file;
 
-        if (! file.readFrom (stream) || file.getTimeFormat() <= 0)
+        // The notes are paired here, not by the reader: its pairing searches the rest
+        // of the track for each note-on, quadratic in the track's length.
+        if (! file.readFrom (stream, false) || file.getTimeFormat() <= 0)
             return settings.inputFile.getFullPathName() + " is not a MIDI file this host can play";
 
-        // Ticks become seconds at the host tempo.
+        // Ticks become seconds at the host tempo. The tracks are merged by one stable
+        // sort (events at the same time stay in track order), so that each event is
+        // then added at the sequence's end rather than searched for a place.
         const auto secondsPerTick = 60.0 / settings.bpm / file.getTimeFormat();
+        std::vector<juce::MidiMessage> messages;
 
         for (int t = 0; t < file.getNumTracks(); ++t)
             for (const auto* event : *file.getTrack (t))
                 if (! event->message.isMetaEvent())
                 {
-                    auto message = event->message;
-                    message.setTimeStamp (message.getTimeStamp() * secondsPerTick);
-                    input.addEvent (message);
+                    messages.push_back (event->message);
+                    messages.back().setTimeStamp (event->message.getTimeStamp() * secondsPerTick);
                 }
+
+        std::stable_sort (messages.begin(), messages.end(),
+                          [] (const juce::MidiMessage& a, const juce::MidiMessage& b) { return a.getTimeStamp() < b.getTimeStamp(); });
+
+        for (const auto& message : messages)
+            input.addEvent (message);
     }
 
     if (settings.presetName.isNotEmpty())
@@ -321,7 +375,10 @@ juce::String HeadlessHost::run (const Settings& settings)
             if (position >= start + length)
                 break;
 
-            midi.addEvent (message, (int) juce::jmax ((juce::int64) 0, position - start));
+            // In time order: appended without the search the buffer's own addEvent
+            // makes from its start for each event.
+            MidiEventBuffer::appendInOrder (midi, message.getRawData(), message.getRawDataSize(),
+                                            (int) juce::jmax ((juce::int64) 0, position - start));
         }
 
         processor.processBlock (audio, midi);
@@ -444,7 +501,9 @@ juce::Array<HeadlessHost::Note> HeadlessHost::notesOf (const juce::MidiMessageSe
 
 juce::String HeadlessHost::formatNotes (const juce::Array<Note>& notes)
 {
-    juce::String table;
+    // Written to a stream, which grows by doubling: a string appended to copies
+    // itself whole on each append, which made a long table quadratic.
+    juce::MemoryOutputStream table;
     table << "time (s)   note  name  velocity  channel  length (s)\n";
 
     for (const auto& n : notes)
@@ -453,7 +512,7 @@ juce::String HeadlessHost::formatNotes (const juce::Array<Note>& notes)
               << juce::String (n.velocity).paddedLeft (' ', 8) << "  " << juce::String (n.channel).paddedLeft (' ', 7) << "  "
               << (n.lengthSeconds >= 0.0 ? juce::String (n.lengthSeconds, 4) : juce::String ("-")).paddedLeft (' ', 10) << "\n";
 
-    return table;
+    return table.toUTF8();
 }
 
 juce::String HeadlessHost::formatSummary() const

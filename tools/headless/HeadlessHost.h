@@ -4,7 +4,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 // Stands in for a plug-in host on a machine without one: plays the processor
 // against a steady host transport (stopped for one block, then playing from the
@@ -42,6 +45,11 @@ public:
 
     // Parses command-line arguments; returns an error text, empty when they are valid.
     static juce::String parseArguments (const juce::StringArray& args, Settings& settings);
+
+    // Parses the arguments as the system hands them over, bytes that need not be
+    // UTF-8. A path is refused unless it is UTF-8, since it could not be named
+    // again as it is; any other value is read as text, UTF-8 or else Windows-1252.
+    static juce::String parseCommandLine (const std::vector<std::string>& args, Settings& settings);
     static juce::String getUsage();
 
     // The factory presets, one a line, marking those this host cannot play (the
@@ -72,6 +80,9 @@ public:
     // The output notes, and before them the input notes when a file was played.
     juce::String formatTable() const;
 
+    // Notes as a table under a heading, one a line, in time linear in their number.
+    static juce::String formatNotes (const juce::Array<Note>& notes);
+
     // Writes the output as the MIDI file export writes its file. Why not, or ok.
     juce::Result writeMidiFile (const juce::File& file) const;
 
@@ -80,7 +91,9 @@ public:
     static constexpr size_t maxSourceBytes = (size_t) Presets::maxPresetFileBytes;
 
 private:
-    static juce::String formatNotes (const juce::Array<Note>& notes);
+    // As parseArguments; isUtf8 (i) tells whether argument i was UTF-8 as given.
+    static juce::String parseArguments (const juce::StringArray& args, Settings& settings, const std::function<bool (int)>& isUtf8);
+
     static juce::String describeChain (PitchSequencerManager& chain);
 
     juce::MidiMessageSequence input, output; // time stamps in seconds

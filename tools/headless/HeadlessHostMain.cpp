@@ -1,5 +1,6 @@
 #include "tools/headless/HeadlessHost.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,14 +24,10 @@ int main (int argc, char** argv)
     // A command-line run asks no web service for updates.
     setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
     HeadlessHost::Settings settings;
     settings.outputFile = juce::File::getCurrentWorkingDirectory().getChildFile ("lumivane-output.mid");
 
-    if (const auto error = HeadlessHost::parseArguments (args, settings); error.isNotEmpty())
+    if (const auto error = HeadlessHost::parseCommandLine ({ argv + std::min (argc, 1), argv + argc }, settings); error.isNotEmpty())
     {
         const auto isHelp = error == HeadlessHost::getUsage();
         std::cerr << error << (isHelp ? "" : "\n" + HeadlessHost::getUsage()) << std::endl;

@@ -27,6 +27,7 @@
 
 #include "common/PrivateFiles.h"
 #include "common/ThreadRandom.h"
+#include "common/VireonCommon.h"
 #include "plugin/FileManager.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/toolkit/DefaultLookAndFeel.h"
@@ -34,7 +35,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstring>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -55,17 +58,31 @@ int main (int argc, char** argv)
     juce::File stateFile;
     double scale = 1.0;
 
+    // Arguments are bytes: read as text, and a path only when it is UTF-8, since a
+    // file's name is used as the bytes it was given as.
+    const auto text = [argv] (int i) { return VireonCommon::textFromBytes (argv[i], std::strlen (argv[i])); };
+    const auto path = [argv, &text] (int i)
+    {
+        return VireonCommon::isWellFormedUtf8 (argv[i], std::strlen (argv[i])) ? juce::File::getCurrentWorkingDirectory().getChildFile (text (i))
+                                                                               : std::optional<juce::File>();
+    };
+
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String argument (argv[i]);
+        const auto argument = text (i);
         const auto hasValue = i + 1 < argc;
 
-        if (argument == "--out" && hasValue)
-            outFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        if ((argument == "--out" || argument == "--state") && hasValue)
+        {
+            const auto file = path (++i);
+
+            if (! file.has_value())
+                return usage ((argument + " takes a path that is UTF-8, and \"" + text (i) + "\" is not (its bytes are shown as Windows-1252)").toRawUTF8());
+
+            (argument == "--out" ? outFolder : stateFile) = *file;
+        }
         else if (argument == "--scale" && hasValue)
-            scale = juce::String (argv[++i]).getDoubleValue();
-        else if (argument == "--state" && hasValue)
-            stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+            scale = text (++i).getDoubleValue();
         else if (argument == "--help")
             return usage ("Renders the editor's views to PNG files.") == 2 ? 0 : 1;
         else
