@@ -15,24 +15,29 @@ double HostLoop::heardWrap (double now, double hostLedTo, double played, double 
     if (! given)
         loop.reset();
 
-    // A loop begins and ends on the grid: a jump back whose start the block before
-    // did not pass, or whose length is no whole number of sixteenths (within a
-    // tick), is a jump, not a wrap. What the host played past the loop's start it
-    // counts at the start's tempo, what the block before played at the end's.
+    // A loop begins on the grid: a jump back whose start the block before did not
+    // pass is a jump, not a wrap. Its end may lie anywhere (a loop dragged with the
+    // grid off, or kept in samples across a tempo change): the loop's length is
+    // what the host played since the start, a whole number of sixteenths where it
+    // comes within a tick of one, else to the tick. What the host played past the
+    // loop's start it counts at the start's tempo, what the block before played at
+    // the end's.
     const auto start = std::floor ((now + tick) / grid) * grid;
     const auto passedBefore = tempoRatio > 0.0 ? (now - start) / tempoRatio : now - start;
-    const auto length = hostLedTo - passedBefore - start;
-    const auto wholeLength = std::round (length / grid) * grid;
+    const auto measured = hostLedTo - passedBefore - start;
+    const auto wholeLength = std::round (measured / grid) * grid;
+    const auto length = std::abs (measured - wholeLength) <= tick ? wholeLength : std::round (measured / tick) * tick;
 
-    if (! std::isfinite (length) || ! (wholeLength >= grid) || ! (passedBefore < played - tick) || std::abs (length - wholeLength) > tick)
+    if (! std::isfinite (length) || ! (length >= grid) || ! (passedBefore < played - tick))
     {
         heard.reset();
         return 0.0;
     }
 
-    const Range range { start, start + wholeLength };
+    // Two wraps of one loop measure its length to within a tick each.
+    const Range range { start, start + length };
     const auto same = [] (const std::optional<Range>& a, const Range& b)
-    { return a.has_value() && std::abs (a->start - b.start) <= tick && std::abs (a->end - b.end) <= tick; };
+    { return a.has_value() && std::abs (a->start - b.start) <= tick && std::abs (a->end - b.end) <= 2.0 * tick; };
 
     if (given)
         return same (loop, range) ? std::max (0.0, now - start) : 0.0;

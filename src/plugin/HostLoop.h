@@ -13,15 +13,16 @@
 // wrap where the loop ends from the first pass on. Otherwise the loop is learned
 // from the host's wraps: its length is how far the host jumped back from where it
 // had played to, its start the last sixteenth note at or before where the host
-// now is. Loops begin and end on the grid (the bars and beats hosts snap them to):
-// a jump back whose start the block before did not pass, or whose length is no
-// whole number of sixteenths, is taken for a jump; and a loop wraps the same way
-// every time, where a jump back by whole bars does so once. The loop's start,
-// which the block before passed, is played at the next block's first sample:
-// from the first wrap on where the host's sample count went back with it (a count
-// of bars that changes while the host plays on is no wrap), and once the host has
-// wrapped the same way twice, the chain wraps where the loop ends, inside the
-// block, as the host does.
+// now is. Loops begin on the grid (the bars and beats hosts snap them to), their
+// ends anywhere: a jump back whose start the block before did not pass is taken
+// for a jump; and a loop wraps the same way every time, where a jump back by
+// whole bars does so once. A loop learned is a guess the host may prove wrong (it
+// leaves the loop, or drags its end): the processor then plays the step due where
+// the host is at once. The loop's start, which the block before passed, is
+// played at the next block's first sample: from the first wrap on where the
+// host's sample count went back with it (a count of bars that changes while the
+// host plays on is no wrap), and once the host has wrapped the same way twice,
+// the chain wraps where the loop ends, inside the block, as the host does.
 //
 // Quarter notes throughout; used on the audio thread only.
 class HostLoop

@@ -515,6 +515,14 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     // Where the host's sample count stands, as it led there: a host that gives it
     // and moves it otherwise has moved, whatever its musical position says (which
     // a jump past meter changes never heard may leave near where the chain is).
+    // Where the chain wrapped at the end of the host's loop, the host's count is
+    // measured from where it stood before: a host that wrapped too moved it back
+    // as it confirms the wrap, one that did not played on from there.
+    const auto wrappedAtLoopEnd = std::exchange (chainWrappedAtLoopEnd, false);
+
+    if (wrappedAtLoopEnd && ! lastHostSample.has_value())
+        lastHostSample = std::exchange (hostSampleBeforeWrap, std::nullopt);
+
     if (lastHostSample.has_value())
         *lastHostSample += lastBlockPlayedSamples;
 
@@ -524,12 +532,24 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     if (givenSample.hasValue())
         lastHostSample = (juce::int64) *givenSample;
 
+    const auto wrappedFromEnd = wrappedAtLoopEnd && hostLoop.isKnown() ? std::optional (hostLoop.start() + hostLoop.length()) : std::nullopt;
+
+    // The chain wrapped where the host's loop was to end, and the host played on
+    // past that end instead (it left its loop, or its loop is longer now): the step
+    // due where the host is, which the chain passed over in wrapping, is played at
+    // once.
+    const auto takeStepPlayedOnTo = [this, wrappedFromEnd, playedOn] (double hostAt)
+    {
+        const auto bpm = sequencerManager.getTempo();
+
+        if (wrappedFromEnd.has_value() && hostAt > *wrappedFromEnd && hostAt - *wrappedFromEnd <= playedOn + hostPositionRounding && bpm > 0.0)
+            sequencerManager.takeStepsPassedWithin ((hostAt - *wrappedFromEnd) * 60.0 / bpm * sampleRate + 1.0);
+    };
+
     // Some hosts send their position only when it changes (LV2 hosts with
     // time:Position, through JUCE's wrapper): a block without one starts where
     // the previous block led, so the next position given is measured against
     // where the host has played to, not against one many blocks old.
-    const auto wrappedAtLoopEnd = std::exchange (chainWrappedAtLoopEnd, false);
-
     if (! position.hasValue())
     {
         lastPpqPosition = lastPpqPosition.load() + playedOn;
@@ -537,12 +557,13 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // The chain wrapped where the host's loop ends, and the host, which gives
         // its position only where it moves, gave none: it has left its loop and
         // played on past the end, where the chain goes back to.
-        if (wrappedAtLoopEnd && hostLoop.isKnown())
+        if (wrappedFromEnd.has_value())
         {
             const auto wrappedTo = chainPlayedTo;
             chainPlayedTo += hostLoop.length();
             lastPpqPosition = lastPpqPosition.load() + hostLoop.length();
             sequencerManager.transportPositionMoved (wrappedTo, chainPlayedTo);
+            takeStepPlayedOnTo (chainPlayedTo);
             hostLoop.forget();
         }
 
@@ -593,7 +614,10 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         if (timing.bpm > 0.0)
         {
             const auto distance = std::nearbyint (std::abs (now - previous) * 60.0 / timing.bpm * sampleRate);
-            jumped = distance > 2.0 * blockSize || (sampleMoved && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding);
+            // A host confirming the chain's wrap at its loop's end (within the ticks
+            // the loop's length was measured to) has not moved.
+            const auto confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainPlayedTo) <= 2.0 * hostPositionRounding;
+            jumped = distance > 2.0 * blockSize || (sampleMoved && ! confirmsWrap && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding);
         }
 
         // The chain is moved from where it has played to, so that it lands on the
@@ -627,6 +651,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
             }
             else
             {
+                takeStepPlayedOnTo (now);
                 hostLoop.forget();
             }
         }
@@ -731,9 +756,9 @@ void LumivaneAudioProcessor::playChain (juce::MidiBuffer& midi, int numSamples)
         lastPpqPosition = lastPpqPosition.load() - hostLoop.length();
         chainWrappedAtLoopEnd = true;
 
-        // The host's sample count wraps with it, by what the loop lasts: it is
-        // taken as the host next gives it.
-        lastHostSample.reset();
+        // The host's sample count wraps with it, by what the loop lasts, or plays
+        // on where the host left its loop: the next block tells which.
+        hostSampleBeforeWrap = std::exchange (lastHostSample, std::nullopt);
     }
 }
 

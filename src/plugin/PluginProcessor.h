@@ -320,6 +320,7 @@ private:
     // The host's sample count where the block starts, as the host last gave it and
     // played on since; none before a host gave one.
     std::optional<juce::int64> lastHostSample;
+    std::optional<juce::int64> hostSampleBeforeWrap; // lastHostSample, as the chain wrapped at the host's loop end
 
     // Where the chain has played to, in the host's quarter notes: where the host
     // last led it, on by what it played since at the tempo in effect, counted

@@ -7,6 +7,9 @@
 
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
+#include <tuple>
 
 // Ardour on JACK runs a track's plug-ins ahead of its transport by the track's
 // output latency, so that what they play is heard when the transport is there:
@@ -58,6 +61,19 @@ struct LatentLoop
     std::map<int, size_t> sounding;
     juce::int64 wraps = 0;
     bool wrapsAtEnd = true;
+    double start = loopStart, end = loopEnd; // the loop the host plays now
+    juce::int64 latency = hostLatency;
+
+    // From the wrap of that number on, the host loops another range (its user
+    // dragged the loop's ends while it played): it wraps where the range given
+    // ends, to where it starts.
+    struct RangeChange
+    {
+        juce::int64 afterWraps;
+        double start, end;
+    };
+    std::vector<RangeChange> rangeChanges;
+    std::set<int> wrappedTo; // the quarter notes the host's wraps went back to
     bool givesOnlyChanges = false; // as LV2 hosts that give a position only where it moves or changes
     juce::int64 ledTo = -1;
     std::optional<std::pair<double, bool>> lastGiven; // the tempo and whether rolling
@@ -101,7 +117,7 @@ struct LatentLoop
             info.setTimeInSamples (from);
             info.setIsPlaying (rolling);
             info.setIsLooping (true);
-            info.setLoopPoints (juce::AudioPlayHead::LoopPoints { loopStart, loopEnd });
+            info.setLoopPoints (juce::AudioPlayHead::LoopPoints { start, end });
         }
         else
         {
@@ -133,8 +149,8 @@ struct LatentLoop
 
             // Past the loop's end the host is at the loop's start (and within a tick
             // before it, to which the host cuts its positions).
-            if (wrapsAtEnd && at >= sampleOf (loopEnd) - tick)
-                at -= sampleOf (loopEnd) - sampleOf (loopStart);
+            if (wrapsAtEnd && at >= sampleOf (end) - tick)
+                at -= sampleOf (end) - sampleOf (start);
 
             if (message.isNoteOn())
             {
@@ -144,7 +160,7 @@ struct LatentLoop
             else if (message.isNoteOff() && sounding.count (message.getNoteNumber()) > 0)
             {
                 auto& note = notes[sounding[message.getNoteNumber()]];
-                note.length = at >= note.start ? at - note.start : at + sampleOf (loopEnd) - sampleOf (loopStart) - note.start;
+                note.length = at >= note.start ? at - note.start : at + sampleOf (end) - sampleOf (start) - note.start;
                 sounding.erase (message.getNoteNumber());
             }
         }
@@ -152,8 +168,11 @@ struct LatentLoop
 
     // Each note played, as the quarter note it falls on (-1 for none) and its key;
     // a note of a block or less, at the loop's start, is what the chain started
-    // past the loop's end before the host said it wrapped: it is counted apart,
-    // and the note after it may come up to a block late.
+    // past the loop's end before the host said it wrapped (or, at the end of the
+    // loop first played, what it started at the loop's start where the host did
+    // not wrap): it is counted apart, and the note after it may come up to a block
+    // late, as the loop's first beat may where the chain heard of the wrap only
+    // from the host's next block.
     std::vector<std::pair<int, int>> beats (int& clicks) const
     {
         std::vector<std::pair<int, int>> got;
@@ -167,14 +186,16 @@ struct LatentLoop
             if (note.length >= 0 && note.length <= latentBlock)
             {
                 ++clicks;
-                EXPECT_NEAR ((double) note.start, (double) sampleOf (loopStart), (double) latentBlock);
+                const auto near = [&note] (juce::int64 sample) { return std::abs (note.start - sample) <= latentBlock; };
+                EXPECT_TRUE (near (sampleOf (start)) || near (sampleOf (loopEnd))) << "a click at " << note.start;
                 lateAllowed = true;
                 continue;
             }
 
-            got.emplace_back (std::abs (off) <= tick || (lateAllowed && off > 0 && off <= latentBlock) ? quarter : -1, note.note);
+            const auto late = off > 0 && off <= latentBlock && (lateAllowed || wrappedTo.count (quarter) > 0);
+            got.emplace_back (std::abs (off) <= tick || late ? quarter : -1, note.note);
             lateAllowed = false;
-            EXPECT_TRUE (note.length < 0 || note.length > sampleOf (0.5)) << "the note at " << note.start << " lasts " << note.length;
+            EXPECT_TRUE (note.length < 0 || note.length >= sampleOf (0.5) - tick) << "the note at " << note.start << " lasts " << note.length;
         }
 
         return got;
@@ -185,19 +206,21 @@ struct LatentLoop
     // looping, playing on to a quarter note past the loop's end.
     void loop (int passes, double playOnTo = -1.0)
     {
-        const auto start = sampleOf (loopStart);
-        const auto end = sampleOf (loopEnd);
+        const auto first = sampleOf (start);
 
         for (int i = 0; i < 4; ++i)
-            play (start + hostLatency, latentBlock, false);
+            play (first + latency, latentBlock, false);
 
         // The latency rounded up to whole blocks is played before the transport moves:
         // the track starts that far before the latency ahead.
-        const auto preroll = (hostLatency + latentBlock - 1) / latentBlock * latentBlock;
-        auto at = start + hostLatency - preroll;
-        play (at, (int) (start - at), true);
-        at = start;
-        auto length = latentBlock - (int) (start - (start + hostLatency - preroll));
+        const auto preroll = (latency + latentBlock - 1) / latentBlock * latentBlock;
+        auto at = first + latency - preroll;
+
+        if (at < first)
+            play (at, (int) (first - at), true);
+
+        at = first;
+        auto length = latentBlock - (int) (first - (first + latency - preroll));
 
         for (;;)
         {
@@ -214,14 +237,20 @@ struct LatentLoop
                 continue;
             }
 
-            if (at >= end)
+            if (at >= sampleOf (end))
             {
-                at = start + (at - end);
+                at = sampleOf (start) + (at - sampleOf (end));
+                wrappedTo.insert ((int) std::lround (start));
+
                 if (++wraps > passes)
                     return;
+
+                for (const auto& change : rangeChanges)
+                    if (wraps == change.afterWraps)
+                        std::tie (start, end) = std::pair (change.start, change.end);
             }
 
-            if (wraps == passes && playOnTo < 0.0 && at >= sampleOf (loopStart + 0.5))
+            if (wraps == passes && playOnTo < 0.0 && at >= sampleOf (start + 0.5))
                 return;
         }
     }
@@ -305,4 +334,171 @@ TEST (PluginProcessorHostLatencyTest, AHostThatLeavesItsLoopIsFollowedOnPastItsE
     }
 
     EXPECT_EQ (got, expected);
+}
+
+namespace
+{
+// Beats as text, so that a difference shows whole however long the lists.
+std::string listed (const std::vector<std::pair<int, int>>& beats)
+{
+    std::string text;
+
+    for (const auto& [quarter, note] : beats)
+        text += "(" + std::to_string (quarter) + ", " + std::to_string (note) + ") ";
+
+    return text;
+}
+
+// The beats from one quarter note up to another, each with the stage it plays.
+void appendBeats (std::vector<std::pair<int, int>>& beats, int from, int to)
+{
+    for (auto quarter = from; quarter < to; ++quarter)
+        beats.emplace_back (quarter, 72 + scaleDegrees[quarter % 8]);
+}
+} // namespace
+
+// A host that gives no loop points and leaves the loop the chain has learned from
+// it (its loop turned off after a few passes, or two jumps back by whole bars from
+// the same bar line and then playing on), or plays on past the end it had (the
+// loop's end dragged later while it plays): the chain, which wrapped where the
+// loop ended, hears the host play on and plays the beat at that end at once,
+// whole, with the stage of that beat, and every beat after it on the beat.
+TEST (PluginProcessorHostLatencyTest, AHostPlayingOnPastTheEndOfTheLoopTheChainLearnedHasItsBeatThereWhole)
+{
+    struct Case
+    {
+        const char* what;
+        int passes;
+        double playOnTo;
+        std::vector<LatentLoop::RangeChange> rangeChanges;
+        std::vector<std::pair<int, int>> (*expected)();
+    };
+
+    const Case cases[] {
+        { "the loop turned off after three passes", 3, loopEnd + 6.5, {},
+          []
+          {
+              std::vector<std::pair<int, int>> beats;
+              for (int pass = 0; pass < 3; ++pass)
+                  appendBeats (beats, 8, 22);
+              appendBeats (beats, 8, 29);
+              return beats;
+          } },
+        { "two jumps back by whole bars from the same bar line, then playing on", 2, loopEnd + 6.5, {},
+          []
+          {
+              std::vector<std::pair<int, int>> beats;
+              for (int pass = 0; pass < 2; ++pass)
+                  appendBeats (beats, 8, 22);
+              appendBeats (beats, 8, 29);
+              return beats;
+          } },
+        { "the loop's end dragged two quarter notes later", 4, -1.0, { { 3, loopStart, loopEnd + 2.0 } },
+          []
+          {
+              std::vector<std::pair<int, int>> beats;
+              for (int pass = 0; pass < 3; ++pass)
+                  appendBeats (beats, 8, 22);
+              appendBeats (beats, 8, 24);
+              appendBeats (beats, 8, 9);
+              return beats;
+          } },
+    };
+
+    for (const auto& test : cases)
+    {
+        for (const auto onlyChanges : { false, true })
+        {
+            SCOPED_TRACE (std::string (test.what) + (onlyChanges ? ", positions given only where they move" : ", positions given every block"));
+            LatentLoop host (false);
+            host.givesOnlyChanges = onlyChanges;
+            host.rangeChanges = test.rangeChanges;
+            host.loop (test.passes, test.playOnTo);
+
+            auto clicks = 0;
+            EXPECT_EQ (listed (host.beats (clicks)), listed (test.expected()));
+        }
+    }
+}
+
+// Loops hosts play that do not begin and end on the sixteenths: a loop whose end
+// was dragged off the grid (a quarter note 31.5 and 3,333 samples at 48 kHz), with
+// and without the host running ahead by its latency; and a loop changed while the
+// host plays it (from 25 to 31.5 into 22 to 29). At every wrap the loop's first
+// beat is played, whole, with its own stage.
+TEST (PluginProcessorHostLatencyTest, EveryWrapOfALoopOffTheGridOrChangedWhilePlayingPlaysTheLoopsFirstBeat)
+{
+    struct Case
+    {
+        const char* what;
+        juce::int64 latency;
+        int passes;
+        std::vector<LatentLoop::RangeChange> rangeChanges;
+        std::vector<std::pair<int, int>> (*expected)();
+    };
+
+    const auto offGridPasses = []
+    {
+        std::vector<std::pair<int, int>> beats;
+        for (int pass = 0; pass < 7; ++pass)
+            appendBeats (beats, 25, 32);
+        appendBeats (beats, 25, 26);
+        return beats;
+    };
+
+    const struct
+    {
+        const char* what;
+        bool givesLoopPoints, givesOnlyChanges;
+    } hosts[] { { "an LV2 host giving positions every block", false, false },
+                { "an LV2 host giving positions only where they move", false, true },
+                { "a host giving its loop's points", true, false } };
+
+    const Case cases[] {
+        { "a loop ending off the grid", 0, 7, {}, offGridPasses },
+        { "a loop ending off the grid, the host 512 samples ahead", 512, 7, {}, offGridPasses },
+        { "a loop changed while playing, the host 512 samples ahead", 512, 5, { { 3, 22.0, 29.0 } },
+          []
+          {
+              std::vector<std::pair<int, int>> beats;
+              for (int pass = 0; pass < 3; ++pass)
+                  appendBeats (beats, 25, 32);
+              appendBeats (beats, 25, 29);
+              appendBeats (beats, 22, 29);
+              appendBeats (beats, 22, 23);
+              return beats;
+          } },
+        // Changed where the host had played past the new end, it plays on to the old
+        // end and wraps from there to the new start.
+        { "a loop changed while playing past its new end, the host 512 samples ahead", 512, 5, { { 3, 22.0, 31.5 }, { 4, 22.0, 29.0 } },
+          []
+          {
+              std::vector<std::pair<int, int>> beats;
+              for (int pass = 0; pass < 4; ++pass)
+                  appendBeats (beats, 25, 32);
+              appendBeats (beats, 22, 29);
+              appendBeats (beats, 22, 23);
+              return beats;
+          } },
+    };
+
+    for (const auto& test : cases)
+    {
+        for (const auto& host : hosts)
+        {
+            SCOPED_TRACE (std::string (test.what) + ", " + host.what);
+            LatentLoop loop (host.givesLoopPoints);
+            loop.givesOnlyChanges = host.givesOnlyChanges;
+            loop.map.tempos = { { 0.0, 120.0 } };
+            loop.map.meters = { { 0, 4, 4 } };
+            loop.latency = test.latency;
+            loop.start = 25.0;
+            loop.end = test.rangeChanges.empty() ? loop.quarterOf (loop.sampleOf (31.5) + 3333) : 31.5;
+            loop.rangeChanges = test.rangeChanges;
+            loop.loop (test.passes);
+
+            auto clicks = 0;
+            EXPECT_EQ (listed (loop.beats (clicks)), listed (test.expected()));
+        }
+    }
 }

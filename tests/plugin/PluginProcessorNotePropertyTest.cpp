@@ -1143,18 +1143,17 @@ private:
         if (playing && std::abs (map.secondsBetween (quarter, to)) * rate <= 2 * maxBlock + 1)
             return;
 
-        // A jump back by whole sixteenths from where the host had played to, to less
-        // than a block past a sixteenth, is all a host whose loop wraps inside a
-        // block (ahead of its transport by its latency) shows of its wrap: the step
-        // there may be taken at the next block's first sample.
+        // A jump back to less than a block past a sixteenth is all a host whose loop
+        // wraps inside a block (ahead of its transport by its latency) shows of its
+        // wrap, wherever the loop ends: the step there may be taken at the next
+        // block's first sample.
         if (playing && to < quarter)
         {
             constexpr double hostTick = 1.0 / 1920.0, sixteenth = 0.25;
             const auto start = std::floor ((to + hostTick) / sixteenth) * sixteenth;
             const auto passedBefore = (to - start) * lastBlockBpm / map.bpmAt (to);
-            const auto length = quarter - passedBefore - start;
 
-            if (std::abs (length - std::round (length / sixteenth) * sixteenth) <= 2.0 * hostTick && passedBefore < lastBlockQuarters + hostTick)
+            if (passedBefore < lastBlockQuarters + hostTick)
                 wrapLikeStart = start;
         }
 
@@ -1205,6 +1204,10 @@ private:
         // stage than the steps played since the last note-on lead to; and the
         // block after the chain wrapped at the end of a loop the host has just
         // left, which puts the chain back where the host plays on.
+        // There the step at the loop's end, which the chain passed over in wrapping,
+        // may be taken at the block's first sample.
+        const auto playedOnFrom = wrappedAlone ? wrappedAt : std::nullopt;
+
         if (moved || ! reported.has_value() || reported->playing != playing || wrappedAlone)
         {
             lastStage.reset();
@@ -1235,7 +1238,8 @@ private:
 
             ++noteOns;
             const auto at = playing ? map.quarterAfter (quarter, metadata.samplePosition / rate) : quarter;
-            const auto passedStep = metadata.samplePosition == 0 && wrapLikeStart.has_value() && onGrid (*wrapLikeStart);
+            const auto passedStep = metadata.samplePosition == 0
+                                    && ((wrapLikeStart.has_value() && onGrid (*wrapLikeStart)) || (playedOnFrom.has_value() && onGrid (*playedOnFrom)));
 
             if (! onGrid (at) && ! passedStep)
                 fail ("a note-on at quarter note " + juce::String (at, 6) + " (" + juce::String (metadata.samplePosition) + " into the block from "
