@@ -11,6 +11,7 @@ namespace
 constexpr uint32_t paddedAtomSize (uint32_t size) noexcept { return (size + 7u) & ~7u; }
 
 const char* atomBodyOf (const LV2_Atom& atom) noexcept { return reinterpret_cast<const char*> (&atom) + sizeof (LV2_Atom); }
+char* atomBodyOf (LV2_Atom& atom) noexcept { return reinterpret_cast<char*> (&atom) + sizeof (LV2_Atom); }
 
 // time:beat as one more property of an object: its key, context and atom header,
 // then the value.
@@ -74,8 +75,19 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
     forEachEvent ([&] (const LV2_Atom_Event& event, const std::optional<BarPosition>& position)
     {
         // Every position is heard, in order, whether or not the copy fits.
-        const auto quarterNotes = position.has_value() ? std::optional<double> (quarterNotesOf (*position, blockStart + event.time.frames))
-                                                       : std::optional<double>();
+        auto quarterNotes = position.has_value() ? std::optional<double> (quarterNotesOf (*position, blockStart + event.time.frames))
+                                                 : std::optional<double>();
+
+        // The wrapper takes a position for the block's first sample wherever it lies
+        // in the block (a host gives one where its tempo or meter changes inside it):
+        // such a position is told as the block's start, counted back at its own
+        // tempo and speed, so that the chain, playing on at that tempo, meets the
+        // change where the host has it.
+        const auto backBy = quarterNotes.has_value() && event.time.frames > 0 ? samplesBack (*position, event.time.frames) : 0.0;
+
+        if (backBy != 0.0)
+            *quarterNotes -= backBy * position->bpm.value_or (0.0) / (60.0 * sampleRate);
+
         const auto bodySize = quarterNotes.has_value() ? paddedAtomSize (event.body.size) + (uint32_t) sizeof (Lv2BeatProperty) : event.body.size;
 
         if (! fits || (size_t) (outEnd - written) < sizeof (LV2_Atom_Event) + (size_t) paddedAtomSize (bodySize))
@@ -94,6 +106,9 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
         {
             const Lv2BeatProperty beat { { urids.beat, 0, { (uint32_t) sizeof (double), urids.atomDouble } }, *quarterNotes };
             std::memcpy (written + sizeof (LV2_Atom_Event) + paddedAtomSize (event.body.size), &beat, sizeof (beat));
+
+            if (backBy != 0.0)
+                setNumber (propertyOf (reinterpret_cast<LV2_Atom_Event*> (written)->body, urids.frame), *position->frame - backBy);
         }
 
         written += sizeof (LV2_Atom_Event) + paddedAtomSize (bodySize);
@@ -284,6 +299,57 @@ double Lv2PositionCompletion::quartersIntoBar (const BarPosition& position) cons
     }
 
     return position.barBeat * beatLength;
+}
+
+double Lv2PositionCompletion::samplesBack (const BarPosition& position, int64_t offset) const
+{
+    // Without a frame to move with it, or a tempo to count back at, it stays as given.
+    if (! (position.frame.has_value() && position.bpm.value_or (0.0) > 0.0 && sampleRate > 0.0))
+        return 0.0;
+
+    return (double) offset * position.speed.value_or (0.0);
+}
+
+LV2_Atom* Lv2PositionCompletion::propertyOf (LV2_Atom& body, LV2_URID key) const
+{
+    auto* at = atomBodyOf (body) + sizeof (LV2_Atom_Object_Body);
+    const auto* end = atomBodyOf (body) + body.size;
+
+    while (at + sizeof (LV2_Atom_Property_Body) <= end)
+    {
+        auto& property = *reinterpret_cast<LV2_Atom_Property_Body*> (at);
+
+        if (property.value.size > (size_t) (end - at) - sizeof (LV2_Atom_Property_Body))
+            break;
+
+        if (property.key == key)
+            return &property.value;
+
+        at += paddedAtomSize ((uint32_t) sizeof (LV2_Atom_Property_Body) + property.value.size);
+    }
+
+    return nullptr;
+}
+
+void Lv2PositionCompletion::setNumber (LV2_Atom* atom, double value) const
+{
+    if (atom == nullptr)
+        return;
+
+    const auto write = [atom] (auto number)
+    {
+        if (atom->size >= sizeof (number))
+            std::memcpy (atomBodyOf (*atom), &number, sizeof (number));
+    };
+
+    if (atom->type == urids.atomDouble)
+        write (value);
+    else if (atom->type == urids.atomFloat)
+        write ((float) value);
+    else if (atom->type == urids.atomLong)
+        write ((int64_t) std::llround (value));
+    else if (atom->type == urids.atomInt)
+        write ((int32_t) std::lround (value));
 }
 
 std::optional<double> Lv2PositionCompletion::numberOf (const LV2_Atom* atom) const

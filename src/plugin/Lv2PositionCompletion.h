@@ -57,6 +57,15 @@ private:
     std::optional<BarPosition> incompletePosition (const LV2_Atom& body) const;
     std::optional<double> numberOf (const LV2_Atom* atom) const;
 
+    // How many of the host's samples a position given a number of samples into
+    // the block lies past the block's start; 0 when it cannot be told back there.
+    double samplesBack (const BarPosition& position, int64_t offset) const;
+
+    // The value of an object's property, or nullptr; and a number written into an
+    // atom in its own type.
+    LV2_Atom* propertyOf (LV2_Atom& body, LV2_URID key) const;
+    void setNumber (LV2_Atom* atom, double value) const;
+
     // The position in quarter notes of such an object, found at a sample of the
     // host's blocks.
     double quarterNotesOf (const BarPosition& position, int64_t runSample);
