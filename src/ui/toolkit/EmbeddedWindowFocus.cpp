@@ -65,6 +65,31 @@ bool focusInQueued (juce::ComponentPeer& peer)
     return search.found;
 }
 
+// The top-level window (the window manager's frame, where there is one) that holds
+// the window; None where the server does not say.
+::Window topLevelOf (::Display* display, ::Window window)
+{
+    auto& x11 = *juce::X11Symbols::getInstance();
+    auto topLevel = window;
+
+    for (;;)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+
+        if (x11.xQueryTree (display, topLevel, &root, &parent, &children, &count) == 0)
+            return None;
+
+        if (children != nullptr)
+            x11.xFree (children);
+
+        if (parent == root || parent == 0)
+            return topLevel;
+
+        topLevel = parent;
+    }
+}
+
 // Whether the X focus is in the top-level window (the window manager's frame, where
 // there is one) that holds the peer's window, and not in that window.
 bool focusInHostWindow (juce::ComponentPeer& peer)
@@ -86,26 +111,8 @@ bool focusInHostWindow (juce::ComponentPeer& peer)
     if (focus == None || focus == PointerRoot || windowSystem->isParentWindowOf (window, focus))
         return false;
 
-    auto topLevel = window;
-
-    for (;;)
-    {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-
-        if (x11.xQueryTree (display, topLevel, &root, &parent, &children, &count) == 0)
-            return false;
-
-        if (children != nullptr)
-            x11.xFree (children);
-
-        if (parent == root || parent == 0)
-            break;
-
-        topLevel = parent;
-    }
-
-    return topLevel != window && windowSystem->isParentWindowOf (topLevel, focus);
+    const auto topLevel = topLevelOf (display, window);
+    return topLevel != None && topLevel != window && windowSystem->isParentWindowOf (topLevel, focus);
 }
 
 // Whether the peer's window is a child of another than the root window: a host's.
@@ -223,12 +230,26 @@ void EmbeddedWindowFocus::giveBackFocus()
     auto* peer = editor.getPeer();
 
     if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr || peer == nullptr || ! embedded || windowTakesKeys
-        || hostFocus == None || focusOutside (*peer) != None)
+        || focusOutside (*peer) != None)
         return;
 
+    auto* display = windowSystem->getDisplay();
     juce::XWindowSystemUtilities::ScopedXLock lock;
-    juce::X11Symbols::getInstance()->xSetInputFocus (windowSystem->getDisplay(), (::Window) hostFocus, RevertToParent, CurrentTime);
-    juce::X11Symbols::getInstance()->xFlush (windowSystem->getDisplay());
+
+    // Only to a window of the host's top-level window that holds the editor's: the
+    // focus may have been in another program's as the pointer came in, and the
+    // click was the host's.
+    const auto topLevel = topLevelOf (display, (::Window) peer->getNativeHandle());
+    auto target = (::Window) hostFocus;
+
+    if (target != PointerRoot && ! windowSystem->isParentWindowOf (topLevel, target))
+        target = topLevel;
+
+    if (target == None)
+        return;
+
+    juce::X11Symbols::getInstance()->xSetInputFocus (display, target, RevertToParent, CurrentTime);
+    juce::X11Symbols::getInstance()->xFlush (display);
 }
 
 void EmbeddedWindowFocus::takeBackFocus()

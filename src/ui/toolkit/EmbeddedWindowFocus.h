@@ -14,7 +14,8 @@
 // press in it and drops there every key that no component takes, the host's
 // shortcuts among them (its space bar, Ctrl+S). So while the editor uses no keys,
 // its window selects no key events and gives the X focus back, after a click or as
-// the editor stops using keys, to where the host had it as the pointer came in: the
+// the editor stops using keys, to where the host had it as the pointer came in (in
+// the host's top-level window that holds the editor's, or to that window): the
 // X server then passes each key to the host's windows (up from the editor's window
 // where the host's focus holds it), and the host handles it as any key of its own.
 //
@@ -64,7 +65,8 @@ private:
     // Notes where the X focus is as the pointer comes in, when it is the host's.
     void noteHostFocus();
     // Gives the X focus back to where it was before a click took it for the
-    // editor's window, while the editor uses no keys.
+    // editor's window (or, where that was outside the host's top-level window that
+    // holds the editor's, to that top-level window), while the editor uses no keys.
     void giveBackFocus();
 
     juce::Component& editor;
