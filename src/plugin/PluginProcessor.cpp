@@ -528,7 +528,8 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
     // A host playing at another speed than its tempo's (varispeed) moves its
     // sample count by that speed times each block, and its position with it: its
-    // count grew as far as its position did, within the tick it cuts that to.
+    // count grew as far as its position did, within the tick it cuts that to. A
+    // count grown by two blocks or more (a period dropped) is still a move.
     const auto grewWithPosition = [&, playedOn] (double now, double previous)
     {
         if (! sampleMoved || ! hostSampleBefore.has_value() || ! (playedOn > 0.0) || ! (bpmPlayed > 0.0))
@@ -536,7 +537,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
         const auto grew = (double) ((juce::int64) *givenSample - *hostSampleBefore);
         const auto positionGrew = (now - previous) * 60.0 / bpmPlayed * sampleRate;
-        return grew > 0.0 && std::abs (grew - positionGrew) <= hostPositionRounding * 60.0 / bpmPlayed * sampleRate + 1.0;
+        return grew > 0.0 && grew < 2.0 * lastBlockPlayedSamples && std::abs (grew - positionGrew) <= hostPositionRounding * 60.0 / bpmPlayed * sampleRate + 1.0;
     };
 
     if (givenSample.hasValue())
