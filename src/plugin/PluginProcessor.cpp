@@ -523,11 +523,27 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     if (wrappedAtLoopEnd && ! lastHostSample.has_value())
         lastHostSample = std::exchange (hostSampleBeforeWrap, std::nullopt);
 
+    const auto hostSampleBefore = lastHostSample;
+
     if (lastHostSample.has_value())
         *lastHostSample += lastBlockPlayedSamples;
 
     const auto givenSample = position.hasValue() ? position->getTimeInSamples() : decltype (position->getTimeInSamples())();
     const auto sampleMoved = givenSample.hasValue() && lastHostSample.has_value() && std::abs ((juce::int64) *givenSample - *lastHostSample) > 1;
+
+    // A host playing at another speed than its tempo's (varispeed) moves its
+    // sample count by that speed times each block, and its position with it: its
+    // count grew as far as its position did, within the tick it cuts that to. A
+    // count grown by two blocks or more (a period dropped) is still a move.
+    const auto grewWithPosition = [&, playedOn] (double now, double previous)
+    {
+        if (! sampleMoved || ! hostSampleBefore.has_value() || ! (playedOn > 0.0) || ! (bpmPlayed > 0.0))
+            return false;
+
+        const auto grew = (double) ((juce::int64) *givenSample - *hostSampleBefore);
+        const auto positionGrew = (now - previous) * 60.0 / bpmPlayed * sampleRate;
+        return grew > 0.0 && grew < 2.0 * lastBlockPlayedSamples && std::abs (grew - positionGrew) <= hostPositionRounding * 60.0 / bpmPlayed * sampleRate + 1.0;
+    };
 
     if (givenSample.hasValue())
         lastHostSample = (juce::int64) *givenSample;
@@ -605,6 +621,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         const auto now = *ppq;
         const auto previous = lastPpqPosition.load();
         auto jumped = false;
+        auto playsAtOtherSpeed = false;
 
         // Back by no more than a host's rounding to its ticks is no move back: a
         // block shorter than a tick may start at a position rounded down below the
@@ -617,7 +634,9 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
             // A host confirming the chain's wrap at its loop's end (within the ticks
             // the loop's length was measured to) has not moved.
             const auto confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainPlayedTo) <= 2.0 * hostPositionRounding;
-            jumped = distance > 2.0 * blockSize || (sampleMoved && ! confirmsWrap && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding);
+            playsAtOtherSpeed = hostWasPlaying && hostPlaying && ! confirmsWrap && grewWithPosition (now, previous);
+            jumped = distance > 2.0 * blockSize
+                     || (sampleMoved && ! confirmsWrap && ! playsAtOtherSpeed && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding);
         }
 
         // The chain is moved from where it has played to, so that it lands on the
@@ -656,8 +675,9 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
             }
         }
         // The tempo changed somewhere in the previous block, which the chain played
-        // at the old tempo throughout: the host's position says where the change was.
-        else if (timing.tempoChanged && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding)
+        // at the old tempo throughout, or the host plays at another speed: the
+        // host's position says where the chain is to be, its notes kept whole.
+        else if ((timing.tempoChanged || playsAtOtherSpeed) && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding)
         {
             sequencerManager.catchUpWithHost (chainPlayedTo, now);
         }

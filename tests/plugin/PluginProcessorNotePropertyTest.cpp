@@ -1112,9 +1112,13 @@ private:
         }
         else if (choice < 12)
         {
-            // A loop from this bar over a few bars, or none.
+            // A loop from this bar over a few bars, or none; now and then its end
+            // dragged off the grid.
             loopStart = map.downbeatOf (map.barAt (quarter));
             loopEnd = random.nextBool() ? map.downbeatOf (map.barAt (quarter) + 1 + random.nextInt (4)) : -1.0;
+
+            if (loopEnd > 0.0 && random.nextInt (3) == 0)
+                loopEnd -= random.nextDouble() * 0.9;
             log.add ("loop to " + juce::String (loopEnd, 3));
         }
         else if (choice < 30 && ! change.has_value())
@@ -1241,7 +1245,11 @@ private:
             const auto passedStep = metadata.samplePosition == 0
                                     && ((wrapLikeStart.has_value() && onGrid (*wrapLikeStart)) || (playedOnFrom.has_value() && onGrid (*playedOnFrom)));
 
-            if (! onGrid (at) && ! passedStep)
+            // Where the host last wrapped, the chain wraps on by itself, whether or not
+            // the host still does (it may have moved its loop's end off the grid).
+            const auto atLearnedWrap = wrappedAt.has_value() && std::abs (at - *wrappedAt) <= offGridAllowed (at);
+
+            if (! onGrid (at) && ! passedStep && ! atLearnedWrap)
                 fail ("a note-on at quarter note " + juce::String (at, 6) + " (" + juce::String (metadata.samplePosition) + " into the block from "
                       + juce::String (quarter, 6) + ") is off the grid of " + juce::String (stepQuarters) + " quarter notes");
         }
