@@ -335,6 +335,10 @@ juce::File IpcManager::getPipeFolder() const
 juce::File IpcManager::getProductFolder() const
 {
     const juce::ScopedLock sl (stateLock);
+
+    if (applicationDataFolder == juce::File())
+        return {};
+
     return applicationDataFolder.getChildFile (applicationSupportFolderName)
         .getChildFile (makerFolderName)
         .getChildFile (productFolderName);
@@ -569,7 +573,8 @@ void IpcManager::endClientConnection (bool closeFramework, bool tellPeer, bool f
 
 juce::File IpcManager::getConfigFile (const juce::String& fileName)
 {
-    if (closing)
+    // No home folder known: the link has no shared files.
+    if (closing || getProductFolder() == juce::File())
         return {};
 
     // Every level this side makes is owner-only; the product folder is made so

@@ -83,7 +83,12 @@ juce::File FileManager::getProductDir() const
 
 juce::File FileManager::getUserDataConfigFile() const
 {
-    auto file = getProductDir().getChildFile (configFileName);
+    const auto folder = getProductDir();
+
+    if (folder == juce::File())
+        return {};
+
+    auto file = folder.getChildFile (configFileName);
 
     if (! file.existsAsFile())
         PrivateFiles::makeFile (file);
@@ -291,7 +296,7 @@ juce::File FileManager::getPresetFileFor (const juce::String& name) const
     const auto folder = getProductDir();
     const auto file = folder.getChildFile (presetFileNameFor (legal, {}));
 
-    if (file.getParentDirectory() != folder)
+    if (folder == juce::File() || file.getParentDirectory() != folder)
         return {};
 
     if (legal == spacedFileNameFor (name))
