@@ -300,6 +300,12 @@ TEST (PluginProcessorBarAndBeatTest, AJackTimebasePositionInsideABeatOrAfterDrop
               host.play (insideABeat + 6.0, blocks);
           } },
         { "a start inside a beat of 4/4", sevenEight, [&] (Host& host) { host.locate (2.3);  host.play (10.0, blocks); } },
+        { "a start at frame 470,017", sevenEight, [&] (Host& host)
+          {
+              const auto at = 470017.0 / 48000.0 * 100.0 / 60.0;
+              host.locate (at);
+              host.play (at + 8.0, blocks);
+          } },
         { "periods dropped in a 3/4 bar", threeFour, [&] (Host& host)
           {
               host.locate (0.0);
