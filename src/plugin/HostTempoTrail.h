@@ -24,6 +24,9 @@ public:
 
     void reset() noexcept { count = 0; }
 
+    // Whether the host has given one tempo throughout what the trail heard.
+    bool holdsOneTempo() const noexcept { return count <= 1; }
+
     // The stretches kept; the oldest is forgotten beyond.
     static constexpr int capacity = 256;
 

@@ -2,6 +2,7 @@
 
 #include <lv2/time/time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -184,21 +185,53 @@ std::optional<Lv2PositionCompletion::BarPosition> Lv2PositionCompletion::incompl
 double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64_t runSample)
 {
     // The host played on into this position from the last one it gave: its frame
-    // lies as far on from that one's as the host's speed took it.
-    const auto playedInto = lastGiven.has_value() && position.frame.has_value()
-                            && std::abs (*position.frame - (*lastGiven->position.frame
-                                                            + (double) (runSample - lastGiven->runSample) * lastGiven->position.speed.value_or (0.0)))
-                                   <= 1.0;
+    // lies as far on from that one's as the host's speed took it, or further by
+    // periods it dropped (an xrun: the frame runs on, the plug-in is not run).
+    auto playedInto = false;
+
+    if (lastGiven.has_value() && position.frame.has_value())
+    {
+        const auto speed = lastGiven->position.speed.value_or (0.0);
+        const auto ahead = *position.frame - (*lastGiven->position.frame + (double) (runSample - lastGiven->runSample) * speed);
+        const auto droppedPeriods = ahead > 1.0 && ahead <= sampleRate * maxDroppedSeconds && speed != 0.0 && position.speed.value_or (0.0) == speed;
+        playedInto = std::abs (ahead) <= 1.0 || droppedPeriods;
+        hostSamplesSinceLast = *position.frame - *lastGiven->position.frame;
+    }
 
     if (playedInto)
     {
-        learnFractionUnit (position, runSample);
-        forgetChangesNotPlayedAcross (position, runSample);
-        hearMeterChangePlayedAcross (position, runSample);
+        learnFractionUnit (position);
+        forgetChangesNotPlayedAcross (position);
+        hearMeterChangePlayedAcross (position);
     }
 
     const HostMeterTrail::Meter meter { position.beatsPerBar, position.beatUnit };
-    const auto quarterNotes = meters.downbeatOf ((int64_t) std::floor (position.bar), meter, playedInto) + quartersIntoBar (position);
+    const auto downbeat = meters.downbeatOf ((int64_t) std::floor (position.bar), meter, playedInto);
+
+    std::optional<double> fromFrame;
+
+    if (position.frame.has_value() && position.bpm.value_or (0.0) > 0.0 && sampleRate > 0.0)
+    {
+        fromFrame = frames.quarterNotesAt ((juce::int64) *position.frame, *position.bpm, sampleRate);
+        learnFractionUnitFromFrame (position, downbeat, *fromFrame);
+    }
+
+    auto quarterNotes = downbeat + quartersIntoBar (position);
+
+    // A host cuts its position down to a whole tick: where it played on to, counted
+    // from the last position at its tempo, is the finer count; and so is where its
+    // frame puts it within the beat, at the one tempo it has given (the bars before
+    // may be counted whole beats off, never heard).
+    const auto beatLength = 4.0 / position.beatUnit;
+    auto finer = 0.0;
+
+    if (const auto playedTo = playedInto ? playedToSinceLast() : std::nullopt; playedTo.has_value())
+        finer = *playedTo - quarterNotes;
+    else if (fromFrame.has_value() && frames.holdsOneTempo())
+        finer = *fromFrame - quarterNotes - std::round ((*fromFrame - quarterNotes) / beatLength) * beatLength;
+
+    if (finer >= 0.0 && finer <= std::max (1.0, beatLength) / 1920.0 + 1.0e-9)
+        quarterNotes += finer;
 
     if (position.frame.has_value())
         lastGiven = Given { runSample, position, quarterNotes };
@@ -208,7 +241,36 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     return quarterNotes;
 }
 
-void Lv2PositionCompletion::hearMeterChangePlayedAcross (const BarPosition& position, int64_t runSample)
+void Lv2PositionCompletion::learnFractionUnitFromFrame (const BarPosition& position, double downbeat, double fromFrame)
+{
+    const auto beatLength = 4.0 / position.beatUnit;
+    const auto beats = std::floor (position.barBeat);
+    const auto fraction = position.barBeat - beats;
+
+    // Only a fraction shorter than the beat reads two ways, and only a host whose
+    // tempo never changed in what it played tells by its frame where it is.
+    if (! (beatLength < 1.0 && fraction > 1.0e-6 && fraction < beatLength && frames.holdsOneTempo()))
+        return;
+
+    // The downbeat may be whole beats off where the bars before were never heard:
+    // the place within the beat is what the frame tells.
+    const auto offGrid = [&] (double quarterNotes)
+    {
+        const auto beatsOff = (fromFrame - quarterNotes) / beatLength;
+        return std::abs (beatsOff - std::round (beatsOff)) * beatLength;
+    };
+
+    const auto inQuarters = offGrid (downbeat + beats * beatLength + fraction);
+    const auto inBeats = offGrid (downbeat + position.barBeat * beatLength);
+    constexpr double within = 2.0 / 1920.0;
+
+    if (inQuarters <= within && inBeats > 2.0 * within)
+        fractionInQuarters = true;
+    else if (inBeats <= within && inQuarters > 2.0 * within)
+        fractionInQuarters = false;
+}
+
+void Lv2PositionCompletion::hearMeterChangePlayedAcross (const BarPosition& position)
 {
     const auto& last = *lastGiven;
     const auto bar = (int64_t) std::floor (position.bar);
@@ -216,7 +278,7 @@ void Lv2PositionCompletion::hearMeterChangePlayedAcross (const BarPosition& posi
     const HostMeterTrail::Meter meter { position.beatsPerBar, position.beatUnit };
     const auto [countedDownbeat, countedMeter] = meters.countedDownbeatOf (bar);
     const auto perBarGained = meter.quartersPerBar() - countedMeter.quartersPerBar();
-    const auto playedTo = playedToSinceLast (runSample);
+    const auto playedTo = playedToSinceLast();
 
     if (meter == countedMeter || barsSince < 1 || ! playedTo.has_value() || perBarGained == 0.0)
         return;
@@ -231,12 +293,12 @@ void Lv2PositionCompletion::hearMeterChangePlayedAcross (const BarPosition& posi
         meters.downbeatOf (bar - (int64_t) whole, meter, true);
 }
 
-void Lv2PositionCompletion::forgetChangesNotPlayedAcross (const BarPosition& position, int64_t runSample)
+void Lv2PositionCompletion::forgetChangesNotPlayedAcross (const BarPosition& position)
 {
     const auto& last = *lastGiven;
     const auto lastBar = (int64_t) std::floor (last.position.bar);
     const auto bar = (int64_t) std::floor (position.bar);
-    const auto playedTo = playedToSinceLast (runSample);
+    const auto playedTo = playedToSinceLast();
 
     if (bar <= lastBar || ! playedTo.has_value() || ! meters.holdsChangeBetween (lastBar, bar))
         return;
@@ -254,7 +316,7 @@ void Lv2PositionCompletion::forgetChangesNotPlayedAcross (const BarPosition& pos
         meters.forgetChangesBetween (lastBar, bar, inLastMeter - counted);
 }
 
-std::optional<double> Lv2PositionCompletion::playedToSinceLast (int64_t runSample) const
+std::optional<double> Lv2PositionCompletion::playedToSinceLast() const
 {
     const auto& last = *lastGiven;
     const auto bpm = last.position.bpm.value_or (0.0);
@@ -262,10 +324,10 @@ std::optional<double> Lv2PositionCompletion::playedToSinceLast (int64_t runSampl
     if (! (bpm > 0.0 && sampleRate > 0.0))
         return {};
 
-    return last.quarterNotes + (double) (runSample - last.runSample) * last.position.speed.value_or (0.0) * bpm / (60.0 * sampleRate);
+    return last.quarterNotes + hostSamplesSinceLast * bpm / (60.0 * sampleRate);
 }
 
-void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position, int64_t runSample)
+void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position)
 {
     const auto& last = lastGiven->position;
     const auto beatsPerQuarter = position.beatUnit / 4.0;
@@ -276,7 +338,7 @@ void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position, int6
 
     // The quarter notes played since, at the tempo in effect (the same at both
     // positions), against how far the beat's fraction grew.
-    const auto quarters = (double) (runSample - lastGiven->runSample) * last.speed.value_or (0.0) * *position.bpm / (60.0 * sampleRate);
+    const auto quarters = hostSamplesSinceLast * *position.bpm / (60.0 * sampleRate);
     const auto grown = position.barBeat - last.barBeat;
 
     if (quarters > 1.0e-3)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/HostMeterTrail.h"
+#include "plugin/HostTempoTrail.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
@@ -24,8 +25,17 @@
 // transport) counts it in quarter notes whatever the unit, so that in 7/8 the
 // middle of the fourth eighth reads 3.25. Which one a host does shows where it
 // plays on within a beat shorter than a quarter note: its fraction grows as its
-// frames do at its tempo, in quarter notes or in beats. Until a host has shown
-// it, its fraction is taken in quarter notes.
+// frames do at its tempo, in quarter notes or in beats; and so does where a
+// position's frame puts it within the beat, at the one tempo a host has given
+// throughout (jalv's fraction is its JACK timebase master's tick, in the beat's
+// unit for most masters, in quarter notes under Ardour's). Until a host has shown
+// it, its fraction is taken in quarter notes. A position played on into, also
+// across periods the host dropped, is counted from the last at its tempo, finer
+// than the host's ticks.
+//
+// A position the host gives inside a block (Ardour, at a tempo or meter change)
+// is told to the wrapper, which takes every position for the block's start, as
+// the block's start: counted back at its own tempo, its frame moved back with it.
 class Lv2PositionCompletion
 {
 public:
@@ -72,26 +82,32 @@ private:
     double quartersIntoBar (const BarPosition& position) const;
 
     // Learns how the host writes the beat's fraction from a position it played on
-    // into from the last one, within the same beat.
-    void learnFractionUnit (const BarPosition& position, int64_t runSample);
+    // into from the last one, within the same beat; or from where the position's
+    // frame puts it, played at the tempo the host has given throughout.
+    void learnFractionUnit (const BarPosition& position);
+    void learnFractionUnitFromFrame (const BarPosition& position, double downbeat, double fromFrame);
 
     // A host that gives its position only when it moves or its tempo changes may
     // play across a meter change without a word: the quarter notes it played since
     // the last position given tell which bar the change came at.
-    void hearMeterChangePlayedAcross (const BarPosition& position, int64_t runSample);
-    void forgetChangesNotPlayedAcross (const BarPosition& position, int64_t runSample);
+    void hearMeterChangePlayedAcross (const BarPosition& position);
+    void forgetChangesNotPlayedAcross (const BarPosition& position);
 
     // How near a count must come to where the host played to, in quarter notes.
     static constexpr double playedToTolerance = 1.0 / 64.0;
 
     // Where the host played to from the last position it gave, in quarter notes,
-    // at that position's tempo and speed; nothing without a tempo.
-    std::optional<double> playedToSinceLast (int64_t runSample) const;
+    // at that position's tempo; nothing without a tempo.
+    std::optional<double> playedToSinceLast() const;
+
+    // The longest run of periods a host may drop and still be taken to play on.
+    static constexpr double maxDroppedSeconds = 1.0;
 
     Urids urids;
     double sampleRate;
     std::vector<uint64_t> copy; // 64-bit words: atoms lie on 8-byte boundaries
     HostMeterTrail meters;
+    HostTempoTrail frames; // the host's frames in quarter notes, at the tempos it gave
 
     // The samples of the blocks before this one, and the host's last position
     // given that had a frame, with the sample it was given at.
@@ -103,6 +119,7 @@ private:
         double quarterNotes;
     };
     std::optional<Given> lastGiven;
+    double hostSamplesSinceLast = 0.0; // the frames from the last position given to the one being read
 
     bool fractionInQuarters = true;
 };

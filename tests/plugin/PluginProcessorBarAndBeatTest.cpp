@@ -9,12 +9,14 @@
 #include <optional>
 
 // LV2 hosts that give the bar, the beat in the bar, the meter and the tempo, and
-// no quarter notes, only where something changes. At the start of a block: the
-// tempo or the meter there, the play state, or the frame, which a locate or a
-// period the host dropped moves. Inside a block, as Ardour 7 does: a position at
-// each tempo or meter change of its map, at the sample the change falls on. A Step
-// plays under them, each stage its own key, and every note is read back on the
-// host's map.
+// no quarter notes, only where something changes, at the start of a block: the
+// tempo (and, in Ardour, the meter) there, the play state, or the frame, which a
+// locate or a period the host dropped moves. Ardour 7 also gives a position at
+// each tempo or meter change of its map inside a block, at the sample it falls on,
+// and counts the fraction of a beat in quarter notes; jalv gives its JACK
+// timebase master's beat and tick, the tick a fraction of the beat. A Step plays
+// under them, each stage its own key, and every note is read back on the host's
+// map.
 namespace barandbeat
 {
 using namespace lv2positions;
@@ -23,21 +25,57 @@ struct Note
 {
     double quarter; // where on the host's map it starts
     double offBy;   // how far from the nearest step of the grid, in samples
-    int stage;
+    int stage;      // -1 for where the host started or moved
+};
+
+// From the first step after each start or move on, every note is on the grid and
+// plays the stage the steps since the note before lead to.
+void expectOnTheGridFromTheNextStep (const std::vector<Note>& notes, double step, const char* name)
+{
+    int counted = 0;
+
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        if (notes[i].stage < 0 || i == 0 || notes[i - 1].stage < 0)
+            continue;
+
+        ++counted;
+        EXPECT_LE (std::abs (notes[i].offBy), 2.0) << name << ": the note at quarter " << notes[i].quarter;
+
+        const auto steps = (int) std::lround ((notes[i].quarter - notes[i - 1].quarter) / step);
+        EXPECT_EQ (notes[i].stage, (notes[i - 1].stage + steps) % 13) << name << ": the note at quarter " << notes[i].quarter;
+    }
+
+    EXPECT_GE (counted, 10) << name;
+}
+
+struct Style
+{
+    bool ardour; // else jalv under a JACK timebase master
 };
 
 class Host
 {
 public:
-    Host (HostMap mapToUse, double rateToUse, double stepQuarters)
-        : map (std::move (mapToUse)), rate (rateToUse), playHead (rate), step (stepQuarters)
+    Host (HostMap mapToUse, double rateToUse, double stepQuarters, Style styleToUse = { true })
+        : map (std::move (mapToUse)), rate (rateToUse), playHead (rate), step (stepQuarters), style (styleToUse)
     {
+        map.fractionInQuarters = style.ardour;
+        map.ticksPerBeat = style.ardour ? 0 : 1920;
+
         processor.setPlayHead (&playHead);
         processor.prepareToPlay (rate, 4096);
         processor.activateMidiOutput (false);
         processor.sequencerManager.updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
-        processor.sequencerManager.setSequenceLengthFree();
-        processor.sequencerManager.withModule (0, [stepQuarters] (MidiModule& module)
+        auto& chain = processor.sequencerManager;
+        chain.setSequenceLengthFree();
+
+        // Each stage a semitone above the one before, so that a note tells its stage.
+        chain.setQuantizerPitches ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, ScaleOption::scaleCustom);
+        const auto pitches = chain.getPlaybackInfo();
+        firstPitch = pitches.rootNote + MidiModule::getOctaveTerm (pitches.octave);
+
+        chain.withModule (0, [stepQuarters] (MidiModule& module)
         {
             auto progression = module.progression;
             progression.style = ModulatorProgressionStyle::regular;
@@ -49,7 +87,7 @@ public:
             stepModule.data.setLength (numStages);
 
             for (int stage = 0; stage < numStages; ++stage)
-                stepModule.data.stages[(size_t) stage].pitch = stage;
+                stepModule.setSequenceValue (stage, stage, false);
         });
     }
 
@@ -60,6 +98,14 @@ public:
         at = quarter;
         frame = sampleOf (quarter);
         block (256, false);
+    }
+
+    // A locate while playing.
+    void jump (double quarter)
+    {
+        at = quarter;
+        frame = std::round (sampleOf (quarter));
+        notes.push_back ({ quarter, 0.0, -1 });
     }
 
     void play (double to, const std::function<int()>& nextLength)
@@ -84,13 +130,16 @@ private:
     void block (int length, bool rolling)
     {
         const auto meter = map.meterOfBar (map.barAt (at)).first;
-        const Given now { map.bpmAt (at), meter.beatsPerBar, meter.beatUnit, rolling, (int64_t) std::llround (frame) };
+        const Given now { map.bpmAt (at), style.ardour ? meter.beatsPerBar : 0, style.ardour ? meter.beatUnit : 0, rolling, (int64_t) std::llround (frame) };
         std::vector<Event> events;
 
         if (! last.has_value() || ! (*last == now))
             events.push_back ({ 0, map.position (at, now.frame, rolling) });
 
-        if (rolling)
+        if (rolling && ! (last.has_value() && last->rolling))
+            notes.push_back ({ at, 0.0, -1 });
+
+        if (rolling && style.ardour)
         {
             std::vector<double> changes;
 
@@ -125,7 +174,7 @@ private:
 
             const auto quarter = rolling ? map.quarterAfter (at, metadata.samplePosition / rate) : at;
             const auto nearest = std::round (quarter / step) * step;
-            notes.push_back ({ quarter, sampleOf (quarter) - sampleOf (nearest), metadata.getMessage().getNoteNumber() % numStages });
+            notes.push_back ({ quarter, sampleOf (quarter) - sampleOf (nearest), (metadata.getMessage().getNoteNumber() - firstPitch) % numStages });
         }
 
         if (rolling)
@@ -156,6 +205,8 @@ private:
     Lv2PositionPlayHead playHead;
     LumivaneAudioProcessor processor;
     double step;
+    Style style;
+    int firstPitch = 60;
     double at = 0.0;
     double frame = 0.0;
     std::optional<Given> last;
@@ -197,9 +248,77 @@ TEST (PluginProcessorBarAndBeatTest, AMeterChangeInsideABlockKeepsEveryNoteOnThe
         Host host (map, c.rate, 1.0);
         host.locate (0.0);
         host.play (34.0, c.lengths);
-        ASSERT_GE (host.notes.size(), 30u) << c.name;
+        expectOnTheGridFromTheNextStep (host.notes, 1.0, c.name);
+    }
+}
 
-        for (const auto& note : host.notes)
-            EXPECT_LE (std::abs (note.offBy), 2.0) << c.name << ": the note at quarter " << note.quarter;
+// jalv under a JACK timebase master in 7/8, started or moved inside a beat, or
+// dropping periods in a 3/4 bar it played into across a change it was not told of
+// (jalv gives a position where the tempo changes, not the meter): the tick is a
+// fraction of the eighth, and from the next step on every note is on the eighths
+// with the stage due there. Ardour, whose tick is a fraction of a quarter note
+// whatever the beat, started at the same place, the same.
+TEST (PluginProcessorBarAndBeatTest, AJackTimebasePositionInsideABeatOrAfterDroppedPeriodsKeepsTheHostsGrid)
+{
+    using namespace barandbeat;
+
+    // 4/4, 7/8 from bar 4, 4/4 from bar 7 (bars from 1), at 100 throughout; and
+    // 4/4 then 3/4 from bar 5.
+    HostMap sevenEight;
+    sevenEight.tempos = { { 0.0, 100.0 } };
+    sevenEight.meters = { { 0, 4, 4 }, { 3, 7, 8 }, { 6, 4, 4 } };
+    HostMap threeFour;
+    threeFour.tempos = { { 0.0, 100.0 } };
+    threeFour.meters = { { 0, 4, 4 }, { 4, 3, 4 } };
+
+    // Bar 6, beat 2, tick 273 of 1920.
+    const auto insideABeat = sevenEight.downbeatOf (5) + (1.0 + 273.0 / 1920.0) * 0.5;
+    const auto blocks = [] { return 512; };
+
+    struct Case
+    {
+        const char* name;
+        HostMap map;
+        std::function<void (Host&)> run;
+        bool ardour = false;
+    };
+
+    const Case cases[] {
+        { "a start inside a beat", sevenEight, [&] (Host& host) { host.locate (insideABeat); host.play (insideABeat + 8.0, blocks); } },
+        { "Ardour's start inside a beat, its tick a 1920th of a quarter note", sevenEight,
+          [&] (Host& host) { host.locate (insideABeat); host.play (insideABeat + 8.0, blocks); }, true },
+        { "a locate inside a beat, five times", sevenEight, [&] (Host& host)
+          {
+              host.locate (0.0);
+
+              for (int i = 0; i < 5; ++i)
+              {
+                  host.play (insideABeat + 6.0, blocks);
+                  host.jump (insideABeat);
+              }
+
+              host.play (insideABeat + 6.0, blocks);
+          } },
+        { "a start inside a beat of 4/4", sevenEight, [&] (Host& host) { host.locate (2.3);  host.play (10.0, blocks); } },
+        { "a start at frame 470,017", sevenEight, [&] (Host& host)
+          {
+              const auto at = 470017.0 / 48000.0 * 100.0 / 60.0;
+              host.locate (at);
+              host.play (at + 8.0, blocks);
+          } },
+        { "periods dropped in a 3/4 bar", threeFour, [&] (Host& host)
+          {
+              host.locate (0.0);
+              host.play (threeFour.downbeatOf (5) + 1.2, blocks);
+              host.drop (1024);
+              host.play (threeFour.downbeatOf (5) + 20.0, blocks);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Host host (c.map, 48000.0, 0.5, { c.ardour });
+        c.run (host);
+        expectOnTheGridFromTheNextStep (host.notes, 0.5, c.name);
     }
 }

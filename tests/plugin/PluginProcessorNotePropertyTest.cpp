@@ -974,7 +974,8 @@ TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsA
 // A host that gives its bar and the beat in the bar but no quarter notes (Ardour,
 // as LV2: the positions pass the LV2 module's completion), whose tempo and meter
 // (4/4, 3/4, 5/4, 6/8, 7/8) change at its bars while it plays, jumps, loops over
-// changes it played across and past ones it never heard, stops and starts, under
+// changes it played across and past ones it never heard, stops, has a meter change
+// deleted while it stands, and starts (also inside a beat), under
 // a Step stepping in sixteenths, eighths or quarter notes (with a Chord or a
 // Probability module behind it now and then). Every note-on falls on the host's
 // own grid: its step's note value counted in the host's quarter notes from the
@@ -996,7 +997,7 @@ struct GridFigures
 class GridRun
 {
 public:
-    explicit GridRun (juce::int64 seedToUse) : seed (seedToUse), random (seedToUse) {}
+    explicit GridRun (juce::int64 seedToUse) : seed (seedToUse), random (seedToUse), edits (seedToUse + 1) {}
 
     juce::String play (GridFigures& figures)
     {
@@ -1087,6 +1088,15 @@ private:
     {
         if (! playing)
         {
+            // The user deletes a meter change, one the host may have played across.
+            if (map.meters.size() > 1 && edits.nextInt (40) == 0)
+            {
+                const auto removed = map.meters.begin() + 1 + edits.nextInt ((int) map.meters.size() - 1);
+                log.add ("meter change at bar " + juce::String (removed->bar) + " deleted");
+                map.meters.erase (removed);
+                moved = true;
+            }
+
             if (random.nextInt (30) == 0)
                 jumpAnywhere();
 
@@ -1363,6 +1373,7 @@ private:
 
     const juce::int64 seed;
     juce::Random random;
+    juce::Random edits; // apart, so that the transport's draws stay as they were
     double rate = 48000.0;
     int maxBlock = 512;
     bool everyBlock = true;

@@ -195,6 +195,10 @@ struct HostMap
     bool fractionInQuarters = true;
     int ticksPerQuarter = 1920;
 
+    // A JACK timebase master counts its ticks in the beat (JACK's ticks_per_beat),
+    // which jalv gives as the fraction of time:barBeat; 0 leaves it exact.
+    int ticksPerBeat = 0;
+
     double bpmAt (double quarter) const { return TempoMapTimes::bpmAt (tempos, quarter); }
     double secondsBetween (double from, double to) const { return TempoMapTimes::secondsBetween (tempos, from, to); }
     double quarterAfter (double from, double seconds) const { return TempoMapTimes::quarterAfter (tempos, from, seconds); }
@@ -244,11 +248,11 @@ struct HostMap
         const auto into = std::max (0.0, quarter - downbeat);
 
         if (! fractionInQuarters)
-            return into / beatLength;
+            return ticksPerBeat > 0 ? std::floor (into / beatLength * ticksPerBeat + 1.0e-6) / ticksPerBeat : into / beatLength;
 
         const auto ticks = std::llround (into * ticksPerQuarter);
-        const auto ticksPerBeat = std::llround (beatLength * ticksPerQuarter);
-        return (double) (ticks / ticksPerBeat) + (double) (ticks % ticksPerBeat) / ticksPerQuarter;
+        const auto quarterTicksPerBeat = std::llround (beatLength * ticksPerQuarter);
+        return (double) (ticks / quarterTicksPerBeat) + (double) (ticks % quarterTicksPerBeat) / ticksPerQuarter;
     }
 
     // Whether a quarter note lies on a beat of its bar.
