@@ -54,7 +54,7 @@ void writeSeeds (FuzzSupport::SeedWriter& seeds)
 void runInput (const std::uint8_t* data, size_t size)
 {
     // As the check reads the service's answer.
-    const auto reply = juce::MemoryInputStream (data, size, false).readEntireStreamAsString();
+    const auto reply = VireonCommon::textFromFileBytes (data, size);
     const auto offer = UpdateChecker::readVersionReply (reply, VireonCommon::productVersion);
 
     if (! offer.has_value())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chain/PitchSequencerManager.h"
+#include "common/VireonCommon.h"
 #include "engine/MidiModule.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -75,10 +76,10 @@ public:
     // as Windows-1252 text.
     juce::String takeRestAsText()
     {
-        // Files and streams are read into blocks of their own, aligned for the
-        // framework's in-place reading of UTF-16 text; the input's rest may not be.
-        const auto rest = takeRest();
-        return juce::String::createStringFromData (rest.getData(), (int) rest.getSize());
+        const auto* rest = data + position;
+        const auto length = size - position;
+        position = size;
+        return VireonCommon::textFromFileBytes (rest, length);
     }
 
 private:

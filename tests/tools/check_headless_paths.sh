@@ -36,7 +36,7 @@ while read -r option suffix expected; do
         head -3 <<< "$output"
         failures=$((failures + 1))
     else
-        echo "ok   $option: $(head -1 <<< "$output" | cut -c 1-60)..."
+        echo "ok   $option: $(grep -m 1 -F -- "${expected:0:20}" <<< "$output" | cut -c 1-60)..."
     fi
 done <<'CASES'
 --output .mid --output takes a path that is UTF-8, and "SHOWN" is not
