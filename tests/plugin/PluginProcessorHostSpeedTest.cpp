@@ -90,7 +90,8 @@ TEST (PluginProcessorHostSpeedTest, AHostPlayingFasterOrSlowerHearsOneWholeNoteO
 
         for (const auto& [start, length] : notes)
         {
-            if (start >= 12.0 - 0.5 / 1920.0)
+            // The note on quarter note 12 may come as early as the grid allows.
+            if (start >= 12.0 - 2.0 * tick / samplesPerQuarter)
                 continue;
 
             const auto quarter = std::round (start);
