@@ -157,8 +157,7 @@ TEST_F (ChordTest, ParameterAndKnobEditsAndTheRecord)
     edited.setHarmony (3, -4);
     EXPECT_EQ (edited.harmonies[3].interval, -4);
     EXPECT_TRUE (edited.harmonies[3].enabled);
-    for (int i = 0; i < 40 && log.names.empty(); ++i)
-        pumpMessages (25);
+    pumpMessagesUntil ([&] { return ! log.names.empty(); });
     EXPECT_EQ (log.names, (std::vector<juce::String> { "Chord harmony #4" }));
 }
 

@@ -174,8 +174,7 @@ TEST_F (ProbabilityTest, ParameterChangesAndEditorEditsAreLimited)
     edited.setProbability (1, -2.0, false);
     EXPECT_EQ (edited.probabilities[1], 0.0);
 
-    for (int i = 0; i < 40 && log.names.empty(); ++i)
-        pumpMessages (25);
+    pumpMessagesUntil ([&] { return ! log.names.empty(); });
     EXPECT_EQ (log.names, (std::vector<juce::String> { "Probability 2" }));
 }
 
@@ -256,8 +255,7 @@ TEST_F (ProbabilityTest, AStepCountChangeIsDebouncedAndBringsALostCurrentStepBac
 
     // The changes above make one step, once the debounce has run; it carries the count.
     EXPECT_TRUE (log.names.empty());
-    for (int i = 0; i < 40 && log.names.empty(); ++i)
-        pumpMessages (25);
+    pumpMessagesUntil ([&] { return ! log.names.empty(); });
     ASSERT_EQ (log.names, (std::vector<juce::String> { "Probability sequence length" }));
 
     module.loadState (log.states.back());

@@ -30,11 +30,10 @@ struct RhythmModuleTest : EngineFixture, ::testing::Test
         return result;
     }
 
-    // Runs the message loop until the log holds this many declarations, for a second at most.
+    // Runs the message loop until the log holds this many declarations.
     void awaitDeclarations (size_t count)
     {
-        for (int i = 0; i < 100 && log.names.size() < count; ++i)
-            pumpMessages (10);
+        pumpMessagesUntil ([this, count] { return log.names.size() >= count; });
     }
 
     DeclarationLog log;

@@ -17,12 +17,14 @@ struct AudioBlockTest : ProcessorFixture
     PitchSequencerManager& chain() { return processor.sequencerManager; }
 
     // Parameter values reach the tree, and with it the undo history, when the tree's
-    // timer fires (a host save only copies them).
+    // timer fires (a host save only copies them): the loop runs until the tree holds
+    // every parameter's value, however late the timer.
     void flushParameters()
     {
         juce::MemoryBlock saved;
         processor.getStateInformation (saved);
-        pumpMessages (150);
+        auto& parameters = processor.parameters;
+        ASSERT_TRUE (pumpMessagesUntil ([&parameters] { return parameters.copyCurrentState().isEquivalentTo (parameters.state); }));
     }
 
     // The settings menu's undo and redo.

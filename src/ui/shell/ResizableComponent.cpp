@@ -641,9 +641,16 @@ bool ResizableComponent::isBehind (double now) const
 
 void ResizableComponent::timerCallback()
 {
-    // Nothing moves before the host has prepared the processor.
+    // Nothing moves before the host has prepared the processor, but the home page
+    // follows the chain: without an audio device the Standalone never prepares it,
+    // and the chain makes its edits all the same.
     if (! processor.isPrepared())
+    {
+        if (homePage.isVisible())
+            homePage.refreshFromModel();
+
         return;
+    }
 
     // A tick that falls behind is skipped, not made up for: a host that serves the
     // editor's messages from its own idle gets the idle back only once the queue is

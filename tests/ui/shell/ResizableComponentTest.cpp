@@ -353,6 +353,25 @@ TEST_F (ShellTest, TheTalusShowsOnlyWithTheHomePageAndATalusEditorBetweenTheBack
     }
 }
 
+// The Standalone with no audio device never prepares the processor: the chain makes
+// its edits all the same, and the tick, which leaves all else still until then,
+// shows them.
+TEST_F (ShellTest, BeforeThePluginIsPreparedTheTickStillShowsTheChainsEdits)
+{
+    processor.activateMidiOutput (false);
+    const auto shell = makeStillShell();
+    ASSERT_TRUE (shell->homePage.isVisible());
+    auto& chain = processor.sequencerManager;
+
+    chain.setSequencerType (0, ModuleTypes::channelType, false, true);
+    ASSERT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return chain.getModuleType (0) == ModuleTypes::channelType; }, 5000));
+    shell->timerCallback();
+
+    const juce::ScopedLock lock (shell->homePage.sequencersLock);
+    EXPECT_NE (dynamic_cast<ChannelsSequencerComponent*> (shell->homePage.sequencers[0]), nullptr);
+    EXPECT_TRUE (shell->clouds.isEmpty());
+}
+
 TEST_F (ShellTest, BeforeThePluginIsPreparedTheTickDoesNothing)
 {
     TestSiblingProcess sibling (pipeFolder, appData, 4);
