@@ -849,7 +849,11 @@ private:
     // An edit waits for a block, or its notice for the parameter bindings: the
     // edits' timer runs until neither is left. Under the main lock, never on the
     // audio thread.
-    void awaitBlockForEdits() { editsWithoutBlockTimer.startTimer (editsWithoutBlockMs); }
+    void awaitBlockForEdits()
+    {
+        editsTimerRunning = true;
+        editsWithoutBlockTimer.startTimer (editsWithoutBlockMs);
+    }
     void applyEditsWithoutBlock();
 
     // Whether an edit or a bindings notice still waits. Under the main lock.
@@ -1213,6 +1217,14 @@ private:
     static constexpr int editsWithoutBlockMs = 100;
     std::atomic<juce::uint32> blocksStarted { 0 };
     juce::uint32 blocksAtLastTick = 0;
+
+    // Under the main lock: whether the edits' timer runs, and whether a block set
+    // modules aside for it to hand to the deletion. While it runs, a block on
+    // another thread leaves the deletion to its next tick, since posting to the
+    // message queue from the audio thread may allocate (the framework's queue on
+    // Linux gives back its storage whenever it empties).
+    bool editsTimerRunning = false;
+    bool deletionAwaitsTick = false;
     MessageThreadTimer editsWithoutBlockTimer { [this] { applyEditsWithoutBlock(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchSequencerManager)

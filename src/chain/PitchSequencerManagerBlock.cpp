@@ -700,8 +700,14 @@ void PitchSequencerManager::applyEditsWithoutBlock()
     // Stopped under the main lock, under which every edit that waits starts it.
     tryUnderMainLock ([this]
     {
+        if (std::exchange (deletionAwaitsTick, false))
+            deletionTrigger.trigger();
+
         if (! editsAwaitBlock())
+        {
+            editsTimerRunning = false;
             editsWithoutBlockTimer.stopTimer();
+        }
     });
 }
 

@@ -824,7 +824,11 @@ void PitchSequencerManager::setAsideForDeletion (std::unique_ptr<MidiModule> mod
 
     module->cancelPendingStateChange();
     setAsideModules.push_back (std::move (module));
-    deletionTrigger.trigger();
+
+    if (editsTimerRunning && ! juce::MessageManager::existsAndIsCurrentThread())
+        deletionAwaitsTick = true;
+    else
+        deletionTrigger.trigger();
 }
 
 void PitchSequencerManager::reserveSetAsideRoom (size_t queuedEdits)

@@ -22,15 +22,24 @@ struct ChainEditingTest : ChainFixture
         manager.withUndoHistory ([this] { undoManager.redo(); });
     }
 
-    // One block with a buffer of its own, sized ahead; whatever the chain does in it
-    // is counted by the caller's allocation counter.
+    // One block with a buffer of its own, sized ahead: the allocations the chain
+    // makes in it.
     std::size_t allocationsInOneBlock()
     {
         quietBlock.ensureSize (4096);
         quietBlock.clear();
-        AllocationCounter counter;
-        manager.processBlock (quietBlock, 512, true);
-        return counter.count();
+        std::size_t allocations = 0;
+
+        // On a thread of its own, as a host's audio thread.
+        std::thread audio ([this, &allocations]
+        {
+            AllocationCounter counter;
+            manager.processBlock (quietBlock, 512, true);
+            allocations = counter.count();
+        });
+
+        audio.join();
+        return allocations;
     }
 
     juce::MidiBuffer quietBlock;
@@ -463,6 +472,12 @@ TEST_F (ChainEditingTest, ATypeChangeIsRecordedWhenAskedAndTheBlockOnlySwapsItIn
     EXPECT_EQ (lastStepName(), "change module type");
     EXPECT_EQ ((int) treeData (2)[0], (int) PitchSequencerManager::weightType);
     EXPECT_EQ (manager.getModuleType (2), PitchSequencerManager::stepType);
+
+    // The message queue emptied, as a message thread keeps it: the framework's
+    // queue then holds no storage, and a post from the block would allocate.
+    auto drained = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([drained] { drained->store (true); });
+    ASSERT_TRUE (pumpMessagesUntil ([drained] { return drained->load(); }));
 
     EXPECT_EQ (allocationsInOneBlock(), 0u);
     ASSERT_EQ (manager.getModuleType (2), PitchSequencerManager::weightType);
