@@ -20,9 +20,9 @@ TEST (PluginProcessorHostSpeedTest, AHostPlayingFasterOrSlowerHearsOneWholeNoteO
     constexpr double samplesPerQuarter = rate / 2.0;
     constexpr double tick = samplesPerQuarter / 1920.0;
 
-    for (const auto speed : { 1.02, 0.97 })
+    for (const auto& [speed, everyBlock] : { std::pair { 1.02, true }, { 0.97, true }, { 1.02, false }, { 0.97, false } })
     {
-        SCOPED_TRACE ("speed " + std::to_string (speed));
+        SCOPED_TRACE ("speed " + std::to_string (speed) + (everyBlock ? ", a position every block" : ", a position on change"));
         const lv2positions::HostMap map;
         Lv2PositionPlayHead playHead { rate };
         LumivaneAudioProcessor processor;
@@ -57,7 +57,10 @@ TEST (PluginProcessorHostSpeedTest, AHostPlayingFasterOrSlowerHearsOneWholeNoteO
                 if (std::strcmp (value.key, LV2_TIME__speed) == 0)
                     value.number = rolling ? speed : 0.0;
 
-            playHead.giveBlock ({ { 0, position } }, (uint32_t) block);
+            if (everyBlock || blockIndex == 0 || blockIndex == 4)
+                playHead.giveBlock ({ { 0, position } }, (uint32_t) block);
+            else
+                playHead.giveBlock ({}, (uint32_t) block);
             midi.clear();
             processor.processBlock (audio, midi);
 
@@ -90,7 +93,7 @@ TEST (PluginProcessorHostSpeedTest, AHostPlayingFasterOrSlowerHearsOneWholeNoteO
 
         for (const auto& [start, length] : notes)
         {
-            if (start >= 12.0 - 0.5 / 1920.0)
+            if (start >= 11.5)
                 continue;
 
             const auto quarter = std::round (start);
