@@ -129,6 +129,9 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
 
             if (backBy != 0.0)
                 setNumber (propertyOf (reinterpret_cast<LV2_Atom_Event*> (written)->body, urids.frame), *position->frame - backBy);
+
+            if (const auto speed = position->speed.value_or (0.0); speed > 0.0 && speed != 1.0 && position->bpm.has_value())
+                setNumber (propertyOf (reinterpret_cast<LV2_Atom_Event*> (written)->body, urids.beatsPerMinute), *position->bpm * speed);
         }
 
         written += sizeof (LV2_Atom_Event) + paddedAtomSize (bodySize);
@@ -190,7 +193,7 @@ bool Lv2PositionCompletion::writePlayedOnPosition (char*& written, const char* o
     const NumberProperty properties[] { frame,
                                         number (urids.speed, playedOn.speed),
                                         number (urids.beat, playedOn.quarterNotes),
-                                        number (urids.beatsPerMinute, playedOn.bpm),
+                                        number (urids.beatsPerMinute, playedOn.speed > 0.0 ? playedOn.bpm * playedOn.speed : playedOn.bpm),
                                         number (urids.beatsPerBar, playedOn.beatsPerBar),
                                         number (urids.beatUnit, playedOn.beatUnit) };
 

@@ -38,7 +38,10 @@
 // block it gives none for, while it plays, is given one at its start: the last
 // position played on by the host's speed times the samples since, its frame and
 // its quarter notes, so that the wrapper, which knows no speed, has the host's
-// place at any speed.
+// place at any speed. Nor does the wrapper pass the speed on: a host playing
+// forward at another speed than 1 is given as playing at its tempo times its
+// speed, the tempo its beats pass at in the plug-in's samples, so that the chain
+// keeps to the host's beats within each block too.
 //
 // A position the host gives inside a block (Ardour, at a tempo or meter change)
 // is told to the wrapper, which takes every position for the block's start, as

@@ -10,15 +10,16 @@
 // A host playing at a speed other than 1 (Ardour's varispeed) runs its transport
 // that many samples for each sample it plays: its frame, and its bar and beat
 // with it, advance by the speed times each block, and it says its speed in every
-// position it gives. A Step playing a stage a quarter note, under such a host at
-// 120 quarter notes a minute, plays one whole note on each of the host's quarter
-// notes, as it does at the host's own speed.
+// position it gives, which it may give every block or only when it changes other
+// than by playing on at that speed. A Step playing a stage a quarter note, under
+// such a host at 120 quarter notes a minute, plays one whole note on each of the
+// host's quarter notes, within 2 of its samples, as it does at the host's own
+// speed.
 TEST (PluginProcessorHostSpeedTest, AHostPlayingFasterOrSlowerHearsOneWholeNoteOnEachOfItsQuarterNotes)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 256;
     constexpr double samplesPerQuarter = rate / 2.0;
-    constexpr double tick = samplesPerQuarter / 1920.0;
 
     for (const auto& [speed, everyBlock] : { std::pair { 1.02, true }, { 0.97, true }, { 1.02, false }, { 0.97, false } })
     {
@@ -97,7 +98,7 @@ TEST (PluginProcessorHostSpeedTest, AHostPlayingFasterOrSlowerHearsOneWholeNoteO
                 continue;
 
             const auto quarter = std::round (start);
-            quarters.push_back (std::abs (start - quarter) * samplesPerQuarter <= 2.0 * tick ? (int) quarter : -1);
+            quarters.push_back (std::abs (start - quarter) * samplesPerQuarter <= 2.0 ? (int) quarter : -1);
             EXPECT_TRUE (length < 0.0 || length > 0.5) << "the note at quarter note " << start << " lasts " << length;
         }
 
