@@ -261,8 +261,9 @@ public:
     // stands at hostPosition, close by: the chain's position and the modules'
     // clocks move by the difference, each within its step, nothing ending or
     // starting again. A clock that would have passed a step moves the rest in the
-    // blocks after, once it is into the next.
-    void catchUpWithHost (double playedTo, double hostPosition);
+    // blocks after, once it is into the next. The chain moves by whole samples:
+    // what it falls short of hostPosition by, in quarter notes, is returned.
+    double catchUpWithHost (double playedTo, double hostPosition);
 
     // Puts the chain at a host position as a jump back there does, wherever it
     // stood: its position becomes the host's, and every module starts again and

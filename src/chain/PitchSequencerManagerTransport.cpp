@@ -63,16 +63,18 @@ void PitchSequencerManager::keepPlaceAcrossTempoChange (double previousBpm)
         entry->module->followTempoChange (previousBpm);
 }
 
-void PitchSequencerManager::catchUpWithHost (double playedTo, double hostPosition)
+double PitchSequencerManager::catchUpWithHost (double playedTo, double hostPosition)
 {
     if (exportRendering)
-        return;
+        return 0.0;
 
     const juce::ScopedLock main (mainLock);
-    const auto shift = (double) quarterNotesToSamples (hostPosition - playedTo);
+    const auto exactShift = quarterNotesToExactSamples (hostPosition - playedTo);
+    const auto shift = std::nearbyint (exactShift);
+    const auto shortBy = exactShift != 0.0 ? (hostPosition - playedTo) * (exactShift - shift) / exactShift : 0.0;
 
     if (shift == 0.0)
-        return;
+        return shortBy;
 
     // Within the loop it stands in, as the modules' clocks within their steps (what
     // would pass the loop's end is dropped: that end comes a bar apart at most).
@@ -89,6 +91,8 @@ void PitchSequencerManager::catchUpWithHost (double playedTo, double hostPositio
 
     for (auto* entry : chain)
         tempoClocksOwe = ! entry->module->shiftTempoClocks (shift) || tempoClocksOwe;
+
+    return shortBy;
 }
 
 void PitchSequencerManager::restartModule (MidiModule& module)

@@ -63,15 +63,34 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
     };
 
     auto incomplete = false;
-    forEachEvent ([&] (const LV2_Atom_Event&, const std::optional<BarPosition>& position) { return ! (incomplete = position.has_value()); });
+    auto otherPosition = false;
+    forEachEvent ([&] (const LV2_Atom_Event& event, const std::optional<BarPosition>& position)
+    {
+        incomplete = incomplete || position.has_value();
+        otherPosition = otherPosition || (! position.has_value() && isPosition (event.body));
+        return true;
+    });
 
-    if (! incomplete)
+    // A position the host gave whole, or one that says nothing of its bar, is the
+    // host's last word: the block after it is not counted on from an earlier one.
+    if (otherPosition)
+        lastGivenIsLatest = false;
+
+    const auto playedOn = incomplete || otherPosition ? std::nullopt : playedOnFromLast (blockStart);
+
+    if (! incomplete && ! playedOn.has_value())
         return &hostSequence;
 
     auto* out = reinterpret_cast<char*> (copy.data());
     const auto* outEnd = out + copy.size() * sizeof (uint64_t);
     auto* written = out + sizeof (LV2_Atom_Sequence);
     auto fits = true;
+
+    if (playedOn.has_value())
+    {
+        if (! writePlayedOnPosition (written, outEnd, *playedOn))
+            return &hostSequence;
+    }
 
     forEachEvent ([&] (const LV2_Atom_Event& event, const std::optional<BarPosition>& position)
     {
@@ -110,6 +129,9 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
 
             if (backBy != 0.0)
                 setNumber (propertyOf (reinterpret_cast<LV2_Atom_Event*> (written)->body, urids.frame), *position->frame - backBy);
+
+            if (const auto speed = position->speed.value_or (0.0); speed > 0.0 && speed != 1.0 && position->bpm.has_value())
+                setNumber (propertyOf (reinterpret_cast<LV2_Atom_Event*> (written)->body, urids.beatsPerMinute), *position->bpm * speed);
         }
 
         written += sizeof (LV2_Atom_Event) + paddedAtomSize (bodySize);
@@ -123,6 +145,76 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
     sequence.atom = { (uint32_t) ((size_t) (written - out) - sizeof (LV2_Atom)), hostSequence.atom.type };
     sequence.body = hostSequence.body;
     return &sequence;
+}
+
+std::optional<Lv2PositionCompletion::PlayedOn> Lv2PositionCompletion::playedOnFromLast (int64_t blockStart) const
+{
+    if (! (lastGiven.has_value() && lastGivenIsLatest))
+        return {};
+
+    const auto& last = lastGiven->position;
+    const auto speed = last.speed.value_or (0.0);
+    const auto bpm = last.bpm.value_or (0.0);
+
+    if (! (speed != 0.0 && std::isfinite (speed) && bpm > 0.0 && sampleRate > 0.0 && last.frame.has_value()))
+        return {};
+
+    const auto framesOn = speed * (double) (blockStart - lastGiven->runSample);
+    return PlayedOn { *last.frame + framesOn, lastGiven->quarterNotes + framesOn * bpm / (60.0 * sampleRate), speed, bpm,
+                      last.beatsPerBar, last.beatUnit };
+}
+
+bool Lv2PositionCompletion::writePlayedOnPosition (char*& written, const char* outEnd, const PlayedOn& playedOn) const
+{
+    // An object of properties each a number of 8 bytes: its key, context and atom
+    // header, then the value.
+    struct NumberProperty
+    {
+        LV2_Atom_Property_Body property;
+        union
+        {
+            int64_t whole;
+            double number;
+        };
+    };
+
+    static_assert (sizeof (NumberProperty) == 24);
+
+    const auto number = [this] (LV2_URID key, double value)
+    {
+        NumberProperty property { { key, 0, { (uint32_t) sizeof (double), urids.atomDouble } }, {} };
+        property.number = value;
+        return property;
+    };
+
+    NumberProperty frame { { urids.frame, 0, { (uint32_t) sizeof (int64_t), urids.atomLong } }, {} };
+    frame.whole = (int64_t) std::llround (playedOn.frame);
+
+    const NumberProperty properties[] { frame,
+                                        number (urids.speed, playedOn.speed),
+                                        number (urids.beat, playedOn.quarterNotes),
+                                        number (urids.beatsPerMinute, playedOn.speed > 0.0 ? playedOn.bpm * playedOn.speed : playedOn.bpm),
+                                        number (urids.beatsPerBar, playedOn.beatsPerBar),
+                                        number (urids.beatUnit, playedOn.beatUnit) };
+
+    const auto bodySize = (uint32_t) (sizeof (LV2_Atom_Object_Body) + sizeof (properties));
+
+    if ((size_t) (outEnd - written) < sizeof (LV2_Atom_Event) + bodySize)
+        return false;
+
+    const LV2_Atom_Event event { { 0 }, { bodySize, urids.object } };
+    const LV2_Atom_Object_Body object { 0, urids.position };
+    std::memcpy (written, &event, sizeof (event));
+    std::memcpy (written + sizeof (event), &object, sizeof (object));
+    std::memcpy (written + sizeof (event) + sizeof (object), properties, sizeof (properties));
+    written += sizeof (LV2_Atom_Event) + bodySize;
+    return true;
+}
+
+bool Lv2PositionCompletion::isPosition (const LV2_Atom& body) const
+{
+    return (body.type == urids.object || body.type == urids.blank) && body.size >= sizeof (LV2_Atom_Object_Body)
+           && reinterpret_cast<const LV2_Atom_Object_Body*> (atomBodyOf (body))->otype == urids.position;
 }
 
 std::optional<Lv2PositionCompletion::BarPosition> Lv2PositionCompletion::incompletePosition (const LV2_Atom& body) const
@@ -237,6 +329,8 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
         lastGiven = Given { runSample, position, quarterNotes };
     else
         lastGiven.reset();
+
+    lastGivenIsLatest = true;
 
     return quarterNotes;
 }

@@ -33,6 +33,16 @@
 // across periods the host dropped, is counted from the last at its tempo, finer
 // than the host's ticks.
 //
+// A position is a point and the speed time passes at from there: a host may give
+// one only when it changes other than by playing on at its speed (Ardour). A
+// block it gives none for, while it plays, is given one at its start: the last
+// position played on by the host's speed times the samples since, its frame and
+// its quarter notes, so that the wrapper, which knows no speed, has the host's
+// place at any speed. Nor does the wrapper pass the speed on: a host playing
+// forward at another speed than 1 is given as playing at its tempo times its
+// speed, the tempo its beats pass at in the plug-in's samples, so that the chain
+// keeps to the host's beats within each block too.
+//
 // A position the host gives inside a block (Ardour, at a tempo or meter change)
 // is told to the wrapper, which takes every position for the block's start, as
 // the block's start: counted back at its own tempo, its frame moved back with it.
@@ -65,6 +75,20 @@ private:
     };
 
     std::optional<BarPosition> incompletePosition (const LV2_Atom& body) const;
+    bool isPosition (const LV2_Atom& body) const;
+
+    // Where the host played on to from its last position, at its speed, by a
+    // block's start; nothing while it stands or without a frame and a tempo.
+    struct PlayedOn
+    {
+        double frame, quarterNotes, speed, bpm, beatsPerBar, beatUnit;
+    };
+
+    std::optional<PlayedOn> playedOnFromLast (int64_t blockStart) const;
+
+    // Writes such a position as an event at the block's start, moving written past
+    // it; false when it does not fit before outEnd.
+    bool writePlayedOnPosition (char*& written, const char* outEnd, const PlayedOn& playedOn) const;
     std::optional<double> numberOf (const LV2_Atom* atom) const;
 
     // How many of the host's samples a position given a number of samples into
@@ -119,6 +143,7 @@ private:
         double quarterNotes;
     };
     std::optional<Given> lastGiven;
+    bool lastGivenIsLatest = false; // no position the host gave since was left as it came
     double hostSamplesSinceLast = 0.0; // the frames from the last position given to the one being read
 
     bool fractionInQuarters = true;

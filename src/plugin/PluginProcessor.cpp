@@ -643,6 +643,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // host's grid: a host's position rounded to its ticks would leave it that
         // rounding off the beat.
         auto movedToHost = true;
+        auto catchUpShortBy = 0.0;
 
         // A chain that played by its own clock while the host stood is put where
         // the host starts, so that its steps fall on the host's beats.
@@ -679,15 +680,17 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // host's position says where the chain is to be, its notes kept whole.
         else if ((timing.tempoChanged || playsAtOtherSpeed) && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding)
         {
-            sequencerManager.catchUpWithHost (chainPlayedTo, now);
+            catchUpShortBy = sequencerManager.catchUpWithHost (chainPlayedTo, now);
         }
         else
         {
             movedToHost = false;
         }
 
+        // The chain moves by whole samples: where it fell short of the host by less
+        // than one, it stands that much behind, to be caught up with later.
         if (movedToHost)
-            chainPlayedTo = now;
+            chainPlayedTo = now - catchUpShortBy;
 
         lastPpqPosition.store (now, std::memory_order_release);
     }

@@ -10,19 +10,20 @@
 // A host playing at a speed other than 1 (Ardour's varispeed) runs its transport
 // that many samples for each sample it plays: its frame, and its bar and beat
 // with it, advance by the speed times each block, and it says its speed in every
-// position it gives. A Step playing a stage a quarter note, under such a host at
-// 120 quarter notes a minute, plays one whole note on each of the host's quarter
-// notes, as it does at the host's own speed.
+// position it gives, which it may give every block or only when it changes other
+// than by playing on at that speed. A Step playing a stage a quarter note, under
+// such a host at 120 quarter notes a minute, plays one whole note on each of the
+// host's quarter notes, within 2 of its samples, as it does at the host's own
+// speed.
 TEST (PluginProcessorHostSpeedTest, AHostPlayingFasterOrSlowerHearsOneWholeNoteOnEachOfItsQuarterNotes)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 256;
     constexpr double samplesPerQuarter = rate / 2.0;
-    constexpr double tick = samplesPerQuarter / 1920.0;
 
-    for (const auto speed : { 1.02, 0.97 })
+    for (const auto& [speed, everyBlock] : { std::pair { 1.02, true }, { 0.97, true }, { 1.02, false }, { 0.97, false } })
     {
-        SCOPED_TRACE ("speed " + std::to_string (speed));
+        SCOPED_TRACE ("speed " + std::to_string (speed) + (everyBlock ? ", a position every block" : ", a position on change"));
         const lv2positions::HostMap map;
         Lv2PositionPlayHead playHead { rate };
         LumivaneAudioProcessor processor;
@@ -57,7 +58,10 @@ TEST (PluginProcessorHostSpeedTest, AHostPlayingFasterOrSlowerHearsOneWholeNoteO
                 if (std::strcmp (value.key, LV2_TIME__speed) == 0)
                     value.number = rolling ? speed : 0.0;
 
-            playHead.giveBlock ({ { 0, position } }, (uint32_t) block);
+            if (everyBlock || blockIndex == 0 || blockIndex == 4)
+                playHead.giveBlock ({ { 0, position } }, (uint32_t) block);
+            else
+                playHead.giveBlock ({}, (uint32_t) block);
             midi.clear();
             processor.processBlock (audio, midi);
 
@@ -90,12 +94,11 @@ TEST (PluginProcessorHostSpeedTest, AHostPlayingFasterOrSlowerHearsOneWholeNoteO
 
         for (const auto& [start, length] : notes)
         {
-            // The note on quarter note 12 may come as early as the grid allows.
-            if (start >= 12.0 - 2.0 * tick / samplesPerQuarter)
+            if (start >= 11.5)
                 continue;
 
             const auto quarter = std::round (start);
-            quarters.push_back (std::abs (start - quarter) * samplesPerQuarter <= 2.0 * tick ? (int) quarter : -1);
+            quarters.push_back (std::abs (start - quarter) * samplesPerQuarter <= 2.0 ? (int) quarter : -1);
             EXPECT_TRUE (length < 0.0 || length > 0.5) << "the note at quarter note " << start << " lasts " << length;
         }
 

@@ -1007,6 +1007,16 @@ public:
         everyBlock = random.nextBool();
         map.tempos = { { 0.0, 60.0 + random.nextInt (140) } };
 
+        // A third of the hosts are jalv under a JACK timebase master: a position
+        // every block, the beat's fraction counted in the beat's own unit, cut to
+        // the master's ticks. Drawn apart, so that each seed's other draws stay.
+        if (juce::Random (seed * 31 + 7).nextInt (3) == 0)
+        {
+            map.fractionInQuarters = false;
+            map.ticksPerBeat = 1920;
+            everyBlock = true;
+        }
+
         playHead = std::make_unique<Lv2PositionPlayHead> (rate);
         processor.setPlayHead (playHead.get());
         processor.prepareToPlay (rate, maxBlock);
