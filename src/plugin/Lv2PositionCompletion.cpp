@@ -432,10 +432,16 @@ void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position)
 
     // The quarter notes played since, at the tempo in effect (the same at both
     // positions), against how far the beat's fraction grew.
-    const auto quarters = hostSamplesSinceLast * *position.bpm / (60.0 * sampleRate);
+    // Only where the two readings lie further apart than twice what the fraction
+    // and the frames may be off by: a tick the host cut its position to, and a
+    // sample its frame was rounded to (at a speed other than 1 the frame is whole
+    // samples of a count that is not).
+    const auto perSample = *position.bpm / (60.0 * sampleRate);
+    const auto quarters = hostSamplesSinceLast * perSample;
     const auto grown = position.barBeat - last.barBeat;
+    const auto offBy = 1.0 / 1920.0 + beatsPerQuarter * perSample;
 
-    if (quarters > 1.0e-3)
+    if (quarters > 1.0e-3 && quarters * (beatsPerQuarter - 1.0) > 2.0 * offBy)
         fractionInQuarters = std::abs (grown - quarters) <= std::abs (grown - quarters * beatsPerQuarter);
 }
 

@@ -975,9 +975,10 @@ TEST (PluginProcessorNotePropertyTest, EveryNoteStartedEndsOnceWhateverTheEditsA
 // as LV2: the positions pass the LV2 module's completion), whose tempo and meter
 // (4/4, 3/4, 5/4, 6/8, 7/8) change at its bars while it plays, jumps, loops over
 // changes it played across and past ones it never heard, stops, has a meter change
-// deleted while it stands, and starts (also inside a beat), under
-// a Step stepping in sixteenths, eighths or quarter notes (with a Chord or a
-// Probability module behind it now and then). Every note-on falls on the host's
+// deleted while it stands, and starts (also inside a beat), now and then at a
+// speed a little off 1 (varispeed), under a Step stepping in sixteenths, eighths
+// or quarter notes (with a Chord or a Probability module behind it now and
+// then). Every note-on falls on the host's
 // own grid: its step's note value counted in the host's quarter notes from the
 // start, which a jump past a change never heard may shift by whole bars' beats
 // (from a meter in eighths, by half a quarter note), never off the grid. Between
@@ -1016,6 +1017,16 @@ public:
             map.ticksPerBeat = 1920;
             everyBlock = true;
         }
+
+        // A quarter of the hosts play faster or slower than the plug-in's samples
+        // (varispeed): their frame, bar and beat advance by the speed times each
+        // block, and their positions say the speed (as a float). Drawn apart too,
+        // past a first draw, which lies close for close seeds.
+        juce::Random speeds (seed * 53 + 11);
+        speeds.nextInt();
+
+        if (speeds.nextInt (4) == 0)
+            speed = (double) (float) (0.9 + 0.2 * speeds.nextDouble());
 
         playHead = std::make_unique<Lv2PositionPlayHead> (rate);
         processor.setPlayHead (playHead.get());
@@ -1089,7 +1100,11 @@ private:
             chain().addSequencer (random.nextBool() ? Chain::chordType : Chain::probabilityType, false);
     }
 
-    double samplesPerQuarter (double at) const { return rate * 60.0 / map.bpmAt (at); }
+    // The plug-in's samples a host quarter note lasts at the host's speed.
+    double samplesPerQuarter (double at) const { return rate * 60.0 / (map.bpmAt (at) * speed); }
+
+    // The host quarter note a number of the plug-in's samples after another.
+    double quarterAfterSamples (double from, double samples) const { return map.quarterAfter (from, samples * speed / rate); }
 
     // The next bar's downbeat after a quarter note.
     double nextDownbeat (double at) const { return map.downbeatOf (map.barAt (at) + 1); }
@@ -1164,7 +1179,7 @@ private:
 
         // A move of two blocks or less while playing is the host playing on (so the
         // plug-in takes it, and keeps its own count).
-        if (playing && std::abs (map.secondsBetween (quarter, to)) * rate <= 2 * maxBlock + 1)
+        if (playing && std::abs (map.secondsBetween (quarter, to)) * rate / speed <= 2 * maxBlock + 1)
             return;
 
         // A jump back to less than a block past a sixteenth is all a host whose loop
@@ -1208,21 +1223,21 @@ private:
         {
             for (const auto boundary : { change.has_value() ? change->at : -1.0, loopEnd })
                 if (boundary > quarter + 1.0e-9)
-                    length = (int) juce::jlimit<double> (1.0, length, std::round (map.secondsBetween (quarter, boundary) * rate));
+                    length = (int) juce::jlimit<double> (1.0, length, std::round (map.secondsBetween (quarter, boundary) * rate / speed));
         }
 
         // The host counts the samples it plays from where it was put: a position
         // put on a change's bar, a fraction of a sample from where the samples
         // led, does not move it.
         if (moved || ! frame.has_value())
-            frame = (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate);
+            frame = (double) std::llround (map.secondsBetween (0.0, quarter) * rate);
 
         const Reported now { map.bpmAt (quarter), map.meterOfBar (map.barAt (quarter)).first.beatsPerBar,
                              map.meterOfBar (map.barAt (quarter)).first.beatUnit, playing };
         std::vector<lv2positions::Event> events;
 
         if (everyBlock || moved || ! reported.has_value() || ! (*reported == now))
-            events.push_back ({ 0, map.position (quarter, *frame, playing) });
+            events.push_back ({ 0, map.position (quarter, std::llround (*frame), playing, speed) });
 
         // Only a move, a stop or a start of the host's may put the chain on another
         // stage than the steps played since the last note-on lead to; and the
@@ -1261,7 +1276,7 @@ private:
                 lowest = std::pair (metadata.samplePosition, metadata.getMessage().getNoteNumber());
 
             ++noteOns;
-            const auto at = playing ? map.quarterAfter (quarter, metadata.samplePosition / rate) : quarter;
+            const auto at = playing ? quarterAfterSamples (quarter, metadata.samplePosition) : quarter;
             const auto passedStep = metadata.samplePosition == 0
                                     && ((wrapLikeStart.has_value() && onGrid (*wrapLikeStart)) || (playedOnFrom.has_value() && onGrid (*playedOnFrom)));
 
@@ -1282,10 +1297,10 @@ private:
         if (! playing)
             return;
 
-        *frame += length;
+        *frame += speed * length;
         lastBlockBpm = map.bpmAt (quarter);
-        lastBlockQuarters = map.quarterAfter (quarter, length / rate) - quarter;
-        quarter = map.quarterAfter (quarter, length / rate);
+        lastBlockQuarters = quarterAfterSamples (quarter, length) - quarter;
+        quarter = quarterAfterSamples (quarter, length);
 
         if (change.has_value() && quarter >= change->at - 1.0e-9)
         {
@@ -1336,7 +1351,7 @@ private:
     void checkStage (std::pair<int, int> note)
     {
         const auto [sample, pitch] = note;
-        const auto at = map.quarterAfter (quarter, sample / rate);
+        const auto at = quarterAfterSamples (quarter, sample);
         const auto stage = pitch - firstStagePitch;
 
         // At the end of a loop it has heard the chain plays the loop's start there,
@@ -1399,7 +1414,8 @@ private:
     double quarter = 0.0;
     bool playing = false;
     bool moved = true;
-    std::optional<int64_t> frame;
+    std::optional<double> frame; // at a speed other than 1, between whole samples
+    double speed = 1.0;
     double lastBlockBpm = 120.0, lastBlockQuarters = 0.0;
     std::optional<double> wrapLikeStart;
     double loopStart = 0.0, loopEnd = -1.0;

@@ -265,11 +265,11 @@ struct HostMap
 
     // A position at a quarter note and a frame, as Ardour 7 writes one: frame,
     // speed, the beat in the bar, the bar (from 0), the beat unit, the beats in the
-    // bar and the tempo, no time:beat.
-    std::vector<Value> position (double quarter, int64_t frame, bool rolling) const
+    // bar and the tempo, no time:beat. A rolling host gives the speed it plays at.
+    std::vector<Value> position (double quarter, int64_t frame, bool rolling, double speed = 1.0) const
     {
         const auto meter = meterOfBar (barAt (quarter)).first;
-        return { longValue (LV2_TIME__frame, (double) frame), floatValue (LV2_TIME__speed, rolling ? 1.0 : 0.0),
+        return { longValue (LV2_TIME__frame, (double) frame), floatValue (LV2_TIME__speed, rolling ? speed : 0.0),
                  floatValue (LV2_TIME__barBeat, barBeatAt (quarter)), longValue (LV2_TIME__bar, (double) barAt (quarter)),
                  intValue (LV2_TIME__beatUnit, meter.beatUnit), floatValue (LV2_TIME__beatsPerBar, meter.beatsPerBar),
                  floatValue (LV2_TIME__beatsPerMinute, bpmAt (quarter)) };
