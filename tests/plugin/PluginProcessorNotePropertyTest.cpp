@@ -1010,8 +1010,12 @@ public:
 
         // A third of the hosts are jalv under a JACK timebase master: a position
         // every block, the beat's fraction counted in the beat's own unit, cut to
-        // the master's ticks. Drawn apart, so that each seed's other draws stay.
-        if (juce::Random (seed * 31 + 7).nextInt (3) == 0)
+        // the master's ticks. Drawn apart, so that each seed's other draws stay,
+        // past a first draw, which lies close for close seeds.
+        juce::Random jalvHosts (seed * 31 + 7);
+        jalvHosts.nextInt();
+
+        if (jalvHosts.nextInt (3) == 0)
         {
             map.fractionInQuarters = false;
             map.ticksPerBeat = 1920;
