@@ -151,6 +151,9 @@ public:
     // load and the notice of changed names: the processor is going away.
     void endMessageThreadCallbacks();
 
+    // Whether the passes that follow the last load have all run.
+    bool postLoadPassesFinished() const noexcept { return postLoadRefresh.finished(); }
+
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void runPostLoadPass (int pass);

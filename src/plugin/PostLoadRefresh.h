@@ -29,6 +29,9 @@ public:
     // The passes end for good: none runs once this returns.
     void stop() { timer.end(); }
 
+    // Whether the passes of the last start have all run.
+    bool finished() const noexcept { return nextPass.load() >= numPasses; }
+
 private:
     void timerCallback()
     {

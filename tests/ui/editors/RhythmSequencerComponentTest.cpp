@@ -427,10 +427,12 @@ TEST_P (BeatEditorTest, AnOffsetTurnedOnTheDialSurvivesTheHostsReloadWhenBound)
         if (! valuesFirst)
             giveValues();
 
-        OnDesktop::runDispatchLoop (1300); // the passes after the load
+        EXPECT_TRUE (OnDesktop::runDispatchLoopUntil ([&] { return reloaded.parameterBindings.postLoadPassesFinished(); }, 10000));
         const auto rotation = reloaded.sequencerManager.withModule (0, [] (MidiModule& m)
                                                                     { return static_cast<RhythmMidiModule&> (m).controller.rotation; });
-        EXPECT_EQ (rotation, turned) << (valuesFirst ? "values first" : "state first");
+        EXPECT_EQ (rotation, turned) << (valuesFirst ? "values first" : "state first") << ", saved value "
+                                     << values[(size_t) parameter.getParameterIndex()] << ", reloaded value "
+                                     << reloaded.getParameters()[parameter.getParameterIndex()]->getValue();
     }
 }
 

@@ -116,7 +116,11 @@ void OnDesktop::runDispatchLoop (int milliseconds)
 
 bool OnDesktop::runDispatchLoopUntil (const std::function<bool()>& condition, int maximumMilliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) maximumMilliseconds;
+    // The wait ends as soon as the condition holds; the time given is only how long
+    // to wait on a machine that keeps up. A loaded one (the suite's shards side by
+    // side on two cores) may take far longer to run the same timers and messages.
+    constexpr int patienceOnALoadedMachine = 20000;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (maximumMilliseconds, patienceOnALoadedMachine);
 
     while (! condition())
     {

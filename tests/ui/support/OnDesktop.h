@@ -37,7 +37,8 @@ public:
     // Runs the message loop for this long: timers, async updates and repaints run.
     static void runDispatchLoop (int milliseconds);
 
-    // Runs the message loop until the condition holds or the time is up; whether it held.
+    // Runs the message loop until the condition holds or the time is up (never less
+    // than 20 s, whatever is given); whether it held.
     static bool runDispatchLoopUntil (const std::function<bool()>& condition, int maximumMilliseconds);
 
     // The component drawn as it is now, at one pixel per logical pixel.
