@@ -26,7 +26,8 @@ double HostLoop::heardWrap (double now, double hostLedTo, double played, double 
     const auto passedBefore = tempoRatio > 0.0 ? (now - start) / tempoRatio : now - start;
     const auto measured = hostLedTo - passedBefore - start;
     const auto wholeLength = std::round (measured / grid) * grid;
-    const auto length = std::abs (measured - wholeLength) <= tick ? wholeLength : std::round (measured / tick) * tick;
+    const auto endsOnGrid = std::abs (measured - wholeLength) <= tick;
+    const auto length = endsOnGrid ? wholeLength : std::round (measured / tick) * tick;
 
     if (! std::isfinite (length) || ! (length >= grid) || ! (passedBefore < played - tick))
     {
@@ -47,7 +48,10 @@ double HostLoop::heardWrap (double now, double hostLedTo, double played, double 
     const auto again = same (heard, range);
     heard = range;
 
-    if (again)
+    // Only a loop that ends on the grid is wrapped at ahead of the host: one ending
+    // off it cuts the step sounding there, which a host leaving the loop would have
+    // gone on with. Its wraps are played where the host is heard to have made them.
+    if (again && endsOnGrid)
         loop = range;
 
     return again || hostMoved ? std::max (0.0, now - start) : 0.0;

@@ -21,8 +21,12 @@
 // the host is at once. The loop's start, which the block before passed, is
 // played at the next block's first sample: from the first wrap on where the
 // host's sample count went back with it (a count of bars that changes while the
-// host plays on is no wrap), and once the host has wrapped the same way twice,
-// the chain wraps where the loop ends, inside the block, as the host does.
+// host plays on is no wrap), and once the host has wrapped the same way twice
+// from an end on the grid, the chain wraps where the loop ends, inside the block,
+// as the host does. A loop whose end lies off the grid is wrapped where the host
+// is heard to have wrapped, at the next block's first sample: wrapping there
+// ahead of the host would cut the step sounding at the end, which the host may
+// yet play on.
 //
 // Quarter notes throughout; used on the audio thread only.
 class HostLoop

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -500,5 +501,43 @@ TEST (PluginProcessorHostLatencyTest, EveryWrapOfALoopOffTheGridOrChangedWhilePl
             auto clicks = 0;
             EXPECT_EQ (listed (loop.beats (clicks)), listed (test.expected()));
         }
+    }
+}
+
+// A loop whose end lies off the grid cuts the step sounding there at every wrap.
+// Where the host then leaves it and plays on, that step, which the chain could not
+// know would go on, sounds to its end, and nothing else sounds in its place.
+TEST (PluginProcessorHostLatencyTest, AHostLeavingALoopEndingOffTheGridHasTheStepSoundingThereWhole)
+{
+    for (const auto onlyChanges : { false, true })
+    {
+        SCOPED_TRACE (onlyChanges ? "positions given only where they move" : "positions given every block");
+        LatentLoop host (false);
+        host.givesOnlyChanges = onlyChanges;
+        host.map.tempos = { { 0.0, 120.0 } };
+        host.map.meters = { { 0, 4, 4 } };
+        host.latency = 512;
+        host.start = 25.0;
+        host.end = host.quarterOf (host.sampleOf (31.5) + 3333);
+        host.loop (7, 34.5);
+
+        std::vector<std::pair<int, int>> expected;
+        for (int pass = 0; pass < 7; ++pass)
+            appendBeats (expected, 25, 32);
+        appendBeats (expected, 25, 35);
+
+        auto clicks = 0;
+        EXPECT_EQ (listed (host.beats (clicks)), listed (expected));
+        EXPECT_EQ (clicks, 0);
+
+        // The last pass's step at quarter 31 lasts as the one after it does.
+        const auto at = [&host] (int quarter)
+        {
+            const auto found = std::find_if (host.notes.rbegin(), host.notes.rend(), [&] (const auto& n)
+                                             { return std::abs (n.start - host.sampleOf (quarter)) <= latentBlock; });
+            return found != host.notes.rend() ? found->length : (juce::int64) -1;
+        };
+
+        EXPECT_NEAR ((double) at (31), (double) at (32), 2.0);
     }
 }
