@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace
@@ -280,6 +281,7 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     // lies as far on from that one's as the host's speed took it, or further by
     // periods it dropped (an xrun: the frame runs on, the plug-in is not run).
     auto playedInto = false;
+    hearTicks (position);
 
     if (lastGiven.has_value() && position.frame.has_value())
     {
@@ -313,7 +315,8 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     // A host cuts its position down to a whole tick: where it played on to, counted
     // from the last position at its tempo, is the finer count; and so is where its
     // frame puts it within the beat, at the one tempo it has given (the bars before
-    // may be counted whole beats off, never heard).
+    // may be counted whole beats off, never heard). Either lies less than one of
+    // the host's ticks past its position, or the host's position stands.
     const auto beatLength = 4.0 / position.beatUnit;
     auto finer = 0.0;
 
@@ -322,7 +325,7 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     else if (fromFrame.has_value() && frames.holdsOneTempo())
         finer = *fromFrame - quarterNotes - std::round ((*fromFrame - quarterNotes) / beatLength) * beatLength;
 
-    if (finer >= 0.0 && finer <= std::max (1.0, beatLength) / 1920.0 + 1.0e-9)
+    if (finer >= 0.0 && finer < std::max (1.0, beatLength) / ticksPerBeat() + 1.0e-9)
         quarterNotes += finer;
 
     if (position.frame.has_value())
@@ -333,6 +336,29 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     lastGivenIsLatest = true;
 
     return quarterNotes;
+}
+
+void Lv2PositionCompletion::hearTicks (const BarPosition& position)
+{
+    const auto fraction = position.barBeat - std::floor (position.barBeat);
+
+    // Within what a float holds of a beat in a long bar.
+    for (size_t i = 0; i < std::size (commonTicksPerBeat); ++i)
+    {
+        const auto ticks = fraction * commonTicksPerBeat[i];
+
+        if (std::abs (ticks - std::round (ticks)) > 0.01)
+            ticksRuledOut |= 1u << i;
+    }
+}
+
+double Lv2PositionCompletion::ticksPerBeat() const
+{
+    for (size_t i = 0; i < std::size (commonTicksPerBeat); ++i)
+        if ((ticksRuledOut & (1u << i)) == 0)
+            return commonTicksPerBeat[i];
+
+    return commonTicksPerBeat[std::size (commonTicksPerBeat) - 1];
 }
 
 void Lv2PositionCompletion::learnFractionUnitFromFrame (const BarPosition& position, double downbeat, double fromFrame)
@@ -356,7 +382,7 @@ void Lv2PositionCompletion::learnFractionUnitFromFrame (const BarPosition& posit
 
     const auto inQuarters = offGrid (downbeat + beats * beatLength + fraction);
     const auto inBeats = offGrid (downbeat + position.barBeat * beatLength);
-    constexpr double within = 2.0 / 1920.0;
+    const auto within = 2.0 / ticksPerBeat();
 
     if (inQuarters <= within && inBeats > 2.0 * within)
         fractionInQuarters = true;
@@ -439,7 +465,7 @@ void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position)
     const auto perSample = *position.bpm / (60.0 * sampleRate);
     const auto quarters = hostSamplesSinceLast * perSample;
     const auto grown = position.barBeat - last.barBeat;
-    const auto offBy = 1.0 / 1920.0 + beatsPerQuarter * perSample;
+    const auto offBy = 1.0 / ticksPerBeat() + beatsPerQuarter * perSample;
 
     if (quarters > 1.0e-3 && quarters * (beatsPerQuarter - 1.0) > 2.0 * offBy)
         fractionInQuarters = std::abs (grown - quarters) <= std::abs (grown - quarters * beatsPerQuarter);

@@ -111,6 +111,14 @@ private:
     void learnFractionUnit (const BarPosition& position);
     void learnFractionUnitFromFrame (const BarPosition& position, double downbeat, double fromFrame);
 
+    // The ticks a host cuts the beat's fraction to (a JACK timebase master's
+    // ticks_per_beat; Ardour's, of a quarter note) are the coarsest of the common
+    // counts that every fraction it gave lies on: fewer positions may leave it
+    // coarser than the host's, never finer.
+    static constexpr double commonTicksPerBeat[] { 192.0, 384.0, 480.0, 960.0, 1920.0 };
+    void hearTicks (const BarPosition& position);
+    double ticksPerBeat() const;
+
     // A host that gives its position only when it moves or its tempo changes may
     // play across a meter change without a word: the quarter notes it played since
     // the last position given tell which bar the change came at.
@@ -147,4 +155,5 @@ private:
     double hostSamplesSinceLast = 0.0; // the frames from the last position given to the one being read
 
     bool fractionInQuarters = true;
+    uint32_t ticksRuledOut = 0; // a bit for each of the common counts a fraction did not lie on
 };

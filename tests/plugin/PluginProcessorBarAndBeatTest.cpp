@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string>
 
 // LV2 hosts that give the bar, the beat in the bar, the meter and the tempo, and
 // no quarter notes, only where something changes, at the start of a block: the
@@ -52,6 +53,7 @@ void expectOnTheGridFromTheNextStep (const std::vector<Note>& notes, double step
 struct Style
 {
     bool ardour; // else jalv under a JACK timebase master
+    int ticksPerBeat = 1920; // the master's
 };
 
 class Host
@@ -61,7 +63,7 @@ public:
         : map (std::move (mapToUse)), rate (rateToUse), playHead (rate), step (stepQuarters), style (styleToUse)
     {
         map.fractionInQuarters = style.ardour;
-        map.ticksPerBeat = style.ardour ? 0 : 1920;
+        map.ticksPerBeat = style.ardour ? 0 : style.ticksPerBeat;
 
         processor.setPlayHead (&playHead);
         processor.prepareToPlay (rate, 4096);
@@ -256,8 +258,9 @@ TEST (PluginProcessorBarAndBeatTest, AMeterChangeInsideABlockKeepsEveryNoteOnThe
 // dropping periods in a 3/4 bar it played into across a change it was not told of
 // (jalv gives a position where the tempo changes, not the meter): the tick is a
 // fraction of the eighth, and from the next step on every note is on the eighths
-// with the stage due there. Ardour, whose tick is a fraction of a quarter note
-// whatever the beat, started at the same place, the same.
+// with the stage due there, whatever ticks the master counts a beat in. Ardour,
+// whose tick is a fraction of a quarter note whatever the beat, started at the
+// same place, the same.
 TEST (PluginProcessorBarAndBeatTest, AJackTimebasePositionInsideABeatOrAfterDroppedPeriodsKeepsTheHostsGrid)
 {
     using namespace barandbeat;
@@ -315,10 +318,16 @@ TEST (PluginProcessorBarAndBeatTest, AJackTimebasePositionInsideABeatOrAfterDrop
           } },
     };
 
-    for (const auto& c : cases)
+    for (const auto ticksPerBeat : { 1920, 960, 480, 384, 192 })
     {
-        Host host (c.map, 48000.0, 0.5, { c.ardour });
-        c.run (host);
-        expectOnTheGridFromTheNextStep (host.notes, 0.5, c.name);
+        for (const auto& c : cases)
+        {
+            if (c.ardour && ticksPerBeat != 1920)
+                continue;
+
+            Host host (c.map, 48000.0, 0.5, { c.ardour, ticksPerBeat });
+            c.run (host);
+            expectOnTheGridFromTheNextStep (host.notes, 0.5, (std::string (c.name) + ", " + std::to_string (ticksPerBeat) + " ticks a beat").c_str());
+        }
     }
 }
