@@ -316,8 +316,10 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     // from the last position at its tempo, is the finer count; and so is where its
     // frame puts it within the beat, at the one tempo it has given (the bars before
     // may be counted whole beats off, never heard). Either lies less than one of
-    // the host's ticks past its position, or the host's position stands.
+    // the host's ticks past its position (and a sample its frames were rounded to,
+    // at a speed other than 1), or the host's position stands.
     const auto beatLength = 4.0 / position.beatUnit;
+    const auto aSample = position.bpm.value_or (0.0) > 0.0 && sampleRate > 0.0 ? *position.bpm / (60.0 * sampleRate) : 0.0;
     auto finer = 0.0;
 
     if (const auto playedTo = playedInto ? playedToSinceLast() : std::nullopt; playedTo.has_value())
@@ -325,7 +327,7 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     else if (fromFrame.has_value() && frames.holdsOneTempo())
         finer = *fromFrame - quarterNotes - std::round ((*fromFrame - quarterNotes) / beatLength) * beatLength;
 
-    if (finer >= 0.0 && finer < std::max (1.0, beatLength) / ticksPerBeat() + 1.0e-9)
+    if (finer >= 0.0 && finer < std::max (1.0, beatLength) / ticksPerBeat() + aSample + 1.0e-9)
         quarterNotes += finer;
 
     if (position.frame.has_value())

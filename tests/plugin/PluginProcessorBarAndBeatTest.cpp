@@ -54,6 +54,7 @@ struct Style
 {
     bool ardour; // else jalv under a JACK timebase master
     int ticksPerBeat = 1920; // the master's
+    bool everyBlock = false;  // a position at every block, not only where one changes
 };
 
 class Host
@@ -135,7 +136,7 @@ private:
         const Given now { map.bpmAt (at), style.ardour ? meter.beatsPerBar : 0, style.ardour ? meter.beatUnit : 0, rolling, (int64_t) std::llround (frame) };
         std::vector<Event> events;
 
-        if (! last.has_value() || ! (*last == now))
+        if (style.everyBlock || ! last.has_value() || ! (*last == now))
             events.push_back ({ 0, map.position (at, now.frame, rolling) });
 
         if (rolling && ! (last.has_value() && last->rolling))
@@ -330,4 +331,28 @@ TEST (PluginProcessorBarAndBeatTest, AJackTimebasePositionInsideABeatOrAfterDrop
             expectOnTheGridFromTheNextStep (host.notes, 0.5, (std::string (c.name) + ", " + std::to_string (ticksPerBeat) + " ticks a beat").c_str());
         }
     }
+}
+
+// A host giving the beat's fraction in the beat's unit, at every block, that jumps
+// into a bar of 7/8 at another tempo than the one it started at, a fortieth into
+// an eighth: its first position reads as well in quarter notes (the frame, at
+// tempos heard apart, cannot tell), less than a block's worth off, and its second
+// shows the unit: from then on the host's position wins over what the first was
+// read as, every note after it on the eighths. Each block lasts a whole number of
+// the master's ticks, so that each position given is exact.
+TEST (PluginProcessorBarAndBeatTest, AJumpIntoABeatShorterThanAQuarterIsPlacedOnceItsUnitShows)
+{
+    using namespace barandbeat;
+
+    HostMap map;
+    map.tempos = { { 0.0, 120.0 }, { 12.0, 90.0 } };
+    map.meters = { { 0, 4, 4 }, { 3, 7, 8 } };
+    const auto insideAnEighth = map.downbeatOf (5) + (2.0 + 0.025) * 0.5;
+
+    Host host (map, 48000.0, 0.5, { false, 1920, true });
+    host.locate (0.0);
+    host.play (2.2, [] { return 512; });
+    host.jump (insideAnEighth);
+    host.play (insideAnEighth + 8.0, [] { return 500; }); // 60 ticks of an eighth at 90
+    expectOnTheGridFromTheNextStep (host.notes, 0.5, "a jump inside an eighth");
 }

@@ -1010,15 +1010,17 @@ public:
 
         // A third of the hosts are jalv under a JACK timebase master: a position
         // every block, the beat's fraction counted in the beat's own unit, cut to
-        // the master's ticks. Drawn apart, so that each seed's other draws stay,
-        // past a first draw, which lies close for close seeds.
+        // the master's ticks, of one of the counts masters use. Drawn apart, so
+        // that each seed's other draws stay, past a first draw, which lies close
+        // for close seeds.
         juce::Random jalvHosts (seed * 31 + 7);
         jalvHosts.nextInt();
 
         if (jalvHosts.nextInt (3) == 0)
         {
+            const int ticksPerBeat[] { 1920, 960, 480, 384, 192 };
             map.fractionInQuarters = false;
-            map.ticksPerBeat = 1920;
+            map.ticksPerBeat = ticksPerBeat[jalvHosts.nextInt (5)];
             everyBlock = true;
         }
 
@@ -1337,17 +1339,22 @@ private:
     }
 
     // On the step's grid in the host's quarter notes, which a jump past a change in
-    // eighths never heard may shift by half a quarter note; within three ticks and
-    // a sample: the host's positions are cut to a tick, and the chain, which counts
-    // on from where a jump put it, carries what it was off before across forward
-    // jumps (by what a jump's distance lost to a whole sample, too).
+    // eighths never heard may shift by half a quarter note; within the host's tick,
+    // two of Ardour's and a sample: the host's positions are cut to a tick, and the
+    // chain, which counts on from where a jump put it, carries what it was off
+    // before across forward jumps (by what a jump's distance lost to a whole
+    // sample, too).
     bool onGrid (double at) const
     {
         const auto grid = sawEighths ? juce::jmin (stepQuarters, 0.5) : stepQuarters;
         return std::abs (at / grid - std::round (at / grid)) * grid <= offGridAllowed (at);
     }
 
-    double offGridAllowed (double at) const { return 3.0 / 1920.0 + 1.5 / samplesPerQuarter (at); }
+    double offGridAllowed (double at) const
+    {
+        const auto hostTick = map.ticksPerBeat > 0 ? 1.0 / map.ticksPerBeat : 1.0 / map.ticksPerQuarter; // no beat is longer than a quarter note here
+        return 2.0 / 1920.0 + hostTick + 1.5 / samplesPerQuarter (at);
+    }
 
     // While the host plays on, the stage a note-on plays is the last note-on's
     // moved on by the steps of host time between them: never a stage skipped,
