@@ -292,6 +292,9 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
         hostSamplesSinceLast = *position.frame - *lastGiven->position.frame;
     }
 
+    if (! playedInto)
+        beatPlayedFrom.reset();
+
     if (playedInto)
     {
         learnFractionUnit (position);
@@ -451,11 +454,21 @@ std::optional<double> Lv2PositionCompletion::playedToSinceLast() const
 
 void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position)
 {
-    const auto& last = lastGiven->position;
+    const auto sameBeat = [&position] (const BarPosition& other)
+    {
+        return other.beatUnit == position.beatUnit && other.bar == position.bar && other.bpm == position.bpm && other.frame.has_value()
+               && std::floor (other.barBeat) == std::floor (position.barBeat);
+    };
+
+    // Measured from the first position the host gave in this beat, played on into
+    // since: the longer the stretch, the further apart its two readings lie.
+    if (! (beatPlayedFrom.has_value() && sameBeat (*beatPlayedFrom)))
+        beatPlayedFrom = lastGiven->position;
+
+    const auto& from = *beatPlayedFrom;
     const auto beatsPerQuarter = position.beatUnit / 4.0;
 
-    if (! (beatsPerQuarter > 1.0 && last.beatUnit == position.beatUnit && last.bar == position.bar && last.bpm == position.bpm
-           && position.bpm.value_or (0.0) > 0.0 && sampleRate > 0.0 && std::floor (last.barBeat) == std::floor (position.barBeat)))
+    if (! (beatsPerQuarter > 1.0 && sameBeat (from) && position.bpm.value_or (0.0) > 0.0 && sampleRate > 0.0))
         return;
 
     // The quarter notes played since, at the tempo in effect (the same at both
@@ -465,8 +478,8 @@ void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position)
     // sample its frame was rounded to (at a speed other than 1 the frame is whole
     // samples of a count that is not).
     const auto perSample = *position.bpm / (60.0 * sampleRate);
-    const auto quarters = hostSamplesSinceLast * perSample;
-    const auto grown = position.barBeat - last.barBeat;
+    const auto quarters = (*position.frame - *from.frame) * perSample;
+    const auto grown = position.barBeat - from.barBeat;
     const auto offBy = 1.0 / ticksPerBeat() + beatsPerQuarter * perSample;
 
     if (quarters > 1.0e-3 && quarters * (beatsPerQuarter - 1.0) > 2.0 * offBy)

@@ -106,7 +106,7 @@ private:
     double quartersIntoBar (const BarPosition& position) const;
 
     // Learns how the host writes the beat's fraction from a position it played on
-    // into from the last one, within the same beat; or from where the position's
+    // into from the first it gave in the same beat; or from where the position's
     // frame puts it, played at the tempo the host has given throughout.
     void learnFractionUnit (const BarPosition& position);
     void learnFractionUnitFromFrame (const BarPosition& position, double downbeat, double fromFrame);
@@ -155,5 +155,6 @@ private:
     double hostSamplesSinceLast = 0.0; // the frames from the last position given to the one being read
 
     bool fractionInQuarters = true;
+    std::optional<BarPosition> beatPlayedFrom; // the first position given in the beat the host plays on in
     uint32_t ticksRuledOut = 0; // a bit for each of the common counts a fraction did not lie on
 };

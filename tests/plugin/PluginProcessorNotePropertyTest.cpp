@@ -1255,6 +1255,7 @@ private:
 
         if (moved || ! reported.has_value() || reported->playing != playing || wrappedAlone)
         {
+            placedAtBpm = map.bpmAt (quarter);
             lastStage.reset();
             wrappedAlone = false;
         }
@@ -1343,7 +1344,8 @@ private:
     // two of Ardour's and a sample: the host's positions are cut to a tick, and the
     // chain, which counts on from where a jump put it, carries what it was off
     // before across forward jumps (by what a jump's distance lost to a whole
-    // sample, too).
+    // sample, too). The tick the host was placed to after its last move lasts as
+    // long at any tempo after it: as many more quarter notes as that is faster.
     bool onGrid (double at) const
     {
         const auto grid = sawEighths ? juce::jmin (stepQuarters, 0.5) : stepQuarters;
@@ -1353,7 +1355,7 @@ private:
     double offGridAllowed (double at) const
     {
         const auto hostTick = map.ticksPerBeat > 0 ? 1.0 / map.ticksPerBeat : 1.0 / map.ticksPerQuarter; // no beat is longer than a quarter note here
-        return 2.0 / 1920.0 + hostTick + 1.5 / samplesPerQuarter (at);
+        return 2.0 / 1920.0 + hostTick * juce::jmax (1.0, map.bpmAt (at) / placedAtBpm) + 1.5 / samplesPerQuarter (at);
     }
 
     // While the host plays on, the stage a note-on plays is the last note-on's
@@ -1428,6 +1430,7 @@ private:
     std::optional<double> frame; // at a speed other than 1, between whole samples
     double speed = 1.0;
     double lastBlockBpm = 120.0, lastBlockQuarters = 0.0;
+    double placedAtBpm = 120.0; // the tempo where the host last moved, stopped or started
     std::optional<double> wrapLikeStart;
     double loopStart = 0.0, loopEnd = -1.0;
     std::optional<double> wrappedAt;
