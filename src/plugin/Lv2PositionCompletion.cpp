@@ -41,6 +41,7 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
 {
     const auto blockStart = samplesRun;
     samplesRun += numSamples;
+    previousBlockStart = std::exchange (currentBlockStart, blockStart);
 
     if (hostSequence.atom.type != urids.sequence || hostSequence.atom.size < sizeof (LV2_Atom_Sequence_Body))
         return &hostSequence;
@@ -305,6 +306,9 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     const HostMeterTrail::Meter meter { position.beatsPerBar, position.beatUnit };
     const auto downbeat = meters.downbeatOf ((int64_t) std::floor (position.bar), meter, playedInto);
 
+    if (playedInto)
+        learnFractionUnitAcrossChange (position, downbeat);
+
     std::optional<double> fromFrame;
 
     if (position.frame.has_value() && position.bpm.value_or (0.0) > 0.0 && sampleRate > 0.0)
@@ -334,7 +338,7 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
         quarterNotes += finer;
 
     if (position.frame.has_value())
-        lastGiven = Given { runSample, position, quarterNotes };
+        lastGiven = Given { runSample, position, quarterNotes, fractionUnitShown || ! readsTwoWays (position) };
     else
         lastGiven.reset();
 
@@ -393,6 +397,10 @@ void Lv2PositionCompletion::learnFractionUnitFromFrame (const BarPosition& posit
         fractionInQuarters = true;
     else if (inBeats <= within && inQuarters > 2.0 * within)
         fractionInQuarters = false;
+    else
+        return;
+
+    fractionUnitShown = true;
 }
 
 void Lv2PositionCompletion::hearMeterChangePlayedAcross (const BarPosition& position)
@@ -483,7 +491,55 @@ void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position)
     const auto offBy = 1.0 / ticksPerBeat() + beatsPerQuarter * perSample;
 
     if (quarters > 1.0e-3 && quarters * (beatsPerQuarter - 1.0) > 2.0 * offBy)
+    {
         fractionInQuarters = std::abs (grown - quarters) <= std::abs (grown - quarters * beatsPerQuarter);
+        fractionUnitShown = true;
+    }
+}
+
+void Lv2PositionCompletion::learnFractionUnitAcrossChange (const BarPosition& position, double downbeat)
+{
+    const auto& last = *lastGiven;
+    const auto beatLength = 4.0 / position.beatUnit;
+    const auto beats = std::floor (position.barBeat);
+    const auto fraction = position.barBeat - beats;
+    const auto bpm = position.bpm.value_or (0.0);
+    const auto lastBpm = last.position.bpm.value_or (0.0);
+    const auto sameBeat = last.position.bar == position.bar && std::floor (last.position.barBeat) == beats && last.position.bpm == position.bpm;
+
+    // Counted on from a position read in a unit not yet shown, both may be off.
+    if (sameBeat || ! last.readAsGiven || ! (readsTwoWays (position) && bpm > 0.0 && lastBpm > 0.0 && sampleRate > 0.0))
+        return;
+
+    // A host that gives a position where its tempo changes gives it in the block
+    // after the change at the latest: the tempo was the last one's up to some point
+    // since the previous block's start, the new one after. Where the host played
+    // to lies between the two counts; a reading of the fraction outside them (by
+    // more than a tick and a rounded frame) is not the host's.
+    const auto speed = last.position.speed.value_or (0.0);
+    const auto framesBefore = speed * (double) std::max<int64_t> (0, previousBlockStart - last.runSample);
+    const auto changeSpan = juce::jlimit (0.0, std::max (0.0, hostSamplesSinceLast), hostSamplesSinceLast - framesBefore);
+    const auto atLastTempo = last.quarterNotes + hostSamplesSinceLast * lastBpm / (60.0 * sampleRate);
+    const auto atNewTempo = atLastTempo + changeSpan * (bpm - lastBpm) / (60.0 * sampleRate);
+    const auto offBy = 1.0 / ticksPerBeat() + std::max (bpm, lastBpm) / (60.0 * sampleRate);
+    const auto playedTo = [&] (double quarterNotes)
+    { return quarterNotes >= std::min (atLastTempo, atNewTempo) - offBy && quarterNotes <= std::max (atLastTempo, atNewTempo) + offBy; };
+
+    const auto inQuarters = playedTo (downbeat + beats * beatLength + fraction);
+    const auto inBeats = playedTo (downbeat + position.barBeat * beatLength);
+
+    if (inQuarters != inBeats)
+    {
+        fractionInQuarters = inQuarters;
+        fractionUnitShown = true;
+    }
+}
+
+bool Lv2PositionCompletion::readsTwoWays (const BarPosition& position)
+{
+    const auto beatLength = 4.0 / position.beatUnit;
+    const auto fraction = position.barBeat - std::floor (position.barBeat);
+    return beatLength < 1.0 && fraction > 1.0e-6 && fraction < beatLength;
 }
 
 double Lv2PositionCompletion::quartersIntoBar (const BarPosition& position) const
