@@ -1188,17 +1188,17 @@ private:
         if (playing && std::abs (map.secondsBetween (quarter, to)) * rate / speed <= 2 * maxBlock + 1)
             return;
 
-        // A jump back to less than a block past a sixteenth is all a host whose loop
-        // wraps inside a block (ahead of its transport by its latency) shows of its
-        // wrap, wherever the loop ends: the step there may be taken at the next
-        // block's first sample.
+        // A jump back to less than a block past a sixteenth (as the host gives it,
+        // cut to its tick) is all a host whose loop wraps inside a block (ahead of
+        // its transport by its latency) shows of its wrap, wherever the loop ends:
+        // the step there may be taken at the next block's first sample.
         if (playing && to < quarter)
         {
-            constexpr double hostTick = 1.0 / 1920.0, sixteenth = 0.25;
-            const auto start = std::floor ((to + hostTick) / sixteenth) * sixteenth;
+            constexpr double sixteenth = 0.25;
+            const auto start = std::floor ((to + hostTick()) / sixteenth) * sixteenth;
             const auto passedBefore = (to - start) * lastBlockBpm / map.bpmAt (to);
 
-            if (passedBefore < lastBlockQuarters + hostTick)
+            if (passedBefore < lastBlockQuarters + hostTick())
                 wrapLikeStart = start;
         }
 
@@ -1354,9 +1354,12 @@ private:
 
     double offGridAllowed (double at) const
     {
-        const auto hostTick = map.ticksPerBeat > 0 ? 1.0 / map.ticksPerBeat : 1.0 / map.ticksPerQuarter; // no beat is longer than a quarter note here
-        return 2.0 / 1920.0 + hostTick * juce::jmax (1.0, map.bpmAt (at) / placedAtBpm) + 1.5 / samplesPerQuarter (at);
+        return 2.0 / 1920.0 + hostTick() * juce::jmax (1.0, map.bpmAt (at) / placedAtBpm) + 1.5 / samplesPerQuarter (at);
     }
+
+    // The host's tick in quarter notes, at most (no beat is longer than a quarter
+    // note here).
+    double hostTick() const { return map.ticksPerBeat > 0 ? 1.0 / map.ticksPerBeat : 1.0 / map.ticksPerQuarter; }
 
     // While the host plays on, the stage a note-on plays is the last note-on's
     // moved on by the steps of host time between them: never a stage skipped,
