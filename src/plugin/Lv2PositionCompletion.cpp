@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace
@@ -40,6 +41,7 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
 {
     const auto blockStart = samplesRun;
     samplesRun += numSamples;
+    previousBlockStart = std::exchange (currentBlockStart, blockStart);
 
     if (hostSequence.atom.type != urids.sequence || hostSequence.atom.size < sizeof (LV2_Atom_Sequence_Body))
         return &hostSequence;
@@ -280,6 +282,7 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     // lies as far on from that one's as the host's speed took it, or further by
     // periods it dropped (an xrun: the frame runs on, the plug-in is not run).
     auto playedInto = false;
+    hearTicks (position);
 
     if (lastGiven.has_value() && position.frame.has_value())
     {
@@ -290,6 +293,9 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
         hostSamplesSinceLast = *position.frame - *lastGiven->position.frame;
     }
 
+    if (! playedInto)
+        beatPlayedFrom.reset();
+
     if (playedInto)
     {
         learnFractionUnit (position);
@@ -299,6 +305,9 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
 
     const HostMeterTrail::Meter meter { position.beatsPerBar, position.beatUnit };
     const auto downbeat = meters.downbeatOf ((int64_t) std::floor (position.bar), meter, playedInto);
+
+    if (playedInto)
+        learnFractionUnitAcrossChange (position, downbeat);
 
     std::optional<double> fromFrame;
 
@@ -313,8 +322,11 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     // A host cuts its position down to a whole tick: where it played on to, counted
     // from the last position at its tempo, is the finer count; and so is where its
     // frame puts it within the beat, at the one tempo it has given (the bars before
-    // may be counted whole beats off, never heard).
+    // may be counted whole beats off, never heard). Either lies less than one of
+    // the host's ticks past its position (and a sample its frames were rounded to,
+    // at a speed other than 1), or the host's position stands.
     const auto beatLength = 4.0 / position.beatUnit;
+    const auto aSample = position.bpm.value_or (0.0) > 0.0 && sampleRate > 0.0 ? *position.bpm / (60.0 * sampleRate) : 0.0;
     auto finer = 0.0;
 
     if (const auto playedTo = playedInto ? playedToSinceLast() : std::nullopt; playedTo.has_value())
@@ -322,17 +334,40 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     else if (fromFrame.has_value() && frames.holdsOneTempo())
         finer = *fromFrame - quarterNotes - std::round ((*fromFrame - quarterNotes) / beatLength) * beatLength;
 
-    if (finer >= 0.0 && finer <= std::max (1.0, beatLength) / 1920.0 + 1.0e-9)
+    if (finer >= 0.0 && finer < std::max (1.0, beatLength) / ticksPerBeat() + aSample + 1.0e-9)
         quarterNotes += finer;
 
     if (position.frame.has_value())
-        lastGiven = Given { runSample, position, quarterNotes };
+        lastGiven = Given { runSample, position, quarterNotes, fractionUnitShown || ! readsTwoWays (position) };
     else
         lastGiven.reset();
 
     lastGivenIsLatest = true;
 
     return quarterNotes;
+}
+
+void Lv2PositionCompletion::hearTicks (const BarPosition& position)
+{
+    const auto fraction = position.barBeat - std::floor (position.barBeat);
+
+    // Within what a float holds of a beat in a long bar.
+    for (size_t i = 0; i < std::size (commonTicksPerBeat); ++i)
+    {
+        const auto ticks = fraction * commonTicksPerBeat[i];
+
+        if (std::abs (ticks - std::round (ticks)) > 0.01)
+            ticksRuledOut |= 1u << i;
+    }
+}
+
+double Lv2PositionCompletion::ticksPerBeat() const
+{
+    for (size_t i = 0; i < std::size (commonTicksPerBeat); ++i)
+        if ((ticksRuledOut & (1u << i)) == 0)
+            return commonTicksPerBeat[i];
+
+    return commonTicksPerBeat[std::size (commonTicksPerBeat) - 1];
 }
 
 void Lv2PositionCompletion::learnFractionUnitFromFrame (const BarPosition& position, double downbeat, double fromFrame)
@@ -356,12 +391,16 @@ void Lv2PositionCompletion::learnFractionUnitFromFrame (const BarPosition& posit
 
     const auto inQuarters = offGrid (downbeat + beats * beatLength + fraction);
     const auto inBeats = offGrid (downbeat + position.barBeat * beatLength);
-    constexpr double within = 2.0 / 1920.0;
+    const auto within = 2.0 / ticksPerBeat();
 
     if (inQuarters <= within && inBeats > 2.0 * within)
         fractionInQuarters = true;
     else if (inBeats <= within && inQuarters > 2.0 * within)
         fractionInQuarters = false;
+    else
+        return;
+
+    fractionUnitShown = true;
 }
 
 void Lv2PositionCompletion::hearMeterChangePlayedAcross (const BarPosition& position)
@@ -423,11 +462,21 @@ std::optional<double> Lv2PositionCompletion::playedToSinceLast() const
 
 void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position)
 {
-    const auto& last = lastGiven->position;
+    const auto sameBeat = [&position] (const BarPosition& other)
+    {
+        return other.beatUnit == position.beatUnit && other.bar == position.bar && other.bpm == position.bpm && other.frame.has_value()
+               && std::floor (other.barBeat) == std::floor (position.barBeat);
+    };
+
+    // Measured from the first position the host gave in this beat, played on into
+    // since: the longer the stretch, the further apart its two readings lie.
+    if (! (beatPlayedFrom.has_value() && sameBeat (*beatPlayedFrom)))
+        beatPlayedFrom = lastGiven->position;
+
+    const auto& from = *beatPlayedFrom;
     const auto beatsPerQuarter = position.beatUnit / 4.0;
 
-    if (! (beatsPerQuarter > 1.0 && last.beatUnit == position.beatUnit && last.bar == position.bar && last.bpm == position.bpm
-           && position.bpm.value_or (0.0) > 0.0 && sampleRate > 0.0 && std::floor (last.barBeat) == std::floor (position.barBeat)))
+    if (! (beatsPerQuarter > 1.0 && sameBeat (from) && position.bpm.value_or (0.0) > 0.0 && sampleRate > 0.0))
         return;
 
     // The quarter notes played since, at the tempo in effect (the same at both
@@ -437,12 +486,60 @@ void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position)
     // sample its frame was rounded to (at a speed other than 1 the frame is whole
     // samples of a count that is not).
     const auto perSample = *position.bpm / (60.0 * sampleRate);
-    const auto quarters = hostSamplesSinceLast * perSample;
-    const auto grown = position.barBeat - last.barBeat;
-    const auto offBy = 1.0 / 1920.0 + beatsPerQuarter * perSample;
+    const auto quarters = (*position.frame - *from.frame) * perSample;
+    const auto grown = position.barBeat - from.barBeat;
+    const auto offBy = 1.0 / ticksPerBeat() + beatsPerQuarter * perSample;
 
     if (quarters > 1.0e-3 && quarters * (beatsPerQuarter - 1.0) > 2.0 * offBy)
+    {
         fractionInQuarters = std::abs (grown - quarters) <= std::abs (grown - quarters * beatsPerQuarter);
+        fractionUnitShown = true;
+    }
+}
+
+void Lv2PositionCompletion::learnFractionUnitAcrossChange (const BarPosition& position, double downbeat)
+{
+    const auto& last = *lastGiven;
+    const auto beatLength = 4.0 / position.beatUnit;
+    const auto beats = std::floor (position.barBeat);
+    const auto fraction = position.barBeat - beats;
+    const auto bpm = position.bpm.value_or (0.0);
+    const auto lastBpm = last.position.bpm.value_or (0.0);
+    const auto sameBeat = last.position.bar == position.bar && std::floor (last.position.barBeat) == beats && last.position.bpm == position.bpm;
+
+    // Counted on from a position read in a unit not yet shown, both may be off.
+    if (sameBeat || ! last.readAsGiven || ! (readsTwoWays (position) && bpm > 0.0 && lastBpm > 0.0 && sampleRate > 0.0))
+        return;
+
+    // A host that gives a position where its tempo changes gives it in the block
+    // after the change at the latest: the tempo was the last one's up to some point
+    // since the previous block's start, the new one after. Where the host played
+    // to lies between the two counts; a reading of the fraction outside them (by
+    // more than a tick and a rounded frame) is not the host's.
+    const auto speed = last.position.speed.value_or (0.0);
+    const auto framesBefore = speed * (double) std::max<int64_t> (0, previousBlockStart - last.runSample);
+    const auto changeSpan = juce::jlimit (0.0, std::max (0.0, hostSamplesSinceLast), hostSamplesSinceLast - framesBefore);
+    const auto atLastTempo = last.quarterNotes + hostSamplesSinceLast * lastBpm / (60.0 * sampleRate);
+    const auto atNewTempo = atLastTempo + changeSpan * (bpm - lastBpm) / (60.0 * sampleRate);
+    const auto offBy = 1.0 / ticksPerBeat() + std::max (bpm, lastBpm) / (60.0 * sampleRate);
+    const auto playedTo = [&] (double quarterNotes)
+    { return quarterNotes >= std::min (atLastTempo, atNewTempo) - offBy && quarterNotes <= std::max (atLastTempo, atNewTempo) + offBy; };
+
+    const auto inQuarters = playedTo (downbeat + beats * beatLength + fraction);
+    const auto inBeats = playedTo (downbeat + position.barBeat * beatLength);
+
+    if (inQuarters != inBeats)
+    {
+        fractionInQuarters = inQuarters;
+        fractionUnitShown = true;
+    }
+}
+
+bool Lv2PositionCompletion::readsTwoWays (const BarPosition& position)
+{
+    const auto beatLength = 4.0 / position.beatUnit;
+    const auto fraction = position.barBeat - std::floor (position.barBeat);
+    return beatLength < 1.0 && fraction > 1.0e-6 && fraction < beatLength;
 }
 
 double Lv2PositionCompletion::quartersIntoBar (const BarPosition& position) const

@@ -106,10 +106,26 @@ private:
     double quartersIntoBar (const BarPosition& position) const;
 
     // Learns how the host writes the beat's fraction from a position it played on
-    // into from the last one, within the same beat; or from where the position's
+    // into from the first it gave in the same beat; or from where the position's
     // frame puts it, played at the tempo the host has given throughout.
     void learnFractionUnit (const BarPosition& position);
     void learnFractionUnitFromFrame (const BarPosition& position, double downbeat, double fromFrame);
+
+    // Or from where the host played to, from the last position it gave, into a
+    // position in another beat, or at another tempo than the last.
+    void learnFractionUnitAcrossChange (const BarPosition& position, double downbeat);
+
+    // A fraction shorter than the beat, which is shorter than a quarter note: it
+    // reads as quarter notes or as the beat's unit.
+    static bool readsTwoWays (const BarPosition& position);
+
+    // The ticks a host cuts the beat's fraction to (a JACK timebase master's
+    // ticks_per_beat; Ardour's, of a quarter note) are the coarsest of the common
+    // counts that every fraction it gave lies on: fewer positions may leave it
+    // coarser than the host's, never finer.
+    static constexpr double commonTicksPerBeat[] { 192.0, 384.0, 480.0, 960.0, 1920.0 };
+    void hearTicks (const BarPosition& position);
+    double ticksPerBeat() const;
 
     // A host that gives its position only when it moves or its tempo changes may
     // play across a meter change without a word: the quarter notes it played since
@@ -136,15 +152,20 @@ private:
     // The samples of the blocks before this one, and the host's last position
     // given that had a frame, with the sample it was given at.
     int64_t samplesRun = 0;
+    int64_t currentBlockStart = 0, previousBlockStart = 0;
     struct Given
     {
         int64_t runSample;
         BarPosition position;
         double quarterNotes;
+        bool readAsGiven; // its fraction read one way only, or in the unit the host has shown
     };
     std::optional<Given> lastGiven;
     bool lastGivenIsLatest = false; // no position the host gave since was left as it came
     double hostSamplesSinceLast = 0.0; // the frames from the last position given to the one being read
 
     bool fractionInQuarters = true;
+    bool fractionUnitShown = false;
+    std::optional<BarPosition> beatPlayedFrom; // the first position given in the beat the host plays on in
+    uint32_t ticksRuledOut = 0; // a bit for each of the common counts a fraction did not lie on
 };

@@ -675,10 +675,12 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
                 hostLoop.forget();
             }
         }
-        // The tempo changed somewhere in the previous block, which the chain played
-        // at the old tempo throughout, or the host plays at another speed: the
-        // host's position says where the chain is to be, its notes kept whole.
-        else if ((timing.tempoChanged || playsAtOtherSpeed) && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding)
+        // The host plays on, yet not where the chain played to (the tempo changed
+        // somewhere in the previous block, which the chain played at the old tempo
+        // throughout; the host plays at another speed; or it placed its earlier
+        // position less finely): the host's position says where the chain is to
+        // be, its notes kept whole.
+        else if (hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding)
         {
             catchUpShortBy = sequencerManager.catchUpWithHost (chainPlayedTo, now);
         }

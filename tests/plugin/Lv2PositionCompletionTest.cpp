@@ -158,7 +158,9 @@ std::vector<std::pair<double, double>> playStretches (const HostMap& map, const 
 // (to a tick), whether the host gives its position at every block or only where it
 // changes (the fresh position at a change is no jump). The beat's fraction is read
 // as Ardour writes it, in quarter notes, and as LV2's time:barBeat reads literally,
-// in the beat's unit, once the host has shown that as it plays on within an eighth.
+// in the beat's unit, from the first position in 7/8: where the host played to
+// from the last position, at the old tempo up to some point of the block before
+// and the new one after, shows which.
 TEST (Lv2PositionCompletionTest, EachBarIsCountedInTheMeterItWasHeardPlayedIn)
 {
     const std::vector<std::pair<double, double>> throughTheSection { { 0.0, 30.0 } };
@@ -168,24 +170,15 @@ TEST (Lv2PositionCompletionTest, EachBarIsCountedInTheMeterItWasHeardPlayedIn)
     {
         for (const auto everyBlock : { true, false })
         {
-            if (! fractionInQuarters && ! everyBlock)
-                continue;
-
             for (const auto& stretches : { throughTheSection, loopOverIt })
             {
                 const auto map = sevenEightSection (fractionInQuarters);
                 const auto given = playStretches (map, stretches, everyBlock);
                 ASSERT_GE (given.size(), 4u);
-                auto eighthsUnshown = fractionInQuarters ? 0 : 2;
 
                 for (const auto& [quarter, beat] : given)
-                {
-                    if (map.meterOfBar (map.barAt (quarter)).first.beatUnit == 8 && eighthsUnshown > 0 && eighthsUnshown-- > 0)
-                        continue;
-
                     ASSERT_NEAR (beat, quarter, 1.0 / 1920.0) << (fractionInQuarters ? "Ardour's fraction" : "the beat's fraction")
                                                              << (everyBlock ? ", every block" : ", on change") << ", at quarter " << quarter;
-                }
             }
         }
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string>
 
 // LV2 hosts that give the bar, the beat in the bar, the meter and the tempo, and
 // no quarter notes, only where something changes, at the start of a block: the
@@ -52,6 +53,8 @@ void expectOnTheGridFromTheNextStep (const std::vector<Note>& notes, double step
 struct Style
 {
     bool ardour; // else jalv under a JACK timebase master
+    int ticksPerBeat = 1920; // the master's
+    bool everyBlock = false;  // a position at every block, not only where one changes
 };
 
 class Host
@@ -61,7 +64,7 @@ public:
         : map (std::move (mapToUse)), rate (rateToUse), playHead (rate), step (stepQuarters), style (styleToUse)
     {
         map.fractionInQuarters = style.ardour;
-        map.ticksPerBeat = style.ardour ? 0 : 1920;
+        map.ticksPerBeat = style.ardour ? 0 : style.ticksPerBeat;
 
         processor.setPlayHead (&playHead);
         processor.prepareToPlay (rate, 4096);
@@ -133,7 +136,7 @@ private:
         const Given now { map.bpmAt (at), style.ardour ? meter.beatsPerBar : 0, style.ardour ? meter.beatUnit : 0, rolling, (int64_t) std::llround (frame) };
         std::vector<Event> events;
 
-        if (! last.has_value() || ! (*last == now))
+        if (style.everyBlock || ! last.has_value() || ! (*last == now))
             events.push_back ({ 0, map.position (at, now.frame, rolling) });
 
         if (rolling && ! (last.has_value() && last->rolling))
@@ -256,8 +259,9 @@ TEST (PluginProcessorBarAndBeatTest, AMeterChangeInsideABlockKeepsEveryNoteOnThe
 // dropping periods in a 3/4 bar it played into across a change it was not told of
 // (jalv gives a position where the tempo changes, not the meter): the tick is a
 // fraction of the eighth, and from the next step on every note is on the eighths
-// with the stage due there. Ardour, whose tick is a fraction of a quarter note
-// whatever the beat, started at the same place, the same.
+// with the stage due there, whatever ticks the master counts a beat in. Ardour,
+// whose tick is a fraction of a quarter note whatever the beat, started at the
+// same place, the same.
 TEST (PluginProcessorBarAndBeatTest, AJackTimebasePositionInsideABeatOrAfterDroppedPeriodsKeepsTheHostsGrid)
 {
     using namespace barandbeat;
@@ -315,10 +319,40 @@ TEST (PluginProcessorBarAndBeatTest, AJackTimebasePositionInsideABeatOrAfterDrop
           } },
     };
 
-    for (const auto& c : cases)
+    for (const auto ticksPerBeat : { 1920, 960, 480, 384, 192 })
     {
-        Host host (c.map, 48000.0, 0.5, { c.ardour });
-        c.run (host);
-        expectOnTheGridFromTheNextStep (host.notes, 0.5, c.name);
+        for (const auto& c : cases)
+        {
+            if (c.ardour && ticksPerBeat != 1920)
+                continue;
+
+            Host host (c.map, 48000.0, 0.5, { c.ardour, ticksPerBeat });
+            c.run (host);
+            expectOnTheGridFromTheNextStep (host.notes, 0.5, (std::string (c.name) + ", " + std::to_string (ticksPerBeat) + " ticks a beat").c_str());
+        }
     }
+}
+
+// A host giving the beat's fraction in the beat's unit, at every block, that jumps
+// into a bar of 7/8 at another tempo than the one it started at, a fortieth into
+// an eighth: its first position reads as well in quarter notes (the frame, at
+// tempos heard apart, cannot tell), less than a block's worth off, and its second
+// shows the unit: from then on the host's position wins over what the first was
+// read as, every note after it on the eighths. Each block lasts a whole number of
+// the master's ticks, so that each position given is exact.
+TEST (PluginProcessorBarAndBeatTest, AJumpIntoABeatShorterThanAQuarterIsPlacedOnceItsUnitShows)
+{
+    using namespace barandbeat;
+
+    HostMap map;
+    map.tempos = { { 0.0, 120.0 }, { 12.0, 90.0 } };
+    map.meters = { { 0, 4, 4 }, { 3, 7, 8 } };
+    const auto insideAnEighth = map.downbeatOf (5) + (2.0 + 0.025) * 0.5;
+
+    Host host (map, 48000.0, 0.5, { false, 1920, true });
+    host.locate (0.0);
+    host.play (2.2, [] { return 512; });
+    host.jump (insideAnEighth);
+    host.play (insideAnEighth + 8.0, [] { return 500; }); // 60 ticks of an eighth at 90
+    expectOnTheGridFromTheNextStep (host.notes, 0.5, "a jump inside an eighth");
 }

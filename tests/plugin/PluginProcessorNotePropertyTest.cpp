@@ -1010,15 +1010,17 @@ public:
 
         // A third of the hosts are jalv under a JACK timebase master: a position
         // every block, the beat's fraction counted in the beat's own unit, cut to
-        // the master's ticks. Drawn apart, so that each seed's other draws stay,
-        // past a first draw, which lies close for close seeds.
+        // the master's ticks, of one of the counts masters use. Drawn apart, so
+        // that each seed's other draws stay, past a first draw, which lies close
+        // for close seeds.
         juce::Random jalvHosts (seed * 31 + 7);
         jalvHosts.nextInt();
 
         if (jalvHosts.nextInt (3) == 0)
         {
+            const int ticksPerBeat[] { 1920, 960, 480, 384, 192 };
             map.fractionInQuarters = false;
-            map.ticksPerBeat = 1920;
+            map.ticksPerBeat = ticksPerBeat[jalvHosts.nextInt (5)];
             everyBlock = true;
         }
 
@@ -1186,17 +1188,17 @@ private:
         if (playing && std::abs (map.secondsBetween (quarter, to)) * rate / speed <= 2 * maxBlock + 1)
             return;
 
-        // A jump back to less than a block past a sixteenth is all a host whose loop
-        // wraps inside a block (ahead of its transport by its latency) shows of its
-        // wrap, wherever the loop ends: the step there may be taken at the next
-        // block's first sample.
+        // A jump back to less than a block past a sixteenth (as the host gives it,
+        // cut to its tick) is all a host whose loop wraps inside a block (ahead of
+        // its transport by its latency) shows of its wrap, wherever the loop ends:
+        // the step there may be taken at the next block's first sample.
         if (playing && to < quarter)
         {
-            constexpr double hostTick = 1.0 / 1920.0, sixteenth = 0.25;
-            const auto start = std::floor ((to + hostTick) / sixteenth) * sixteenth;
+            constexpr double sixteenth = 0.25;
+            const auto start = std::floor ((to + hostTick()) / sixteenth) * sixteenth;
             const auto passedBefore = (to - start) * lastBlockBpm / map.bpmAt (to);
 
-            if (passedBefore < lastBlockQuarters + hostTick)
+            if (passedBefore < lastBlockQuarters + hostTick())
                 wrapLikeStart = start;
         }
 
@@ -1253,6 +1255,7 @@ private:
 
         if (moved || ! reported.has_value() || reported->playing != playing || wrappedAlone)
         {
+            placedAtBpm = map.bpmAt (quarter);
             lastStage.reset();
             wrappedAlone = false;
         }
@@ -1337,17 +1340,26 @@ private:
     }
 
     // On the step's grid in the host's quarter notes, which a jump past a change in
-    // eighths never heard may shift by half a quarter note; within three ticks and
-    // a sample: the host's positions are cut to a tick, and the chain, which counts
-    // on from where a jump put it, carries what it was off before across forward
-    // jumps (by what a jump's distance lost to a whole sample, too).
+    // eighths never heard may shift by half a quarter note; within the host's tick,
+    // two of Ardour's and a sample: the host's positions are cut to a tick, and the
+    // chain, which counts on from where a jump put it, carries what it was off
+    // before across forward jumps (by what a jump's distance lost to a whole
+    // sample, too). The tick the host was placed to after its last move lasts as
+    // long at any tempo after it: as many more quarter notes as that is faster.
     bool onGrid (double at) const
     {
         const auto grid = sawEighths ? juce::jmin (stepQuarters, 0.5) : stepQuarters;
         return std::abs (at / grid - std::round (at / grid)) * grid <= offGridAllowed (at);
     }
 
-    double offGridAllowed (double at) const { return 3.0 / 1920.0 + 1.5 / samplesPerQuarter (at); }
+    double offGridAllowed (double at) const
+    {
+        return 2.0 / 1920.0 + hostTick() * juce::jmax (1.0, map.bpmAt (at) / placedAtBpm) + 1.5 / samplesPerQuarter (at);
+    }
+
+    // The host's tick in quarter notes, at most (no beat is longer than a quarter
+    // note here).
+    double hostTick() const { return map.ticksPerBeat > 0 ? 1.0 / map.ticksPerBeat : 1.0 / map.ticksPerQuarter; }
 
     // While the host plays on, the stage a note-on plays is the last note-on's
     // moved on by the steps of host time between them: never a stage skipped,
@@ -1421,6 +1433,7 @@ private:
     std::optional<double> frame; // at a speed other than 1, between whole samples
     double speed = 1.0;
     double lastBlockBpm = 120.0, lastBlockQuarters = 0.0;
+    double placedAtBpm = 120.0; // the tempo where the host last moved, stopped or started
     std::optional<double> wrapLikeStart;
     double loopStart = 0.0, loopEnd = -1.0;
     std::optional<double> wrappedAt;
