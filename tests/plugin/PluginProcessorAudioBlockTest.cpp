@@ -353,17 +353,17 @@ TEST_F (AudioBlockTest, JumpsOfMoreThanTwoBlocksRepositionTheChain)
     block();
     const auto before = chain().getChainPosition();
 
-    // The host moved exactly two blocks since the last block: the chain keeps its
-    // own count.
+    // The host moved exactly two blocks since the last block: no jump, yet the host
+    // is a block on from where the chain played to, and the chain catches up with it.
     playHead.advance (blockSamples, rate);
     block();
-    EXPECT_EQ (chain().getChainPosition(), before + blockSamples);
+    EXPECT_EQ (chain().getChainPosition(), before + 2 * blockSamples);
 
     // One sample more: re-positioned by the distance the host moved beyond the
     // block the chain has played since.
     playHead.advance (blockSamples + 1, rate);
     block();
-    EXPECT_EQ (chain().getChainPosition(), before + blockSamples + (blockSamples + 1) + blockSamples);
+    EXPECT_EQ (chain().getChainPosition(), before + 2 * blockSamples + (blockSamples + 1) + blockSamples);
 
     // Backwards by one quarter note.
     const auto position = playHead.ppq;
