@@ -1120,11 +1120,16 @@ private:
         if (! playing)
         {
             // The user deletes a meter change, one the host may have played across.
+            // The change due next was put at the next bar's downbeat of the map
+            // before: the bars after the one deleted have moved, so it may now lie
+            // inside a bar, where it would recount the bar the host plays in (as
+            // if the user changed that bar's meter while it played).
             if (map.meters.size() > 1 && edits.nextInt (40) == 0)
             {
                 const auto removed = map.meters.begin() + 1 + edits.nextInt ((int) map.meters.size() - 1);
                 log.add ("meter change at bar " + juce::String (removed->bar) + " deleted");
                 map.meters.erase (removed);
+                change.reset();
                 moved = true;
             }
 
