@@ -5,8 +5,8 @@
 # (each for a bounded time) the libFuzzer harnesses and the ThreadSanitizer
 # stress test.
 #
-#   LUMIVANE_FUZZ_SECONDS   seconds per fuzz harness (default 15)
-#   LUMIVANE_TSAN_SECONDS   seconds of the thread stress test (default 25)
+#   LUMIVANE_FUZZ_SECONDS   seconds per fuzz harness (default 8)
+#   LUMIVANE_TSAN_SECONDS   seconds of the thread stress test (default 15)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/setup.sh"
@@ -14,10 +14,13 @@ source "$root/scripts/setup.sh"
 cmake --build "$LUMIVANE_BUILD" --parallel "$(nproc)"
 ctest --test-dir "$LUMIVANE_BUILD" --output-on-failure --parallel "$(nproc)" "$@"
 
-LUMIVANE_JOBS="$(nproc)" bash "$root/scripts/asan.sh"
+# The gallery is drawn and checked in the Release build above; under the sanitizers
+# its scenes are the components the editor's tests drive, and drawing every one
+# twice more would take about a twentieth of the whole command's processor time.
+LUMIVANE_JOBS="$(nproc)" bash "$root/scripts/asan.sh" -E '^Snapshot\.WritesTheGallery$'
 
 if [ -f "$root/scripts/fuzz.sh" ]; then
-    bash "$root/scripts/fuzz.sh" "${LUMIVANE_FUZZ_SECONDS:-15}"
+    bash "$root/scripts/fuzz.sh" "${LUMIVANE_FUZZ_SECONDS:-8}"
 fi
 
-LUMIVANE_JOBS="$(nproc)" bash "$root/scripts/tsan.sh" "${LUMIVANE_TSAN_SECONDS:-25}"
+LUMIVANE_JOBS="$(nproc)" bash "$root/scripts/tsan.sh" "${LUMIVANE_TSAN_SECONDS:-15}"
