@@ -18,6 +18,11 @@
 // Escape in the presets sheet, and the space bar after a click on a button reaches
 // the host's window.
 //
+// With --display-only-with-editor VST3_MODULE, the host makes an instance of the
+// LV2 and of the VST3 and runs them, with DISPLAY set and with it unset, and counts
+// every connection the process asks for to an X server: the audio parts ask for
+// none; the editors, opened afterwards, connect.
+//
 // Each case runs in a child process of its own, given a time limit: a child that
 // has not ended by then hung, and is killed. In the child, the UI thread is the
 // program's main thread; it opens editors in X windows of its own through the
@@ -26,7 +31,8 @@
 // that worker, then keeps serving the other editor, closes it, frees the other
 // instance and ends.
 //
-//     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard | --beside-vst3 VST3_MODULE]
+//     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard | --beside-vst3 VST3_MODULE
+//                                                   | --display-only-with-editor VST3_MODULE]
 #include "support/Lv2UridMap.h"
 
 // The VST3 SDK's interfaces, before the X headers, whose macros take names they use.
@@ -52,11 +58,16 @@
 #include <X11/keysym.h>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <cstddef>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +78,36 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Connections the process asked for to an X server's socket (a local one, named
+// or abstract, or TCP ports 6000 to 6063), whether or not a server answered:
+// libxcb connects through this function (the test exports it).
+std::atomic<int> xServerConnections { 0 };
+
+extern "C" int connect (int socket, const sockaddr* address, socklen_t length)
+{
+    using Connect = int (*) (int, const sockaddr*, socklen_t);
+    static const auto next = reinterpret_cast<Connect> (dlsym (RTLD_NEXT, "connect"));
+
+    if (address != nullptr && address->sa_family == AF_UNIX && length > offsetof (sockaddr_un, sun_path))
+    {
+        const auto* local = reinterpret_cast<const sockaddr_un*> (address);
+        const std::string path (local->sun_path, length - offsetof (sockaddr_un, sun_path));
+
+        if (path.find ("/.X11-unix/") != std::string::npos)
+            ++xServerConnections;
+    }
+    else if (address != nullptr && (address->sa_family == AF_INET || address->sa_family == AF_INET6))
+    {
+        const auto port = ntohs (address->sa_family == AF_INET ? reinterpret_cast<const sockaddr_in*> (address)->sin_port
+                                                               : reinterpret_cast<const sockaddr_in6*> (address)->sin6_port);
+
+        if (port >= 6000 && port < 6064)
+            ++xServerConnections;
+    }
+
+    return next (socket, address, length);
+}
 
 namespace
 {
@@ -357,6 +398,8 @@ struct Case
     // Whether the freed instance's own editor is open until its unload begins; the
     // host closes it on the UI thread first, as a UI needs its instance.
     bool ownEditorOpen = false;
+    // Whether the instances are made with DISPLAY unset.
+    bool withoutDisplay = false;
 };
 
 void freeOnWorkerWithEditorsOpen (const Case& unloadCase, Host& host)
@@ -730,6 +773,46 @@ void besideTheVst3 (const Case&, Host& host)
             fail (binary + " is still mapped after the host let go of every instance");
 }
 
+// A host without an editor, such as jalv on a console, needs no X server: the
+// audio parts of both formats connect to none (with DISPLAY unset the framework
+// would try :0), so an X server that ends leaves them playing. An editor opened
+// afterwards connects to the server DISPLAY names.
+void displayOnlyWithEditor (const Case& displayCase, Host& host)
+{
+    const std::string displayName = DisplayString (host.display);
+    const auto before = xServerConnections.load();
+
+    if (displayCase.withoutDisplay)
+        unsetenv ("DISPLAY");
+
+    Instance lv2 (host.world, host.plugin, host.ids);
+    Vst3Plugin vst3 (vst3Module);
+
+    for (int block = 0; block < 8; ++block)
+        lv2.run();
+
+    // Each format's framework starts its message thread while it makes the instance.
+    if (const auto made = xServerConnections.load() - before; made != 0)
+        fail ("the audio parts asked for " + std::to_string (made) + " connection(s) to an X server");
+
+    setenv ("DISPLAY", displayName.c_str(), 1);
+    auto lv2Editor = std::make_unique<Editor> (host.plugin, lv2, host.display, host.ids);
+    serveEditors (host.display, { lv2Editor.get() }, 500);
+    vst3.openEditor (host.display);
+    serveEditors (host.display, { lv2Editor.get() }, 500);
+
+    if (xServerConnections.load() == before)
+        fail ("the editors opened without a connection to the X server");
+
+    lv2Editor->close (host.display);
+    lv2Editor.reset();
+    serveEditors (host.display, {}, 200);
+    vst3.closeEditor (host.display);
+    serveEditors (host.display, {}, 200);
+    lv2.free();
+    vst3.unload();
+}
+
 void runCase (const Case& hostCase, const char* bundle, const char* pluginUri)
 {
     Host host (bundle, pluginUri);
@@ -784,9 +867,12 @@ int main (int argc, char** argv)
 {
     const std::string mode = argc >= 4 ? argv[3] : "";
 
-    if (argc < 3 || argc > 5 || (argc == 5) != (mode == "--beside-vst3")
-        || ! (mode.empty() || mode == "--bare-server" || mode == "--keyboard" || mode == "--beside-vst3"))
-        fail ("usage: lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard | --beside-vst3 VST3_MODULE]");
+    const auto takesVst3 = mode == "--beside-vst3" || mode == "--display-only-with-editor";
+
+    if (argc < 3 || argc > 5 || (argc == 5) != takesVst3
+        || ! (mode.empty() || mode == "--bare-server" || mode == "--keyboard" || takesVst3))
+        fail ("usage: lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard | --beside-vst3 VST3_MODULE\n"
+              "                                                   | --display-only-with-editor VST3_MODULE]");
 
     vst3Module = argc == 5 ? argv[4] : nullptr;
 
@@ -815,11 +901,18 @@ int main (int argc, char** argv)
         { "the LV2 and the VST3 in one host, the LV2's editor closed first, both binaries let go", besideTheVst3 },
     };
 
+    const std::vector<Case> displayOnlyWithEditorCases {
+        { "the audio parts made and run with DISPLAY set connect to no X server; their editors do", displayOnlyWithEditor },
+        { "the audio parts made and run with DISPLAY unset connect to no X server; their editors do", displayOnlyWithEditor,
+          false, true },
+    };
+
     auto passed = true;
     const auto& cases = mode == "--bare-server" ? onABareServer
                         : mode == "--keyboard"  ? keyboard
                         : mode == "--beside-vst3" ? besideVst3
-                                                  : unloads;
+                        : mode == "--display-only-with-editor" ? displayOnlyWithEditorCases
+                                                               : unloads;
 
     for (const auto& hostCase : cases)
         passed = runInChild (hostCase, argv[1], argv[2]) && passed;

@@ -8,6 +8,7 @@
 
 #include "plugin/Lv2PositionCompletion.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/toolkit/XConnectionOnDemand.h"
 
 #include <lv2/core/lv2.h>
 
@@ -111,6 +112,10 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
 {
     // Numbered here, off the audio thread, which asks for it with every block.
     eventInputPort();
+
+    // The framework's message thread, started with its first instance, would
+    // connect to the X server: only the editor does.
+    XConnectionOnDemand::holdBack();
 
     auto* instance = framework().instantiate (&framework(), sampleRate, bundlePath, features);
 

@@ -5,6 +5,7 @@
 #include "plugin/vst3/Vst3GuardedFactory.h"
 
 #include "plugin/vst3/Vst3GuardedController.h"
+#include "ui/toolkit/XConnectionOnDemand.h"
 
 #include <cstring>
 #include <mutex>
@@ -59,6 +60,10 @@ bool Vst3GuardedFactory::isControllerClass (FIDString cid)
 
 tresult PLUGIN_API Vst3GuardedFactory::createInstance (FIDString cid, FIDString interfaceId, void** object)
 {
+    // The framework's message thread, started with its first instance, would
+    // connect to the X server: only the editor does.
+    XConnectionOnDemand::holdBack();
+
     if (cid == nullptr || object == nullptr || ! isControllerClass (cid))
         return factory->createInstance (cid, interfaceId, object);
 
