@@ -6,8 +6,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -103,6 +105,32 @@ juce::File SystemPaths::temporary()
     return absolutePathIn (variable ("TMPDIR")).value_or (juce::File ("/tmp"));
 }
 
+juce::File SystemPaths::workingFolder (juce::String* whyNot)
+{
+    std::vector<char> buffer (4096);
+
+    while (getcwd (buffer.data(), buffer.size()) == nullptr)
+    {
+        if (errno != ERANGE)
+        {
+            if (whyNot != nullptr)
+                *whyNot = "the working folder is not known (" + juce::String (std::strerror (errno)) + ")";
+
+            return {};
+        }
+
+        buffer.resize (buffer.size() * 2);
+    }
+
+    if (const auto folder = absolutePathIn (utf8Text (buffer.data())))
+        return *folder;
+
+    if (whyNot != nullptr)
+        *whyNot = "the working folder's path is not UTF-8 text";
+
+    return {};
+}
+
 juce::File SystemPaths::applicationData (juce::String* whyNot)
 {
     return userFolder ("XDG_CONFIG_HOME", ".config", whyNot);
@@ -120,11 +148,9 @@ juce::File SystemPaths::documents (juce::String* whyNot)
 
 const juce::StringArray& SystemPaths::variablesRead()
 {
-    // HOME and TMPDIR for the special folders; the fonts' folders; the user and
-    // language asked for by the framework's system queries; and the product's own
-    // update host.
-    static const juce::StringArray names { "HOME", "TMPDIR", "XDG_DATA_HOME", "JUCE_FONT_PATH", "USER", "LANG",
-                                           "LUMIVANE_UPDATE_HOST" };
+    // HOME and TMPDIR for the special folders, and the product's own update host.
+    // (The font scan's are FrameworkInputs'; nothing reads USER or LANG.)
+    static const juce::StringArray names { "HOME", "TMPDIR", "LUMIVANE_UPDATE_HOST" };
     return names;
 }
 

@@ -24,6 +24,11 @@ public:
     // TMPDIR when it is an absolute path in UTF-8, otherwise /tmp.
     static juce::File temporary();
 
+    // The working folder when its path is UTF-8 text (the framework's own
+    // File::getCurrentWorkingDirectory decodes it unchecked); otherwise an invalid
+    // file, and whyNot, when given, says why in words for the user.
+    static juce::File workingFolder (juce::String* whyNot = nullptr);
+
     // The folders of the user's desktop conventions: the one named in
     // ~/.config/user-dirs.dirs for the key when it exists, otherwise the folder of
     // that name in the home folder. Invalid when there is no home folder.

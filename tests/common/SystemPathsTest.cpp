@@ -82,8 +82,9 @@ TEST (SystemPaths, TheVariablesThatAreNotTextAreNamed)
     EXPECT_EQ (SystemPaths::variable ("USER", &notText), std::nullopt);
     EXPECT_FALSE (notText);
 
+    // Nothing reads the language or the user's name: they may hold any bytes.
     const auto found = SystemPaths::variablesThatAreNotText();
     EXPECT_TRUE (found.contains ("HOME"));
-    EXPECT_TRUE (found.contains ("LANG"));
+    EXPECT_FALSE (found.contains ("LANG"));
     EXPECT_FALSE (found.contains ("TMPDIR"));
 }

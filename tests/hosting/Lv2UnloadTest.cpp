@@ -23,6 +23,10 @@
 // every connection the process asks for to an X server: the audio parts ask for
 // none; the editors, opened afterwards, connect.
 //
+// With --crafted-names, the host opens the LV2's editor with HOME, and then with
+// its working folder, named by bytes that are not UTF-8 text (an overlong NUL and a
+// long tail), which the framework's font scan would decode: the host goes on.
+//
 // Each case runs in a child process of its own, given a time limit: a child that
 // has not ended by then hung, and is killed. In the child, the UI thread is the
 // program's main thread; it opens editors in X windows of its own through the
@@ -32,7 +36,7 @@
 // instance and ends.
 //
 //     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard | --beside-vst3 VST3_MODULE
-//                                                   | --display-only-with-editor VST3_MODULE]
+//                                                   | --display-only-with-editor VST3_MODULE | --crafted-names]
 #include "support/Lv2UridMap.h"
 
 // The VST3 SDK's interfaces, before the X headers, whose macros take names they use.
@@ -61,12 +65,14 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstddef>
 #include <chrono>
 #include <cstdint>
@@ -400,6 +406,8 @@ struct Case
     bool ownEditorOpen = false;
     // Whether the instances are made with DISPLAY unset.
     bool withoutDisplay = false;
+    // Whether the working folder, rather than HOME, is the one named by bytes that are not text.
+    bool craftedWorkingFolder = false;
 };
 
 void freeOnWorkerWithEditorsOpen (const Case& unloadCase, Host& host)
@@ -813,6 +821,46 @@ void displayOnlyWithEditor (const Case& displayCase, Host& host)
     vst3.unload();
 }
 
+// A name of bytes that are not text under the host's temporary home folder: an
+// overlong NUL (C0 80) and a long tail, which the framework's decoding writes past
+// its buffer on.
+std::string craftedFolder()
+{
+    const std::string folder = std::string (std::getenv ("HOME")) + "/nul\xc0\x80" + std::string (200, 'x');
+
+    if (mkdir (folder.c_str(), 0700) != 0 && errno != EEXIST)
+        fail ("cannot make the crafted folder");
+
+    return folder;
+}
+
+// The editor opened and closed, its instance run, in a host whose HOME (behind
+// fonts.conf's ~/.fonts) or working folder the font scan cannot decode.
+void editorBesideCraftedNames (const Case& namesCase, Host& host)
+{
+    const auto crafted = craftedFolder();
+    unsetenv ("JUCE_FONT_PATH");
+    unsetenv ("XDG_DATA_HOME");
+
+    if (namesCase.craftedWorkingFolder)
+    {
+        if (chdir (crafted.c_str()) != 0)
+            fail ("cannot work in the crafted folder");
+    }
+    else
+    {
+        setenv ("HOME", crafted.c_str(), 1);
+    }
+
+    Instance instance (host.world, host.plugin, host.ids);
+    Editor editor (host.plugin, instance, host.display, host.ids);
+    serveEditors (host.display, { &editor }, 500);
+    instance.run();
+    editor.close (host.display);
+    serveEditors (host.display, {}, 100);
+    instance.free();
+}
+
 void runCase (const Case& hostCase, const char* bundle, const char* pluginUri)
 {
     Host host (bundle, pluginUri);
@@ -870,9 +918,9 @@ int main (int argc, char** argv)
     const auto takesVst3 = mode == "--beside-vst3" || mode == "--display-only-with-editor";
 
     if (argc < 3 || argc > 5 || (argc == 5) != takesVst3
-        || ! (mode.empty() || mode == "--bare-server" || mode == "--keyboard" || takesVst3))
+        || ! (mode.empty() || mode == "--bare-server" || mode == "--keyboard" || mode == "--crafted-names" || takesVst3))
         fail ("usage: lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard | --beside-vst3 VST3_MODULE\n"
-              "                                                   | --display-only-with-editor VST3_MODULE]");
+              "                                                   | --display-only-with-editor VST3_MODULE | --crafted-names]");
 
     vst3Module = argc == 5 ? argv[4] : nullptr;
 
@@ -907,12 +955,18 @@ int main (int argc, char** argv)
           false, true },
     };
 
+    const std::vector<Case> craftedNames {
+        { "the editor opened with HOME named by bytes that are not text", editorBesideCraftedNames },
+        { "the editor opened in a working folder named by bytes that are not text", editorBesideCraftedNames, false, false, true },
+    };
+
     auto passed = true;
     const auto& cases = mode == "--bare-server" ? onABareServer
                         : mode == "--keyboard"  ? keyboard
                         : mode == "--beside-vst3" ? besideVst3
                         : mode == "--display-only-with-editor" ? displayOnlyWithEditorCases
-                                                               : unloads;
+                        : mode == "--crafted-names" ? craftedNames
+                                                    : unloads;
 
     for (const auto& hostCase : cases)
         passed = runInChild (hostCase, argv[1], argv[2]) && passed;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Standalone program, given an environment variable or an argument of bytes
-# that are not UTF-8 text (an overlong NUL, C0 80, and a long tail), ends at once
-# with exit status 2 and says which one, before any of it is decoded as text.
+# The Standalone program, given an environment variable, an argument, a working
+# folder or a name in a font folder of bytes that are not UTF-8 text (an overlong
+# NUL, C0 80, and a long tail), ends at once with exit status 2 and says which one,
+# before any of it is decoded as text.
 #
 #   standalone_start_test.sh LUMIVANE_STANDALONE
 set -uo pipefail
@@ -30,5 +31,12 @@ check "HOME" HOME="$crafted" "$program"
 check "TMPDIR" TMPDIR="$crafted" "$program"
 check "argument 1" "$program" "$crafted"
 check "argument 2" "$program" --plain "$crafted"
+
+# The working folder, which the framework's font scan decodes, and a name in a
+# font folder, which it lists.
+mkdir "$work/$(basename "$crafted")" "$work/fonts" "$work/fonts/deep"
+touch "$work/fonts/deep/$(basename "$crafted").ttf"
+(cd "$work/$(basename "$crafted")" && check "the working folder" "$program")
+check "a name in the font folder $work/fonts/deep" JUCE_FONT_PATH="$work/fonts" "$program"
 
 exit "$failed"

@@ -47,4 +47,36 @@ done <<'CASES'
 --bars - --bars takes a whole number from 1 to 1000, not "SHOWN"
 CASES
 
+# In a working folder whose path is not text: the default output and a relative
+# path are refused with the reason, nothing written; an absolute path is written.
+mkdir "$crafted"
+cd "$crafted"
+status=0
+output=$(LC_ALL=C "$host" --bars 1 2>&1) || status=$?
+if [ "$status" -ne 2 ] || ! grep -q -F "lumivane-output.mid in the working folder, and the working folder's path is not UTF-8 text" <<< "$output" \
+    || [ -n "$(ls -A)" ]; then
+    echo "FAIL the default output in a working folder that is not text: exit status $status"; head -3 <<< "$output"
+    failures=$((failures + 1))
+else
+    echo "ok   the default output in a working folder that is not text is refused"
+fi
+status=0
+output=$(LC_ALL=C "$host" --bars 1 --output out.mid 2>&1) || status=$?
+if [ "$status" -ne 2 ] || ! grep -q -F -- '--output names "out.mid" in the working folder, and the working folder'"'"'s path is not UTF-8 text' <<< "$output" \
+    || [ -n "$(ls -A)" ]; then
+    echo "FAIL a relative --output in a working folder that is not text: exit status $status"; head -3 <<< "$output"
+    failures=$((failures + 1))
+else
+    echo "ok   a relative --output in a working folder that is not text is refused"
+fi
+status=0
+output=$(LC_ALL=C "$host" --bars 1 --output "$work/absolute.mid" 2>&1) || status=$?
+if [ "$status" -ne 0 ] || [ ! -s "$work/absolute.mid" ]; then
+    echo "FAIL an absolute --output in a working folder that is not text: exit status $status"; head -3 <<< "$output"
+    failures=$((failures + 1))
+else
+    echo "ok   an absolute --output in a working folder that is not text is written"
+fi
+cd "$work"
+
 [ "$failures" -eq 0 ]

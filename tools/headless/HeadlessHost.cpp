@@ -1,6 +1,7 @@
 #include "tools/headless/HeadlessHost.h"
 
 #include "common/PrivateFiles.h"
+#include "common/SystemPaths.h"
 #include "common/ThreadRandom.h"
 #include "common/VireonCommon.h"
 #include "engine/MidiEventBuffer.h"
@@ -145,7 +146,20 @@ juce::String HeadlessHost::parseArguments (const juce::StringArray& args, Settin
         if (! isUtf8 (i))
             return args[i - 1] + " takes a path that is UTF-8, and \"" + args[i] + "\" is not (its bytes are shown as Windows-1252)";
 
-        file = juce::File::getCurrentWorkingDirectory().getChildFile (args[i]);
+        if (args[i].startsWithChar ('/'))
+        {
+            file = juce::File (args[i]);
+            return {};
+        }
+
+        // Any other name is in the working folder ("~x" too: only a shell reads "~").
+        juce::String whyNot;
+        const auto folder = SystemPaths::workingFolder (&whyNot);
+
+        if (folder == juce::File())
+            return args[i - 1] + " names \"" + args[i] + "\" in the working folder, and " + whyNot + ": give its absolute path";
+
+        file = juce::File (folder.getFullPathName() + "/" + args[i]);
         return {};
     };
 

@@ -1,5 +1,7 @@
 #include "tools/headless/HeadlessHost.h"
 
+#include "common/SystemPaths.h"
+
 #include <algorithm>
 #include <iostream>
 #include <sys/stat.h>
@@ -24,8 +26,13 @@ int main (int argc, char** argv)
     // A command-line run asks no web service for updates.
     setenv ("LUMIVANE_UPDATE_HOST", "none", 0);
 
+    // The output goes to the working folder unless --output names another place;
+    // a working folder whose path is not text is never decoded.
     HeadlessHost::Settings settings;
-    settings.outputFile = juce::File::getCurrentWorkingDirectory().getChildFile ("lumivane-output.mid");
+    juce::String noWorkingFolder;
+
+    if (const auto folder = SystemPaths::workingFolder (&noWorkingFolder); folder != juce::File())
+        settings.outputFile = folder.getChildFile ("lumivane-output.mid");
 
     if (const auto error = HeadlessHost::parseCommandLine ({ argv + std::min (argc, 1), argv + argc }, settings); error.isNotEmpty())
     {
@@ -38,6 +45,13 @@ int main (int argc, char** argv)
     {
         std::cout << HeadlessHost::listFactoryPresets();
         return 0;
+    }
+
+    if (settings.outputFile == juce::File())
+    {
+        std::cerr << "lumivane_headless: the output goes to lumivane-output.mid in the working folder, and " << noWorkingFolder
+                  << ": give --output with an absolute path\n" << HeadlessHost::getUsage() << std::endl;
+        return 2;
     }
 
     // A file written to the standard output has it to itself: the notes go to the

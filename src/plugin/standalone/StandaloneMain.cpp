@@ -1,11 +1,11 @@
 // The Standalone program: the framework's plug-in window and holder, started only
-// once the environment and the arguments are known to be text (the framework
-// decodes HOME, TMPDIR and every argument without checking, and writes past its
-// buffer on some bytes that are not UTF-8), and saving and loading the state
+// once what the framework decodes without checking (the arguments, HOME, TMPDIR,
+// the working folder and the font scan's folders) is known to be text (it writes
+// past its buffer on some bytes that are not UTF-8), and saving and loading the state
 // through the product's own chooser and file writer.
+#include "common/FrameworkInputs.h"
 #include "common/PrivateFiles.h"
 #include "common/SystemPaths.h"
-#include "common/VireonCommon.h"
 #include "plugin/FileChooserService.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -22,20 +22,21 @@
 
 namespace
 {
-// Why the program cannot start on these arguments and this environment, or nothing.
+// Why the program cannot start on these arguments and this environment, or nothing:
+// only what the framework or the product reads is looked at (not the program's own
+// path, nor USER or LANG).
 std::string whyNotStarted (int argc, char* argv[])
 {
-    for (int i = 0; i < argc; ++i)
-        if (argv[i] != nullptr && ! VireonCommon::isWellFormedUtf8 (argv[i], std::strlen (argv[i])))
-            return (i == 0 ? std::string ("the program's own path") : "argument " + std::to_string (i))
-                   + " is not UTF-8 text: give every argument as UTF-8.";
+    const auto what = FrameworkInputs::whyAProgramCannotStart (argc, argv);
 
-    const auto variables = SystemPaths::variablesThatAreNotText();
+    if (what.isEmpty())
+        return {};
 
-    if (! variables.isEmpty())
-        return variables[0].toStdString() + " is not UTF-8 text: start the program with it unset or set to UTF-8 text.";
-
-    return {};
+    const auto advice = what.startsWith ("argument ") ? "give every argument as UTF-8."
+                        : what == "the working folder" ? "start the program from a folder whose path is UTF-8."
+                        : what.startsWith ("a name in the font folder ") ? "rename it, or set JUCE_FONT_PATH to folders whose names are UTF-8."
+                                                                          : "start the program with it unset or set to UTF-8 text.";
+    return what.toStdString() + " is not UTF-8 text: " + advice;
 }
 
 // Longest state file loaded: far more than any chain's state.
