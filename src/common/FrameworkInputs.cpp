@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -141,7 +142,9 @@ std::optional<std::string> firstNameNotText (const std::string& folder, std::set
             break;
         }
 
-        folders.push_back (folder + "/" + name);
+        // A plain file holds no names; anything else may be a folder or a link to one.
+        if (entry->d_type != DT_REG)
+            folders.push_back (folder + "/" + name);
     }
 
     closedir (listing);

@@ -1,5 +1,6 @@
 #include "common/FrameworkInputs.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/toolkit/Colors.h"
 #include "ui/toolkit/PluginEditor.h"
 #include "ui/toolkit/XConnectionOnDemand.h"
 
@@ -16,7 +17,7 @@ class TextlessEditor : public juce::AudioProcessorEditor
 public:
     explicit TextlessEditor (juce::AudioProcessor& owner) : juce::AudioProcessorEditor (owner) { setSize (784, 580); }
 
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff1b1d22)); }
+    void paint (juce::Graphics& g) override { g.fillAll (Colors().colour0); }
 };
 
 // Whether the font scan's names were found to be text: the framework scans once,

@@ -32,10 +32,12 @@ std::string whyNotStarted (int argc, char* argv[])
     if (what.isEmpty())
         return {};
 
+    const auto isVariable = what.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ_");
     const auto advice = what.startsWith ("argument ") ? "give every argument as UTF-8."
                         : what == "the working folder" ? "start the program from a folder whose path is UTF-8."
+                        : isVariable ? "start the program with it unset or set to UTF-8 text."
                         : what.startsWith ("a name in the font folder ") ? "rename it, or set JUCE_FONT_PATH to folders whose names are UTF-8."
-                                                                          : "start the program with it unset or set to UTF-8 text.";
+                                                                          : "set JUCE_FONT_PATH to folders whose names are UTF-8.";
     return what.toStdString() + " is not UTF-8 text: " + advice;
 }
 
