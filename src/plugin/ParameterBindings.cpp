@@ -148,6 +148,9 @@ void ParameterBindings::setNewParameterOption (int slot, std::optional<int> sequ
 
     const auto displayName = chain.withUndoHistory ([&]() -> std::optional<juce::String>
     {
+        // The index names a module of the chain as it stands now: edits it already
+        // made are followed first, or they would move this binding afterwards.
+        adjustTable();
         const juce::ScopedLock assignments (assignmentLock);
 
         for (int other = 0; other < numAssignableSlots; ++other)
@@ -189,6 +192,7 @@ void ParameterBindings::disableParameterOption (int slot)
 
     chain.withUndoHistory ([&]
     {
+        adjustTable();
         const juce::ScopedLock assignments (assignmentLock);
         auto& entry = parameterAssignments[(size_t) slot];
         entry.active = false;
@@ -311,6 +315,9 @@ ParameterBindings::ActiveSlots ParameterBindings::writeAssignments (const Loaded
 
     chain.withUndoHistory ([&]
     {
+        // The loaded indexes name the chain as it stands now, which the table
+        // follows first.
+        adjustTable();
         const juce::ScopedLock assignments (assignmentLock);
 
         // The table follows chain edits alone. Brought into the tree first, unrecorded,

@@ -369,3 +369,35 @@ TEST (AssignmentWithoutBlocks, BindingsFollowChainEditsWhenNoBlockComes)
         EXPECT_EQ (boundIndex(), 1) << prepared;
     }
 }
+
+// A binding is made for the chain as the user sees it: edits the chain made just
+// before it, whose notices still wait for a block (or for the edits' timer when no
+// block comes), must not move or clear it afterwards.
+TEST_F (AssignmentTest, ABindingMadeAfterAnEditStaysOnTheModuleBound)
+{
+    const struct
+    {
+        const char* edit;
+        std::function<void (PitchSequencerManager&)> make;
+    } cases[] {
+        { "type of module 0 changed at once", [] (auto& c) { c.setSequencerTypeImpl ({ PitchSequencerManager::beatType, 0, false, {} }); } },
+        { "module 0 deleted", [] (auto& c) { c.deleteSequencer (0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        chain().clearSequencers();
+        chain().addSequencer (PitchSequencerManager::stepType, true);
+        chain().addSequencer (PitchSequencerManager::stepType, true);
+        c.make (chain());
+        const auto boundId = chain().getModuleId (0);
+        processor.setNewParameterOption (0, 0, 6, "a");
+        block();
+
+        const auto slot = processor.parameterBindings.getAssignment (0);
+        EXPECT_TRUE (slot.active) << c.edit;
+        EXPECT_EQ (slot.sequencerIndex.value_or (-1), 0) << c.edit;
+        EXPECT_EQ (chain().getModuleId (0), boundId) << c.edit;
+        processor.disableParameterOption (0);
+    }
+}
