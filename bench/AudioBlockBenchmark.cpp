@@ -260,8 +260,7 @@ void bypassedBlockDuringExport (benchmark::State& state)
 
             if (noticePending)
             {
-                chain.removalNotice.index = -1;
-                chain.removalNotice.pending = true;
+                chain.chainEditNotice = true;
             }
 
             rig.midi.data.clearQuick();

@@ -89,9 +89,11 @@
 //     values that did.
 //  9. The parameter tree's lock (ParameterTreeState): every change of the
 //     processor's parameter tree, after the main lock where both are held (the
-//     timer's writes, undo and redo); the timer's search for changed values, a host
-//     save's copy and a restore's replacement of the tree take it alone. The audio
-//     thread never takes it.
+//     timer's writes, undo and redo, a restore's replacement of the tree, which
+//     clears the undo history); the timer's search for changed values and a host
+//     save's copy take it alone. The audio thread never takes it, nor the undo
+//     history: what a block applies had its tree entry and undo step written by
+//     the thread that asked.
 // 10. The parameter bindings' table lock: host threads applying a parameter, the
 //     audio thread adjusting the table after chain edits (under the main lock, when
 //     it got it at once), the message thread assigning; each only for a copy or a
@@ -160,11 +162,10 @@ public:
         std::optional<int> moduleId;
         std::optional<juce::String> moduleState;
         bool silent = false;
-        // The module, built by the thread that asked, so that the audio thread only
-        // puts it in place; ready when that thread also prepared it from its
-        // neighbours and loaded its state, for the chain as it stood then.
+        // The module, built, prepared from its neighbours and given its state by the
+        // thread that asked, which also wrote its tree entry: the audio thread only
+        // puts it in place.
         std::unique_ptr<MidiModule> prepared;
-        bool ready = false;
         int previousId = -1; // the module before it, and the one it pushes down, then
         int pushedDownId = -1;
     };
@@ -185,22 +186,6 @@ public:
         int from = 0;
         int to = 0;
         bool silent = false;
-    };
-
-    struct IndexNotice
-    {
-        std::atomic<bool> pending { false };
-        std::atomic<int> index { -1 };
-        // For a removal: the module left the chain (the ones behind it moved up),
-        // rather than being replaced by a module of another type.
-        std::atomic<bool> shiftsFollowing { false };
-    };
-
-    struct MoveNotice
-    {
-        std::atomic<bool> pending { false };
-        std::atomic<int> from { -1 };
-        std::atomic<int> to { -1 };
     };
 
     static constexpr int numLoopers = 7;
@@ -793,13 +778,22 @@ public:
     std::atomic<bool> syncingSettingsNotice { false };
     std::atomic<bool> lastNoteOnNotice { false };
 
-    // Notices for the processor's parameter bindings.
-    MoveNotice moveNotice;
-    IndexNotice removalNotice;
-    IndexNotice insertionNotice;
+    // Notices for the processor's parameter bindings, which name their modules by
+    // serial (MidiModule::getSerial): modules left, joined, moved or were replaced
+    // since the bindings last looked, however many edits that was; or the chain was
+    // replaced whole (a load, its undo or redo), whose bindings name their modules
+    // by position, as the state gives them.
+    std::atomic<bool> chainEditNotice { false };
+    std::atomic<bool> chainReplacedNotice { false };
 
-    // Drops the three notices above: they name positions of a chain that is gone.
-    void forgetChainEditNotices() noexcept;
+    // Raises the second notice, dropping the first: any edit it told of concerns a
+    // chain that is gone.
+    void forgetChainEditNotices();
+
+    // The serial of the module at a position (0 for none), and the position of the
+    // module with a serial (-1 for none). Under the main lock.
+    juce::uint64 moduleSerialAt (int index) const noexcept;
+    int indexOfModuleSerial (juce::uint64 serial) const noexcept;
 
     // Link sends owed, read and cleared by the processor.
     std::atomic<bool> sendModulePending { false };
@@ -913,6 +907,10 @@ private:
     void releaseTrees();
 
     void insertSequencerImpl (InsertRequest& request);
+    int placeOfInsert (const InsertRequest& request) const;
+    // A module entry's place among those of modules in the chain (the tree also
+    // holds the entries of inserts waiting for a block). Under the main lock.
+    int placeInChain (const juce::ValueTree& child) const;
 
     template <typename Fn>
     static decltype (auto) callOn (Fn& fn, LoadedModule& entry)
@@ -1126,7 +1124,6 @@ private:
     // the order of the module ids here. Room for them is made by that thread.
     std::vector<int> moveOrder;
     bool movePending = false;
-    MoveRequest lastMove;
     bool resumeAfterMove = false;
 
     // The ids of the chain in order, as the next block will leave it.
@@ -1153,7 +1150,7 @@ private:
     bool hasQueuedTypeChange (int moduleId) const;
     SequencerType typeAfterQueuedChanges (int index) const;
     void dropQueuedTypeChanges (int moduleId);
-    void dropQueuedInserts (int moduleId);
+    void dropQueuedInserts (std::optional<int> moduleId = std::nullopt); // all of them without an id
 
     // Drops the requests that match, their prepared modules set aside for deletion.
     template <typename Requests, typename Matches>

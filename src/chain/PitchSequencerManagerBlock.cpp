@@ -627,8 +627,7 @@ void PitchSequencerManager::applyQueuedEdits()
         putChainInMoveOrder();
         movePending = false;
         moveOrder.clear();
-        moveNotice.from = lastMove.from;
-        moveNotice.to = lastMove.to;
+        chainEditNotice = true;
     }
 
     if (movesTaken || resumeAfterMove)
@@ -636,7 +635,6 @@ void PitchSequencerManager::applyQueuedEdits()
         resumeIfRequested (resumeAfterMove);
         modulesChangedNotice = true;
         rearrangeListNotice = true;
-        moveNotice.pending = true;
         resumeAfterMove = false;
     }
 
@@ -647,16 +645,7 @@ void PitchSequencerManager::applyQueuedEdits()
         auto request = std::move (insertRequests.front());
         insertRequests.erase (insertRequests.begin());
         insertsTaken = true;
-
-        if (request.index < chain.size())
-        {
-            insertSequencerImpl (request);
-        }
-        else
-        {
-            setAsideForDeletion (std::move (request.prepared));
-        }
-
+        insertSequencerImpl (request);
         insertIndex = request.index;
     }
 
@@ -675,7 +664,7 @@ bool PitchSequencerManager::editsAwaitBlock() const
 
     // The notices wait only for whoever follows them.
     return onEditsAppliedWithoutBlock != nullptr
-           && (removalNotice.pending.load() || insertionNotice.pending.load() || moveNotice.pending.load());
+           && (chainEditNotice.load() || chainReplacedNotice.load());
 }
 
 void PitchSequencerManager::applyEditsWithoutBlock()

@@ -225,109 +225,142 @@ void PitchSequencerManager::addSequencer (SequencerType type, bool silent)
 void PitchSequencerManager::insertSequencer (int index, SequencerType type, std::optional<int> moduleId,
                                              std::optional<juce::String> moduleState, bool silent)
 {
-    // Built here, before the locks are taken, rather than by the audio thread, and
-    // made ready from its neighbours as they stand now, its state loaded: the block
-    // puts it in place as it is when they are still there.
+    // Built here and made ready from its neighbours as they stand now, its state
+    // loaded, before the locks are taken; its tree entry and undo step are written
+    // here too, so that the audio thread only puts it in place (see placeOfInsert).
     const auto id = moduleId.value_or (drawModuleId());
-    auto module = createModuleForType (type, id);
-    auto ready = false;
+    auto entry = makeEntry (type, createModuleForType (type, id), id);
+
+    if (entry->module == nullptr || type < stepType)
+        return;
+
     auto previousId = -1;
     auto pushedDownId = -1;
 
-    // A module stepping at regular times catches up with the chain's position at
-    // the block, with the tempo it reads there.
-    if (module != nullptr && type >= stepType && ! followsChainPosition (*module))
+    const auto readAround = [&]
     {
-        const auto neighbours = [&]
-        {
-            const juce::ScopedLock main (mainLock);
-            const juce::ScopedLock list (moduleListLock);
-            previousId = getModuleId (index - 1);
-            pushedDownId = getModuleId (index);
-            return readNeighbours (index - 1, index);
-        }();
+        previousId = getModuleId (index - 1);
+        pushedDownId = getModuleId (index);
+        return readNeighbours (index - 1, index);
+    };
 
-        LoadedModule entry;
-        entry.type = type;
-        entry.module = std::move (module);
-        prepareNewModule (entry, neighbours, false);
+    const auto prepare = [&] (const Neighbours& neighbours)
+    {
+        prepareNewModule (*entry, neighbours, false);
 
         if (moduleState.has_value())
-            entry.module->loadState (*moduleState);
+            entry->module->loadState (*moduleState);
+    };
 
-        // The block that puts it in place writes its text into the tree: made here.
-        entry.module->getState();
-        module = std::move (entry.module);
-        ready = pushedDownId >= 0;
-    }
+    prepare ([&]
+    {
+        const juce::ScopedLock main (mainLock);
+        const juce::ScopedLock list (moduleListLock);
+        return readAround();
+    }());
+
+    auto child = makeModuleChild (*entry);
 
     const juce::ScopedLock main (mainLock);
     const juce::ScopedLock list (moduleListLock);
 
-    if (index < 0 || index >= chain.size())
+    if (index < 0 || index >= chain.size() || ! fitsBeside (type, chain.size()))
         return;
 
-    insertRequests.push_back ({ type, index, id, std::move (moduleState), silent, std::move (module), ready, previousId, pushedDownId });
+    // The chain changed meanwhile on another thread: made ready again for the
+    // chain as it is now.
+    if (getModuleId (index - 1) != previousId || getModuleId (index) != pushedDownId)
+    {
+        entry->module = createModuleForType (type, id);
+        prepare (readAround());
+        child = makeModuleChild (*entry);
+    }
+
+    insertRequests.push_back ({ type, index, id, std::move (moduleState), silent, std::move (entry->module), previousId, pushedDownId });
     reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
     chain.ensureStorageAllocated (chain.size() + (int) insertRequests.size());
 
     holdForEdit (resumeAfterInsert);
+
+    if (silent)
+        return;
+
+    // Before the module it pushes down, where a move still waiting for the block
+    // has already put that one in the tree.
+    const auto pushedDown = moduleChildWithId (pushedDownId);
+    const auto treeIndex = pushedDown.isValid() ? modulesTree.indexOf (pushedDown) : juce::jmin (index, modulesTree.getNumChildren());
+
+    beginStep ("module insert");
+    const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
+    modulesTree.addChild (child, treeIndex, undoManager);
+
+    // Its record may be the last to hold the entry when the history lets go of it.
+    if (undoManager != nullptr)
+        releasedTrees->watch (child);
+}
+
+int PitchSequencerManager::placeInChain (const juce::ValueTree& child) const
+{
+    auto place = 0;
+
+    for (const auto& other : modulesTree)
+    {
+        if (other == child)
+            break;
+
+        if (indexOfModuleId ((int) other[moduleIdProperty]) >= 0)
+            ++place;
+    }
+
+    return place;
+}
+
+int PitchSequencerManager::placeOfInsert (const InsertRequest& request) const
+{
+    // Where the modules tree holds its entry: the tree took it when the insert was
+    // asked for, and the edits made since (deletions, moves, other inserts) moved
+    // it there as they moved the chain.
+    if (request.moduleId.has_value())
+    {
+        if (const auto child = moduleChildWithId (*request.moduleId); child.isValid())
+            return placeInChain (child);
+
+        // Its entry left the tree (replaced whole meanwhile): it never joins the chain.
+        if (! request.silent)
+            return -1;
+    }
+
+    // No entry in the tree (an insert the tree does not follow): before the module
+    // it was to push down, or at its index.
+    if (const auto pushedDown = indexOfModuleId (request.pushedDownId); pushedDown >= 0)
+        return pushedDown;
+
+    return request.index;
 }
 
 void PitchSequencerManager::insertSequencerImpl (InsertRequest& request)
 {
-    if (request.index < 0 || request.index >= chain.size() || ! fitsBeside (request.type, chain.size()))
+    const auto index = placeOfInsert (request);
+
+    if (request.prepared == nullptr || index < 0 || index > chain.size() || ! fitsBeside (request.type, chain.size()))
     {
         const juce::ScopedLock list (moduleListLock);
         setAsideForDeletion (std::move (request.prepared));
         return;
     }
 
-    const auto id = request.moduleId.value_or (drawModuleId());
+    request.index = index;
 
-    // Made ready by the thread that asked, for neighbours that are still the same.
-    const auto ready = request.ready && request.prepared != nullptr && getModuleId (request.index) == request.pushedDownId
-                       && getModuleId (request.index - 1) == request.previousId;
-
-    if (request.prepared != nullptr && ! ready)
-    {
-        // Prepared for other neighbours: built again for these.
-        const juce::ScopedLock list (moduleListLock);
-        setAsideForDeletion (std::move (request.prepared));
-    }
-
-    auto module = ready ? std::move (request.prepared) : createModuleForType (request.type, id);
-
-    if (module == nullptr)
-        return;
-
-    auto entry = makeEntry (request.type, std::move (module), id);
-
-    if (! ready)
-    {
-        prepareNewModule (*entry, readNeighbours (request.index - 1, request.index), false);
-
-        if (request.moduleState.has_value())
-            entry->module->loadState (*request.moduleState);
-    }
-
+    auto entry = makeEntry (request.type, std::move (request.prepared), request.moduleId.has_value() ? *request.moduleId : drawModuleId());
     LoadedModule* inserted = nullptr;
+
     {
         const juce::ScopedLock list (moduleListLock);
-        inserted = chain.insert (request.index, entry.release());
+        inserted = chain.insert (index, entry.release());
     }
 
     endNotesStrandedBy (*inserted->module);
-    insertionNotice.index = request.index;
-    insertionNotice.pending = true;
-
-    if (request.silent)
-        return;
-
-    auto child = makeModuleChild (*inserted);
-    beginStep ("module insert");
-    const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
-    modulesTree.addChild (child, request.index, undoManager);
+    chainEditNotice = true;
 }
 
 void PitchSequencerManager::setSequencerType (int index, SequencerType type, bool silent, bool takeLocks,
@@ -468,9 +501,9 @@ void PitchSequencerManager::dropQueuedTypeChanges (int moduleId)
     dropQueued (typeRequests, [moduleId] (const QueuedTypeChange& change) { return change.preparedId == moduleId; });
 }
 
-void PitchSequencerManager::dropQueuedInserts (int moduleId)
+void PitchSequencerManager::dropQueuedInserts (std::optional<int> moduleId)
 {
-    dropQueued (insertRequests, [moduleId] (const InsertRequest& request) { return request.moduleId == moduleId; });
+    dropQueued (insertRequests, [moduleId] (const InsertRequest& request) { return ! moduleId.has_value() || request.moduleId == moduleId; });
 }
 
 juce::ValueTree PitchSequencerManager::moduleChildWithId (int moduleId) const
@@ -557,9 +590,7 @@ void PitchSequencerManager::swapInReadyModule (QueuedTypeChange& change)
     }
 
     endNotesStrandedBy (*chain[index]->module);
-    removalNotice.index = index;
-    removalNotice.shiftsFollowing = false;
-    removalNotice.pending = true;
+    chainEditNotice = true;
     sendModulePending = true;
 }
 
@@ -629,9 +660,7 @@ void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& reques
     }
 
     endNotesStrandedBy (*replacement);
-    removalNotice.index = index;
-    removalNotice.shiftsFollowing = false;
-    removalNotice.pending = true;
+    chainEditNotice = true;
     awaitBlockForEdits();
     sendModulePending = true;
 
@@ -640,9 +669,8 @@ void PitchSequencerManager::replaceModule (const SetSequencerTypeRequest& reques
 
     beginStep ("change module type");
     const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
-    modulesTree.getChild (index).setProperty (moduleDataProperty,
-                                              juce::Array<juce::var> { (int) type, replacement->getState() },
-                                              undoManager);
+    moduleChildWithId (chain[index]->moduleId)
+        .setProperty (moduleDataProperty, juce::Array<juce::var> { (int) type, replacement->getState() }, undoManager);
 }
 
 void PitchSequencerManager::rearrangeSequencers (int from, int to, bool silent)
@@ -670,13 +698,23 @@ void PitchSequencerManager::rearrangeSequencers (int from, int to, bool silent)
     else if (to < from)
         std::rotate (moveOrder.begin() + to, moved, moved + 1);
 
-    lastMove = { from, to, silent };
-
     if (! silent && from != to)
     {
-        beginStep ("rearrange");
-        const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
-        modulesTree.moveChild (from, to, undoManager);
+        // The tree also holds the entries of inserts waiting for the block: the
+        // moved entry goes right before the one of the module that now follows it.
+        const auto movedAt = modulesTree.indexOf (moduleChildWithId (moveOrder[(size_t) to]));
+        auto target = to + 1 < (int) moveOrder.size() ? modulesTree.indexOf (moduleChildWithId (moveOrder[(size_t) to + 1]))
+                                                      : modulesTree.getNumChildren();
+
+        if (movedAt >= 0 && target >= 0)
+        {
+            if (movedAt < target)
+                --target;
+
+            beginStep ("rearrange");
+            const juce::ScopedValueSetter<bool> own (writingOwnEdit, true);
+            modulesTree.moveChild (movedAt, target, undoManager);
+        }
     }
 
     // Notes would end through modules in another order than the one they started in.
@@ -735,6 +773,9 @@ void PitchSequencerManager::clearSequencers()
     }
 
     moveOrder.clear();
+
+    // Inserts asked for the chain that is gone, whose tree the caller resets.
+    dropQueuedInserts();
     reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
 }
 
@@ -770,17 +811,30 @@ void PitchSequencerManager::deleteSequencer (int index)
             releasedTrees->watch (child);
     }
 
-    removalNotice.index = index;
-    removalNotice.shiftsFollowing = true;
-    removalNotice.pending = true;
+    chainEditNotice = true;
     awaitBlockForEdits();
 }
 
-void PitchSequencerManager::forgetChainEditNotices() noexcept
+void PitchSequencerManager::forgetChainEditNotices()
 {
-    removalNotice.pending = false;
-    insertionNotice.pending = false;
-    moveNotice.pending = false;
+    chainEditNotice = false;
+    chainReplacedNotice = true;
+    awaitBlockForEdits();
+}
+
+juce::uint64 PitchSequencerManager::moduleSerialAt (int index) const noexcept
+{
+    const auto* entry = chain[index];
+    return entry != nullptr && entry->module != nullptr ? entry->module->getSerial() : 0;
+}
+
+int PitchSequencerManager::indexOfModuleSerial (juce::uint64 serial) const noexcept
+{
+    for (int i = 0; i < chain.size(); ++i)
+        if (moduleSerialAt (i) == serial)
+            return i;
+
+    return -1;
 }
 
 void PitchSequencerManager::retireModule (LoadedModule& entry, int followerId)

@@ -341,7 +341,7 @@ void PitchSequencerManager::valueTreeChildAdded (juce::ValueTree& parent, juce::
         return;
 
     const juce::ScopedLock main (mainLock);
-    const auto position = parent.indexOf (child);
+    const auto position = placeInChain (child);
     const auto data = readModuleData (child);
 
     if (! data.has_value())
@@ -351,7 +351,7 @@ void PitchSequencerManager::valueTreeChildAdded (juce::ValueTree& parent, juce::
     const auto id = (int) child[moduleIdProperty];
 
     // The chain's own edits put the module in place before its child.
-    if (position < chain.size() && chain[position]->moduleId == id)
+    if (indexOfModuleId (id) >= 0)
         return;
 
     // An undo or redo: its modules are built once the main lock is released.
@@ -578,9 +578,7 @@ void PitchSequencerManager::valueTreeChildRemoved (juce::ValueTree& parent, juce
             retireModule (*chain[index], followerIdOf (index));
             const std::unique_ptr<LoadedModule> entry (chain.removeAndReturn (index));
             setAsideForDeletion (std::move (entry->module));
-            removalNotice.index = index;
-            removalNotice.shiftsFollowing = true;
-            removalNotice.pending = true;
+            chainEditNotice = true;
             awaitBlockForEdits();
             chainStructureNotice = true;
         }
@@ -598,17 +596,24 @@ void PitchSequencerManager::valueTreeChildOrderChanged (juce::ValueTree& parent,
     if (parent != modulesTree || writingOwnEdit)
         return;
 
+    juce::ignoreUnused (oldIndex);
     const juce::ScopedLock main (mainLock);
 
-    if (oldIndex < 0 || oldIndex >= chain.size())
+    // Found by its id, and placed among the chain's modules: the tree also holds
+    // the entries of inserts waiting for the block, which that block places itself.
+    const auto child = parent.getChild (newIndex);
+    const auto id = (int) child[moduleIdProperty];
+
+    if (indexOfModuleId (id) < 0)
         return;
+
+    const auto from = movePending ? (int) std::distance (moveOrder.begin(), std::find (moveOrder.begin(), moveOrder.end(), id))
+                                  : indexOfModuleId (id);
+    const auto to = placeInChain (child);
 
     // Already in the order the chain takes at the next block.
-    const auto expected = movePending ? (oldIndex < (int) moveOrder.size() ? moveOrder[(size_t) oldIndex] : -1)
-                                      : chain[oldIndex]->moduleId;
-
-    if (expected == (int) parent.getChild (oldIndex)[moduleIdProperty])
+    if (from == to || (movePending && from >= (int) moveOrder.size()))
         return;
 
-    rearrangeSequencers (oldIndex, newIndex, true);
+    rearrangeSequencers (from, to, true);
 }

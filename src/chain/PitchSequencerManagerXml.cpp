@@ -398,9 +398,11 @@ void PitchSequencerManager::readFromXml (PreparedChain prepared, bool undoable)
             setAsideForDeletion (std::move (removedEntries.back()->module));
         }
 
-        // Moves waiting for the block were made in the chain just replaced.
+        // Moves and inserts waiting for the block were asked of the chain just
+        // replaced.
         movePending = false;
         moveOrder.clear();
+        dropQueuedInserts();
 
         // Built beforehand, outside the locks (a preset's on the message thread).
         for (auto& module : prepared.modules)
@@ -543,9 +545,14 @@ bool PitchSequencerManager::rebuildChainFromTree()
                 moveOrder.push_back (id);
         }
 
+        // Every module of the tree is built here, those of inserts still waiting too.
+        dropQueuedInserts();
         reserveSetAsideRoom (typeRequests.size() + insertRequests.size());
         chainStructureNotice = true;
         modulesChangedNotice = true;
+
+        // The bindings the same step restored name the modules by position.
+        forgetChainEditNotices();
     }
 
     return true;

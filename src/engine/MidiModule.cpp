@@ -43,6 +43,12 @@ MidiModule::ProcessLists::ProcessLists()
     changeEvents.ensureStorageAllocated (reservedChangeEvents);
 }
 
+juce::uint64 MidiModule::nextSerial() noexcept
+{
+    static std::atomic<juce::uint64> last { 0 };
+    return last.fetch_add (1, std::memory_order_relaxed) + 1;
+}
+
 MidiModule::MidiModule (PlaybackInfo& info, StateCallback callback, ModulatorProgressionStyle defaultStyle, RoleSet roles)
     : processLists (buildingChildSlot && childSlotLists != nullptr ? *childSlotLists : std::make_shared<ProcessLists>()),
       upcomingStepOffsets (processLists->stepOffsets),

@@ -195,6 +195,10 @@ public:
                 RoleSet roles = { generate, modify, add });
     virtual ~MidiModule();
 
+    // A number no other module built in this process has: a binding names its
+    // module by it, wherever in the chain the module goes.
+    juce::uint64 getSerial() const noexcept { return builtSerial; }
+
     // Virtual operations, in slot order. Where a type has nothing of its own the
     // base gives the common answer: only the style none is permitted, there is no
     // running state to take over, every lane's pitch is 0 and stepping and
@@ -787,6 +791,9 @@ private:
     // False for a child slot's module, which never saves a state: updateXmlState()
     // leaves its element empty.
     const bool keepsStateElement;
+
+    const juce::uint64 builtSerial = nextSerial();
+    static juce::uint64 nextSerial() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiModule)
 };

@@ -148,6 +148,9 @@ void ParameterBindings::setNewParameterOption (int slot, std::optional<int> sequ
 
     const auto displayName = chain.withUndoHistory ([&]() -> std::optional<juce::String>
     {
+        // The index names a module of the chain as it stands now: edits it already
+        // made are followed first, or they would move this binding afterwards.
+        adjustTable();
         const juce::ScopedLock assignments (assignmentLock);
 
         for (int other = 0; other < numAssignableSlots; ++other)
@@ -161,6 +164,7 @@ void ParameterBindings::setNewParameterOption (int slot, std::optional<int> sequ
         auto& entry = parameterAssignments[(size_t) slot];
         entry.active = true;
         entry.sequencerIndex = sequencerIndex;
+        entry.moduleSerial = sequencerIndex.has_value() ? chain.moduleSerialAt (*sequencerIndex) : 0;
         entry.destinationId = destinationId;
         entry.name = sequencerIndex.has_value() ? juce::String (*sequencerIndex + 1) + ": " + name : name;
 
@@ -189,11 +193,13 @@ void ParameterBindings::disableParameterOption (int slot)
 
     chain.withUndoHistory ([&]
     {
+        adjustTable();
         const juce::ScopedLock assignments (assignmentLock);
         auto& entry = parameterAssignments[(size_t) slot];
         entry.active = false;
         entry.sequencerIndex.reset();
         entry.destinationId = -1;
+        entry.moduleSerial = 0;
 
         undoManager.beginNewTransaction ("unassign parameter");
         auto child = assignmentTree.getChild (slot);
@@ -225,8 +231,11 @@ void ParameterBindings::valueTreePropertyChanged (juce::ValueTree& tree, const j
         slot.active = inTree.active = (bool) value;
     else if (property == sequencerIndexProperty)
     {
+        // Written under the chain's main lock (an undo or redo, a load): the index
+        // names the module there now.
         inTree.sequencerIndex = (int) value;
         slot.sequencerIndex = (int) value >= 0 ? std::optional<int> ((int) value) : std::nullopt;
+        slot.moduleSerial = (int) value >= 0 ? chain.moduleSerialAt ((int) value) : 0;
     }
     else if (property == destinationIdProperty)
         slot.destinationId = inTree.destinationId = (int) value;
@@ -311,6 +320,9 @@ ParameterBindings::ActiveSlots ParameterBindings::writeAssignments (const Loaded
 
     chain.withUndoHistory ([&]
     {
+        // The loaded indexes name the chain as it stands now, which the table
+        // follows first.
+        adjustTable();
         const juce::ScopedLock assignments (assignmentLock);
 
         // The table follows chain edits alone. Brought into the tree first, unrecorded,
@@ -326,8 +338,10 @@ ParameterBindings::ActiveSlots ParameterBindings::writeAssignments (const Loaded
             slot.active = false;
             slot.sequencerIndex.reset();
             slot.destinationId = -1;
+            slot.moduleSerial = 0;
         }
 
+        // The loaded chain is in place: each binding names the module at its position.
         for (const auto& entry : loaded)
         {
             auto& slot = parameterAssignments[(size_t) entry.slot];
@@ -336,7 +350,10 @@ ParameterBindings::ActiveSlots ParameterBindings::writeAssignments (const Loaded
             slot.name = entry.name;
 
             if (entry.sequencerIndex.has_value())
+            {
                 slot.sequencerIndex = entry.sequencerIndex;
+                slot.moduleSerial = chain.moduleSerialAt (*entry.sequencerIndex);
+            }
         }
 
         // The whole table, the cleared slots too, goes into the tree: undo and redo
@@ -423,7 +440,7 @@ void ParameterBindings::followSettings()
 //==============================================================================
 void ParameterBindings::adjustAfterChainEdits()
 {
-    if (! chain.removalNotice.pending && ! chain.insertionNotice.pending && ! chain.moveNotice.pending)
+    if (! chain.chainEditNotice && ! chain.chainReplacedNotice)
         return;
 
     // Undo and redo run under the chain's main lock and may raise notices that the
@@ -436,58 +453,37 @@ void ParameterBindings::adjustAfterChainEdits()
 void ParameterBindings::adjustTable()
 {
     const juce::ScopedLock assignments (assignmentLock);
+    const auto replaced = chain.chainReplacedNotice.exchange (false);
 
-    if (chain.removalNotice.pending.exchange (false))
+    if (! chain.chainEditNotice.exchange (false) && ! replaced)
+        return;
+
+    for (auto& slot : parameterAssignments)
     {
-        const auto removed = chain.removalNotice.index.load();
-        const auto shifts = chain.removalNotice.shiftsFollowing.load();
+        if (! slot.active || ! slot.sequencerIndex.has_value())
+            continue;
 
-        for (auto& slot : parameterAssignments)
+        // A chain replaced whole: the bindings that came with it name positions.
+        if (replaced)
         {
-            if (! slot.active || ! slot.sequencerIndex.has_value())
-                continue;
-
-            if (*slot.sequencerIndex == removed)
-            {
-                slot.active = false;
-                slot.sequencerIndex.reset();
-                slot.destinationId = -1;
-            }
-            else if (shifts && *slot.sequencerIndex > removed)
-            {
-                // The modules behind a deleted one moved up: their bindings follow.
-                slot.sequencerIndex = *slot.sequencerIndex - 1;
-            }
+            slot.moduleSerial = chain.moduleSerialAt (*slot.sequencerIndex);
+            continue;
         }
-    }
 
-    if (chain.insertionNotice.pending.exchange (false))
-    {
-        const auto inserted = chain.insertionNotice.index.load();
+        // A position past the chain names no module, and stays as it is.
+        if (slot.moduleSerial == 0)
+            continue;
 
-        for (auto& slot : parameterAssignments)
-            if (slot.active && slot.sequencerIndex.has_value() && *slot.sequencerIndex >= inserted)
-                slot.sequencerIndex = *slot.sequencerIndex + 1;
-    }
-
-    if (chain.moveNotice.pending.exchange (false))
-    {
-        const auto from = chain.moveNotice.from.load();
-        const auto to = chain.moveNotice.to.load();
-
-        for (auto& slot : parameterAssignments)
+        if (const auto index = chain.indexOfModuleSerial (slot.moduleSerial); index >= 0)
         {
-            if (! slot.active || ! slot.sequencerIndex.has_value())
-                continue;
-
-            const auto s = *slot.sequencerIndex;
-
-            if (s == from)
-                slot.sequencerIndex = to;
-            else if (from > to && s >= to && s < from)
-                slot.sequencerIndex = s + 1;
-            else if (from < to && s > from && s <= to)
-                slot.sequencerIndex = s - 1;
+            slot.sequencerIndex = index;
+        }
+        else
+        {
+            slot.active = false;
+            slot.sequencerIndex.reset();
+            slot.destinationId = -1;
+            slot.moduleSerial = 0;
         }
     }
 }

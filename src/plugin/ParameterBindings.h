@@ -35,6 +35,9 @@ public:
         std::optional<int> sequencerIndex;
         int destinationId = -1;
         juce::String name;
+        // The bound module's serial (MidiModule::getSerial), which the position
+        // follows through chain edits; 0 when the position names no module.
+        juce::uint64 moduleSerial = 0;
     };
 
     static constexpr int numAssignableSlots = 32;
@@ -130,8 +133,10 @@ public:
     ActiveSlots writeAssignments (const LoadedAssignments& loaded, bool undoable, std::unique_ptr<LoadRecord> record = nullptr);
     void showLoadedAssignments (const ActiveSlots& wereActive, const LoadedAssignments& loaded);
 
-    // Follows the chain edits the chain manager noticed (removed, inserted and moved
-    // modules): audio thread, at the end of the block. Read under the chain's main
+    // Follows the chain edits the chain manager noticed, however many came since
+    // the last time: each binding moves with its module, and is cleared when the
+    // module left the chain or was replaced. Audio thread, at the end of the block
+    // (or the message thread when no block comes). Read under the chain's main
     // lock, so only once an undo or redo step that raised them is complete, and only
     // when the block gets that lock at once (never during the MIDI export's render):
     // otherwise a later block follows them.

@@ -155,15 +155,25 @@ juce::ValueTree ParameterTreeState::copyCurrentState()
 
 void ParameterTreeState::replaceStateLocked (const juce::ValueTree& newState)
 {
-    const juce::ScopedLock tree (treeLock);
-    replaceState (newState);
+    const auto replace = [&]
+    {
+        const juce::ScopedLock tree (treeLock);
+        replaceState (newState);
 
-    // An entry the restored state lacks (or holds no value for) is made with no
-    // value, and its parameter takes its default: the tree takes that value now,
-    // unrecorded, as part of the state restored. Left to the timer, it would be
-    // written as an edit in the undo history the restore has just cleared.
-    forEachChangedValue (state, [listener = frameworkListener()] (juce::ValueTree& child, float current)
-                         { child.setPropertyExcludingListener (listener, valueProperty, current, nullptr); });
+        // An entry the restored state lacks (or holds no value for) is made with no
+        // value, and its parameter takes its default: the tree takes that value now,
+        // unrecorded, as part of the state restored. Left to the timer, it would be
+        // written as an edit in the undo history the restore has just cleared.
+        forEachChangedValue (state, [listener = frameworkListener()] (juce::ValueTree& child, float current)
+                             { child.setPropertyExcludingListener (listener, valueProperty, current, nullptr); });
+    };
+
+    // The framework clears the undo history as it replaces the tree: under the
+    // chain's main lock, which every user of the history holds.
+    if (auto* chain = undoHistoryChain.load())
+        chain->withUndoHistory (replace);
+    else
+        replace();
 }
 
 void ParameterTreeState::takeValuesOf (const juce::ValueTree& newState)

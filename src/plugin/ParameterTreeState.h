@@ -66,10 +66,9 @@ public:
     // only while it copies.
     juce::ValueTree copyCurrentState();
 
-    // Replaces the tree (a restored state) as the framework does, under treeLock
-    // alone; clear the undo history afterwards, whose records name the entries of
-    // the tree replaced. An undo or redo in between writes only into those
-    // entries, which no parameter follows any more.
+    // Replaces the tree (a restored state) as the framework does, which clears the
+    // undo history: under the chain's main lock (once the chain is set) and then
+    // treeLock.
     void replaceStateLocked (const juce::ValueTree& newState);
 
     // Gives the parameters the values a restored tree holds, notifying the host of

@@ -90,11 +90,9 @@ void LumivaneAudioProcessor::restoreState (const juce::XmlElement& root)
         const auto restoredTree = juce::ValueTree::fromXml (restored);
         parameters.takeValuesOf (restoredTree);
 
-        // The tree is replaced under its own lock alone (the framework reconnects
-        // every parameter to its entry there); the history, whose records name the
-        // entries replaced, is cleared right after under the main lock.
+        // The history, whose records name the entries replaced, is cleared with
+        // the tree, under the main lock.
         parameters.replaceStateLocked (restoredTree);
-        sequencerManager.withUndoHistory ([&] { undoManager.clearUndoHistory(); });
     }
 
     for (const auto* global : root.getChildIterator())

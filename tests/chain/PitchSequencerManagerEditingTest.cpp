@@ -154,7 +154,7 @@ TEST_F (ChainEditingTest, InsertWaitsForTheNextBlockAndPausesThePlayingChain)
     EXPECT_EQ (manager.getModule (3)->moduleType, MidiModule::add);
     EXPECT_TRUE (manager.isPlaying());
     EXPECT_TRUE (manager.insertNotice.load());
-    EXPECT_EQ (manager.insertionNotice.index.load(), 2);
+    EXPECT_TRUE (manager.chainEditNotice.load());
 
     // An insert whose index is gone by then is dropped, yet the chain resumes.
     manager.insertSequencer (3, PitchSequencerManager::stepType, std::nullopt, std::nullopt, false);
@@ -200,10 +200,12 @@ TEST_F (ChainEditingTest, QueuedEditsWaitForABlockThatFindsTheModuleListFree)
     EXPECT_FALSE (gaveUp.load());
     EXPECT_EQ (manager.getNumModules(), 2);
 
+    // The inserted module stays before the one it was inserted before, where its
+    // entry went in the tree when it was asked for.
     run (512, 512);
     ASSERT_EQ (manager.getNumModules(), 3);
-    EXPECT_EQ (manager.getModuleType (0), PitchSequencerManager::stepType);
-    EXPECT_EQ (manager.getModuleType (1), PitchSequencerManager::chordType);
+    EXPECT_EQ (manager.getModuleType (0), PitchSequencerManager::chordType);
+    EXPECT_EQ (manager.getModuleType (1), PitchSequencerManager::stepType);
     EXPECT_EQ (manager.getModuleType (2), PitchSequencerManager::channelType);
 }
 
@@ -221,8 +223,8 @@ TEST_F (ChainEditingTest, QueuedEditsLandWithoutABlockWhenNoneComes)
     manager.setSequencerType (0, PitchSequencerManager::channelType, false, true);
 
     ASSERT_TRUE (pumpMessagesUntil ([this] { return manager.getNumModules() == 3; }));
-    EXPECT_EQ (manager.getModuleType (0), PitchSequencerManager::stepType);
-    EXPECT_EQ (manager.getModuleType (1), PitchSequencerManager::chordType);
+    EXPECT_EQ (manager.getModuleType (0), PitchSequencerManager::chordType);
+    EXPECT_EQ (manager.getModuleType (1), PitchSequencerManager::stepType);
     EXPECT_EQ (manager.getModuleType (2), PitchSequencerManager::channelType);
     EXPECT_EQ (treeIds(), moduleIds());
     EXPECT_TRUE (manager.isPlaying());
@@ -249,9 +251,7 @@ TEST_F (ChainEditingTest, MovesAreRecordedWhenAskedAndTheBlockPutsTheChainInTheT
 
     EXPECT_EQ (allocationsInOneBlock(), 0u);
     EXPECT_EQ (moduleIds(), moved);
-    EXPECT_TRUE (manager.moveNotice.pending.load());
-    EXPECT_EQ (manager.moveNotice.from.load(), 2);
-    EXPECT_EQ (manager.moveNotice.to.load(), 1);
+    EXPECT_TRUE (manager.chainEditNotice.load());
 
     undo();
     run (512, 512);
@@ -266,10 +266,10 @@ TEST_F (ChainEditingTest, MovesAreRecordedWhenAskedAndTheBlockPutsTheChainInTheT
     EXPECT_EQ (treeIds(), moduleIds());
 
     // A move outside the chain is refused at once.
-    manager.moveNotice.pending = false;
+    manager.chainEditNotice = false;
     manager.rearrangeSequencers (0, 5, false);
     run (512, 512);
-    EXPECT_FALSE (manager.moveNotice.pending.load());
+    EXPECT_FALSE (manager.chainEditNotice.load());
 }
 
 TEST_F (ChainEditingTest, DeleteNeedsTwoModulesAndEndsTheDeletedModulesNotes)
@@ -284,7 +284,7 @@ TEST_F (ChainEditingTest, DeleteNeedsTwoModulesAndEndsTheDeletedModulesNotes)
     manager.deleteSequencer (1);
     EXPECT_EQ (manager.getNumModules(), 1);
     EXPECT_EQ (lastStepName(), "delete module");
-    EXPECT_EQ (manager.removalNotice.index.load(), 1);
+    EXPECT_TRUE (manager.chainEditNotice.load());
 
     // The removed module's sounding note ends in the next block.
     const auto output = run (512, 512);
@@ -443,8 +443,7 @@ TEST_F (ChainEditingTest, TypeChangesWaitForTheBlockAndCarryTheSharedSettings)
     EXPECT_EQ (weight.modifyMode, MidiModule::semitones);
     EXPECT_EQ (weight.moduleType, weight.getAcceptedModuleTypes().contains (MidiModule::add) ? MidiModule::add : MidiModule::modify);
     EXPECT_TRUE (manager.typeChangeNotice.load());
-    EXPECT_EQ (manager.removalNotice.index.load(), 1);
-    EXPECT_FALSE (manager.removalNotice.shiftsFollowing.load());
+    EXPECT_TRUE (manager.chainEditNotice.load());
 }
 
 // A queued type change is made ready, recorded and written into the tree by the

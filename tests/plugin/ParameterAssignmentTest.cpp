@@ -369,3 +369,151 @@ TEST (AssignmentWithoutBlocks, BindingsFollowChainEditsWhenNoBlockComes)
         EXPECT_EQ (boundIndex(), 1) << prepared;
     }
 }
+
+// A binding is made for the chain as the user sees it: edits the chain made just
+// before it, whose notices still wait for a block (or for the edits' timer when no
+// block comes), must not move or clear it afterwards.
+TEST_F (AssignmentTest, ABindingMadeAfterAnEditStaysOnTheModuleBound)
+{
+    const struct
+    {
+        const char* edit;
+        std::function<void (PitchSequencerManager&)> make;
+    } cases[] {
+        { "type of module 0 changed at once", [] (auto& c) { c.setSequencerTypeImpl ({ PitchSequencerManager::beatType, 0, false, {} }); } },
+        { "module 0 deleted", [] (auto& c) { c.deleteSequencer (0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        chain().clearSequencers();
+        chain().addSequencer (PitchSequencerManager::stepType, true);
+        chain().addSequencer (PitchSequencerManager::stepType, true);
+        c.make (chain());
+        const auto boundId = chain().getModuleId (0);
+        processor.setNewParameterOption (0, 0, 6, "a");
+        block();
+
+        const auto slot = processor.parameterBindings.getAssignment (0);
+        EXPECT_TRUE (slot.active) << c.edit;
+        EXPECT_EQ (slot.sequencerIndex.value_or (-1), 0) << c.edit;
+        EXPECT_EQ (chain().getModuleId (0), boundId) << c.edit;
+        processor.disableParameterOption (0);
+    }
+}
+
+// Without blocks (no audio device, a host that stopped calling), edits come faster
+// than the edits' timer ticks: two deletions within 100 ms, or undo and redo held
+// down, which repeat every 33 ms. Every binding stays on the module the user bound
+// (found by its id wherever it went), or is cleared with it, exactly as when a
+// block follows each edit.
+TEST (AssignmentWithoutBlocks, EditsWithinOneTickLeaveEveryBindingOnItsModule)
+{
+    using Chain = PitchSequencerManager;
+    const auto step = Chain::stepType;
+
+    const struct
+    {
+        const char* edits;
+        std::function<void (LumivaneAudioProcessor&, Chain&)> make;
+        std::vector<bool> kept; // for the modules bound at 0, 1, 2 and 3
+    } cases[] {
+        { "two deletions of module 0", [] (auto&, Chain& c) { c.deleteSequencer (0); c.deleteSequencer (0); }, { false, false, true, true } },
+        { "three deletions of module 0", [] (auto&, Chain& c) { for (int i = 0; i < 3; ++i) c.deleteSequencer (0); }, { false, false, false, true } },
+        { "module 1 deleted, one inserted at 1", [step] (auto&, Chain& c) { c.deleteSequencer (1); c.insertSequencer (1, step, {}, {}, false); },
+          { true, false, true, true } },
+        { "one inserted at 0, module 2 deleted", [step] (auto&, Chain& c) { c.insertSequencer (0, step, {}, {}, false); c.deleteSequencer (2); },
+          { true, true, false, true } },
+        { "two inserted at 1", [step] (auto&, Chain& c) { c.insertSequencer (1, step, {}, {}, false); c.insertSequencer (1, step, {}, {}, false); },
+          { true, true, true, true } },
+        { "module 0 moved to 3 twice", [] (auto&, Chain& c) { c.rearrangeSequencers (0, 3, false); c.rearrangeSequencers (0, 3, false); },
+          { true, true, true, true } },
+        { "module 3 moved to 0, then module 1 moved to 2", [] (auto&, Chain& c)
+          {
+              c.rearrangeSequencers (3, 0, false);
+              c.rearrangeSequencers (1, 2, false);
+          },
+          { true, true, true, true } },
+        { "module 0 deleted, undone and redone", [] (LumivaneAudioProcessor& p, Chain& c) { c.deleteSequencer (0); p.undo(); p.redo(); },
+          { false, true, true, true } },
+        { "two deletions undone", [] (LumivaneAudioProcessor& p, Chain& c) { c.deleteSequencer (0); c.deleteSequencer (0); p.undo(); p.undo(); },
+          { false, false, true, true } },
+        { "an insert undone and redone", [step] (LumivaneAudioProcessor& p, Chain& c) { c.insertSequencer (1, step, {}, {}, false); p.undo(); p.redo(); },
+          { true, true, true, true } },
+        { "a move undone and redone, module 2 deleted", [] (LumivaneAudioProcessor& p, Chain& c)
+          {
+              c.rearrangeSequencers (0, 2, false);
+              p.undo();
+              p.redo();
+              p.undo();
+              c.deleteSequencer (2);
+          },
+          { true, true, false, true } },
+    };
+
+    for (const auto& c : cases)
+    {
+        LumivaneAudioProcessor processor;
+        processor.activateMidiOutput (false);
+        auto& chain = processor.sequencerManager;
+
+        for (int i = 0; i < 3; ++i)
+            chain.addSequencer (step, true);
+
+        std::vector<int> boundIds;
+
+        for (int slot = 0; slot < 4; ++slot)
+        {
+            processor.setNewParameterOption (slot, slot, 6, "a");
+            boundIds.push_back (chain.getModuleId (slot));
+        }
+
+        chain.withUndoHistory ([&] { processor.undoManager.clearUndoHistory(); });
+
+        // Made one after the other, with no message handled between them.
+        c.make (processor, chain);
+
+        const auto bindings = [&]
+        {
+            std::vector<int> result;
+            for (int slot = 0; slot < 4; ++slot)
+            {
+                const auto binding = processor.parameterBindings.getAssignment (slot);
+                result.push_back (binding.active ? binding.sequencerIndex.value_or (-1) : -9);
+            }
+            return result;
+        };
+
+        // Each kept binding on its module's place in the chain, the others cleared.
+        const auto expected = [&]
+        {
+            std::vector<int> result;
+            for (size_t slot = 0; slot < 4; ++slot)
+            {
+                auto at = -9;
+                for (int i = 0; i < chain.getNumModules(); ++i)
+                    if (c.kept[slot] && chain.getModuleId (i) == boundIds[slot])
+                        at = i;
+                result.push_back (at);
+            }
+            return result;
+        };
+
+        // The chain in the order of its tree, once the edits' timer made them all.
+        const auto inTreeOrder = [&]
+        {
+            if (chain.modulesTree.getNumChildren() != chain.getNumModules())
+                return false;
+
+            for (int i = 0; i < chain.getNumModules(); ++i)
+                if ((int) chain.modulesTree.getChild (i)[Chain::moduleIdProperty] != chain.getModuleId (i))
+                    return false;
+
+            return true;
+        };
+
+        pumpMessagesUntil ([&] { return inTreeOrder() && bindings() == expected(); });
+        EXPECT_TRUE (inTreeOrder()) << c.edits;
+        EXPECT_EQ (bindings(), expected()) << c.edits;
+    }
+}

@@ -279,8 +279,7 @@ TEST_F (ExportTest, AudioBlocksDuringTheRenderPassTheHostsMidiWithoutWaitingForI
                 if (! chain().isRenderingOffline())
                     continue;
 
-                chain().removalNotice.index = -1;
-                chain().removalNotice.pending = true;
+                chain().chainEditNotice = true;
 
                 juce::MidiBuffer midi;
                 midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90), 3);
@@ -310,6 +309,6 @@ TEST_F (ExportTest, AudioBlocksDuringTheRenderPassTheHostsMidiWithoutWaitingForI
 
         // The first block after the render follows the edit.
         block();
-        EXPECT_FALSE (chain().removalNotice.pending.load()) << bypassed;
+        EXPECT_FALSE (chain().chainEditNotice.load()) << bypassed;
     }
 }
