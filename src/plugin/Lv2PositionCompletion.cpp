@@ -149,6 +149,9 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
         std::memcpy (written, &event, sizeof (LV2_Atom_Event) + event.body.size);
         auto& copied = reinterpret_cast<LV2_Atom_Event*> (written)->body;
         const auto keptSize = reading == Reading::mended ? dropValuesOutOfRange (copied) : event.body.size;
+
+        if (reading == Reading::mended)
+            tellBackwardsAsStanding (copied);
         bodySize = quarterNotes.has_value() ? paddedAtomSize (keptSize) + (uint32_t) sizeof (Lv2BeatProperty) : keptSize;
         copied.size = bodySize;
 
@@ -220,10 +223,11 @@ bool Lv2PositionCompletion::writePlayedOnPosition (char*& written, const char* o
     NumberProperty frame { { urids.frame, 0, { (uint32_t) sizeof (int64_t), urids.atomLong } }, {} };
     frame.whole = (int64_t) std::llround (playedOn.frame);
 
+    // Played backwards, as standing (tellBackwardsAsStanding).
     const NumberProperty properties[] { frame,
-                                        number (urids.speed, playedOn.speed),
+                                        number (urids.speed, juce::jmax (0.0, playedOn.speed)),
                                         number (urids.beat, playedOn.quarterNotes),
-                                        number (urids.beatsPerMinute, playedOn.speed > 0.0 ? playedOn.bpm * playedOn.speed : playedOn.bpm),
+                                        number (urids.beatsPerMinute, playedOn.bpm * std::abs (playedOn.speed)),
                                         number (urids.beatsPerBar, playedOn.beatsPerBar),
                                         number (urids.beatUnit, playedOn.beatUnit) };
 
@@ -297,6 +301,10 @@ Lv2PositionCompletion::Reading Lv2PositionCompletion::readingOf (const LV2_Atom&
 
             reading = Reading::mended;
         }
+        else if (property.key == urids.speed && number.has_value() && *number < 0.0)
+        {
+            reading = Reading::mended;
+        }
 
         at += paddedAtomSize ((uint32_t) sizeof (LV2_Atom_Property_Body) + property.value.size);
     }
@@ -331,6 +339,24 @@ uint32_t Lv2PositionCompletion::dropValuesOutOfRange (LV2_Atom& body) const
     }
 
     return (uint32_t) (end - atomBodyOf (body));
+}
+
+void Lv2PositionCompletion::tellBackwardsAsStanding (LV2_Atom& body) const
+{
+    auto* speed = propertyOf (body, urids.speed);
+
+    if (speed == nullptr)
+        return;
+
+    const auto backwards = numberOf (speed).value_or (0.0);
+
+    if (! (backwards < 0.0))
+        return;
+
+    setNumber (speed, 0.0);
+
+    if (auto* bpm = propertyOf (body, urids.beatsPerMinute); bpm != nullptr)
+        setNumber (bpm, numberOf (bpm).value_or (0.0) * -backwards);
 }
 
 bool Lv2PositionCompletion::isPosition (const LV2_Atom& body) const

@@ -97,6 +97,13 @@ private:
     // the body's size then.
     uint32_t dropValuesOutOfRange (LV2_Atom& body) const;
 
+    // A host playing backwards (a negative time:speed) plays nothing forward: the
+    // wrapper, which tells the plug-in only whether the speed is 0, is told it
+    // stands, at its tempo times the speed's size (the tempo its beats pass back
+    // at), so that nothing starts from its first block back on, and each block
+    // lies a block's length at that tempo before the one before.
+    void tellBackwardsAsStanding (LV2_Atom& body) const;
+
     static constexpr double maxWholeCount = 9.0e15; // a frame or a bar, whole in a double and in 64 bits
     static constexpr double maxQuarterNotes = 1.0e9;
     static constexpr double maxSpeed = 64.0;
