@@ -41,7 +41,8 @@
 // place at any speed. Nor does the wrapper pass the speed on: a host playing
 // forward at another speed than 1 is given as playing at its tempo times its
 // speed, the tempo its beats pass at in the plug-in's samples, so that the chain
-// keeps to the host's beats within each block too.
+// keeps to the host's beats within each block too; a host playing backwards is
+// given as standing, so that nothing starts.
 //
 // A position the host gives inside a block (Ardour, at a tempo or meter change)
 // is told to the wrapper, which takes every position for the block's start, as
