@@ -60,7 +60,7 @@ void PitchSequencerManager::keepPlaceAcrossTempoChange (double previousBpm)
     chainPosition = (juce::int64) std::llround (MidiModule::atTempo ((double) chainPosition, previousBpm, bpm));
 
     for (auto* entry : chain)
-        entry->module->followTempoChange (previousBpm);
+        entry->module->followTempoChange (previousBpm, runningPosition);
 }
 
 double PitchSequencerManager::catchUpWithHost (double playedTo, double hostPosition)

@@ -36,6 +36,7 @@ struct ActiveNote
     juce::uint8 velocityOut = 0;
     double gateFactor = 1.0;
     int id = 0;
+    double noteClockStart = 0.0; // the module's note clock at the note-on, for a length in note values
 
 private:
     void copyFrom (const ActiveNote& other) noexcept
@@ -50,5 +51,6 @@ private:
         velocityOut = other.velocityOut;
         gateFactor = other.gateFactor;
         id = other.id;
+        noteClockStart = other.noteClockStart;
     }
 };

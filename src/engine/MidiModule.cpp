@@ -336,7 +336,7 @@ void MidiModule::stop()
             slot->module->stop();
 }
 
-void MidiModule::followTempoChange (double previousBpm)
+void MidiModule::followTempoChange (double previousBpm, juce::uint64 at)
 {
     const auto bpm = playbackInfo.bpm;
 
@@ -344,11 +344,23 @@ void MidiModule::followTempoChange (double previousBpm)
         return;
 
     const juce::ScopedLock sl (moduleLock);
+
+    // Each note's age so far is counted again at the new tempo, and the clock runs
+    // on from 0 at the change, so that it stays small and a note started after it
+    // has a whole-sample age at a steady tempo.
+    const auto now = noteClockAt (at);
+
+    for (auto& note : generatedNotes)
+        note.noteClockStart = -atTempo (now - note.noteClockStart, previousBpm, bpm);
+
+    noteClockOrigin = at;
+    noteClockAtOrigin = 0.0;
+
     moveTempoClocks (previousBpm, bpm, 0.0);
 
     for (auto* slot : childSequences)
         if (slot->module != nullptr)
-            slot->module->followTempoChange (previousBpm);
+            slot->module->followTempoChange (previousBpm, at);
 }
 
 bool MidiModule::shiftTempoClocks (double samples)
@@ -370,9 +382,13 @@ bool MidiModule::shiftTempoClocks (double samples)
 
 bool MidiModule::moveTempoClocks (double previousBpm, double bpm, double shift)
 {
-    // A period in seconds lasts as long at any tempo.
+    // A period in seconds lasts as long at any tempo; the notes' clock, which
+    // follows the host's beat, moves by the whole shift.
     if (progression.style != ModulatorProgressionStyle::regular || ! progression.synced)
+    {
+        noteClockAtOrigin += shift;
         return true;
+    }
 
     const auto duration = getStageDuration();
     const auto scaled = atTempo (stepAccumulator, previousBpm, bpm);
@@ -391,8 +407,24 @@ bool MidiModule::moveTempoClocks (double previousBpm, double bpm, double shift)
         stepAccumulator = scaled;
     }
 
-    stepClockOwed = shiftWithinStep (stepAccumulator, atTempo (stepClockOwed, previousBpm, bpm) + shift, duration);
+    // The notes' clock moves as far as the step clock does, so that a gate held
+    // within its step still ends before the next.
+    const auto wanted = atTempo (stepClockOwed, previousBpm, bpm) + shift;
+    stepClockOwed = shiftWithinStep (stepAccumulator, wanted, duration);
+    noteClockAtOrigin += wanted - stepClockOwed;
     return stepClockOwed == 0.0;
+}
+
+bool MidiModule::gateInNoteValues() const noexcept
+{
+    // A gate relative to the step is in note values when the step is; a gate of a
+    // note value is too, but for one held within a step counted in seconds.
+    switch (generateMode.gateLengthType)
+    {
+        case GateLengthType::relative: return progression.synced;
+        case GateLengthType::musical:  return progression.synced || progression.style != ModulatorProgressionStyle::regular;
+        default:                       return false;
+    }
 }
 
 double MidiModule::shiftWithinStep (double& clock, double shift, double period) noexcept

@@ -280,9 +280,10 @@ public:
     // information now holds. Clocks that count samples toward a length in note
     // values (the step clock of a module stepping at a synced note value, and what
     // a type counts so itself) are scaled to keep their place in the music, so that
-    // the steps after the change fall on the host's beats. Takes the module's lock;
-    // child sequences follow.
-    void followTempoChange (double previousBpm);
+    // the steps after the change fall on the host's beats; so is the age of each
+    // note whose length is in note values. The change comes at the chain's running
+    // sample at. Takes the module's lock; child sequences follow.
+    void followTempoChange (double previousBpm, juce::uint64 at);
 
     // The same clocks moved by a few samples, each within its step (the chain
     // catching up with the host after a tempo change inside a block); what a clock
@@ -511,6 +512,23 @@ public:
     bool atSequenceStart = true;
     double stepAccumulator = 0.0;
     double stepClockOwed = 0.0; // samples the step clock has yet to move (shiftTempoClocks)
+
+    // The clock a note whose length is in note values is aged by: samples at the
+    // tempo now, scaled when the tempo changes and moved on as the step clock is
+    // when the chain catches up with the host, so that the note lasts its length
+    // in the host's quarter notes whatever the tempo does while it sounds, and a
+    // gate held within its step ends before the next. It reads noteClockAtOrigin
+    // at the chain's running sample noteClockOrigin and runs a sample a sample.
+    juce::uint64 noteClockOrigin = 0;
+    double noteClockAtOrigin = 0.0;
+    double noteClockAt (juce::uint64 samplePosition) const noexcept
+    {
+        return noteClockAtOrigin + (double) (juce::int64) (samplePosition - noteClockOrigin);
+    }
+
+    // Whether the generated notes' lengths are in note values (and aged by the
+    // note clock) rather than in seconds.
+    bool gateInNoteValues() const noexcept;
     // increment()'s last clock value, period and quotient of the two, kept for the
     // next call.
     double lastStepClock = -1.0, lastStepDuration = 0.0, lastStepQuotient = 0.0;

@@ -112,6 +112,7 @@ void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote
     // Written once, into the list, and brought into range there.
     auto& note = generatedNotes[generatedNotes.add (source)];
     ++generatedNotesAdded;
+    note.noteClockStart = noteClockAt (note.samplePositionOut);
     note.noteOut = juce::jlimit (0, 127, note.noteOut);
     note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);
 
@@ -172,6 +173,11 @@ juce::int64 MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, 
     const auto lastOffset = startSample + juce::jmax (0, numSamples - 1);
     const auto longestLength = regular ? stageDuration - 16.0 : 0.0;
 
+    // A length in note values is measured on the notes' clock, which follows the
+    // host's beat through tempo changes; one in seconds in the chain's samples.
+    const auto inNoteValues = gateInNoteValues();
+    const auto clockAtSlice = noteClockAt (sliceStart);
+
     for (auto handle = generatedNotes.first(); handle;)
     {
         const auto& note = generatedNotes[handle];
@@ -186,20 +192,23 @@ juce::int64 MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, 
         if (! (length >= 0.0))
             length = 0.0;
 
-        const auto age = (juce::int32) (juce::int64) (sliceStart - note.samplePositionOut);
+        const auto age = inNoteValues ? clockAtSlice - note.noteClockStart
+                                      : (double) (juce::int32) (juce::int64) (sliceStart - note.samplePositionOut);
 
-        if (age < 0 || ! ((double) age + numSamples > length))
+        if (age < 0.0 || ! (age + numSamples > length))
         {
             // The note ends in the first slice whose end lies past its start by
-            // more than its length, a whole number of samples; a length too long
-            // to count so gives the earliest bound, its start.
-            const auto start = (juce::int64) note.samplePositionOut;
-            earliestDue = juce::jmin (earliestDue, length < (double) (1 << 30) ? start + (juce::int64) std::floor (length) + 1 : start + 1);
+            // more than its length, on its clock (whole samples at a steady tempo);
+            // a length too long to count so gives the earliest bound, the slice's
+            // start.
+            const auto start = (juce::int64) sliceStart - (juce::int64) std::ceil (age);
+            earliestDue = juce::jmin (earliestDue, length < (double) (1 << 30) && std::isfinite (age) ? start + (juce::int64) std::floor (length) + 1
+                                                                                                  : (juce::int64) sliceStart + 1);
             handle = next;
             continue;
         }
 
-        const auto offset = truncToInt (std::ceil (length)) - age;
+        const auto offset = truncToInt (std::ceil (length - age));
         const auto position = offset < 0 ? startSample : juce::jmin (startSample + offset, lastOffset);
         endGeneratedNote (outputBuffer, position, handle);
         handle = next;

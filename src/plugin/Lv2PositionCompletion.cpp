@@ -49,15 +49,22 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
     const auto* events = reinterpret_cast<const char*> (&hostSequence) + sizeof (LV2_Atom_Sequence);
     const auto* end = reinterpret_cast<const char*> (&hostSequence.body) + hostSequence.atom.size;
 
-    // Visits each event that lies whole within the sequence, with what it says of
-    // the position if it is a position lacking time:beat; stops where visit says so.
+    // Visits each event that lies whole within the sequence, with how its numbers
+    // are to be read and what it says of the position if it is a position lacking
+    // time:beat; stops where visit says so. A position the host wrote nonsense
+    // into is no position: it is neither heard nor passed on.
     const auto forEachEvent = [&] (auto&& visit)
     {
         for (auto* at = events; at + sizeof (LV2_Atom_Event) <= end;)
         {
             const auto& event = *reinterpret_cast<const LV2_Atom_Event*> (at);
 
-            if (event.body.size > (size_t) (end - at) - sizeof (LV2_Atom_Event) || ! visit (event, incompletePosition (event.body)))
+            if (event.body.size > (size_t) (end - at) - sizeof (LV2_Atom_Event))
+                return;
+
+            const auto reading = readingOf (event.body);
+
+            if (! visit (event, reading, reading == Reading::ignored ? std::nullopt : incompletePosition (event.body)))
                 return;
 
             at += sizeof (LV2_Atom_Event) + paddedAtomSize (event.body.size);
@@ -66,10 +73,12 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
 
     auto incomplete = false;
     auto otherPosition = false;
-    forEachEvent ([&] (const LV2_Atom_Event& event, const std::optional<BarPosition>& position)
+    auto mended = false;
+    forEachEvent ([&] (const LV2_Atom_Event& event, Reading reading, const std::optional<BarPosition>& position)
     {
         incomplete = incomplete || position.has_value();
-        otherPosition = otherPosition || (! position.has_value() && isPosition (event.body));
+        otherPosition = otherPosition || (! position.has_value() && reading != Reading::ignored && isPosition (event.body));
+        mended = mended || reading != Reading::asGiven;
         return true;
     });
 
@@ -80,7 +89,7 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
 
     const auto playedOn = incomplete || otherPosition ? std::nullopt : playedOnFromLast (blockStart);
 
-    if (! incomplete && ! playedOn.has_value())
+    if (! incomplete && ! playedOn.has_value() && ! mended)
         return &hostSequence;
 
     auto* out = reinterpret_cast<char*> (copy.data());
@@ -88,14 +97,30 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
     auto* written = out + sizeof (LV2_Atom_Sequence);
     auto fits = true;
 
+    // What the wrapper reads when the copy does not fit: the host's own sequence,
+    // unless it holds values the wrapper must not read, then nothing at all.
+    const auto hostsOwnOrNone = [&]
+    {
+        if (! mended)
+            return &hostSequence;
+
+        auto& none = *reinterpret_cast<LV2_Atom_Sequence*> (out);
+        none.atom = { (uint32_t) sizeof (LV2_Atom_Sequence_Body), hostSequence.atom.type };
+        none.body = hostSequence.body;
+        return static_cast<const LV2_Atom_Sequence*> (&none);
+    };
+
     if (playedOn.has_value())
     {
         if (! writePlayedOnPosition (written, outEnd, *playedOn))
-            return &hostSequence;
+            return hostsOwnOrNone();
     }
 
-    forEachEvent ([&] (const LV2_Atom_Event& event, const std::optional<BarPosition>& position)
+    forEachEvent ([&] (const LV2_Atom_Event& event, Reading reading, const std::optional<BarPosition>& position)
     {
+        if (reading == Reading::ignored)
+            return true;
+
         // Every position is heard, in order, whether or not the copy fits.
         auto quarterNotes = position.has_value() ? std::optional<double> (quarterNotesOf (*position, blockStart + event.time.frames))
                                                  : std::optional<double>();
@@ -110,7 +135,7 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
         if (backBy != 0.0)
             *quarterNotes -= backBy * position->bpm.value_or (0.0) / (60.0 * sampleRate);
 
-        const auto bodySize = quarterNotes.has_value() ? paddedAtomSize (event.body.size) + (uint32_t) sizeof (Lv2BeatProperty) : event.body.size;
+        auto bodySize = quarterNotes.has_value() ? paddedAtomSize (event.body.size) + (uint32_t) sizeof (Lv2BeatProperty) : event.body.size;
 
         if (! fits || (size_t) (outEnd - written) < sizeof (LV2_Atom_Event) + (size_t) paddedAtomSize (bodySize))
         {
@@ -118,16 +143,22 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
             return true;
         }
 
-        // The event as it came, its body padded; a completed position gets its
-        // time:beat after its last property.
+        // The event as it came, its body padded, less the values out of range; a
+        // completed position gets its time:beat after its last property.
         std::memset (written, 0, sizeof (LV2_Atom_Event) + paddedAtomSize (bodySize));
         std::memcpy (written, &event, sizeof (LV2_Atom_Event) + event.body.size);
-        reinterpret_cast<LV2_Atom_Event*> (written)->body.size = bodySize;
+        auto& copied = reinterpret_cast<LV2_Atom_Event*> (written)->body;
+        const auto keptSize = reading == Reading::mended ? dropValuesOutOfRange (copied) : event.body.size;
+
+        if (reading == Reading::mended)
+            tellBackwardsAsStanding (copied);
+        bodySize = quarterNotes.has_value() ? paddedAtomSize (keptSize) + (uint32_t) sizeof (Lv2BeatProperty) : keptSize;
+        copied.size = bodySize;
 
         if (quarterNotes.has_value())
         {
             const Lv2BeatProperty beat { { urids.beat, 0, { (uint32_t) sizeof (double), urids.atomDouble } }, *quarterNotes };
-            std::memcpy (written + sizeof (LV2_Atom_Event) + paddedAtomSize (event.body.size), &beat, sizeof (beat));
+            std::memcpy (written + sizeof (LV2_Atom_Event) + paddedAtomSize (keptSize), &beat, sizeof (beat));
 
             if (backBy != 0.0)
                 setNumber (propertyOf (reinterpret_cast<LV2_Atom_Event*> (written)->body, urids.frame), *position->frame - backBy);
@@ -141,7 +172,7 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
     });
 
     if (! fits)
-        return &hostSequence;
+        return hostsOwnOrNone();
 
     auto& sequence = *reinterpret_cast<LV2_Atom_Sequence*> (out);
     sequence.atom = { (uint32_t) ((size_t) (written - out) - sizeof (LV2_Atom)), hostSequence.atom.type };
@@ -192,10 +223,11 @@ bool Lv2PositionCompletion::writePlayedOnPosition (char*& written, const char* o
     NumberProperty frame { { urids.frame, 0, { (uint32_t) sizeof (int64_t), urids.atomLong } }, {} };
     frame.whole = (int64_t) std::llround (playedOn.frame);
 
+    // Played backwards, as standing (tellBackwardsAsStanding).
     const NumberProperty properties[] { frame,
-                                        number (urids.speed, playedOn.speed),
+                                        number (urids.speed, juce::jmax (0.0, playedOn.speed)),
                                         number (urids.beat, playedOn.quarterNotes),
-                                        number (urids.beatsPerMinute, playedOn.speed > 0.0 ? playedOn.bpm * playedOn.speed : playedOn.bpm),
+                                        number (urids.beatsPerMinute, playedOn.bpm * std::abs (playedOn.speed)),
                                         number (urids.beatsPerBar, playedOn.beatsPerBar),
                                         number (urids.beatUnit, playedOn.beatUnit) };
 
@@ -211,6 +243,120 @@ bool Lv2PositionCompletion::writePlayedOnPosition (char*& written, const char* o
     std::memcpy (written + sizeof (event) + sizeof (object), properties, sizeof (properties));
     written += sizeof (LV2_Atom_Event) + bodySize;
     return true;
+}
+
+bool Lv2PositionCompletion::inRange (LV2_URID key, std::optional<double> value) const
+{
+    if (! value.has_value())
+        return false;
+
+    const auto v = *value;
+
+    if (! std::isfinite (v))
+        return false;
+
+    if (key == urids.frame || key == urids.bar)
+        return std::abs (v) <= maxWholeCount;
+
+    if (key == urids.beat)
+        return std::abs (v) <= maxQuarterNotes;
+
+    if (key == urids.speed)
+        return std::abs (v) <= maxSpeed;
+
+    if (key == urids.beatsPerBar)
+        return v >= minBeatsPerBar && v <= maxBeatsPerBar;
+
+    if (key == urids.beatUnit)
+        return v >= 1.0 && v <= maxBeatUnit;
+
+    if (key == urids.beatsPerMinute)
+        return v >= minBpm && v <= maxBpm;
+
+    return true;
+}
+
+Lv2PositionCompletion::Reading Lv2PositionCompletion::readingOf (const LV2_Atom& body) const
+{
+    if (! isPosition (body))
+        return Reading::asGiven;
+
+    auto reading = Reading::asGiven;
+    const auto* end = atomBodyOf (body) + body.size;
+
+    for (auto* at = atomBodyOf (body) + sizeof (LV2_Atom_Object_Body); at + sizeof (LV2_Atom_Property_Body) <= end;)
+    {
+        const auto& property = *reinterpret_cast<const LV2_Atom_Property_Body*> (at);
+
+        if (property.value.size > (size_t) (end - at) - sizeof (LV2_Atom_Property_Body))
+            break;
+
+        // Only the numbers the wrapper or the completion reads; a value of another
+        // type they do not read either.
+        if (const auto number = numberOf (&property.value); number.has_value() && ! inRange (property.key, number))
+        {
+            // Without its speed a position does not even say whether the host plays.
+            if (property.key == urids.speed)
+                return Reading::ignored;
+
+            reading = Reading::mended;
+        }
+        else if (property.key == urids.speed && number.has_value() && *number < 0.0)
+        {
+            reading = Reading::mended;
+        }
+
+        at += paddedAtomSize ((uint32_t) sizeof (LV2_Atom_Property_Body) + property.value.size);
+    }
+
+    return reading;
+}
+
+uint32_t Lv2PositionCompletion::dropValuesOutOfRange (LV2_Atom& body) const
+{
+    auto* at = atomBodyOf (body) + sizeof (LV2_Atom_Object_Body);
+    auto* end = atomBodyOf (body) + body.size;
+
+    while (at + sizeof (LV2_Atom_Property_Body) <= end)
+    {
+        const auto& property = *reinterpret_cast<const LV2_Atom_Property_Body*> (at);
+
+        if (property.value.size > (size_t) (end - at) - sizeof (LV2_Atom_Property_Body))
+            break;
+
+        auto* next = at + std::min ((size_t) (end - at), (size_t) paddedAtomSize ((uint32_t) sizeof (LV2_Atom_Property_Body) + property.value.size));
+
+        if (const auto number = numberOf (&property.value); number.has_value() && ! inRange (property.key, number))
+        {
+            // The properties after it move up over it; what they leave behind is padding.
+            std::memmove (at, next, (size_t) (end - next));
+            std::memset (end - (next - at), 0, (size_t) (next - at));
+            end -= next - at;
+            continue;
+        }
+
+        at = next;
+    }
+
+    return (uint32_t) (end - atomBodyOf (body));
+}
+
+void Lv2PositionCompletion::tellBackwardsAsStanding (LV2_Atom& body) const
+{
+    auto* speed = propertyOf (body, urids.speed);
+
+    if (speed == nullptr)
+        return;
+
+    const auto backwards = numberOf (speed).value_or (0.0);
+
+    if (! (backwards < 0.0))
+        return;
+
+    setNumber (speed, 0.0);
+
+    if (auto* bpm = propertyOf (body, urids.beatsPerMinute); bpm != nullptr)
+        setNumber (bpm, numberOf (bpm).value_or (0.0) * -backwards);
 }
 
 bool Lv2PositionCompletion::isPosition (const LV2_Atom& body) const
@@ -245,7 +391,7 @@ std::optional<Lv2PositionCompletion::BarPosition> Lv2PositionCompletion::incompl
         if (property.value.size > (size_t) (end - at) - sizeof (LV2_Atom_Property_Body))
             break;
 
-        if (property.key == urids.beat)
+        if (property.key == urids.beat && inRange (property.key, numberOf (&property.value)))
             return {};
 
         for (auto [key, value] : { std::pair { urids.bar, &bar }, std::pair { urids.barBeat, &barBeat }, std::pair { urids.beatsPerBar, &beatsPerBar },
@@ -257,10 +403,16 @@ std::optional<Lv2PositionCompletion::BarPosition> Lv2PositionCompletion::incompl
         at += paddedAtomSize ((uint32_t) sizeof (LV2_Atom_Property_Body) + property.value.size);
     }
 
-    const auto bars = numberOf (bar);
-    const auto beats = numberOf (barBeat);
-    const auto perBar = numberOf (beatsPerBar);
-    const auto unit = numberOf (beatUnit);
+    const auto saneNumberOf = [this] (LV2_URID key, const LV2_Atom* atom)
+    {
+        const auto number = numberOf (atom);
+        return inRange (key, number) ? number : std::nullopt;
+    };
+
+    const auto bars = saneNumberOf (urids.bar, bar);
+    const auto beats = saneNumberOf (urids.barBeat, barBeat);
+    const auto perBar = saneNumberOf (urids.beatsPerBar, beatsPerBar);
+    const auto unit = saneNumberOf (urids.beatUnit, beatUnit);
 
     if (! (bars && beats && perBar && unit))
         return {};
@@ -273,7 +425,8 @@ std::optional<Lv2PositionCompletion::BarPosition> Lv2PositionCompletion::incompl
     if (! (*perBar > 0.0 && *unit > 0.0 && *beats >= 0.0 && *beats <= *perBar && std::abs (*bars) <= maxBars))
         return {};
 
-    return BarPosition { *bars, *beats, *perBar, *unit, numberOf (frame), numberOf (speed), numberOf (bpm) };
+    return BarPosition { *bars, *beats, *perBar, *unit, saneNumberOf (urids.frame, frame), saneNumberOf (urids.speed, speed),
+                         saneNumberOf (urids.beatsPerMinute, bpm) };
 }
 
 double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64_t runSample)

@@ -41,7 +41,8 @@
 // place at any speed. Nor does the wrapper pass the speed on: a host playing
 // forward at another speed than 1 is given as playing at its tempo times its
 // speed, the tempo its beats pass at in the plug-in's samples, so that the chain
-// keeps to the host's beats within each block too.
+// keeps to the host's beats within each block too; a host playing backwards is
+// given as standing, so that nothing starts.
 //
 // A position the host gives inside a block (Ardour, at a tempo or meter change)
 // is told to the wrapper, which takes every position for the block's start, as
@@ -76,6 +77,40 @@ private:
 
     std::optional<BarPosition> incompletePosition (const LV2_Atom& body) const;
     bool isPosition (const LV2_Atom& body) const;
+
+    // A host may write nonsense into a position (a speed or a frame not a number, a
+    // tempo of 0, a meter of no beats). Such a value is left out of what the
+    // wrapper reads (it casts the frame, the bar and the meter to integers) and is
+    // never heard, so nothing counted on it outlives it; a position whose speed is
+    // out of range, which does not even say whether the host plays, is left out
+    // whole.
+    enum class Reading
+    {
+        asGiven,
+        mended,  // passed on without its values out of range
+        ignored, // neither heard nor passed on
+    };
+
+    Reading readingOf (const LV2_Atom& body) const;
+    bool inRange (LV2_URID key, std::optional<double> value) const;
+
+    // Moves the properties of a copied position up over those out of range; gives
+    // the body's size then.
+    uint32_t dropValuesOutOfRange (LV2_Atom& body) const;
+
+    // A host playing backwards (a negative time:speed) plays nothing forward: the
+    // wrapper, which tells the plug-in only whether the speed is 0, is told it
+    // stands, at its tempo times the speed's size (the tempo its beats pass back
+    // at), so that nothing starts from its first block back on, and each block
+    // lies a block's length at that tempo before the one before.
+    void tellBackwardsAsStanding (LV2_Atom& body) const;
+
+    static constexpr double maxWholeCount = 9.0e15; // a frame or a bar, whole in a double and in 64 bits
+    static constexpr double maxQuarterNotes = 1.0e9;
+    static constexpr double maxSpeed = 64.0;
+    static constexpr double minBeatsPerBar = 1.0 / 64.0, maxBeatsPerBar = 1024.0;
+    static constexpr double maxBeatUnit = 256.0;
+    static constexpr double minBpm = 1.0, maxBpm = 1000.0;
 
     // Where the host played on to from its last position, at its speed, by a
     // block's start; nothing while it stands or without a frame and a tempo.

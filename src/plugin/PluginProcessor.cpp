@@ -392,6 +392,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (isLinked())
         sendPendingChainSettings();
 
+    const auto heldBefore = hostPlaysBackwards;
     followHostTransport (getPlayHead(), numSamples);
 
     // The chain stood still while the host played on or moved, bypassed: it goes
@@ -407,7 +408,20 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     if (currentDestination == destinationMidiOutput)
     {
-        playChain (midi, numSamples);
+        // While the host plays backwards the chain holds where it is: what it
+        // sounds ends as the host turns, and the host's MIDI passes.
+        if (hostPlaysBackwards)
+        {
+            if (! heldBefore)
+                chain.endEverySoundingNote();
+
+            chain.passHostMidi (midi, numSamples);
+        }
+        else
+        {
+            playChain (midi, numSamples);
+        }
+
         followChainTransport();
 
         if (! hostPlays && chain.isPlaying())
@@ -562,6 +576,10 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
             sequencerManager.takeStepsPassedWithin ((hostAt - *wrappedFromEnd) * 60.0 / bpm * sampleRate + 1.0);
     };
 
+    previousBlockSamples = std::exchange (blockSamples, numSamples);
+    const auto sampleGivenBefore = std::exchange (givenSampleBefore, givenSample.hasValue() ? std::optional ((juce::int64) *givenSample)
+                                                                                            : std::nullopt);
+
     // Some hosts send their position only when it changes (LV2 hosts with
     // time:Position, through JUCE's wrapper): a block without one starts where
     // the previous block led, so the next position given is measured against
@@ -583,7 +601,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
             hostLoop.forget();
         }
 
-        lastBlockPlayedSamples = hostPlays ? numSamples : 0;
+        lastBlockPlayedSamples = hostPlays && ! hostPlaysBackwards ? numSamples : 0;
         return;
     }
 
@@ -612,6 +630,9 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         if (const auto hostSample = position->getTimeInSamples(); hostSample.hasValue() && timing.bpm > 0.0 && sampleRate > 0.0)
             ppq = hostTempoTrail.quarterNotesAt (*hostSample, timing.bpm, sampleRate);
 
+    if (! ppq.hasValue() || noteControlActive)
+        hostPlaysBackwards = false;
+
     if (! ppq.hasValue())
     {
         lastPpqPosition = lastPpqPosition.load() + playedOn;
@@ -627,6 +648,20 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // block shorter than a tick may start at a position rounded down below the
         // one before, rounded up.
         const auto wentBack = now < previous - hostPositionRounding;
+
+        // A host playing backwards (its transport at a negative speed, which a VST3
+        // host does not tell) is back by up to two blocks' worth at every block,
+        // its sample count too: the chain holds where it is, sounding nothing, and
+        // goes where the host is once it plays forward again. A jump back further
+        // is a move, a loop's wrap; less than a quarter of a block, a host's jitter;
+        // a start a little behind where the host stood, its latency played first.
+        const auto aQuarterBlock = 0.25 * juce::jmax (1, previousBlockSamples);
+        const auto backSamples = timing.bpm > 0.0 ? (previous - now) * 60.0 / timing.bpm * sampleRate : 0.0;
+        const auto sampleCountWentBack = ! givenSample.hasValue() || ! sampleGivenBefore.has_value()
+                                         || (double) (*sampleGivenBefore - (juce::int64) *givenSample) >= aQuarterBlock;
+        const auto playsBackwards = (! hostPlaying || hostWasPlaying || hostPlaysBackwards) && wentBack && backSamples >= aQuarterBlock
+                                    && backSamples <= 2.0 * blockSize + 1.0 && sampleCountWentBack;
+        const auto leavesBackwardPlay = std::exchange (hostPlaysBackwards, playsBackwards) && ! playsBackwards;
 
         if (timing.bpm > 0.0)
         {
@@ -649,7 +684,12 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // the host starts, so that its steps fall on the host's beats.
         const auto startsAfterRunningAlone = hostPlaying && ! hostWasPlaying && chainRanWithoutHost;
 
-        if (takeRaisedFlag (repositionRequested) || startsAfterRunningAlone)
+        if (playsBackwards)
+        {
+            hostLoop.forget();
+            movedToHost = false;
+        }
+        else if (takeRaisedFlag (repositionRequested) || startsAfterRunningAlone || leavesBackwardPlay)
         {
             sequencerManager.moveToHostPosition (now);
             hostLoop.forget();
@@ -742,7 +782,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         hostWasPlaying = hostPlaying;
     }
 
-    lastBlockPlayedSamples = hostPlays ? numSamples : 0;
+    lastBlockPlayedSamples = hostPlays && ! hostPlaysBackwards ? numSamples : 0;
 }
 
 void LumivaneAudioProcessor::playChain (juce::MidiBuffer& midi, int numSamples)

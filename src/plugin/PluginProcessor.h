@@ -322,6 +322,13 @@ private:
     std::optional<juce::int64> lastHostSample;
     std::optional<juce::int64> hostSampleBeforeWrap; // lastHostSample, as the chain wrapped at the host's loop end
 
+    // Whether the host plays backwards, as its last position showed: the chain then
+    // holds. Told by the host's position and sample count against those of the
+    // block before (as given, with that block's length).
+    bool hostPlaysBackwards = false;
+    std::optional<juce::int64> givenSampleBefore;
+    int blockSamples = 0, previousBlockSamples = 0;
+
     // Where the chain has played to, in the host's quarter notes: where the host
     // last led it, on by what it played since at the tempo in effect, counted
     // finer than a host that rounds its position to ticks.

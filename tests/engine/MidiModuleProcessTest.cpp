@@ -366,7 +366,7 @@ TEST_F (ProcessTest, ClocksInNoteValuesKeepTheirPlaceInTheMusicWhenTheTempoChang
 
         auto output = runModule (*module, c.changeAt, 512, before);
         info.bpm = 100.0;
-        module->followTempoChange (120.0);
+        module->followTempoChange (120.0, (juce::uint64) c.changeAt);
         module->shiftTempoClocks (c.shift);
 
         // A block later, what the shift could not move yet (as the chain moves it).
@@ -427,7 +427,7 @@ TEST_F (ProcessTest, AStepReachedAsTheTempoChangesIsTakenOnce)
     info.bpm = 150.0;
     runModule (module, 1747200, 512);
     info.bpm = 197.0;
-    module.followTempoChange (150.0);
+    module.followTempoChange (150.0, 1747200);
 
     const auto noteOns = stagesPlayed (runModule (module, 4000, 512, {}, 1747200));
 
@@ -449,7 +449,7 @@ TEST_F (ProcessTest, AClockHeldAtItsStepsStartTakesThatStepOnce)
     info.bpm = 210.0;
     runModule (module, 61 * 6300 + 8, 512);
     info.bpm = 172.0;
-    module.followTempoChange (210.0);
+    module.followTempoChange (210.0, 61 * 6300 + 8);
     module.shiftTempoClocks (-11.0);
     module.shiftTempoClocks (0.0);
 

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -245,4 +248,144 @@ TEST (Lv2PositionCompletionTest, AJumpPastAChangeNeverHeardPutsTheBarsDownbeatOn
 
     for (const auto& [quarter, beat] : given)
         ASSERT_NEAR (beat, expectedOf (quarter), 1.0 / 1920.0) << "at quarter " << quarter;
+}
+
+// A position holding a value no host means (not a number, infinite, a tempo of
+// zero or less, a meter of next to no beats): the value is left out of what the
+// wrapper reads (it casts the frame, the bar and the meter to integers) and never
+// counted on, and a position whose speed is no number says nothing at all (not
+// even whether the host plays). The sane positions after it, at the same place or
+// after a jump, stand where the host is.
+TEST (Lv2PositionCompletionTest, AValueOutOfRangeIsLeftOutAndTheSanePositionsAfterItStandWhereTheHostIs)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+    constexpr auto rate = 48000.0;
+    constexpr uint32_t block = 512;
+
+    const struct
+    {
+        const char* name;
+        Value broken;
+        bool wholePositionIgnored = false;
+    } cases[] = {
+        { "speed not a number", doubleValue (LV2_TIME__speed, nan), true },
+        { "speed infinite", doubleValue (LV2_TIME__speed, inf), true },
+        { "speed minus infinite", floatValue (LV2_TIME__speed, -inf), true },
+        { "beats per bar infinite", doubleValue (LV2_TIME__beatsPerBar, inf) },
+        { "beats per bar 1e-300", doubleValue (LV2_TIME__beatsPerBar, 1.0e-300) },
+        { "beats per bar 0", floatValue (LV2_TIME__beatsPerBar, 0.0) },
+        { "beat unit infinite", doubleValue (LV2_TIME__beatUnit, inf) },
+        { "beat unit 1e-300", doubleValue (LV2_TIME__beatUnit, 1.0e-300) },
+        { "beat unit 2^40", longValue (LV2_TIME__beatUnit, 1099511627776.0) },
+        { "tempo not a number", floatValue (LV2_TIME__beatsPerMinute, nan) },
+        { "tempo 0", floatValue (LV2_TIME__beatsPerMinute, 0.0) },
+        { "tempo negative", floatValue (LV2_TIME__beatsPerMinute, -120.0) },
+        { "tempo 1e300", doubleValue (LV2_TIME__beatsPerMinute, 1.0e300) },
+        { "frame not a number", doubleValue (LV2_TIME__frame, nan) },
+        { "frame infinite", doubleValue (LV2_TIME__frame, inf) },
+        { "frame 1e300", doubleValue (LV2_TIME__frame, 1.0e300) },
+        { "bar not a number", doubleValue (LV2_TIME__bar, nan) },
+        { "bar infinite", doubleValue (LV2_TIME__bar, -inf) },
+        { "beat in the bar not a number", floatValue (LV2_TIME__barBeat, nan) },
+        { "quarter notes not a number", doubleValue (LV2_TIME__beat, nan) },
+        { "quarter notes 3.2e302", doubleValue (LV2_TIME__beat, 3.2e302) },
+    };
+
+    // What the wrapper may read: each number of a position finite, and those it
+    // casts or divides by within what a host means.
+    const auto sane = [] (const std::string& key, double value)
+    {
+        if (! std::isfinite (value))
+            return false;
+
+        if (key == LV2_TIME__beatsPerBar || key == LV2_TIME__beatUnit)
+            return value >= 1.0 / 64.0 && value <= 1024.0;
+
+        if (key == LV2_TIME__beatsPerMinute)
+            return value > 0.0 && value <= 1.0e5;
+
+        if (key == LV2_TIME__frame || key == LV2_TIME__bar || key == LV2_TIME__beat)
+            return std::abs (value) <= 9.0e15;
+
+        return true;
+    };
+
+    for (const auto& c : cases)
+    {
+        HostMap map;
+        map.tempos = { { 0.0, 120.0 }, { 24.0, 90.0 } };
+        map.meters = { { 0, 4, 4 }, { 4, 3, 4 } };
+
+        UridMap uris;
+        Lv2PositionCompletion completion (uris.map, 4096, rate);
+        auto quarter = 8.0;
+        auto frame = (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate);
+        std::vector<std::pair<double, std::vector<ReadEvent>>> heard;
+
+        const auto give = [&] (std::vector<Value> position, bool rolling)
+        {
+            const Sequence host (uris, { { 0, std::move (position) } });
+            AllocationCounter counter;
+            const auto* given = completion.complete (host.atom(), block);
+            EXPECT_EQ (counter.count(), 0u) << c.name;
+            heard.emplace_back (quarter, readBack (uris, *given));
+
+            if (rolling)
+            {
+                quarter = map.quarterAfter (quarter, block / rate);
+                frame += block;
+            }
+        };
+
+        // The broken position first, where the host stands, then the host plays on
+        // from there through a meter and a tempo change, jumps back and plays on.
+        auto broken = map.position (quarter, frame, true);
+        const auto same = std::find_if (broken.begin(), broken.end(), [&c] (const Value& v) { return std::string (v.key) == c.broken.key; });
+
+        if (same != broken.end())
+            *same = c.broken;
+        else
+            broken.push_back (c.broken);
+
+        give (broken, false);
+
+        while (quarter < 30.0)
+            give (map.position (quarter, frame, true), true);
+
+        quarter = 10.0;
+        frame = (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate);
+
+        for (int i = 0; i < 100; ++i)
+            give (map.position (quarter, frame, true), true);
+
+        const auto& first = heard.front().second;
+        EXPECT_EQ (first.size(), c.wholePositionIgnored ? 0u : 1u) << c.name;
+
+        // The host's quarter notes left out, the bar and beat give them.
+        if (! c.wholePositionIgnored && ! first.empty() && std::string (c.broken.key) != LV2_TIME__beat)
+        {
+            EXPECT_EQ (first.front().position.count (c.broken.key), 0u) << c.name;
+        }
+
+        auto placed = 0;
+
+        for (size_t i = 0; i < heard.size(); ++i)
+        {
+            for (const auto& event : heard[i].second)
+            {
+                for (const auto& [key, value] : event.position)
+                    EXPECT_TRUE (sane (key, value)) << c.name << ": " << key << " = " << value << " in block " << i;
+            }
+
+            if (i == 0)
+                continue;
+
+            if (heard[i].second.size() == 1u && heard[i].second.front().position.count (LV2_TIME__beat) == 1u
+                && std::abs (heard[i].second.front().position.at (LV2_TIME__beat) - heard[i].first) <= 1.0 / 1920.0)
+                ++placed;
+        }
+
+        EXPECT_EQ (placed, (int) heard.size() - 1) << c.name << ": sane positions where the host is";
+    }
 }

@@ -506,6 +506,12 @@ private:
 
     void moveTransport()
     {
+        if (rampBlocksLeft > 0)
+        {
+            playHead.bpm += rampStep;
+            --rampBlocksLeft;
+        }
+
         const auto syncing = chain().getPlaybackSyncing();
         const auto followed = processor.currentDestination == destinationMidiOutput && ! chain().getPlaybackNoteControl().active && ! bypassed;
 
@@ -562,7 +568,20 @@ private:
         }
         else if (choice < (barAndBeatWithTempoChanges ? 60 : 22))
         {
-            playHead.bpm = 40.0 + random.nextInt (200);
+            // A new tempo at once, or a ramp to it over some hundreds of blocks, the
+            // tempo given exactly at each block's start.
+            const auto bpm = 40.0 + random.nextInt (200);
+
+            if (! barAndBeatWithTempoChanges && random.nextBool())
+            {
+                rampBlocksLeft = 50 + random.nextInt (400);
+                rampStep = (bpm - playHead.bpm) / rampBlocksLeft;
+            }
+            else
+            {
+                playHead.bpm = bpm;
+                rampBlocksLeft = 0;
+            }
         }
         else if (choice < (barAndBeatWithTempoChanges ? 70 : 24))
         {
@@ -883,6 +902,8 @@ private:
     bool playingOut = false; // the chain stopped, for the last blocks
     bool bypassed = false;
     bool barAndBeatWithTempoChanges = false;
+    int rampBlocksLeft = 0; // blocks of a tempo ramp still to come, each rampStep faster
+    double rampStep = 0.0;
 
     bool samplesOnlyStops = false;
     bool hostStopsNow = false;
