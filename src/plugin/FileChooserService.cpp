@@ -27,7 +27,8 @@ public:
                                                              showRefused (answer.refused);
 
                                                          callback (answer.files);
-                                                     });
+                                                     },
+                                                     ChooserProgram::listingFor (program->kind, flags));
         }
 
         return std::make_shared<FileBrowserWindow> (title, initialLocation, patterns, flags, std::move (onChosen));
