@@ -239,12 +239,85 @@ private:
     juce::TextButton okButton;
 };
 
+class FileBrowserWindow::OpenWindows : private juce::DeletedAtShutdown
+{
+public:
+    // Message thread only; made once a window exists, so after the desktop, and so
+    // deleted before it.
+    static OpenWindows* get (bool create)
+    {
+        if (instance == nullptr && create)
+            instance = new OpenWindows();
+
+        return instance;
+    }
+
+    ~OpenWindows() override
+    {
+        windows.clear();
+        instance = nullptr;
+    }
+
+    juce::OwnedArray<FileBrowserWindow> windows;
+
+private:
+    OpenWindows() = default;
+    static inline OpenWindows* instance = nullptr;
+};
+
+namespace
+{
+// What keeps a window open for its opener.
+struct OpenWindowKeeper
+{
+    juce::Component::SafePointer<FileBrowserWindow> window;
+    std::function<void (juce::Component::SafePointer<FileBrowserWindow>)> close;
+
+    ~OpenWindowKeeper()
+    {
+        // Posted also on the message thread: the opener may let go from inside the
+        // window's own click.
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            juce::MessageManager::callAsync ([w = window, c = close]
+                                             { c (w); });
+    }
+};
+} // namespace
+
+std::shared_ptr<void> FileBrowserWindow::show (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
+                                               int flags, float scale, Callback onChosen)
+{
+    auto window = std::make_unique<FileBrowserWindow> (title, initialLocation, patterns, flags, std::move (onChosen), scale);
+    auto keeper = std::make_shared<OpenWindowKeeper>();
+    keeper->window = window.get();
+    keeper->close = &FileBrowserWindow::close;
+    OpenWindows::get (true)->windows.add (window.release());
+    return keeper;
+}
+
+juce::Array<FileBrowserWindow*> FileBrowserWindow::getOpenWindows()
+{
+    juce::Array<FileBrowserWindow*> open;
+
+    if (auto* list = OpenWindows::get (false))
+        open.addArray (list->windows);
+
+    return open;
+}
+
+void FileBrowserWindow::close (juce::Component::SafePointer<FileBrowserWindow> window)
+{
+    if (auto* list = OpenWindows::get (false); list != nullptr && window != nullptr)
+        list->windows.removeObject (window.getComponent());
+}
+
 FileBrowserWindow::FileBrowserWindow (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns, int browserFlags,
-                                      Callback callback)
+                                      Callback callback, float windowScale)
     : juce::DocumentWindow (title, juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::closeButton),
       panel (std::make_unique<Panel> (*this, patterns, browserFlags)),
-      onChosen (std::move (callback))
+      onChosen (std::move (callback)),
+      scale (windowScale)
 {
     // Where the opener names no place, or one that is gone: the home folder.
     auto start = initialLocation;
@@ -323,9 +396,20 @@ void FileBrowserWindow::closeButtonPressed()
     cancel();
 }
 
+float FileBrowserWindow::getDesktopScaleFactor() const
+{
+    return scale > 0.0f ? scale : juce::DocumentWindow::getDesktopScaleFactor();
+}
+
 void FileBrowserWindow::answer (juce::Array<juce::File> files)
 {
     setVisible (false);
+
+    // Closed at the next turn, not from inside the click that answered. A window a
+    // test made itself is its own.
+    if (OpenWindows::get (false) != nullptr && OpenWindows::get (false)->windows.contains (this))
+        juce::MessageManager::callAsync ([window = juce::Component::SafePointer<FileBrowserWindow> (this)]
+                                         { close (window); });
 
     // Once: the callback may let go of this window.
     if (auto callback = std::exchange (onChosen, nullptr))
