@@ -8,6 +8,46 @@ bool hasBrowserFlag (int browserFlags, int flag)
 {
     return (browserFlags & flag) != 0;
 }
+
+// "Supported filetypes: .a, .b" for the patterns "*.a;*.b"; empty when any file goes.
+juce::String describeFileTypes (const juce::String& patterns)
+{
+    juce::StringArray wildcards;
+    wildcards.addTokens (patterns, ";,", "\"");
+    wildcards.trim();
+    wildcards.removeEmptyStrings();
+    juce::StringArray types;
+
+    for (const auto& wildcard : wildcards)
+    {
+        if (wildcard == "*" || wildcard == "*.*")
+            return {};
+
+        types.add (wildcard.startsWith ("*.") ? wildcard.substring (1) : wildcard);
+    }
+
+    return types.isEmpty() ? juce::String() : "Supported filetypes: " + types.joinIntoString (", ");
+}
+
+// The path as it fits the width, cut at its start so that the last folder's name
+// shows: "…/parent/folder", or the folder's name's end alone when even that is too wide.
+juce::String fitPathAtItsStart (const juce::String& path, const juce::Font& font, float width)
+{
+    if (font.getStringWidthFloat (path) <= width)
+        return path;
+
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+
+    for (auto slash = path.indexOfChar (1, '/'); slash > 0; slash = path.indexOfChar (slash + 1, '/'))
+        if (const auto cut = ellipsis + path.substring (slash); font.getStringWidthFloat (cut) <= width)
+            return cut;
+
+    for (auto start = path.lastIndexOfChar ('/') + 1; start < path.length(); ++start)
+        if (const auto cut = ellipsis + path.substring (start); font.getStringWidthFloat (cut) <= width)
+            return cut;
+
+    return ellipsis;
+}
 } // namespace
 
 class FileBrowserWindow::Panel : public juce::Component, private juce::ListBoxModel
@@ -32,11 +72,13 @@ public:
         okButton.onClick = [this]
         { confirm(); };
         nameEditor.setTextToShowWhenEmpty ("File name", juce::Colours::grey);
+        fileTypesLabel.setText (saving ? juce::String() : describeFileTypes (patterns), juce::dontSendNotification);
         nameEditor.onReturnKey = [this]
         { confirm(); };
         pathLabel.setMinimumHorizontalScale (1.0f);
 
-        for (auto* c : std::initializer_list<juce::Component*> { &pathLabel, &upButton, &list, &noteLabel, &cancelButton, &okButton })
+        for (auto* c : std::initializer_list<juce::Component*> { &pathLabel, &upButton, &list, &noteLabel, &fileTypesLabel, &cancelButton,
+                                                                 &okButton })
             addAndMakeVisible (c);
 
         addChildComponent (nameEditor);
@@ -56,7 +98,7 @@ public:
                                                    { return ! e.isFolder; }),
                                    listing.entries.end());
 
-        pathLabel.setText (folder.getFullPathName(), juce::dontSendNotification);
+        showPath();
         list.deselectAllRows();
         list.updateContent();
         list.repaint();
@@ -94,7 +136,10 @@ public:
     {
         if (saving)
         {
-            const auto name = nameEditor.getText().trim();
+            // A name is a name in the folder shown; one ending in "/" names a folder there.
+            auto name = nameEditor.getText().trim();
+            const auto typedAsFolder = name.endsWithChar ('/');
+            name = name.trimCharactersAtEnd ("/");
 
             if (name.isEmpty() || name.containsChar ('/') || name == "." || name == "..")
             {
@@ -102,12 +147,18 @@ public:
                 return;
             }
 
-            const auto file = folder.getChildFile (name);
+            const auto file = FolderListing::childOf (folder, name);
 
             if (file.isDirectory())
             {
                 nameEditor.clear();
                 showFolder (file);
+                return;
+            }
+
+            if (typedAsFolder)
+            {
+                setNote ("There is no folder \"" + name + "\" here.");
                 return;
             }
 
@@ -126,7 +177,7 @@ public:
 
         if (chosen.size() == 1 && chosen.front().isFolder && files)
         {
-            showFolder (folder.getChildFile (chosen.front().name));
+            showFolder (FolderListing::childOf (folder, chosen.front().name));
             return;
         }
 
@@ -134,7 +185,7 @@ public:
 
         for (const auto& entry : chosen)
             if (entry.isFolder ? folders : files)
-                answer.add (folder.getChildFile (entry.name));
+                answer.add (FolderListing::childOf (folder, entry.name));
 
         if (answer.isEmpty() && folders && ! files)
             answer.add (folder);
@@ -149,6 +200,8 @@ public:
     }
 
     juce::String getNote() const { return noteLabel.getText(); }
+    juce::String getShownPath() const { return pathLabel.getText(); }
+    juce::String getFileTypes() const { return fileTypesLabel.getText(); }
     juce::File getFolder() const { return folder; }
 
     void setFileName (const juce::String& name) { nameEditor.setText (name, false); }
@@ -167,10 +220,12 @@ public:
         cancelButton.setBounds (bottom.removeFromRight (90));
         bottom.removeFromRight (6);
         nameEditor.setBounds (bottom);
+        fileTypesLabel.setBounds (bottom);
         area.removeFromBottom (4);
         noteLabel.setBounds (area.removeFromBottom (22));
         area.removeFromBottom (4);
         list.setBounds (area);
+        showPath();
     }
 
 private:
@@ -187,6 +242,12 @@ private:
     }
 
     void setNote (const juce::String& text) { noteLabel.setText (text, juce::dontSendNotification); }
+
+    void showPath()
+    {
+        const auto width = (float) (pathLabel.getWidth() - pathLabel.getBorderSize().getLeftAndRight());
+        pathLabel.setText (fitPathAtItsStart (folder.getFullPathName(), pathLabel.getFont(), width), juce::dontSendNotification);
+    }
 
     int getNumRows() override { return (int) listing.entries.size(); }
 
@@ -234,6 +295,7 @@ private:
     juce::TextButton upButton { "Up" };
     juce::ListBox list;
     juce::Label noteLabel;
+    juce::Label fileTypesLabel;
     juce::TextEditor nameEditor;
     juce::TextButton cancelButton { "Cancel" };
     juce::TextButton okButton;
@@ -364,6 +426,16 @@ juce::StringArray FileBrowserWindow::getShownNames() const
 juce::String FileBrowserWindow::getNote() const
 {
     return panel->getNote();
+}
+
+juce::String FileBrowserWindow::getShownPath() const
+{
+    return panel->getShownPath();
+}
+
+juce::String FileBrowserWindow::getFileTypes() const
+{
+    return panel->getFileTypes();
 }
 
 void FileBrowserWindow::showFolder (const juce::File& folder)

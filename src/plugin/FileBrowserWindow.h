@@ -41,6 +41,10 @@ public:
     juce::StringArray getShownNames() const;
     // The line under the list: what was left out, or why the choice is not taken.
     juce::String getNote() const;
+    // The folder's path as it shows above the list, cut at its start to fit.
+    juce::String getShownPath() const;
+    // The file types listed ("Supported filetypes: .lumivane"), beside the buttons.
+    juce::String getFileTypes() const;
 
     void showFolder (const juce::File& folder);
     // Selects the listed entries of these names (folders without their "/").
