@@ -302,6 +302,9 @@ struct ChooserProgram::Run
 
     void readAnswerUntilTheProgramEnds();
     void waitForTheEndOfACancelledProgram();
+    void deliver (Answer answer);
+
+    std::weak_ptr<Run> self;
 
     std::mutex mutex;
     pid_t pid = -1; // until the program is reaped, under the mutex
@@ -446,24 +449,40 @@ void ChooserProgram::Run::readAnswerUntilTheProgramEnds()
     // may write on, but is not the program.
     read (answerBytes, maxBytes);
     int status = 0;
-    Callback callback;
 
     {
         const std::lock_guard<std::mutex> lock (mutex);
 
         if (! reapIfEnded (&status) || cancelled)
             return;
-
-        callback = std::exchange (onAnswer, nullptr);
     }
 
     const auto accepted = WIFEXITED (status) && WEXITSTATUS (status) == 0 && answerBytes.size() < maxBytes;
-    auto answer = accepted ? readAnswer (answerBytes, listing) : Answer {};
+    deliver (accepted ? readAnswer (answerBytes, listing) : Answer {});
+}
 
-    juce::MessageManager::callAsync ([callback = std::move (callback), answer = std::move (answer)]() mutable
+void ChooserProgram::Run::deliver (Answer answer)
+{
+    // Posted under the lock, so that once the chooser is ended nothing more is posted
+    // (the framework may be shut down next); taken only while the chooser lives.
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    if (cancelled)
+        return;
+
+    juce::MessageManager::callAsync ([r = self.lock(), a = std::move (answer)]() mutable
                                      {
+                                         Callback callback;
+
+                                         {
+                                             const std::lock_guard<std::mutex> deliveryLock (r->mutex);
+
+                                             if (! r->cancelled)
+                                                 callback = std::exchange (r->onAnswer, nullptr);
+                                         }
+
                                          if (callback)
-                                             callback (std::move (answer)); });
+                                             callback (std::move (a)); });
 }
 
 void ChooserProgram::Run::waitForTheEndOfACancelledProgram()
@@ -501,13 +520,9 @@ ChooserProgram::ChooserProgram (const Program& program, const std::vector<std::s
     run->onAnswer = std::move (onAnswer);
     run->listing = listing;
 
+    run->self = run;
     const auto answerNothing = [this]
-    {
-        juce::MessageManager::callAsync ([callback = std::exchange (run->onAnswer, nullptr)]
-                                         {
-                                             if (callback)
-                                                 callback ({}); });
-    };
+    { run->deliver ({}); };
 
     int fds[2] = { -1, -1 };
 
