@@ -44,7 +44,7 @@ FolderListing FolderListing::read (const juce::File& folder, const juce::String&
 
     for (const auto& name : names)
     {
-        const auto isFolder = folder.getChildFile (name).isDirectory();
+        const auto isFolder = childOf (folder, name).isDirectory();
 
         if (isFolder || matches (name))
             listing.entries.push_back ({ name, isFolder });
@@ -60,4 +60,10 @@ FolderListing FolderListing::read (const juce::File& folder, const juce::String&
                });
 
     return listing;
+}
+
+juce::File FolderListing::childOf (const juce::File& folder, const juce::String& name)
+{
+    // The path is absolute, so the framework takes it as it is.
+    return juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + name);
 }

@@ -21,6 +21,10 @@ public:
     // for all).
     static FolderListing read (const juce::File& folder, const juce::String& patterns);
 
+    // The entry of that name in the folder, whatever the name holds: the framework's
+    // getChildFile reads a name starting with "~" as a home folder's path.
+    static juce::File childOf (const juce::File& folder, const juce::String& name);
+
     std::vector<Entry> entries;
     int namesNotText = 0; // entries left out since their names are not UTF-8
     bool opened = false;  // false when the folder could not be read

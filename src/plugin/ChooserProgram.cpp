@@ -4,9 +4,11 @@
 #include "common/VireonCommon.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,7 +104,7 @@ std::vector<std::string> ChooserProgram::argumentsFor (Kind kind, const juce::St
         if (multiple)
         {
             arguments.push_back ("--multiple");
-            arguments.push_back ("--separator=\n");
+            arguments.push_back ("--separator=//");
         }
 
         if (saving)
@@ -144,62 +146,399 @@ std::vector<std::string> ChooserProgram::argumentsFor (Kind kind, const juce::St
     return arguments;
 }
 
-ChooserProgram::Answer ChooserProgram::readAnswer (const std::string& output)
+ChooserProgram::Listing ChooserProgram::listingFor (Kind kind, int flags)
 {
-    Answer answer;
-    size_t start = 0;
+    const auto multiple = ! hasChooserFlag (flags, juce::FileBrowserComponent::saveMode)
+                          && hasChooserFlag (flags, juce::FileBrowserComponent::canSelectMultipleItems);
 
-    while (start < output.size())
+    if (! multiple)
+        return Listing::single;
+
+    return kind == Kind::zenity ? Listing::zenityList : Listing::lines;
+}
+
+ChooserProgram::Answer ChooserProgram::readAnswer (const std::string& output, Listing listing)
+{
+    // The paths as the listing separates them; the one newline the program ends its
+    // answer with belongs to no name.
+    std::vector<std::string> paths;
+    const auto text = ! output.empty() && output.back() == '\n' ? output.substr (0, output.size() - 1) : output;
+
+    if (listing == Listing::single)
     {
-        auto end = output.find ('\n', start);
+        paths.push_back (text);
+    }
+    else if (listing == Listing::zenityList)
+    {
+        // Paths joined by "//": as no path holds "//", each "///" is a path's end, "//",
+        // and the next path's "/".
+        for (size_t start = 0; start <= text.size();)
+        {
+            const auto end = text.find ("///", start);
+            paths.push_back (text.substr (start, end == std::string::npos ? std::string::npos : end - start));
 
-        if (end == std::string::npos)
-            end = output.size();
+            if (end == std::string::npos)
+                break;
 
-        const auto* line = output.data() + start;
-        const auto length = end - start;
-        start = end + 1;
+            start = end + 2;
+        }
+    }
+    else
+    {
+        // A line that does not start a path goes on the one before: a name with a
+        // newline in it.
+        for (size_t start = 0; start <= text.size();)
+        {
+            auto end = text.find ('\n', start);
 
-        if (length == 0)
+            if (end == std::string::npos)
+                end = text.size();
+
+            auto line = text.substr (start, end - start);
+
+            if (! paths.empty() && ! line.empty() && line[0] != '/')
+                paths.back() += "\n" + line;
+            else
+                paths.push_back (std::move (line));
+
+            start = end + 1;
+        }
+    }
+
+    Answer answer;
+
+    for (const auto& path : paths)
+    {
+        if (path.empty())
             continue;
 
-        if (VireonCommon::isWellFormedUtf8 (line, length) && line[0] == '/')
-            answer.files.add (juce::File (juce::String::fromUTF8 (line, (int) length)));
+        if (VireonCommon::isWellFormedUtf8 (path.data(), path.size()) && path[0] == '/')
+            answer.files.add (juce::File (juce::String::fromUTF8 (path.data(), (int) path.size())));
         else
-            answer.refused.add (VireonCommon::withoutControlCharacters (VireonCommon::textFromBytes (line, length)));
+            answer.refused.add (VireonCommon::withoutControlCharacters (VireonCommon::textFromBytes (path.data(), path.size())));
     }
 
     return answer;
 }
 
+// One run of the program. Its reader thread reads the answer while the program runs,
+// and takes the program's end from a process descriptor, not from the end of its
+// output, which a child of the program may hold open long after.
+//
+// Ending a chooser that runs tells its process group to end and returns: the reader
+// waits for the program to end and reaps it, telling the group to end at once when
+// it has not ended after a while. A reader still waiting then belongs to the list
+// of running readers below, which takes back the finished ones and, as the module
+// is unloaded, ends the last ones' programs and waits for their readers (which no
+// longer wait for anything then).
 struct ChooserProgram::Run
 {
+    ~Run()
+    {
+        for (const auto descriptor : { output, processDescriptor, wake[0], wake[1] })
+            if (descriptor >= 0)
+                close (descriptor);
+    }
+
+    // Under the mutex while the program is not reaped, so that a signal never reaches
+    // another process given the same id.
+    void signalGroup (int signal)
+    {
+        if (pid > 0)
+        {
+            kill (-pid, signal);
+            kill (pid, signal);
+        }
+    }
+
+    void wakeReader()
+    {
+        const char byte = 0;
+        [[maybe_unused]] const auto written = write (wake[1], &byte, 1);
+    }
+
+    // Reaps the program when it has ended; returns whether it is reaped.
+    bool reapIfEnded (int* status)
+    {
+        if (pid <= 0)
+            return true;
+
+        int ended = 0;
+
+        if (waitpid (pid, &ended, WNOHANG) != pid)
+            return false;
+
+        pid = -1;
+
+        if (status != nullptr)
+            *status = ended;
+
+        return true;
+    }
+
+    void read (std::string& into, size_t maxBytes)
+    {
+        char buffer[4096];
+
+        for (;;)
+        {
+            const auto got = ::read (output, buffer, sizeof (buffer));
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got <= 0)
+            {
+                if (got == 0 || errno != EAGAIN)
+                    outputEnded = true;
+
+                return;
+            }
+
+            if (into.size() < maxBytes)
+                into.append (buffer, (size_t) got);
+        }
+    }
+
+    void readAnswerUntilTheProgramEnds();
+    void waitForTheEndOfACancelledProgram();
+    void deliver (Answer answer);
+
+    std::weak_ptr<Run> self;
+
     std::mutex mutex;
-    pid_t pid = -1; // until the process is reaped, under the mutex
+    pid_t pid = -1; // until the program is reaped, under the mutex
+    bool cancelled = false;
+    bool unloading = false;
+    Callback onAnswer; // under the mutex
+    Listing listing = Listing::lines;
+
+    int output = -1;
+    int processDescriptor = -1;
+    int wake[2] = { -1, -1 };
+    bool outputEnded = false;
     std::thread reader;
-    std::atomic<bool> cancelled { false };
-    Callback onAnswer;
+    std::atomic<bool> finished { false };
 };
 
-ChooserProgram::ChooserProgram (const Program& program, const std::vector<std::string>& arguments, Callback onAnswer)
+namespace
+{
+// The readers of programs ended before they answered, until they have reaped them.
+class RunningReaders
+{
+public:
+    ~RunningReaders()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        for (auto& run : runs)
+        {
+            {
+                const std::lock_guard<std::mutex> runLock (run->mutex);
+                run->unloading = true;
+                run->signalGroup (SIGKILL);
+            }
+
+            run->wakeReader();
+            run->reader.join();
+        }
+    }
+
+    void add (std::shared_ptr<ChooserProgram::Run> run)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        takeBackFinished();
+        runs.push_back (std::move (run));
+    }
+
+    void takeBackFinished()
+    {
+        for (auto it = runs.begin(); it != runs.end();)
+        {
+            if ((*it)->finished)
+            {
+                (*it)->reader.join();
+                it = runs.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::shared_ptr<ChooserProgram::Run>> runs;
+};
+
+RunningReaders& runningReaders()
+{
+    static RunningReaders readers;
+    return readers;
+}
+
+// Waits for any of the descriptors (a negative one is left out); false on a time-out.
+bool waitFor (std::initializer_list<pollfd*> descriptors, int timeoutMs)
+{
+    std::vector<pollfd> polled;
+
+    for (auto* descriptor : descriptors)
+        polled.push_back ({ descriptor->fd, POLLIN, 0 });
+
+    for (;;)
+    {
+        const auto ready = poll (polled.data(), (nfds_t) polled.size(), timeoutMs);
+
+        if (ready < 0 && errno == EINTR)
+            continue;
+
+        size_t i = 0;
+
+        for (auto* descriptor : descriptors)
+            descriptor->revents = polled[i++].revents;
+
+        return ready > 0;
+    }
+}
+
+void drain (int descriptor)
+{
+    char buffer[64];
+
+    while (read (descriptor, buffer, sizeof (buffer)) > 0)
+    {
+    }
+}
+} // namespace
+
+void ChooserProgram::Run::readAnswerUntilTheProgramEnds()
+{
+    // A chooser answers with a few paths: more than this is no answer.
+    constexpr size_t maxBytes = 1 << 20;
+    std::string answerBytes;
+    auto ended = false;
+
+    for (;;)
+    {
+        pollfd fromProgram { outputEnded ? -1 : output, POLLIN, 0 };
+        pollfd programEnd { processDescriptor, POLLIN, 0 };
+        pollfd woken { wake[0], POLLIN, 0 };
+        waitFor ({ &fromProgram, &programEnd, &woken }, -1);
+
+        if (woken.revents != 0)
+            break;
+
+        if (fromProgram.revents != 0)
+            read (answerBytes, maxBytes);
+
+        if (programEnd.revents != 0)
+        {
+            ended = true;
+            break;
+        }
+    }
+
+    if (! ended)
+    {
+        waitForTheEndOfACancelledProgram();
+        return;
+    }
+
+    // What it wrote before it ended is in the pipe; a child that holds the pipe open
+    // may write on, but is not the program.
+    read (answerBytes, maxBytes);
+    int status = 0;
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        if (! reapIfEnded (&status) || cancelled)
+            return;
+    }
+
+    const auto accepted = WIFEXITED (status) && WEXITSTATUS (status) == 0 && answerBytes.size() < maxBytes;
+    deliver (accepted ? readAnswer (answerBytes, listing) : Answer {});
+}
+
+void ChooserProgram::Run::deliver (Answer answer)
+{
+    // Posted under the lock, so that once the chooser is ended nothing more is posted
+    // (the framework may be shut down next); taken only while the chooser lives.
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    if (cancelled)
+        return;
+
+    juce::MessageManager::callAsync ([r = self.lock(), a = std::move (answer)]() mutable
+                                     {
+                                         Callback callback;
+
+                                         {
+                                             const std::lock_guard<std::mutex> deliveryLock (r->mutex);
+
+                                             if (! r->cancelled)
+                                                 callback = std::exchange (r->onAnswer, nullptr);
+                                         }
+
+                                         if (callback)
+                                             callback (std::move (a)); });
+}
+
+void ChooserProgram::Run::waitForTheEndOfACancelledProgram()
+{
+    // Told to end (SIGTERM) as it was cancelled; told to end at once when it has not
+    // after a while.
+    for (auto killed = false;;)
+    {
+        drain (wake[0]);
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+
+            if (reapIfEnded (nullptr) || unloading)
+                return;
+        }
+
+        pollfd programEnd { processDescriptor, POLLIN, 0 };
+        pollfd woken { wake[0], POLLIN, 0 };
+
+        const auto timeoutMs = processDescriptor < 0 ? 100 : (killed ? -1 : 3000);
+
+        if (! waitFor ({ &programEnd, &woken }, timeoutMs) && ! killed)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            signalGroup (SIGKILL);
+            killed = true;
+        }
+    }
+}
+
+ChooserProgram::ChooserProgram (const Program& program, const std::vector<std::string>& arguments, Callback onAnswer, Listing listing)
     : run (std::make_shared<Run>())
 {
     run->onAnswer = std::move (onAnswer);
+    run->listing = listing;
 
-    const auto deliver = [] (std::shared_ptr<Run> r, Answer answer)
-    {
-        juce::MessageManager::callAsync ([r, a = std::move (answer)]() mutable
-                                         {
-                                             if (! r->cancelled)
-                                                 if (auto callback = std::exchange (r->onAnswer, nullptr))
-                                                     callback (std::move (a)); });
-    };
+    run->self = run;
+    const auto answerNothing = [this]
+    { run->deliver ({}); };
 
     int fds[2] = { -1, -1 };
 
     if (pipe2 (fds, O_CLOEXEC) != 0)
     {
-        deliver (run, {});
+        answerNothing();
+        return;
+    }
+
+    run->output = fds[0];
+    fcntl (run->output, F_SETFL, O_NONBLOCK);
+
+    if (pipe2 (run->wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    {
+        close (fds[1]);
+        answerNothing();
         return;
     }
 
@@ -212,81 +551,77 @@ ChooserProgram::ChooserProgram (const Program& program, const std::vector<std::s
 
     argv.push_back (nullptr);
 
+    // The program gets its standard input (empty), output (the pipe) and error, and
+    // no other descriptor of the host's; a process group of its own, so that ending
+    // it ends what it started; and the signals' default actions, whatever the host
+    // blocks or ignores.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    const auto spawned = posix_spawn (&run->pid, program.path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t signals;
+    sigemptyset (&signals);
+    posix_spawnattr_setsigmask (&attributes, &signals);
+    sigfillset (&signals);
+    posix_spawnattr_setsigdefault (&attributes, &signals);
+    posix_spawnattr_setpgroup (&attributes, 0);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const auto spawned = posix_spawn (&pid, program.path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     close (fds[1]);
 
     if (spawned != 0)
     {
-        run->pid = -1;
-        close (fds[0]);
-        deliver (run, {});
+        answerNothing();
         return;
     }
 
-    run->reader = std::thread ([r = run.get(), keep = std::weak_ptr<Run> (run), descriptor = fds[0], deliver]
+    run->pid = pid;
+    run->processDescriptor = (int) syscall (SYS_pidfd_open, pid, 0);
+
+    if (run->processDescriptor < 0)
+    {
+        // No way to learn of its end without waiting: it is not kept.
+        run->signalGroup (SIGKILL);
+        answerNothing();
+        run->reader = std::thread ([r = run.get()]
+                                   {
+                                       r->waitForTheEndOfACancelledProgram();
+                                       r->finished = true; });
+        return;
+    }
+
+    run->reader = std::thread ([r = run.get()]
                                {
-                                   // A chooser answers with a few paths: more than this is no answer.
-                                   constexpr size_t maxBytes = 1 << 20;
-                                   std::string output;
-                                   char buffer[4096];
-
-                                   for (;;)
-                                   {
-                                       const auto got = read (descriptor, buffer, sizeof (buffer));
-
-                                       if (got < 0 && errno == EINTR)
-                                           continue;
-
-                                       if (got <= 0)
-                                           break;
-
-                                       if (output.size() < maxBytes)
-                                           output.append (buffer, (size_t) got);
-                                   }
-
-                                   close (descriptor);
-                                   // Left unreaped until the lock is held, so that a kill never
-                                   // reaches another process given the same id.
-                                   siginfo_t ended {};
-
-                                   while (waitid (P_PID, (id_t) r->pid, &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR)
-                                   {
-                                   }
-
-                                   int status = 0;
-
-                                   {
-                                       const std::lock_guard<std::mutex> lock (r->mutex);
-
-                                       while (waitpid (r->pid, &status, 0) < 0 && errno == EINTR)
-                                       {
-                                       }
-
-                                       r->pid = -1;
-                                   }
-
-                                   const auto accepted = WIFEXITED (status) && WEXITSTATUS (status) == 0 && output.size() < maxBytes;
-
-                                   if (auto owner = keep.lock())
-                                       deliver (owner, accepted ? readAnswer (output) : Answer {}); });
+                                   r->readAnswerUntilTheProgramEnds();
+                                   r->finished = true; });
 }
 
 ChooserProgram::~ChooserProgram()
 {
-    run->cancelled = true;
+    Callback callback;
 
     {
         const std::lock_guard<std::mutex> lock (run->mutex);
-
-        if (run->pid > 0)
-            kill (run->pid, SIGTERM);
+        run->cancelled = true;
+        callback = std::exchange (run->onAnswer, nullptr);
+        run->signalGroup (SIGTERM);
     }
 
-    if (run->reader.joinable())
+    if (! run->reader.joinable())
+        return;
+
+    run->wakeReader();
+
+    if (run->finished)
         run->reader.join();
+    else
+        runningReaders().add (std::move (run));
 }

@@ -35,27 +35,43 @@ public:
     static std::vector<std::string> argumentsFor (Kind kind, const juce::String& title, const juce::File& initialLocation,
                                                   const juce::String& patterns, int flags);
 
-    // A program's answer: one absolute path a line. The names that are not UTF-8
-    // text, or not absolute paths, are refused: each is in refused, shown as
-    // Windows-1252 without its control characters.
+    // How a program's answer lists the chosen paths: one path (a name may hold a
+    // newline), paths joined by "//" (zenity's list of several: no path holds "//"),
+    // or a path a line (kdialog's list of several).
+    enum class Listing
+    {
+        single,
+        zenityList,
+        lines
+    };
+
+    static Listing listingFor (Kind kind, int flags);
+
+    // A program's answer: absolute paths as the listing gives them. The names that
+    // are not UTF-8 text, or not absolute paths, are refused: each is in refused,
+    // shown as Windows-1252 without its control characters.
     struct Answer
     {
         juce::Array<juce::File> files;
         juce::StringArray refused;
     };
 
-    static Answer readAnswer (const std::string& output);
+    static Answer readAnswer (const std::string& output, Listing listing = Listing::lines);
 
     using Callback = std::function<void (Answer)>;
 
     // Starts the program; its answer comes on the message thread when it ends
-    // (nothing chosen when it could not be started or was cancelled).
-    ChooserProgram (const Program& program, const std::vector<std::string>& arguments, Callback onAnswer);
-    // Ends the program when it still runs; its answer then never comes.
+    // (nothing chosen when it could not be started or was cancelled). The program
+    // gets none of the host's descriptors but its standard input, output and error.
+    ChooserProgram (const Program& program, const std::vector<std::string>& arguments, Callback onAnswer,
+                    Listing listing = Listing::lines);
+    // Ends the program and what it started when it still runs, on any thread, without
+    // waiting for them; its answer then never comes.
     ~ChooserProgram();
 
-private:
     struct Run;
+
+private:
     std::shared_ptr<Run> run;
 
     JUCE_DECLARE_NON_COPYABLE (ChooserProgram)

@@ -8,6 +8,46 @@ bool hasBrowserFlag (int browserFlags, int flag)
 {
     return (browserFlags & flag) != 0;
 }
+
+// "Supported filetypes: .a, .b" for the patterns "*.a;*.b"; empty when any file goes.
+juce::String describeFileTypes (const juce::String& patterns)
+{
+    juce::StringArray wildcards;
+    wildcards.addTokens (patterns, ";,", "\"");
+    wildcards.trim();
+    wildcards.removeEmptyStrings();
+    juce::StringArray types;
+
+    for (const auto& wildcard : wildcards)
+    {
+        if (wildcard == "*" || wildcard == "*.*")
+            return {};
+
+        types.add (wildcard.startsWith ("*.") ? wildcard.substring (1) : wildcard);
+    }
+
+    return types.isEmpty() ? juce::String() : "Supported filetypes: " + types.joinIntoString (", ");
+}
+
+// The path as it fits the width, cut at its start so that the last folder's name
+// shows: "…/parent/folder", or the folder's name's end alone when even that is too wide.
+juce::String fitPathAtItsStart (const juce::String& path, const juce::Font& font, float width)
+{
+    if (font.getStringWidthFloat (path) <= width)
+        return path;
+
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+
+    for (auto slash = path.indexOfChar (1, '/'); slash > 0; slash = path.indexOfChar (slash + 1, '/'))
+        if (const auto cut = ellipsis + path.substring (slash); font.getStringWidthFloat (cut) <= width)
+            return cut;
+
+    for (auto start = path.lastIndexOfChar ('/') + 1; start < path.length(); ++start)
+        if (const auto cut = ellipsis + path.substring (start); font.getStringWidthFloat (cut) <= width)
+            return cut;
+
+    return ellipsis;
+}
 } // namespace
 
 class FileBrowserWindow::Panel : public juce::Component, private juce::ListBoxModel
@@ -32,11 +72,13 @@ public:
         okButton.onClick = [this]
         { confirm(); };
         nameEditor.setTextToShowWhenEmpty ("File name", juce::Colours::grey);
+        fileTypesLabel.setText (saving ? juce::String() : describeFileTypes (patterns), juce::dontSendNotification);
         nameEditor.onReturnKey = [this]
         { confirm(); };
         pathLabel.setMinimumHorizontalScale (1.0f);
 
-        for (auto* c : std::initializer_list<juce::Component*> { &pathLabel, &upButton, &list, &noteLabel, &cancelButton, &okButton })
+        for (auto* c : std::initializer_list<juce::Component*> { &pathLabel, &upButton, &list, &noteLabel, &fileTypesLabel, &cancelButton,
+                                                                 &okButton })
             addAndMakeVisible (c);
 
         addChildComponent (nameEditor);
@@ -56,7 +98,7 @@ public:
                                                    { return ! e.isFolder; }),
                                    listing.entries.end());
 
-        pathLabel.setText (folder.getFullPathName(), juce::dontSendNotification);
+        showPath();
         list.deselectAllRows();
         list.updateContent();
         list.repaint();
@@ -94,7 +136,10 @@ public:
     {
         if (saving)
         {
-            const auto name = nameEditor.getText().trim();
+            // A name is a name in the folder shown; one ending in "/" names a folder there.
+            auto name = nameEditor.getText().trim();
+            const auto typedAsFolder = name.endsWithChar ('/');
+            name = name.trimCharactersAtEnd ("/");
 
             if (name.isEmpty() || name.containsChar ('/') || name == "." || name == "..")
             {
@@ -102,12 +147,18 @@ public:
                 return;
             }
 
-            const auto file = folder.getChildFile (name);
+            const auto file = FolderListing::childOf (folder, name);
 
             if (file.isDirectory())
             {
                 nameEditor.clear();
                 showFolder (file);
+                return;
+            }
+
+            if (typedAsFolder)
+            {
+                setNote ("There is no folder \"" + name + "\" here.");
                 return;
             }
 
@@ -126,7 +177,7 @@ public:
 
         if (chosen.size() == 1 && chosen.front().isFolder && files)
         {
-            showFolder (folder.getChildFile (chosen.front().name));
+            showFolder (FolderListing::childOf (folder, chosen.front().name));
             return;
         }
 
@@ -134,7 +185,7 @@ public:
 
         for (const auto& entry : chosen)
             if (entry.isFolder ? folders : files)
-                answer.add (folder.getChildFile (entry.name));
+                answer.add (FolderListing::childOf (folder, entry.name));
 
         if (answer.isEmpty() && folders && ! files)
             answer.add (folder);
@@ -149,6 +200,8 @@ public:
     }
 
     juce::String getNote() const { return noteLabel.getText(); }
+    juce::String getShownPath() const { return pathLabel.getText(); }
+    juce::String getFileTypes() const { return fileTypesLabel.getText(); }
     juce::File getFolder() const { return folder; }
 
     void setFileName (const juce::String& name) { nameEditor.setText (name, false); }
@@ -167,10 +220,12 @@ public:
         cancelButton.setBounds (bottom.removeFromRight (90));
         bottom.removeFromRight (6);
         nameEditor.setBounds (bottom);
+        fileTypesLabel.setBounds (bottom);
         area.removeFromBottom (4);
         noteLabel.setBounds (area.removeFromBottom (22));
         area.removeFromBottom (4);
         list.setBounds (area);
+        showPath();
     }
 
 private:
@@ -187,6 +242,12 @@ private:
     }
 
     void setNote (const juce::String& text) { noteLabel.setText (text, juce::dontSendNotification); }
+
+    void showPath()
+    {
+        const auto width = (float) (pathLabel.getWidth() - pathLabel.getBorderSize().getLeftAndRight());
+        pathLabel.setText (fitPathAtItsStart (folder.getFullPathName(), pathLabel.getFont(), width), juce::dontSendNotification);
+    }
 
     int getNumRows() override { return (int) listing.entries.size(); }
 
@@ -234,17 +295,91 @@ private:
     juce::TextButton upButton { "Up" };
     juce::ListBox list;
     juce::Label noteLabel;
+    juce::Label fileTypesLabel;
     juce::TextEditor nameEditor;
     juce::TextButton cancelButton { "Cancel" };
     juce::TextButton okButton;
 };
 
+class FileBrowserWindow::OpenWindows : private juce::DeletedAtShutdown
+{
+public:
+    // Message thread only; made once a window exists, so after the desktop, and so
+    // deleted before it.
+    static OpenWindows* get (bool create)
+    {
+        if (instance == nullptr && create)
+            instance = new OpenWindows();
+
+        return instance;
+    }
+
+    ~OpenWindows() override
+    {
+        windows.clear();
+        instance = nullptr;
+    }
+
+    juce::OwnedArray<FileBrowserWindow> windows;
+
+private:
+    OpenWindows() = default;
+    static inline OpenWindows* instance = nullptr;
+};
+
+namespace
+{
+// What keeps a window open for its opener.
+struct OpenWindowKeeper
+{
+    juce::Component::SafePointer<FileBrowserWindow> window;
+    std::function<void (juce::Component::SafePointer<FileBrowserWindow>)> close;
+
+    ~OpenWindowKeeper()
+    {
+        // Posted also on the message thread: the opener may let go from inside the
+        // window's own click.
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            juce::MessageManager::callAsync ([w = window, c = close]
+                                             { c (w); });
+    }
+};
+} // namespace
+
+std::shared_ptr<void> FileBrowserWindow::show (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
+                                               int flags, float scale, Callback onChosen)
+{
+    auto window = std::make_unique<FileBrowserWindow> (title, initialLocation, patterns, flags, std::move (onChosen), scale);
+    auto keeper = std::make_shared<OpenWindowKeeper>();
+    keeper->window = window.get();
+    keeper->close = &FileBrowserWindow::close;
+    OpenWindows::get (true)->windows.add (window.release());
+    return keeper;
+}
+
+juce::Array<FileBrowserWindow*> FileBrowserWindow::getOpenWindows()
+{
+    juce::Array<FileBrowserWindow*> open;
+
+    if (auto* list = OpenWindows::get (false))
+        open.addArray (list->windows);
+
+    return open;
+}
+
+void FileBrowserWindow::close (juce::Component::SafePointer<FileBrowserWindow> window)
+{
+    if (auto* list = OpenWindows::get (false); list != nullptr && window != nullptr)
+        list->windows.removeObject (window.getComponent());
+}
+
 FileBrowserWindow::FileBrowserWindow (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns, int browserFlags,
-                                      Callback callback)
+                                      Callback callback, float windowScale)
     : juce::DocumentWindow (title, juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::closeButton),
       panel (std::make_unique<Panel> (*this, patterns, browserFlags)),
-      onChosen (std::move (callback))
+      onChosen (std::move (callback)),
+      scale (windowScale)
 {
     // Where the opener names no place, or one that is gone: the home folder.
     auto start = initialLocation;
@@ -293,6 +428,16 @@ juce::String FileBrowserWindow::getNote() const
     return panel->getNote();
 }
 
+juce::String FileBrowserWindow::getShownPath() const
+{
+    return panel->getShownPath();
+}
+
+juce::String FileBrowserWindow::getFileTypes() const
+{
+    return panel->getFileTypes();
+}
+
 void FileBrowserWindow::showFolder (const juce::File& folder)
 {
     panel->showFolder (folder);
@@ -323,9 +468,20 @@ void FileBrowserWindow::closeButtonPressed()
     cancel();
 }
 
+float FileBrowserWindow::getDesktopScaleFactor() const
+{
+    return scale > 0.0f ? scale : juce::DocumentWindow::getDesktopScaleFactor();
+}
+
 void FileBrowserWindow::answer (juce::Array<juce::File> files)
 {
     setVisible (false);
+
+    // Closed at the next turn, not from inside the click that answered. A window a
+    // test made itself is its own.
+    if (OpenWindows::get (false) != nullptr && OpenWindows::get (false)->windows.contains (this))
+        juce::MessageManager::callAsync ([window = juce::Component::SafePointer<FileBrowserWindow> (this)]
+                                         { close (window); });
 
     // Once: the callback may let go of this window.
     if (auto callback = std::exchange (onChosen, nullptr))

@@ -1,7 +1,6 @@
 #include "plugin/FileChooserService.h"
 
 #include "common/CallbackGate.h"
-#include "common/MessageThreadRelease.h"
 #include "plugin/ChooserProgram.h"
 #include "plugin/FileBrowserWindow.h"
 
@@ -16,6 +15,12 @@ public:
     std::shared_ptr<void> choose (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
                                   int flags, Callback onChosen) override
     {
+        return chooseAtScale (title, initialLocation, patterns, flags, 0.0f, std::move (onChosen));
+    }
+
+    std::shared_ptr<void> chooseAtScale (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
+                                         int flags, float scale, Callback onChosen) override
+    {
         if (const auto program = ChooserProgram::find())
         {
             const auto arguments = ChooserProgram::argumentsFor (program->kind, title, initialLocation, patterns, flags);
@@ -27,10 +32,11 @@ public:
                                                              showRefused (answer.refused);
 
                                                          callback (answer.files);
-                                                     });
+                                                     },
+                                                     ChooserProgram::listingFor (program->kind, flags));
         }
 
-        return std::make_shared<FileBrowserWindow> (title, initialLocation, patterns, flags, std::move (onChosen));
+        return FileBrowserWindow::show (title, initialLocation, patterns, flags, scale, std::move (onChosen));
     }
 
 private:
@@ -63,18 +69,20 @@ FileChooserService::Dialog::Dialog (std::shared_ptr<Answer> a) : answer (std::mo
 FileChooserService::Dialog::~Dialog()
 {
     answer->gate.close();
-    releaseOnMessageThread (std::move (chooser));
+    chooser.reset();
 }
 
 std::unique_ptr<FileChooserService::Dialog> FileChooserService::open (const juce::String& title, const juce::File& initialLocation,
-                                                                      const juce::String& patterns, int flags, Callback onChosen)
+                                                                      const juce::String& patterns, int flags, Callback onChosen,
+                                                                      juce::Component* opener)
 {
     auto answer = std::make_shared<Dialog::Answer>();
     answer->onChosen = std::move (onChosen);
     std::unique_ptr<Dialog> dialog (new Dialog (answer));
 
-    dialog->chooser = get().choose (title, initialLocation, patterns, flags, [answer] (juce::Array<juce::File> files)
-                                    { answer->gate.run ([&] { answer->onChosen (std::move (files)); }); });
+    const auto scale = opener != nullptr ? juce::Component::getApproximateScaleFactorForComponent (opener) : 0.0f;
+    dialog->chooser = get().chooseAtScale (title, initialLocation, patterns, flags, scale, [answer] (juce::Array<juce::File> files)
+                                           { answer->gate.run ([&] { answer->onChosen (std::move (files)); }); });
     return dialog;
 }
 

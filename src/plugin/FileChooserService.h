@@ -11,8 +11,8 @@
 //
 // A chooser belongs to what opened it: open() hands back the open dialog, which the
 // opener keeps. Once the dialog is gone its answer is never delivered, and the
-// chooser closes (on the message thread, where the framework's chooser must go:
-// the dialog may be let go on a host's thread as the plug-in is destroyed).
+// chooser closes; the dialog may be let go on any thread (a host's, as the
+// plug-in is destroyed).
 class FileChooserService
 {
 public:
@@ -40,14 +40,26 @@ public:
     // Shows a chooser of the service in use with the framework's browser flags
     // (FileBrowserComponent's); an invalid initial location starts at home. The
     // chosen files, or none when the user cancelled, come on the message thread
-    // while the returned dialog lives (a fake may answer before this returns).
+    // while the returned dialog lives (a fake may answer before this returns). A
+    // window of the product's own is drawn at the scale of the opener's component.
     static std::unique_ptr<Dialog> open (const juce::String& title, const juce::File& initialLocation,
-                                         const juce::String& patterns, int flags, Callback onChosen);
+                                         const juce::String& patterns, int flags, Callback onChosen,
+                                         juce::Component* opener = nullptr);
 
     // Shows the chooser and calls back with the answer, once. Returns what keeps the
-    // chooser open; letting go of it closes the chooser without an answer.
+    // chooser open; letting go of it, on any thread, closes the chooser without an
+    // answer.
     virtual std::shared_ptr<void> choose (const juce::String& title, const juce::File& initialLocation,
                                           const juce::String& patterns, int flags, Callback onChosen) = 0;
+
+    // As choose, for a window drawn at that scale (the desktop's scale included; 0
+    // for the desktop's own).
+    virtual std::shared_ptr<void> chooseAtScale (const juce::String& title, const juce::File& initialLocation,
+                                                 const juce::String& patterns, int flags, float scale, Callback onChosen)
+    {
+        juce::ignoreUnused (scale);
+        return choose (title, initialLocation, patterns, flags, std::move (onChosen));
+    }
 
     // The service in use: the native chooser unless another one was installed.
     static FileChooserService& get();

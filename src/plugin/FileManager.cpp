@@ -452,22 +452,25 @@ FileManager::ImportResult FileManager::importPresetFiles (const juce::Array<juce
     return result;
 }
 
-void FileManager::importPresets (std::function<void()> onDone, juce::Component*, std::function<void (const ImportResult&)> onResult)
+void FileManager::importPresets (std::function<void()> onDone, juce::Component* parent, std::function<void (const ImportResult&)> onResult)
 {
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::canSelectMultipleItems;
 
     // The earlier chooser goes first: a fake answers before open() returns.
     presetChooser.reset();
-    presetChooser = FileChooserService::open ("Supported filetypes: .lumivane", {}, "*" + presetFileExtension, flags,
-                                              [this, done = std::move (onDone), report = std::move (onResult)] (juce::Array<juce::File> files)
-                                              {
-                                                  const auto result = importPresetFiles (files);
+    // Titled for what it does; the choosers name the file types beside their list.
+    presetChooser = FileChooserService::open (
+        "Import presets", {}, "*" + presetFileExtension, flags,
+        [this, done = std::move (onDone), report = std::move (onResult)] (juce::Array<juce::File> files)
+        {
+            const auto result = importPresetFiles (files);
 
-                                                  if (report)
-                                                      report (result);
+            if (report)
+                report (result);
 
-                                                  if (done)
-                                                      done();
-                                              });
+            if (done)
+                done();
+        },
+        parent);
 }

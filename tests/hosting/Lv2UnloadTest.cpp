@@ -10,6 +10,11 @@
 // the VST3's), then the instances freed and both binaries let go; neither may
 // remain in the process's map.
 //
+// With --import-browser, "Import presets" opens the product's own browser, which
+// is cancelled, answered with Open, closed by its window or left open before the
+// editor closes and the last instance is freed: the framework shuts down then, and
+// nothing of the browser may outlive its X connection.
+//
 // With --bare-server, on an X server without a window manager, the program opens
 // an editor alone, serves it and closes it, never having set an X error handler:
 // an X error that reaches Xlib's default handler ends it. With --keyboard, it clicks
@@ -35,7 +40,7 @@
 // that worker, then keeps serving the other editor, closes it, frees the other
 // instance and ends.
 //
-//     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard | --beside-vst3 VST3_MODULE
+//     lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard | --import-browser | --beside-vst3 VST3_MODULE
 //                                                   | --display-only-with-editor VST3_MODULE | --crafted-names]
 #include "support/Lv2UridMap.h"
 
@@ -58,6 +63,7 @@
 #include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
@@ -497,7 +503,7 @@ struct Input
 // Whether a file of that name is anywhere under the folder.
 bool holdsFile (const std::string& folder, const std::string& name)
 {
-    const auto command = "find '" + folder + "' -name '" + name + "' | grep -q .";
+    const auto command = "PATH=/usr/bin:/bin; find '" + folder + "' -name '" + name + "' | grep -q .";
     return std::system (command.c_str()) == 0;
 }
 
@@ -602,6 +608,124 @@ void escapeClosesThePresetsSheet (const Case&, Host& host)
         fail ("after Escape in the presets sheet, " + std::to_string (keysInHostWindows.size())
               + " keys reached the host's window, not the space bar alone");
 }
+
+// The product's own file browser, shown where no chooser program is in PATH: the
+// top-level window of that title, once it is shown.
+Window findShownWindow (Display* display, const std::string& title)
+{
+    Window root = 0, parent = 0, found = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+        return 0;
+
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+    {
+        XTextProperty name {};
+        XWindowAttributes attributes {};
+
+        if (XGetWMName (display, children[i], &name) != 0 && name.value != nullptr)
+        {
+            if (std::string (reinterpret_cast<const char*> (name.value), name.nitems) == title
+                && XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                found = children[i];
+
+            XFree (name.value);
+        }
+    }
+
+    XFree (children);
+    return found;
+}
+
+// Asks the window to close, as a window manager's close button does.
+void closeAsAWindowManagerDoes (Display* display, Window window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (display, window, False, NoEventMask, &event);
+    XFlush (display);
+}
+
+enum class Dismissal
+{
+    cancel,
+    open,
+    windowClose,
+    leftOpen
+};
+
+// "Import presets" opens the product's own browser (no chooser program in PATH);
+// the user dismisses it one way or leaves it open; the editor closes and the
+// instance is freed, the last, so the framework shuts down. Under Xlib's default
+// handler, an X request the browser's window makes once the framework's X
+// connection is gone ends the host.
+void importBrowserThenFree (Host& host, Dismissal dismissal)
+{
+    const std::string home = getenv ("HOME");
+    std::ofstream (home + "/Picked.lumivane")
+        << R"(<Lumivane><Data><PSM id="saveStateOctave" value="4"/></Data><ValidProduct value="1"/></Lumivane>)";
+
+    {
+        KeyboardHost keyboard (host);
+        keyboard.click (588, 255); // "Connect to MIDI"
+        keyboard.click (765, 19);  // the settings panel
+        keyboard.click (588, 96);  // "Presets"
+        keyboard.click (588, 476); // "Import presets"
+
+        Window browser = 0;
+
+        for (int turn = 0; turn < 400 && (browser = findShownWindow (host.display, "Import presets")) == 0; ++turn)
+            keyboard.serve (50);
+
+        if (browser == 0)
+            fail ("\"Import presets\" showed no browser window");
+
+        XWindowAttributes at {};
+        XGetWindowAttributes (host.display, browser, &at);
+        // Its layout at scale 1 (560 x 420), as it is drawn at the window's scale.
+        const auto scale = at.width / 560.0;
+        const auto point = [&] (int x, int y) { return std::make_pair (at.x + (int) (x * scale), at.y + (int) (y * scale)); };
+        const Input input { host.display };
+
+        if (dismissal == Dismissal::cancel)
+        {
+            const auto [x, y] = point (560 - 8 - 90 - 6 - 45, 420 - 8 - 14);
+            input.click (x, y);
+        }
+        else if (dismissal == Dismissal::open)
+        {
+            const auto [rowX, rowY] = point (100, 8 + 26 + 6 + 11);
+            input.click (rowX, rowY);
+            keyboard.serve (500);
+            const auto [x, y] = point (560 - 8 - 45, 420 - 8 - 14);
+            input.click (x, y);
+        }
+        else if (dismissal == Dismissal::windowClose)
+        {
+            closeAsAWindowManagerDoes (host.display, browser);
+        }
+
+        keyboard.serve (1000);
+
+        if (dismissal != Dismissal::leftOpen && findShownWindow (host.display, "Import presets") != 0)
+            fail ("the browser is still shown after it was dismissed");
+    }
+
+    if (dismissal == Dismissal::open && ! holdsFile (home + "/.config", "Picked.lumivane"))
+        fail ("the preset picked in the browser was not imported");
+}
+
+void importBrowserCancelled (const Case&, Host& host) { importBrowserThenFree (host, Dismissal::cancel); }
+void importBrowserOpened (const Case&, Host& host) { importBrowserThenFree (host, Dismissal::open); }
+void importBrowserClosedByItsWindow (const Case&, Host& host) { importBrowserThenFree (host, Dismissal::windowClose); }
+void importBrowserLeftOpen (const Case&, Host& host) { importBrowserThenFree (host, Dismissal::leftOpen); }
 
 // The plug-in's VST3, as a host loads it on the SDK's interfaces: the module
 // entered, an instance (component and edit controller, connected), and its editor's
@@ -918,8 +1042,9 @@ int main (int argc, char** argv)
     const auto takesVst3 = mode == "--beside-vst3" || mode == "--display-only-with-editor";
 
     if (argc < 3 || argc > 5 || (argc == 5) != takesVst3
-        || ! (mode.empty() || mode == "--bare-server" || mode == "--keyboard" || mode == "--crafted-names" || takesVst3))
-        fail ("usage: lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard | --beside-vst3 VST3_MODULE\n"
+        || ! (mode.empty() || mode == "--bare-server" || mode == "--keyboard" || mode == "--import-browser" || mode == "--crafted-names"
+              || takesVst3))
+        fail ("usage: lumivane_lv2_unload_test LV2_BUNDLE PLUGIN_URI [--bare-server | --keyboard | --import-browser | --beside-vst3 VST3_MODULE\n"
               "                                                   | --display-only-with-editor VST3_MODULE | --crafted-names]");
 
     vst3Module = argc == 5 ? argv[4] : nullptr;
@@ -932,6 +1057,15 @@ int main (int argc, char** argv)
 
     setenv ("HOME", home, 1);
 
+    // No chooser program: the product's own browser shows.
+    const auto programs = std::string (home) + "/.no-programs";
+
+    if (mode == "--import-browser")
+    {
+        mkdir (programs.c_str(), 0700);
+        setenv ("PATH", programs.c_str(), 1);
+    }
+
     const std::vector<Case> unloads {
         { "freed on a worker joined by the UI thread, another instance's editor open", freeOnWorkerWithEditorsOpen, false },
         { "freed on a worker joined by the UI thread, its own editor open until the unload", freeOnWorkerWithEditorsOpen, true },
@@ -943,6 +1077,13 @@ int main (int argc, char** argv)
         { "a preset name typed after \"Create new preset\", the host's window taking the keyboard at every click", typeAPresetName },
         { "the space bar after a click on a button reaches the host's window", spaceBarAfterAClickOnAButton },
         { "Escape closes the presets sheet and the space bar after it reaches the host's window", escapeClosesThePresetsSheet },
+    };
+
+    const std::vector<Case> importBrowser {
+        { "the import browser cancelled, then the editor closed and the instance freed", importBrowserCancelled },
+        { "the import browser's Open, then the editor closed and the instance freed", importBrowserOpened },
+        { "the import browser closed by its window, then the editor closed and the instance freed", importBrowserClosedByItsWindow },
+        { "the editor closed and the instance freed with the import browser open", importBrowserLeftOpen },
     };
 
     const std::vector<Case> besideVst3 {
@@ -963,6 +1104,7 @@ int main (int argc, char** argv)
     auto passed = true;
     const auto& cases = mode == "--bare-server" ? onABareServer
                         : mode == "--keyboard"  ? keyboard
+                        : mode == "--import-browser" ? importBrowser
                         : mode == "--beside-vst3" ? besideVst3
                         : mode == "--display-only-with-editor" ? displayOnlyWithEditorCases
                         : mode == "--crafted-names" ? craftedNames
@@ -971,6 +1113,6 @@ int main (int argc, char** argv)
     for (const auto& hostCase : cases)
         passed = runInChild (hostCase, argv[1], argv[2]) && passed;
 
-    std::system ((std::string ("rm -rf '") + home + "'").c_str());
+    std::system ((std::string ("PATH=/usr/bin:/bin; rm -rf '") + home + "'").c_str());
     return passed ? 0 : 1;
 }

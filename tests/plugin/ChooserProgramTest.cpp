@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <thread>
 
 #include <cstring>
 
@@ -128,4 +136,184 @@ TEST (ChooserProgram, TheProgramInPathIsRunWithItsArgumentsAndItsAnswerArrives)
     EXPECT_TRUE (answer->files.isEmpty());
 
     bin.deleteRecursively();
+}
+
+namespace
+{
+// A stand-in chooser program, first in PATH while it lives, in a folder of its own
+// with the files its script writes.
+struct StandInChooser
+{
+    StandInChooser() { EXPECT_TRUE (bin.createDirectory()); }
+
+    // The script, where NAME stands for the path of the file of that name here.
+    void install (juce::String script) const
+    {
+        for (const auto* name : { "chooser.pid", "child.pid", "descriptors" })
+            script = script.replace (name, "'" + file (name).getFullPathName() + "'");
+
+        const auto program = bin.getChildFile ("zenity");
+        const auto text = "#!/bin/sh\n" + script;
+        EXPECT_TRUE (program.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        chmod (program.getFullPathName().toRawUTF8(), 0700);
+    }
+
+    ~StandInChooser()
+    {
+        // Whatever the script left running ends with the test.
+        for (const auto& name : { "chooser.pid", "child.pid" })
+            if (const auto pid = file (name).loadFileAsString().trim().getIntValue(); pid > 0)
+                kill (pid, SIGKILL);
+
+        bin.deleteRecursively();
+    }
+
+    juce::File file (const char* name) const { return bin.getChildFile (name); }
+    juce::String path() const { return bin.getFullPathName(); }
+
+    ChooserProgram::Program program() const { return { ChooserProgram::Kind::zenity, file ("zenity").getFullPathName().toStdString() }; }
+
+    const juce::TemporaryFile folder;
+    const juce::File bin = folder.getFile();
+    const ScopedEnvironmentVariable pathVariable { "PATH", bin.getFullPathName().toStdString() + ":/usr/bin:/bin" };
+};
+
+// Whether the process is gone, reaped: a zombie still answers kill (pid, 0).
+bool isGone (pid_t pid)
+{
+    return kill (pid, 0) != 0 && errno == ESRCH;
+}
+
+// Whether the process ended (a zombie whose parent is not this program has ended).
+bool hasEnded (pid_t pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
+}
+
+void dispatchUntil (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 3000 && ! condition(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+}
+} // namespace
+
+// Ending a chooser that has not answered, whose child keeps its output open, returns
+// at once (nothing waits for the pipe's end), and the chooser and its child end.
+TEST (ChooserProgram, EndingItReturnsAtOnceThoughAChildOfTheChooserHoldsItsOutput)
+{
+    const StandInChooser standIn;
+    standIn.install ("echo $$ > chooser.pid\nsleep 1000 &\necho $! > child.pid\nwait\n");
+    // Shared with the thread that ends it, which may outlive the test when it hangs.
+    struct Ending
+    {
+        std::unique_ptr<ChooserProgram> chooser;
+        std::atomic<bool> ended { false };
+    };
+    auto ending = std::make_shared<Ending>();
+    ending->chooser = std::make_unique<ChooserProgram> (standIn.program(), std::vector<std::string>(), [] (ChooserProgram::Answer)
+                                                        { ADD_FAILURE() << "an ended chooser answered"; });
+    dispatchUntil ([&]
+                   { return standIn.file ("child.pid").loadFileAsString().trim().getIntValue() > 0; });
+    const auto chooserPid = standIn.file ("chooser.pid").loadFileAsString().trim().getIntValue();
+    const auto childPid = standIn.file ("child.pid").loadFileAsString().trim().getIntValue();
+    ASSERT_GT (childPid, 0);
+
+    // Ended on a thread of its own, so that a wait for the pipe fails the test
+    // instead of hanging it.
+    std::thread thread ([ending]
+                        { ending->chooser.reset(); ending->ended = true; });
+    dispatchUntil ([&]
+                   { return ending->ended.load(); });
+    EXPECT_TRUE (ending->ended) << "ending the chooser waited for its child's end of its output";
+    ending->ended ? thread.join() : thread.detach();
+
+    // Its process group was told to end: the child goes too; the chooser is reaped.
+    dispatchUntil ([&]
+                   { return hasEnded (childPid) && isGone (chooserPid); });
+    EXPECT_TRUE (hasEnded (childPid)) << "the chooser's child runs on";
+    EXPECT_TRUE (isGone (chooserPid)) << "the ended chooser stays a zombie";
+}
+
+// A chooser that answers and exits, leaving a child that holds its output, has its
+// answer read when it exits, and is reaped; the child gets none of the host's
+// descriptors but its standard input, output and error.
+TEST (ChooserProgram, AnAnswerComesWhenTheChooserExitsAndItHasNoneOfTheHostsDescriptors)
+{
+    const StandInChooser standIn;
+    standIn.install ("echo $$ > chooser.pid\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > descriptors\n"
+                     "sleep 1000 &\necho $! > child.pid\necho /srv/Good.lumivane\n");
+
+    // Descriptors of the host without close-on-exec: a file and both ends of a pipe.
+    const auto marker = standIn.file ("host-file");
+    ASSERT_TRUE (marker.replaceWithText ("host"));
+    const auto hostFile = open (marker.getFullPathName().toRawUTF8(), O_RDONLY);
+    int hostPipe[2] = { -1, -1 };
+    ASSERT_GE (hostFile, 0);
+    ASSERT_EQ (pipe (hostPipe), 0);
+    struct stat pipeStatus
+    {
+    };
+    ASSERT_EQ (fstat (hostPipe[0], &pipeStatus), 0);
+    const auto pipeName = "pipe:[" + juce::String ((juce::int64) pipeStatus.st_ino) + "]";
+
+    std::optional<ChooserProgram::Answer> answer;
+    ChooserProgram chooser (standIn.program(), {}, [&answer] (ChooserProgram::Answer a)
+                            { answer = std::move (a); });
+    dispatchUntil ([&]
+                   { return answer.has_value(); });
+    ASSERT_TRUE (answer.has_value()) << "the answer waited for the chooser's child";
+    EXPECT_EQ (answer->files, juce::Array<juce::File> { juce::File ("/srv/Good.lumivane") });
+
+    const auto chooserPid = standIn.file ("chooser.pid").loadFileAsString().trim().getIntValue();
+    ASSERT_GT (chooserPid, 0);
+    EXPECT_TRUE (isGone (chooserPid)) << "the chooser that answered stays a zombie";
+
+    const auto descriptors = juce::StringArray::fromLines (standIn.file ("descriptors").loadFileAsString().trim());
+    EXPECT_FALSE (descriptors.contains (marker.getFullPathName())) << descriptors.joinIntoString (", ");
+    EXPECT_FALSE (descriptors.contains (pipeName)) << descriptors.joinIntoString (", ");
+
+    close (hostFile);
+    close (hostPipe[0]);
+    close (hostPipe[1]);
+}
+
+// A name may hold a newline: a single answer is the whole line, zenity's list of
+// several is split where no path can hold what separates it, kdialog's lines
+// are joined where a line does not start a path.
+TEST (ChooserProgram, ANameHoldingANewlineIsReadWhole)
+{
+    const auto withNewline = juce::String::fromUTF8 ("/srv/two\nlines.lumivane");
+    const struct
+    {
+        std::string output;
+        ChooserProgram::Listing listing;
+        juce::StringArray files;
+    } cases[] = {
+        { "/srv/two\nlines.lumivane\n", ChooserProgram::Listing::single, { withNewline } },
+        { "/srv/a.lumivane\n", ChooserProgram::Listing::single, { "/srv/a.lumivane" } },
+        { "/srv/two\nlines.lumivane///srv/b.lumivane\n", ChooserProgram::Listing::zenityList, { withNewline, "/srv/b.lumivane" } },
+        { "/srv/a.lumivane\n", ChooserProgram::Listing::zenityList, { "/srv/a.lumivane" } },
+        { "/srv/two\nlines.lumivane\n/srv/b.lumivane\n", ChooserProgram::Listing::lines, { withNewline, "/srv/b.lumivane" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto answer = ChooserProgram::readAnswer (c.output, c.listing);
+        juce::StringArray files;
+
+        for (const auto& file : answer.files)
+            files.add (file.getFullPathName());
+
+        EXPECT_EQ (files, c.files) << c.output;
+        EXPECT_TRUE (answer.refused.isEmpty()) << c.output;
+    }
+
+    // zenity is asked for that separator.
+    const auto arguments = ChooserProgram::argumentsFor (ChooserProgram::Kind::zenity, "Import", juce::File ("/srv"), "*.lumivane",
+                                                         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                                             | juce::FileBrowserComponent::canSelectMultipleItems);
+    EXPECT_NE (std::find (arguments.begin(), arguments.end(), "--separator=//"), arguments.end());
+    EXPECT_EQ (ChooserProgram::listingFor (ChooserProgram::Kind::zenity, juce::FileBrowserComponent::canSelectMultipleItems),
+               ChooserProgram::Listing::zenityList);
 }

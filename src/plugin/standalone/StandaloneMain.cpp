@@ -92,7 +92,25 @@ private:
             if (const auto path = settings->getValue ("lastStateFile"); path.startsWithChar ('/'))
                 return juce::File (path);
 
-        return SystemPaths::documents();
+        // The documents folder when there is one, else home: a folder that is not
+        // there would be taken for a file to save, named "Documents".
+        if (const auto documents = SystemPaths::documents(); documents.isDirectory())
+            return documents;
+
+        return SystemPaths::home();
+    }
+
+    // The component the editor draws at its scale, for a chooser drawn at that scale.
+    juce::Component* scaledEditorContent() const
+    {
+        auto* editor = pluginHolder->processor != nullptr ? pluginHolder->processor->getActiveEditor() : nullptr;
+
+        if (editor != nullptr)
+            for (auto* child : editor->getChildren())
+                if (! child->getTransform().isIdentity())
+                    return child;
+
+        return editor;
     }
 
     void askForStateFile (bool saving)
@@ -102,21 +120,23 @@ private:
                                          : Browser::openMode | Browser::canSelectFiles;
 
         stateChooser.reset();
-        stateChooser = FileChooserService::open (saving ? TRANS ("Save current state") : TRANS ("Load a saved state"), lastStateFile(), {},
-                                                 browserFlags,
-                                                 [this, saving] (juce::Array<juce::File> chosen)
-                                                 {
-                                                     if (chosen.isEmpty())
-                                                         return;
+        stateChooser = FileChooserService::open (
+            saving ? TRANS ("Save current state") : TRANS ("Load a saved state"), lastStateFile(), {},
+            browserFlags,
+            [this, saving] (juce::Array<juce::File> chosen)
+            {
+                if (chosen.isEmpty())
+                    return;
 
-                                                     if (auto* settings = pluginHolder->settings.get())
-                                                         settings->setValue ("lastStateFile", chosen[0].getFullPathName());
+                if (auto* settings = pluginHolder->settings.get())
+                    settings->setValue ("lastStateFile", chosen[0].getFullPathName());
 
-                                                     if (saving)
-                                                         save (chosen[0]);
-                                                     else
-                                                         load (chosen[0]);
-                                                 });
+                if (saving)
+                    save (chosen[0]);
+                else
+                    load (chosen[0]);
+            },
+            scaledEditorContent());
     }
 
     void save (const juce::File& file)
