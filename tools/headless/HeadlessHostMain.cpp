@@ -1,5 +1,7 @@
 #include "tools/headless/HeadlessHost.h"
 
+#include "common/GivenDescriptors.h"
+
 #include <algorithm>
 #include <iostream>
 #include <sys/stat.h>
@@ -19,6 +21,10 @@ bool isStandardOutput (const juce::File& file)
 
 int main (int argc, char** argv)
 {
+    // Before the framework opens its own: /dev/stdout or /dev/fd/3 is written
+    // through only where the caller gave that descriptor.
+    GivenDescriptors::record();
+
     const juce::ScopedJuceInitialiser_GUI juce;
 
     // A command-line run asks no web service for updates.
