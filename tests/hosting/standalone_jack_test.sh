@@ -31,6 +31,8 @@ cleanup()
         kill -TERM "$jackd_pid" 2> /dev/null || true
         wait "$jackd_pid" 2> /dev/null || true
     fi
+    # What clients of the server left (the program's dead client is never closed).
+    rm -f /dev/shm/jack_sem.*_"$server"_*
     rm -rf "$home"
 }
 trap cleanup EXIT

@@ -33,7 +33,19 @@ class JackServer
 {
 public:
     explicit JackServer (std::string serverName) : name (std::move (serverName)) {}
-    ~JackServer() { stop(); }
+
+    ~JackServer()
+    {
+        stop();
+        removeLeftovers();
+    }
+
+    // What clients of the server left (a dead client is never closed).
+    void removeLeftovers() const
+    {
+        const auto removed = std::system (("rm -f /dev/shm/jack_sem.*_" + name + "_*").c_str());
+        (void) removed;
+    }
 
     void start()
     {
@@ -132,6 +144,7 @@ void stopTheServerThenChangeDevices (int outputChannels)
 
     devices.closeAudioDevice();
     server.stop();
+    server.removeLeftovers();
     std::_Exit (0);
 }
 } // namespace
