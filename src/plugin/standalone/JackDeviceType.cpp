@@ -32,7 +32,8 @@ public:
         stopTimer();
 
         // Its client cannot be closed through a server that has gone: it is left.
-        if (noticeGoneServer())
+        // (Nobody is told any more: the program may be ending.)
+        if (gone || server.hasGone())
             (void) inner.release();
     }
 
