@@ -17,8 +17,7 @@ for tool in jackd jack_lsp xdotool; do
 done
 
 home=$(mktemp -d)
-server=lumivane-standalone-$$
-export JACK_DEFAULT_SERVER=$server
+server=""
 pid="" jackd_pid=""
 cleanup()
 {
@@ -32,7 +31,7 @@ cleanup()
         wait "$jackd_pid" 2> /dev/null || true
     fi
     # What clients of the server left (the program's dead client is never closed).
-    rm -f /dev/shm/jack_sem.*_"$server"_*
+    [ -z "$server" ] || rm -f /dev/shm/jack_sem.*_"$server"_*
     rm -rf "$home"
 }
 trap cleanup EXIT
@@ -57,12 +56,23 @@ wait_for()
     return 1
 }
 
-jackd -n "$server" -d dummy -r 48000 -p 256 > "$home/jackd.log" 2>&1 &
-jackd_pid=$!
-# Its device "system" listed before the program looks for it.
+# A server of this test's own, its device "system" listed before the program
+# looks for it. One that starts beside other programs' JACK clients of this user
+# now and then never lists its ports: it is ended and another started.
 system_listed() { grep -q '^system:playback_1$' <<< "$(jack_lsp -s "$server" 2> /dev/null)"; }
-for _ in $(seq 600); do system_listed && break; sleep 0.1; done
-system_listed || { cat "$home/jackd.log" >&2; exit 1; }
+for attempt in 1 2 3; do
+    server=lumivane-standalone-$$-$attempt
+    export JACK_DEFAULT_SERVER=$server
+    jackd -n "$server" -d dummy -r 48000 -p 256 > "$home/jackd.log" 2>&1 &
+    jackd_pid=$!
+    for _ in $(seq 300); do system_listed && break; sleep 0.1; done
+    system_listed && break
+    kill -TERM "$jackd_pid"
+    wait "$jackd_pid" || true
+    rm -f /dev/shm/jack_sem.*_"$server"_*
+    jackd_pid=""
+done
+[ -n "$jackd_pid" ] || { cat "$home/jackd.log" >&2; exit 1; }
 
 # The framework's standalone holder opens the audio device its settings name.
 mkdir -p "$home/.config"
