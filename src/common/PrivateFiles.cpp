@@ -548,9 +548,16 @@ void PrivateFiles::Writer::start()
     if (isLink && options.links == Links::refuse)
         return fail ("it is a symbolic link, not a plain file");
 
-    if (isLink && options.special == Special::writeThrough)
+    // Also when no descriptor of that number is open: nothing is then made in the
+    // folder of descriptors.
+    if (options.special == Special::writeThrough)
         if (const auto opened = openedDescriptorOf (path))
+        {
+            if (! options.descriptorGiven || ! options.descriptorGiven (*opened))
+                return fail ("it leads to descriptor " + juce::String (*opened) + ", which was not open when the program started");
+
             return writeThrough (*opened);
+        }
 
     if (isLink)
     {

@@ -75,6 +75,13 @@ public:
         Access access = Access::ownerOnly;
         Links links = Links::follow; // refuse: a link is not written at all
         Special special = Special::refuse;
+
+        // With Special::writeThrough, a path that names one of this process's
+        // descriptors by its number (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is
+        // written through only when this says the process's caller gave it that
+        // descriptor; it is refused otherwise, as when this is not set: the number
+        // may be one the process opened itself.
+        std::function<bool (int descriptor)> descriptorGiven = nullptr;
     };
 
     // One file written whole or not at all. A path that names a plain file, or
@@ -86,9 +93,9 @@ public:
     // its owner and group as far as this process may give them. A link is followed
     // and the file it names is replaced that way; the link stays. A device, named
     // pipe or socket is written through when the options allow it, and so is a
-    // file this process has open where the path leads through /proc/self/fd (the
-    // standard output): through the same open file, so appending when the shell
-    // opened it to append. Before a new file is made, what earlier writes of the
+    // file this process was given open where the path leads through /proc/self/fd
+    // (the standard output): through the same open file, so appending when the
+    // shell opened it to append. Before a new file is made, what earlier writes of the
     // same file left beside it when their process ended mid-write goes: a writer
     // holds a lock on its file while it lives, in any process namespace, so only
     // files of this writer's naming, of this user, that nobody holds go.

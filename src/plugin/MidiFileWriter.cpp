@@ -89,7 +89,7 @@ bool MidiFileWriter::write (const juce::MidiMessageSequence& track, juce::Output
 }
 
 juce::Result MidiFileWriter::writeToFile (const juce::MidiMessageSequence& track, const juce::File& file,
-                                         PrivateFiles::Special special)
+                                         PrivateFiles::WriteOptions options)
 {
     juce::MemoryOutputStream bytes;
 
@@ -98,10 +98,8 @@ juce::Result MidiFileWriter::writeToFile (const juce::MidiMessageSequence& track
 
     // A plain file is written beside itself and moved over it, so a failed write
     // leaves the file that was there.
-    PrivateFiles::WriteOptions options;
     options.sync = PrivateFiles::Sync::durable;
     options.access = PrivateFiles::Access::usual;
-    options.special = special;
     return PrivateFiles::replaceWithData (file, bytes.getData(), bytes.getDataSize(), options);
 }
 

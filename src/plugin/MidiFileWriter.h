@@ -51,9 +51,11 @@ public:
 
     // Replaces the file with the track's file, whole or not at all: a failed write
     // leaves the file that was there. A link is followed; a device, named pipe or
-    // socket is written through or refused as special says. Why it was not
-    // written, in words for the user, or ok.
-    static juce::Result writeToFile (const juce::MidiMessageSequence& track, const juce::File&, PrivateFiles::Special special);
+    // socket is written through or refused as the options' special says (and a
+    // descriptor named by its number as their descriptorGiven says); the file is on
+    // the disk when this returns, with the rights the user's programs give files.
+    // Why it was not written, in words for the user, or ok.
+    static juce::Result writeToFile (const juce::MidiMessageSequence& track, const juce::File&, PrivateFiles::WriteOptions options);
 
     // A new file with the suffix ".mid" in the system's temporary folder, holding
     // the track's file; it stays there. An empty file when none could be written.

@@ -31,6 +31,10 @@
 // on the stack than where that error entered: nothing is left counting when a
 // handler leaves by longjmp.
 
+#ifndef LUMIVANE_X11_ERRORS_BUILD
+ #error "LUMIVANE_X11_ERRORS_BUILD names the build the library is"
+#endif
+
 namespace
 {
 using Handler = int (*) (Display*, XErrorEvent*);
@@ -279,4 +283,9 @@ extern "C" __attribute__ ((visibility ("default"))) int lumivane_x11_errors_join
 extern "C" __attribute__ ((visibility ("default"))) int lumivane_x11_errors_in_front (void)
 {
     return chain().isInFront() ? 1 : 0;
+}
+
+extern "C" __attribute__ ((visibility ("default"))) const char* lumivane_x11_errors_build (void)
+{
+    return LUMIVANE_X11_ERRORS_BUILD;
 }

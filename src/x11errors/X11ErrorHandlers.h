@@ -25,6 +25,12 @@ int lumivane_x11_errors_join (Display* display);
 // handler now.
 int lumivane_x11_errors_in_front (void);
 
+// The build this library is (the product's version and a hash of the filter's
+// code), which its file name also holds: the plug-in takes only a library of the
+// build it was made with, so that a bundle replaced while a host runs never has
+// its new binary call the library the host kept from the old one.
+const char* lumivane_x11_errors_build (void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -276,6 +276,7 @@ TEST_F (PrivateFilesTest, AStreamTheUserOpenedIsWrittenThroughNotReplaced)
 
         PrivateFiles::WriteOptions options;
         options.special = PrivateFiles::Special::writeThrough;
+        options.descriptorGiven = [descriptor] (int number) { return number == descriptor; };
         EXPECT_TRUE (write (target, "bytes", options)) << c.path;
         close (descriptor);
 
@@ -289,12 +290,62 @@ TEST_F (PrivateFilesTest, AStreamTheUserOpenedIsWrittenThroughNotReplaced)
     ASSERT_EQ (pipe (ends), 0);
     PrivateFiles::WriteOptions options;
     options.special = PrivateFiles::Special::writeThrough;
+    options.descriptorGiven = [&ends] (int number) { return number == ends[1]; };
     EXPECT_TRUE (write (juce::File ("/proc/self/fd/" + juce::String (ends[1])), "bytes", options));
     close (ends[1]);
     char received[16] {};
     EXPECT_EQ (::read (ends[0], received, sizeof (received)), 5);
     EXPECT_STREQ (received, "bytes");
     close (ends[0]);
+}
+
+TEST_F (PrivateFilesTest, ADescriptorNamedByItsNumberIsWrittenOnlyWhenItWasGiven)
+{
+    // A pipe of the process's own, as the framework's sockets are: open, but not
+    // given by the caller.
+    int ends[2];
+    ASSERT_EQ (pipe2 (ends, O_NONBLOCK | O_CLOEXEC), 0);
+    const auto own = juce::String (ends[1]);
+    const auto closedNumber = juce::String (ends[1] + 1000);
+
+    const struct
+    {
+        juce::String path;
+        bool given;
+        juce::String reason;
+    } cases[] {
+        { "/proc/self/fd/" + own, false, "it leads to descriptor " + own + ", which was not open when the program started" },
+        { "/dev/fd/" + own, false, "it leads to descriptor " + own + ", which was not open when the program started" },
+        { "/dev/fd/" + closedNumber, false, "it leads to descriptor " + closedNumber + ", which was not open when the program started" },
+        { "/dev/fd/" + closedNumber, true, "" }, // given, but closed since
+    };
+
+    for (const auto& c : cases)
+    {
+        PrivateFiles::WriteOptions options;
+        options.special = PrivateFiles::Special::writeThrough;
+
+        if (c.given)
+            options.descriptorGiven = [] (int) { return true; };
+
+        const auto result = write (juce::File (c.path), "bytes", options);
+        EXPECT_TRUE (result.failed()) << c.path;
+
+        if (c.reason.isNotEmpty())
+        {
+            EXPECT_EQ (result.getErrorMessage(), c.reason) << c.path;
+        }
+    }
+
+    // With no say on descriptors, none is taken for given.
+    PrivateFiles::WriteOptions unset;
+    unset.special = PrivateFiles::Special::writeThrough;
+    EXPECT_TRUE (write (juce::File ("/proc/self/fd/" + own), "bytes", unset).failed());
+
+    char received[16] {};
+    EXPECT_EQ (::read (ends[0], received, sizeof (received)), -1) << "the pipe got bytes";
+    close (ends[0]);
+    close (ends[1]);
 }
 
 TEST_F (PrivateFilesTest, AMoveThatFindsNothingSaysWhatWentMissing)

@@ -1,5 +1,6 @@
 #include "tools/headless/HeadlessHost.h"
 
+#include "common/GivenDescriptors.h"
 #include "common/PrivateFiles.h"
 #include "common/SystemPaths.h"
 #include "common/ThreadRandom.h"
@@ -45,14 +46,17 @@ std::optional<juce::MemoryBlock> readSource (const juce::File& file, juce::Strin
 }
 
 // What the user names is written as a shell writes it: a link is followed, and a
-// device, a pipe or a socket is written through (this host may wait for a reader).
-// A plain file gets the usual permissions and is on the disk when the run ends.
+// device, a pipe or a socket is written through (this host may wait for a reader),
+// as is a descriptor named by its number (/dev/stdout, /dev/fd/3) when the caller
+// gave it to the program. A plain file gets the usual permissions and is on the
+// disk when the run ends.
 PrivateFiles::WriteOptions outputOptions()
 {
     PrivateFiles::WriteOptions options;
     options.sync = PrivateFiles::Sync::durable;
     options.access = PrivateFiles::Access::usual;
     options.special = PrivateFiles::Special::writeThrough;
+    options.descriptorGiven = GivenDescriptors::isGiven;
     return options;
 }
 
@@ -577,5 +581,5 @@ juce::Result HeadlessHost::writeMidiFile (const juce::File& file) const
     const MidiFileWriter::Timing timing { used.bpm, used.sampleRate, used.numerator, used.denominator };
     return MidiFileWriter::writeToFile (MidiFileWriter::makeTrack (samples, timing, LumivaneAudioProcessor::exportTrackName (used.bars),
                                                                    MidiFileWriter::Pairing::asTheyCame),
-                                        file, outputOptions().special);
+                                        file, outputOptions());
 }

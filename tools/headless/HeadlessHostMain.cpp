@@ -1,5 +1,6 @@
 #include "tools/headless/HeadlessHost.h"
 
+#include "common/GivenDescriptors.h"
 #include "common/SystemPaths.h"
 
 #include <algorithm>
@@ -21,6 +22,10 @@ bool isStandardOutput (const juce::File& file)
 
 int main (int argc, char** argv)
 {
+    // Before the framework opens its own: /dev/stdout or /dev/fd/3 is written
+    // through only where the caller gave that descriptor.
+    GivenDescriptors::record();
+
     const juce::ScopedJuceInitialiser_GUI juce;
 
     // A command-line run asks no web service for updates.

@@ -25,6 +25,7 @@
 #include "UtilityEditorSnapshots.h"
 #include "WeightSumSnapshots.h"
 
+#include "common/GivenDescriptors.h"
 #include "common/PrivateFiles.h"
 #include "common/ThreadRandom.h"
 #include "common/VireonCommon.h"
@@ -54,6 +55,10 @@ int usage (const char* problem)
 
 int main (int argc, char** argv)
 {
+    // Before anything opens a file: a picture goes to a descriptor named by its
+    // number only when the caller gave it.
+    GivenDescriptors::record();
+
     juce::File outFolder;
     juce::File stateFile;
     double scale = 1.0;

@@ -1,5 +1,6 @@
 #include "SnapshotPng.h"
 
+#include "common/GivenDescriptors.h"
 #include "common/PrivateFiles.h"
 
 #include <png.h>
@@ -62,6 +63,7 @@ juce::Result write (const juce::Image& image, const juce::File& file)
     PrivateFiles::WriteOptions options;
     options.access = PrivateFiles::Access::usual;
     options.special = PrivateFiles::Special::writeThrough;
+    options.descriptorGiven = GivenDescriptors::isGiven;
     return PrivateFiles::replaceWithData (file, encoded.data(), size, options);
 }
 } // namespace SnapshotPng

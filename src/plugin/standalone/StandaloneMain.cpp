@@ -7,6 +7,7 @@
 #include "common/PrivateFiles.h"
 #include "common/SystemPaths.h"
 #include "plugin/FileChooserService.h"
+#include "plugin/standalone/JackDeviceType.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -191,6 +192,18 @@ public:
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         window = std::make_unique<LumivaneStandaloneWindow> (getApplicationName(), background, appProperties.getUserSettings(), false);
         window->setVisible (true);
+
+        // A JACK server that goes away is a device that stopped: said so, and any
+        // other device can be chosen.
+        JackDeviceType::replaceFrameworkType (window->pluginHolder->deviceManager,
+                                              [shown = juce::Component::SafePointer<juce::Component> (window.get())] (const juce::String& server)
+                                              {
+                                                  juce::AlertWindow::showMessageBoxAsync (
+                                                      juce::MessageBoxIconType::WarningIcon, TRANS ("Audio device stopped"),
+                                                      "The JACK server \"" + server
+                                                          + "\" stopped. Choose another device in Options, Audio/MIDI Settings.",
+                                                      {}, shown.getComponent());
+                                              });
     }
 
     void shutdown() override

@@ -9,6 +9,7 @@
  #include <unistd.h>
 
  #include <climits>
+ #include <cstring>
  #include <string>
 
 namespace
@@ -58,6 +59,10 @@ std::string folderOfThisBinary()
     return slash == std::string::npos ? std::string ("./") : path.substr (0, slash + 1);
 }
 
+// The library of this binary's own build: its file name holds the build, so a
+// bundle replaced while the host runs brings a library of a new name, loaded beside
+// the old one the host keeps. One that is not the build it should be (a file put
+// there by hand) is let go again, unused: only the library taken stays loaded.
 FilterLibrary openFilterLibrary()
 {
     const auto folder = folderOfThisBinary();
@@ -65,18 +70,33 @@ FilterLibrary openFilterLibrary()
     if (folder.empty())
         return {};
 
-    auto* library = dlopen ((folder + LUMIVANE_X11_ERRORS_LIBRARY).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    const auto path = folder + LUMIVANE_X11_ERRORS_LIBRARY;
+    auto* library = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
 
     if (library == nullptr)
         return {};
+
+    const auto build = reinterpret_cast<const char* (*) ()> (dlsym (library, "lumivane_x11_errors_build"));
 
     FilterLibrary opened;
     opened.join = reinterpret_cast<decltype (opened.join)> (dlsym (library, "lumivane_x11_errors_join"));
     opened.inFront = reinterpret_cast<decltype (opened.inFront)> (dlsym (library, "lumivane_x11_errors_in_front"));
 
-    // The library stays loaded without this handle.
+    if (build == nullptr || std::strcmp (build(), LUMIVANE_X11_ERRORS_BUILD) != 0 || opened.join == nullptr || opened.inFront == nullptr)
+    {
+        dlclose (library);
+        return {};
+    }
+
+    // Kept loaded from now on, without this handle.
+    auto* kept = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD | RTLD_NODELETE);
     dlclose (library);
-    return opened.join != nullptr && opened.inFront != nullptr ? opened : FilterLibrary {};
+
+    if (kept == nullptr)
+        return {};
+
+    dlclose (kept);
+    return opened;
 }
 
 const FilterLibrary& filterLibrary()

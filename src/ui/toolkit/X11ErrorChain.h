@@ -7,7 +7,8 @@ typedef struct _XDisplay Display;
 // itself: it knows a connection only as an Xlib display. The filter lives in a
 // small library of its own beside the plug-in's binary (src/x11errors), which alone
 // stays loaded once its filter was in front; a process holding several copies of
-// the plug-in has one chain of handlers for them all.
+// the plug-in has one chain of handlers for them all. Each binary takes only the
+// library of its own build, named for it, never one a host kept from another.
 //
 // join() marks `display` as a framework connection and puts the filter in front of
 // the process's X error handler when no filter of any copy is there. Whether a

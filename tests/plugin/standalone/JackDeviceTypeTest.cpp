@@ -1,0 +1,166 @@
+#include "plugin/standalone/JackDeviceType.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+bool hasProgram (const char* name)
+{
+    return std::system ((std::string ("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+void require (bool condition, const std::string& what)
+{
+    if (condition)
+        return;
+
+    std::fprintf (stderr, "%s\n", what.c_str());
+    std::fflush (stderr);
+    std::_Exit (1);
+}
+
+// A JACK server of this test's own: jackd with its dummy driver, under a name no
+// other server has.
+class JackServer
+{
+public:
+    explicit JackServer (std::string serverName) : name (std::move (serverName)) {}
+
+    ~JackServer()
+    {
+        stop();
+        removeLeftovers();
+    }
+
+    // What clients of the server left (a dead client is never closed).
+    void removeLeftovers() const
+    {
+        const auto removed = std::system (("rm -f /dev/shm/jack_sem.*_" + name + "_*").c_str());
+        (void) removed;
+    }
+
+    void start()
+    {
+        process = fork();
+
+        if (process == 0)
+        {
+            const auto quiet = std::freopen ("/dev/null", "w", stdout) != nullptr;
+            (void) quiet;
+            execlp ("jackd", "jackd", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", static_cast<char*> (nullptr));
+            std::_Exit (127);
+        }
+
+        // Until the server lists its device, for 60 seconds at most.
+        const auto listed = "jack_lsp -s " + name + " 2> /dev/null | grep -q -x system:playback_1";
+        auto started = false;
+
+        for (int i = 0; i < 600 && ! (started = std::system (listed.c_str()) == 0); ++i)
+            juce::Thread::sleep (100);
+
+        require (started, "the JACK server did not start");
+    }
+
+    // Ended as a user ends it, and gone when this returns.
+    void stop()
+    {
+        if (process <= 0)
+            return;
+
+        kill (process, SIGTERM);
+        int status = 0;
+        waitpid (process, &status, 0);
+        process = -1;
+    }
+
+    const std::string name;
+
+private:
+    pid_t process = -1;
+};
+
+// What the program's settings hold: the JACK device "system", as the Standalone
+// program opens it (with no audio channels it needs, or with two).
+juce::String openOnJack (juce::AudioDeviceManager& devices, int outputChannels)
+{
+    const auto setup = juce::parseXML (R"(<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>)");
+    return devices.initialise (0, outputChannels, setup.get(), false);
+}
+
+// Dispatches messages until the condition holds, for 30 seconds at most.
+bool dispatchUntil (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 300 && ! condition(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    return condition();
+}
+
+// The JACK server stops under the program's device; then, as the user does in
+// the Audio/MIDI Settings (which lists the devices again as it opens), another
+// device type is chosen, and JACK again once the server is back.
+void stopTheServerThenChangeDevices (int outputChannels)
+{
+    JackServer server ("lumivane-test-" + std::to_string (getpid()));
+    setenv ("JACK_DEFAULT_SERVER", server.name.c_str(), 1);
+    server.start();
+
+    juce::String stoppedServer;
+    juce::AudioDeviceManager devices;
+    devices.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
+    devices.addAudioDeviceType (std::make_unique<JackDeviceType> ([&stoppedServer] (const juce::String& name) { stoppedServer = name; }));
+
+    const auto opened = openOnJack (devices, outputChannels);
+    require (opened.isEmpty() && devices.getCurrentAudioDevice() != nullptr, "no JACK device: " + opened.toStdString());
+    require (devices.getCurrentAudioDevice()->isOpen() == (outputChannels > 0), "the device is not as the program leaves it");
+
+    server.stop();
+
+    require (dispatchUntil ([&] { return stoppedServer.isNotEmpty(); }), "the program was not told the device stopped");
+    require (stoppedServer == juce::String (server.name), "told of the server " + stoppedServer.toStdString());
+    require (! devices.getCurrentAudioDevice()->isOpen(), "the device still says it is open");
+
+    devices.getCurrentDeviceTypeObject()->scanForDevices();
+    devices.setCurrentAudioDeviceType ("ALSA", true);
+    require (devices.getCurrentAudioDeviceType() == "ALSA", "ALSA was not taken");
+
+    // The server back: the program takes JACK again.
+    server.start();
+    devices.getAvailableDeviceTypes()[1]->scanForDevices();
+    devices.setCurrentAudioDeviceType ("JACK", true);
+    auto setup = devices.getAudioDeviceSetup();
+    setup.outputDeviceName = "system";
+    setup.inputDeviceName = "system";
+    const auto reopened = devices.setAudioDeviceSetup (setup, true);
+    require (reopened.isEmpty() && devices.getCurrentAudioDevice() != nullptr, "JACK not taken again: " + reopened.toStdString());
+
+    devices.closeAudioDevice();
+    server.stop();
+    server.removeLeftovers();
+    std::_Exit (0);
+}
+} // namespace
+
+TEST (JackDeviceTypeTest, AServerThatStopsIsADeviceThatStoppedAndAnotherDeviceIsTaken)
+{
+    if (! hasProgram ("jackd") || ! hasProgram ("jack_lsp"))
+        GTEST_SKIP() << "no JACK server to start";
+
+    // Each case in a program of its own: a device closed through a server that has
+    // gone ends the program.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    for (const auto channels : { 0, 2 })
+    {
+        SCOPED_TRACE (channels == 0 ? "a device the program never opened (no audio channels)" : "an open device");
+        EXPECT_EXIT (stopTheServerThenChangeDevices (channels), ::testing::ExitedWithCode (0), "");
+    }
+}
