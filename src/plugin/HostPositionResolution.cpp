@@ -26,9 +26,15 @@ void HostPositionResolution::heardPosition (double quarterNotes) noexcept
 
 void HostPositionResolution::heardPlayingOn (double ledTo, double now) noexcept
 {
-    // A difference past the limit is a move, and tells nothing of the jitter.
-    if (const auto difference = std::abs (now - ledTo); std::isfinite (difference) && difference <= mostQuarterNotes)
-        strayed = std::max (strayed, difference);
+    // A difference past the limit is a move, and tells nothing of the jitter; so is
+    // one the same way as the one before (a host whose beat drifts from its tempo
+    // strays one way block after block, a jittering one either way).
+    const auto difference = now - ledTo;
+
+    if (std::isfinite (difference) && std::abs (difference) <= mostQuarterNotes && difference * lastStray <= 0.0)
+        strayed = std::max (strayed, std::abs (difference));
+
+    lastStray = std::isfinite (difference) ? difference : 0.0;
 }
 
 double HostPositionResolution::quarterNotes() const noexcept
@@ -47,4 +53,5 @@ void HostPositionResolution::reset() noexcept
     positionsMoved = 0;
     firstHeard.reset();
     strayed = 0.0;
+    lastStray = 0.0;
 }

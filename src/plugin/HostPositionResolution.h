@@ -11,7 +11,9 @@
 // read off a clock that runs apart from the audio). The resolution is one tick
 // of the coarsest grid every position given lies on; off any grid, twice the
 // most the host's position strayed from where it led itself while playing on at
-// a steady tempo (the chain's count may lie at either end of the jitter); never
+// a steady tempo, the other way than the time before (the chain's count may lie
+// at either end of the jitter; a host straying one way block after block
+// drifts, and is followed); never
 // less than one of Ardour's ticks, nor more than a limit past which a difference
 // is a move whatever the host.
 //
@@ -51,4 +53,5 @@ private:
     int positionsMoved = 0;
     std::optional<double> firstHeard;
     double strayed = 0.0;
+    double lastStray = 0.0; // where the host last strayed to from where it led itself
 };
