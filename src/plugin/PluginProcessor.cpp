@@ -701,6 +701,11 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
                 if (const auto passed = hostLoop.heardWrap (now, chainPlayedTo, playedOn, tempoRatio, sampleMoved); passed > 0.0)
                     sequencerManager.takeStepsPassedWithin (passed * 60.0 / timing.bpm * sampleRate + 1.0);
+
+                // A loop ending on the grid yet inside a step of the chain cuts that
+                // step, as one ending off the grid does.
+                if (hostLoop.isKnown() && ! sequencerManager.everyStepEndsAt (hostLoop.start() + hostLoop.length()))
+                    hostLoop.wrapOnlyWhereHeard();
             }
             else
             {

@@ -560,10 +560,11 @@ private:
             // back; one within the block just played, or less than a tick before it
             // (a host's rounding), as the host standing still; and for a host cut
             // to coarser ticks or jittering, less than what such a host may be off
-            // (at most 1/160 of a quarter note), either way.
+            // (at most 1/160 of a quarter note) from where its last position, itself
+            // that far off, put it, either way.
             const auto coarse = playHead.ticksPerQuarter > 0 || playHead.jitterQuarters > 0.0;
 
-            if (to < lastBlockPpq - (coarse ? 1.0 / 160.0 : 1.0 / 1920.0) && followed)
+            if (to < lastBlockPpq - (coarse ? 2.0 / 160.0 : 1.0 / 1920.0) && followed)
                 expectEnding = "a jump back";
 
             playHead.ppq = to;
