@@ -633,11 +633,12 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // where it jittered to or from where the chain counted.
         const auto wentBack = now < std::min (previous, chainPlayedTo) - hostResolution.quarterNotes();
 
-        // A tempo moving by a little every block is a ramp: the host played the
-        // block before at the mean of the tempos at its ends, which the chain,
-        // playing it at the first, fell short of by half their difference.
+        // A tempo moving by a little every block (a thousandth of itself at most, as
+        // a host's continuous ramp does, not a map's steps) is a ramp: the host
+        // played the block before at the mean of the tempos at its ends, which the
+        // chain, playing it at the first, fell short of by half their difference.
         const auto tempoStep = timing.bpm - bpmPlayed;
-        const auto ramps = timing.tempoChanged && bpmPlayed > 0.0 && std::abs (tempoStep) <= 0.01 * bpmPlayed;
+        const auto ramps = timing.tempoChanged && bpmPlayed > 0.0 && std::abs (tempoStep) <= 0.001 * bpmPlayed;
         const auto rampPlayed = ramps && hostWasPlaying ? playedOn * tempoStep / (2.0 * bpmPlayed) : 0.0;
 
         if (timing.bpm > 0.0)
