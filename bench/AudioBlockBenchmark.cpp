@@ -115,6 +115,11 @@ struct Rig
         midi.data.addArray (input.data);
         processor.processBlock (audio, midi);
         host.ppq += block / sampleRate * 2.0;
+
+        // A host whose beat drifts from the chain's count: 2 to 5 of Ardour's ticks
+        // a block, in a fixed cycle.
+        if (driftsTicks)
+            host.ppq += (2 + (driftStep++ % 4)) / 1920.0;
     }
 
     // Seconds of one block, timed alone.
@@ -132,6 +137,8 @@ struct Rig
         return playing;
     }();
     LumivaneAudioProcessor processor;
+    bool driftsTicks = false;
+    int driftStep = 0;
     int block;
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer input, midi;
@@ -186,6 +193,23 @@ void audioBlock (benchmark::State& state)
     state.counters["median"] = spread.median;
     state.counters["p99"] = spread.p99;
     state.SetLabel ((chainName (chainKind) + " chain").toStdString());
+}
+
+// A host whose beat drifts 2 to 5 ticks a block from the chain's count, under a
+// chain of that many Step modules, 256 samples a block, 8 events: what following
+// such a host costs a block.
+void driftingHostBlock (benchmark::State& state)
+{
+    Rig rig (1, 256, 8, (int) state.range (0));
+    rig.driftsTicks = true;
+
+    for (int i = 0; i < 200; ++i)
+        rig.runOne();
+
+    for (auto _ : state)
+        state.SetIterationTime (rig.timeOne());
+
+    state.SetLabel ("drifting host");
 }
 
 // The MIDI file export of the settings menu: 32 bars of the sixteen-module chain at
@@ -304,6 +328,13 @@ void registerAll()
         ->Unit (benchmark::kMicrosecond)
         ->Iterations (3);
 
+
+    benchmark::RegisterBenchmark ("processBlock/driftingHost", driftingHostBlock)
+        ->ArgNames ({ "modules" })
+        ->Args ({ 16 })
+        ->Args ({ 64 })
+        ->UseManualTime()
+        ->MinTime (0.5);
 
     auto* bm = benchmark::RegisterBenchmark ("processBlock", audioBlock);
     bm->ArgNames ({ "chain", "block", "events" });

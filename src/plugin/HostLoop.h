@@ -52,6 +52,15 @@ public:
     double start() const noexcept { return loop.has_value() ? loop->start : 0.0; }
     double length() const noexcept { return loop.has_value() ? loop->end - loop->start : 0.0; }
 
+    // The loop learned is wrapped where the host is heard to wrap, not ahead of it:
+    // where its end cuts a step of the chain, which a host leaving the loop plays
+    // on with. A loop the host gives is wrapped where it ends.
+    void wrapOnlyWhereHeard() noexcept
+    {
+        if (! given)
+            loop.reset();
+    }
+
     void forget() noexcept
     {
         loop.reset();

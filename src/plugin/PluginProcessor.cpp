@@ -519,12 +519,15 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     const auto bpmPlayed = sequencerManager.getTempo();
 
     // The chain is where the host led it and it played on since, unless only the
-    // host's rounding of its position tells the two apart: the chain's own count
-    // is then the finer one.
+    // host's resolution tells the two apart: the chain's own count is then the
+    // finer one.
     chainPlayedTo += playedOn;
 
-    if (const auto hostLedTo = lastPpqPosition.load() + playedOn; ! (std::abs (chainPlayedTo - hostLedTo) <= hostPositionRounding))
+    if (const auto hostLedTo = lastPpqPosition.load() + playedOn; ! (std::abs (chainPlayedTo - hostLedTo) <= hostResolution.quarterNotes()))
+    {
         chainPlayedTo = hostLedTo;
+        rampOwed = 0.0;
+    }
 
     // Where the host's sample count stands, as it led there: a host that gives it
     // and moves it otherwise has moved, whatever its musical position says (which
@@ -643,11 +646,21 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         const auto previous = lastPpqPosition.load();
         auto jumped = false;
         auto playsAtOtherSpeed = false;
+        hostResolution.heardPosition (now);
 
-        // Back by no more than a host's rounding to its ticks is no move back: a
-        // block shorter than a tick may start at a position rounded down below the
-        // one before, rounded up.
-        const auto wentBack = now < previous - hostPositionRounding;
+        // Back by no more than the host's resolution is no move back: a block
+        // shorter than a tick may start at a position rounded down below the one
+        // before, rounded up, and a jittering position may fall back a little, from
+        // where it jittered to or from where the chain counted.
+        const auto wentBack = now < std::min (previous, chainPlayedTo) - hostResolution.quarterNotes();
+
+        // A tempo moving by a little every block (a thousandth of itself at most, as
+        // a host's continuous ramp does, not a map's steps) is a ramp: the host
+        // played the block before at the mean of the tempos at its ends, which the
+        // chain, playing it at the first, fell short of by half their difference.
+        const auto tempoStep = timing.bpm - bpmPlayed;
+        const auto ramps = timing.tempoChanged && bpmPlayed > 0.0 && std::abs (tempoStep) <= 0.001 * bpmPlayed;
+        const auto rampPlayed = ramps && hostWasPlaying ? playedOn * tempoStep / (2.0 * bpmPlayed) : 0.0;
 
         // A host playing backwards (its transport at a negative speed, which a VST3
         // host does not tell) is back by up to two blocks' worth at every block,
@@ -674,11 +687,31 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
                      || (sampleMoved && ! confirmsWrap && ! playsAtOtherSpeed && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding);
         }
 
+        // Where the host plays on at a steady tempo, or ramps, how far its position
+        // strays from where it led itself tells how finely it places it.
+        const auto afterJump = std::exchange (jumpedWhilePlaying, false);
+
+        if (hostWasPlaying && hostPlaying && ! wentBack && ! jumped && ! playsAtOtherSpeed && ! sampleMoved && ! wrappedAtLoopEnd
+            && ! afterJump && (ramps || ! timing.tempoChanged))
+            hostResolution.heardPlayingOn (previous + playedOn + rampPlayed, now);
+
         // The chain is moved from where it has played to, so that it lands on the
         // host's grid: a host's position rounded to its ticks would leave it that
         // rounding off the beat.
         auto movedToHost = true;
         auto catchUpShortBy = 0.0;
+
+        // When the host wins: where it moved (a jump, a locate, a loop's wrap: the
+        // branches above) the chain follows at once; where it plays on, the chain
+        // keeps its own, finer count while the host's position lies within the
+        // host's resolution of it (its ticks, or its jitter), and follows the host
+        // beyond (its earlier position was read in the wrong unit, or it drifts).
+        // Where the host's tempo stepped somewhere in the previous block, which the
+        // chain played at the old tempo throughout, or it plays at another speed,
+        // its position is news finer than its resolution, down to one of Ardour's
+        // ticks. Following, the chain's notes are kept whole (the last branch but
+        // one below).
+        const auto followWithin = (timing.tempoChanged && ! ramps) || playsAtOtherSpeed ? hostPositionRounding : hostResolution.quarterNotes();
 
         // A chain that played by its own clock while the host stood is put where
         // the host starts, so that its steps fall on the host's beats.
@@ -698,6 +731,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         else if (wentBack || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
         {
             sequencerManager.transportPositionMoved (chainPlayedTo, now);
+            jumpedWhilePlaying = hostWasPlaying && hostPlaying;
 
             // A jump back while the host plays on may be its loop's wrap: the loop's
             // start, which the block before passed, is played at once (HostLoop says
@@ -708,6 +742,11 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
                 if (const auto passed = hostLoop.heardWrap (now, chainPlayedTo, playedOn, tempoRatio, sampleMoved); passed > 0.0)
                     sequencerManager.takeStepsPassedWithin (passed * 60.0 / timing.bpm * sampleRate + 1.0);
+
+                // A loop ending on the grid yet inside a step of the chain cuts that
+                // step, as one ending off the grid does.
+                if (hostLoop.isKnown() && ! sequencerManager.everyStepEndsAt (hostLoop.start() + hostLoop.length()))
+                    hostLoop.wrapOnlyWhereHeard();
             }
             else
             {
@@ -715,19 +754,29 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
                 hostLoop.forget();
             }
         }
-        // The host plays on, yet not where the chain played to (the tempo changed
-        // somewhere in the previous block, which the chain played at the old tempo
-        // throughout; the host plays at another speed; or it placed its earlier
-        // position less finely): the host's position says where the chain is to
-        // be, its notes kept whole.
-        else if (hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding)
+        else if (hostWasPlaying && std::abs (now - chainPlayedTo - rampPlayed) > followWithin)
         {
             catchUpShortBy = sequencerManager.catchUpWithHost (chainPlayedTo, now);
         }
         else
         {
             movedToHost = false;
+
+            // A ramp's share, which the host played and the chain did not, is the
+            // host's beat whatever its resolution; the chain moves by whole
+            // samples, and owes what falls short of one.
+            rampOwed += rampPlayed;
+
+            if (const auto owedSamples = std::abs (rampOwed) * 60.0 / timing.bpm * sampleRate; owedSamples >= 0.5)
+            {
+                const auto shortBy = sequencerManager.catchUpWithHost (chainPlayedTo, chainPlayedTo + rampOwed);
+                chainPlayedTo += rampOwed - shortBy;
+                rampOwed = shortBy;
+            }
         }
+
+        if (movedToHost)
+            rampOwed = 0.0;
 
         // The chain moves by whole samples: where it fell short of the host by less
         // than one, it stands that much behind, to be caught up with later.

@@ -8,6 +8,7 @@
 #include "plugin/DynamicParameter.h"
 #include "plugin/FileManager.h"
 #include "plugin/HostLoop.h"
+#include "plugin/HostPositionResolution.h"
 #include "plugin/HostTempoTrail.h"
 #include "plugin/ParameterBindings.h"
 #include "plugin/ParameterTreeState.h"
@@ -333,6 +334,14 @@ private:
     // last led it, on by what it played since at the tempo in effect, counted
     // finer than a host that rounds its position to ticks.
     double chainPlayedTo = 0.0;
+
+    // How finely the host places its position, learned from the positions it gives;
+    // what a ramp of its tempo has the chain owe of less than a sample; and whether
+    // the host jumped while playing in the block before (its next position may
+    // show the unit the jump's was read in wrongly, which is no jitter).
+    HostPositionResolution hostResolution;
+    double rampOwed = 0.0;
+    bool jumpedWhilePlaying = false;
 
     // The position in quarter notes of a host that gives its position in samples
     // only (JUCE's LV2 wrapper for a host whose time:Position carries neither

@@ -541,3 +541,46 @@ TEST (PluginProcessorHostLatencyTest, AHostLeavingALoopEndingOffTheGridHasTheSte
         EXPECT_NEAR ((double) at (31), (double) at (32), 2.0);
     }
 }
+
+// A loop that ends on the sixteenths but inside a step of the chain (three
+// sixteenths into the quarter note at 30) cuts that step at every wrap. Where the
+// host then leaves it and plays on, that step sounds to its end, and nothing else
+// sounds in its place.
+TEST (PluginProcessorHostLatencyTest, AHostLeavingALoopEndingInsideAStepHasThatStepWhole)
+{
+    for (const auto latency : { 0, 512 })
+    {
+        for (const auto onlyChanges : { false, true })
+        {
+            SCOPED_TRACE (std::string (onlyChanges ? "positions given only where they move" : "positions given every block") + ", latency "
+                          + std::to_string (latency));
+            LatentLoop host (false);
+            host.givesOnlyChanges = onlyChanges;
+            host.map.tempos = { { 0.0, 120.0 } };
+            host.map.meters = { { 0, 4, 4 } };
+            host.latency = latency;
+            host.start = 25.0;
+            host.end = 30.75;
+            host.loop (3, 34.5);
+
+            std::vector<std::pair<int, int>> expected;
+            for (int pass = 0; pass < 3; ++pass)
+                appendBeats (expected, 25, 31);
+            appendBeats (expected, 25, 35);
+
+            auto clicks = 0;
+            EXPECT_EQ (listed (host.beats (clicks)), listed (expected));
+            EXPECT_EQ (clicks, 0);
+
+            // The last pass's step at quarter 30 lasts as the one after it does.
+            const auto at = [&host] (int quarter)
+            {
+                const auto found = std::find_if (host.notes.rbegin(), host.notes.rend(), [&] (const auto& n)
+                                                 { return std::abs (n.start - host.sampleOf (quarter)) <= latentBlock; });
+                return found != host.notes.rend() ? found->length : (juce::int64) -1;
+            };
+
+            EXPECT_NEAR ((double) at (30), (double) at (31), 2.0);
+        }
+    }
+}

@@ -95,6 +95,23 @@ public:
         if (barAndBeatWithTempoChanges)
             playHead.givesQuarterNotes = true;
 
+        // Some hosts give their quarter notes cut to 960 or 192 ticks, or jittering
+        // by up to 2/1920 of a quarter note or a millisecond; some ramp their tempo
+        // to the one they change to, a little every block. Drawn apart, so that
+        // each seed's other draws stay, past a first draw.
+        juce::Random hostDraws (seed * 97 + 5);
+        hostDraws.nextInt();
+        const int ticks[] { 0, 0, 960, 192 };
+        playHead.ticksPerQuarter = ticks[hostDraws.nextInt (4)];
+        playHead.jitterDraws.setSeed (seed);
+
+        if (const auto jitter = hostDraws.nextInt (4); jitter == 1)
+            playHead.jitterQuarters = 2.0 / 1920.0;
+        else if (jitter == 2)
+            playHead.jitterQuarters = 0.001 * playHead.bpm / 60.0;
+
+        rampsTempo = hostDraws.nextInt (3) == 0;
+
         chooseSamplesOnlyStops();
         processor.setPlayHead (&playHead);
         processor.prepareToPlay (rate, maxBlock);
@@ -547,8 +564,13 @@ private:
 
             // The plug-in takes a position before the last block's start as a jump
             // back; one within the block just played, or less than a tick before it
-            // (a host's rounding), as the host standing still.
-            if (to < lastBlockPpq - 1.0 / 1920.0 && followed)
+            // (a host's rounding), as the host standing still; and for a host cut
+            // to coarser ticks or jittering, less than what such a host may be off
+            // (at most 1/160 of a quarter note) from where its last position, itself
+            // that far off, put it, either way.
+            const auto coarse = playHead.ticksPerQuarter > 0 || playHead.jitterQuarters > 0.0;
+
+            if (to < lastBlockPpq - (coarse ? 2.0 / 160.0 : 1.0 / 1920.0) && followed)
                 expectEnding = "a jump back";
 
             playHead.ppq = to;
@@ -568,11 +590,16 @@ private:
         }
         else if (choice < (barAndBeatWithTempoChanges ? 60 : 22))
         {
-            // A new tempo at once, or a ramp to it over some hundreds of blocks, the
-            // tempo given exactly at each block's start.
+            // A new tempo at once; a ramping host gets there a little every block,
+            // from where it was; others at times ramp to it over some hundreds of
+            // blocks, the tempo given exactly at each block's start.
             const auto bpm = 40.0 + random.nextInt (200);
 
-            if (! barAndBeatWithTempoChanges && random.nextBool())
+            if (rampsTempo && ! barAndBeatWithTempoChanges)
+            {
+                rampTo = bpm;
+            }
+            else if (! barAndBeatWithTempoChanges && random.nextBool())
             {
                 rampBlocksLeft = 50 + random.nextInt (400);
                 rampStep = (bpm - playHead.bpm) / rampBlocksLeft;
@@ -816,6 +843,9 @@ private:
         audio.clear();
         lastBlockPpq = playHead.ppq;
 
+        if (rampTo > 0.0)
+            playHead.bpm += juce::jlimit (-0.2, 0.2, rampTo - playHead.bpm);
+
         if (bypassed)
             processor.processBlockBypassed (audio, midi);
         else
@@ -904,6 +934,8 @@ private:
     bool barAndBeatWithTempoChanges = false;
     int rampBlocksLeft = 0; // blocks of a tempo ramp still to come, each rampStep faster
     double rampStep = 0.0;
+    bool rampsTempo = false;
+    double rampTo = 0.0; // the tempo a ramping host heads for
 
     bool samplesOnlyStops = false;
     bool hostStopsNow = false;
@@ -1055,6 +1087,13 @@ public:
         if (speeds.nextInt (4) == 0)
             speed = (double) (float) (0.9 + 0.2 * speeds.nextDouble());
 
+        // A third of the hosts ramp their tempo where they change it, in steps of
+        // an eighth of a quarter note over one or two bars of 4/4. Drawn apart too.
+        juce::Random ramps (seed * 71 + 13);
+        ramps.nextInt();
+        rampsTempo = ramps.nextInt (3) == 0;
+        rampDraws.setSeed (seed * 89 + 17);
+
         playHead = std::make_unique<Lv2PositionPlayHead> (rate);
         processor.setPlayHead (playHead.get());
         processor.prepareToPlay (rate, maxBlock);
@@ -1081,7 +1120,9 @@ private:
     void fail (const juce::String& what)
     {
         if (failure.isEmpty())
-            failure = "grid seed " + juce::String (seed) + ", block " + juce::String (blocksPlayed) + ": " + what + "\nhost: " + log.joinIntoString (", ");
+            failure = "grid seed " + juce::String (seed) + ", block " + juce::String (blocksPlayed) + ": " + what + "\nhost" + (rampsTempo ? " ramping" : "")
+                      + (map.ticksPerBeat > 0 ? " at " + juce::String (map.ticksPerBeat) + " ticks a beat" : "")
+                      + (speed != 1.0 ? " at speed " + juce::String (speed) : "") + ": " + log.joinIntoString (", ");
     }
 
     void buildChain()
@@ -1194,6 +1235,9 @@ private:
             const Meter meters[] { { 0, 4, 4 }, { 0, 3, 4 }, { 0, 5, 4 }, { 0, 6, 8 }, { 0, 7, 8 } };
             change = Change { nextDownbeat (quarter), random.nextBool() ? std::optional<double> (40.0 + random.nextInt (200)) : std::nullopt,
                               meters[random.nextInt (5)] };
+
+            if (rampsTempo && change->bpm.has_value())
+                change->rampQuarters = 4.0 * (1 + rampDraws.nextInt (2));
         }
     }
 
@@ -1343,9 +1387,18 @@ private:
             // From the change on, the map holds it alone (what it held there was
             // played before a jump back), and stays in order, as a host's does.
             const auto bpm = change->bpm.value_or (map.bpmAt (change->at));
+            const auto bpmBefore = map.bpmAt (change->at);
             map.tempos.erase (std::remove_if (map.tempos.begin(), map.tempos.end(), [this] (const auto& t) { return t.quarter >= change->at - 1.0e-9; }),
                               map.tempos.end());
-            map.tempos.push_back ({ change->at, bpm });
+
+            // A ramp reaches the new tempo over its quarter notes, a step an eighth.
+            const auto steps = (int) std::lround (change->rampQuarters * 8.0);
+
+            for (int rampStep = 1; rampStep <= steps; ++rampStep)
+                map.tempos.push_back ({ change->at + rampStep / 8.0, bpmBefore + (bpm - bpmBefore) * rampStep / steps });
+
+            map.tempos.insert (std::find_if (map.tempos.begin(), map.tempos.end(), [this] (const auto& t) { return t.quarter > change->at + 1.0e-9; }),
+                               { change->at, steps > 1 ? bpmBefore : bpm });
 
             auto meter = change->meter;
             meter.bar = map.barAt (change->at);
@@ -1424,6 +1477,7 @@ private:
         double at;
         std::optional<double> bpm;
         Meter meter;
+        double rampQuarters = 0.0; // over which the tempo reaches bpm, in steps; 0 at once
     };
 
     struct Reported
@@ -1458,6 +1512,8 @@ private:
     bool moved = true;
     std::optional<double> frame; // at a speed other than 1, between whole samples
     double speed = 1.0;
+    bool rampsTempo = false;
+    juce::Random rampDraws;
     double lastBlockBpm = 120.0, lastBlockQuarters = 0.0;
     double placedAtBpm = 120.0; // the tempo where the host last moved, stopped or started
     std::optional<double> wrapLikeStart;

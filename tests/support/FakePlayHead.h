@@ -107,7 +107,8 @@ struct FakePlayHead : juce::AudioPlayHead
 
         if (givesQuarterNotes)
         {
-            info.setPpqPosition (ticksPerQuarter > 0 ? std::floor (ppq * ticksPerQuarter) / ticksPerQuarter : ppq);
+            const auto given = playing && jitterQuarters > 0.0 ? ppq + (2.0 * jitterDraws.nextDouble() - 1.0) * jitterQuarters : ppq;
+            info.setPpqPosition (ticksPerQuarter > 0 ? std::floor (given * ticksPerQuarter) / ticksPerQuarter : given);
         }
         else
         {
@@ -155,6 +156,11 @@ struct FakePlayHead : juce::AudioPlayHead
     // Hosts that count their musical position in ticks give it cut down to a
     // whole tick (Ardour 7: 1920 a quarter note); 0 gives it exactly.
     int ticksPerQuarter = 0;
+
+    // Some give it jittering about where they play, by up to this many quarter
+    // notes either way, while they play (read off a clock apart from the audio's).
+    double jitterQuarters = 0.0;
+    mutable juce::Random jitterDraws { 76 };
 
     // A tempo map: from each change's quarter note on the host plays at its tempo
     // (the first change's tempo also before it), and reports the tempo in effect
