@@ -1,0 +1,90 @@
+#pragma once
+
+// Every lock of the plug-in, and the one order in which they are taken. The chain
+// manager (PitchSequencerManager) holds most of them; the link, the processor and
+// the format entry points hold the rest. This header declares nothing: it is the
+// one place where the order is written down, included by the chain manager.
+//
+// Locks, in the one order in which they are taken: a thread holding a lock takes
+// only locks further down the list.
+//  1. A message-thread callback's gate (CallbackGate): every timer, trigger, change
+//     listener and chooser answer that the processor, the chain, a module, the
+//     parameter bindings, the parameter tree or the presets give the message thread
+//     runs holding its gate, and may take any lock below. Destructors close the
+//     gates holding no lock; closing waits only for a call already under way.
+//     Nothing waits for the message thread itself: the processor may be destroyed
+//     on any thread.
+//  2. The link's discovery lock (IpcManager): the discovery job for its whole run,
+//     its sleep between passes included, and a connect (IpcManager::connect, on the
+//     link's pool) through its wait for the peer's acknowledgement. The discovery
+//     callback (the discovered-client list) and a connect's onConnected run under it.
+//  3. The link's connect lock (PipeConnection): connectToPipe, disconnect and
+//     disconnectConnection, under the discovery lock in a connect, alone in a close
+//     (message thread) or the shutdown. Held while the reader and writer threads are
+//     waited for (a reader inside a callback finishes it first) and while
+//     connectionMade and connectionLost run: a lost connection takes its pipe out of
+//     the lock file (folder lock) and reports the loss.
+//  4. The link's handshakeLock: a connect, under the discovery lock, and the reader
+//     thread when the peer's disconnect comes (a handshake it ends fails). The
+//     connect takes the link's state lock under it as the connection is made
+//     (IpcManager::connect).
+//  5. The link's passMemoryLock: the discovery pass, under the discovery lock; held
+//     across the registry's trim (IpcManager::getPipeEntries), the folder lock's
+//     wait included.
+//  6. The link's folder lock (LinkFiles::ScopedFolderLock, an flock on
+//     ".connections.flock" in the product folder, shared with other instances and
+//     the siblings): every rewrite of the registry and of the lock file (trimLines,
+//     updateLines). Waiting for it lasts up to 2 s (defaultTimeoutMs), less once the
+//     link closes. Taken under locks 2, 3 and 5, and alone on the message thread
+//     when the user disconnects (closeConnection) and on the reader thread when the
+//     peer does; only file work is done under it.
+//     The link's locks and the ones below are never held together: the link calls
+//     back only into innermost locks, and the processor calls into the link with
+//     none of its own held, but for sends, which take no lock.
+//  7. The processor's block lock: the audio thread for its whole block; a preset
+//     load (message thread) and a load of the parameter bindings (a host thread
+//     restoring a state), so that neither lands in the middle of a block. The MIDI
+//     file export takes it only to wait for a block under way, and releases it
+//     before it takes the main lock.
+//  8. The chain's main lock: the audio thread for the chain's block (queued edits
+//     are applied at its end; when no block came for a tick of the edits' timer,
+//     the message thread applies them, trying for the lock as a block does, and
+//     takes the module-list lock under it); message and host threads for transport, chain-wide
+//     settings, the MIDI file export and every change of the shared undo history
+//     (named steps, undo and redo, parameter values written into the tree, state
+//     reads and writes). Declaring a module's change takes it. Everyone else holds
+//     it only briefly, but for the export: it holds it for the whole render, while
+//     audio blocks only try for it (passHostMidi, and the parameter bindings'
+//     adjustment after chain edits, through tryUnderMainLock) and pass the host's
+//     MIDI; no audio block waits for it while an export renders. A host
+//     save copies a few values under it and builds the saved text afterwards; the
+//     parameter tree's timer takes it only when a value changed, and writes only the
+//     values that did.
+//  9. The parameter tree's lock (ParameterTreeState): every change of the
+//     processor's parameter tree, after the main lock where both are held (the
+//     timer's writes, undo and redo, a restore's replacement of the tree, which
+//     clears the undo history); the timer's search for changed values and a host
+//     save's copy take it alone. The audio thread never takes it, nor the undo
+//     history: what a block applies had its tree entry and undo step written by
+//     the thread that asked.
+// 10. The parameter bindings' table lock: host threads applying a parameter, the
+//     audio thread adjusting the table after chain edits (under the main lock, when
+//     it got it at once), the message thread assigning; each only for a copy or a
+//     few writes.
+// 11. The chain's module-list lock: whoever walks the list or looks a module up by
+//     index (a view holds it while it builds its editors); the audio thread only
+//     tries for it, to change the list (queued edits wait for a block that gets it)
+//     and, with a sibling, to read module 0 (tryWithModule).
+// 12. The home page's sequencersLock (the editor, message thread).
+// 13. A module's lock: the audio thread while it processes the module, and every
+//     writer of its settings; a child sequence's after its parent's.
+// Innermost, with no other lock taken under them: a module's saved-text lock (a
+// copy of its state text, which a host save takes without the module's lock), the
+// bin of trees the undo history let go of (ReleasedTrees, a spin lock: filled
+// under the main lock, emptied with none held), the processor's state-reply lock
+// (the link thread stores the sibling's last reply, the message thread reads it),
+// the update check's address lock, a host parameter's name lock, the preset
+// catalogue's pending-store lock, the last note-on slot (a lock-free word), the
+// link's state, callback, discovered-pipe and discovered-client locks (callbacks
+// are copied out and called with none of them held), and the format entry points'
+// own locks (the VST3 factory, controller and host handler, the LV2 instance list).
