@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite: the
-# CTest suite, then, each in a build of its own, the model's tests again in Debug
-# with AddressSanitizer and UndefinedBehaviorSanitizer (scripts/asan.sh), and
-# (each for a bounded time) the libFuzzer harnesses and the ThreadSanitizer
-# stress test. Each stage says its wall time and processor time (user + sys of
+# CTest suite, then, each in a build of its own, the model's and the editor's
+# tests again in Debug with AddressSanitizer and UndefinedBehaviorSanitizer
+# (scripts/asan.sh), the libFuzzer harnesses, built in that same sanitizer build
+# (scripts/fuzz.sh), and the ThreadSanitizer stress test (scripts/tsan.sh), the
+# last two each for a bounded time. Each stage says its wall time and processor time (user + sys of
 # every process it ran) as it ends, and a table of them all closes the run.
 #
 #   LUMIVANE_FUZZ_SECONDS   seconds per fuzz harness (default 8)
