@@ -1,8 +1,13 @@
-# The project's own code builds without a warning under JUCE's recommended set.
-# JUCE's own sources are not ours to change and are built without it. Every
-# target that links lumivane_juce is the project's own and gets the set.
+# The project's own code builds without a warning under JUCE's recommended set for
+# g++. JUCE's own sources are not ours to change and are built without it. Every
+# target that links lumivane_juce is the project's own and gets the set. The clang
+# sanitizer build, whose code the g++ builds have compiled already, leaves it out:
+# clang's set is another one.
 add_library(lumivane_warnings INTERFACE)
-target_link_libraries(lumivane_warnings INTERFACE juce::juce_recommended_warning_flags)
+
+if(NOT LUMIVANE_FUZZ_HARNESSES)
+    target_link_libraries(lumivane_warnings INTERFACE juce::juce_recommended_warning_flags)
+endif()
 
 if(LUMIVANE_WERROR)
     target_compile_options(lumivane_warnings INTERFACE -Werror)

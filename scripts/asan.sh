@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the test executables in Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan (JUCE included, no plug-in format) and
-# runs them through CTest. The build is Debug (the code under test at -O1) so
-# that JUCE's assertions and its leak detector run: the tests' main fails a test
-# that hits an assertion, and a leak reported as the program ends fails the run.
+# UndefinedBehaviorSanitizer in build-asan (clang, JUCE included, no plug-in
+# format; scripts/sanitizer-build.sh) and runs them through CTest. The fuzz
+# harnesses share the build, which scripts/fuzz.sh builds them in. The build is
+# Debug (the code under test at -O1) so that JUCE's assertions and its leak
+# detector run: the tests' main fails a test that hits an assertion, and a leak
+# reported as the program ends fails the run.
 # Fails on any sanitizer report, assertion, leak or failed test.
 #
 # Every test the build holds is run: the model's tests, the editor's (under an X
@@ -16,16 +18,16 @@
 #
 #   scripts/asan.sh [ctest arguments]
 #
-# LUMIVANE_JOBS limits the build's and the tests' parallel jobs (default 3);
-# LUMIVANE_WERROR=ON makes a warning in the project's own code fail the build.
+# LUMIVANE_JOBS limits the build's and the tests' parallel jobs (default 3).
+# Warnings are left to the g++ Release build, which LUMIVANE_WERROR=ON fails on
+# any.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${LUMIVANE_ASAN_BUILD:-$root/build-asan}
 jobs=${LUMIVANE_JOBS:-3}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIVANE_ASAN=ON \
-    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DLUMIVANE_WERROR="${LUMIVANE_WERROR:-OFF}" > /dev/null
+source "$root/scripts/sanitizer-build.sh"
+build=$sanitizer_build
 cmake --build "$build" --parallel "$jobs"
 
 export ASAN_OPTIONS="suppressions=$root/tests/asan.supp:detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:${ASAN_OPTIONS:-}"

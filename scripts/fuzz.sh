@@ -1,28 +1,29 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses of fuzz/ with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-fuzz, then runs every harness for a bounded
-# time from its seeds in fuzz/corpus/<harness>. Fails on any crash, failed check,
-# leak, time-out or sanitizer report, and prints each harness's executions.
+# Builds the libFuzzer harnesses of fuzz/ in the sanitizer build (build-asan:
+# clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer, JUCE included;
+# scripts/sanitizer-build.sh), where the tests of scripts/asan.sh are built too,
+# then runs every harness for a bounded time from its seeds in
+# fuzz/corpus/<harness>. Fails on any crash, failed check, leak, time-out or
+# sanitizer report, and prints each harness's executions.
 #
 #   scripts/fuzz.sh [seconds-per-harness]   run every harness (default 20 s each)
 #   scripts/fuzz.sh --write-seeds           write the seeds again from the code's own output
 #
 # LUMIVANE_FUZZ_JOBS limits the build's parallel jobs and the number of harnesses
-# run side by side (default: every core for the build, one harness at a time);
-# the results are printed in the harnesses' order either way.
-# Inputs a run finds are kept in build-fuzz/corpus and start the next run; an input
-# that fails is written to build-fuzz/artifacts/<harness>/.
+# run side by side (default: LUMIVANE_JOBS or every core for the build, one
+# harness at a time); the results are printed in the harnesses' order either way.
+# Inputs a run finds are kept in build-asan/fuzz/corpus and start the next run; an
+# input that fails is written to build-asan/fuzz/artifacts/<harness>/.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${LUMIVANE_FUZZ_BUILD:-$root/build-fuzz}
-jobs=${LUMIVANE_FUZZ_JOBS:-$(nproc)}
+jobs=${LUMIVANE_FUZZ_JOBS:-${LUMIVANE_JOBS:-$(nproc)}}
 
 LUMIVANE_SETUP_CONFIGURE=0 source "$root/scripts/setup.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DLUMIVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ > /dev/null
-cmake --build "$build" --parallel "$jobs"
+source "$root/scripts/sanitizer-build.sh"
+cmake --build "$sanitizer_build" --target lumivane_fuzzers --parallel "$jobs"
+build=$sanitizer_build/fuzz
 
 harnesses=()
 for source in "$root"/fuzz/*Fuzzer.cpp; do
@@ -32,14 +33,15 @@ done
 if [ "${1:-}" = "--write-seeds" ]; then
     for harness in "${harnesses[@]}"; do
         echo -n "$harness: "
-        "$build/fuzz/$harness" -write_seeds="$root/fuzz/corpus/$harness"
+        "$build/$harness" -write_seeds="$root/fuzz/corpus/$harness"
     done
     exit 0
 fi
 
 seconds=${1:-20}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The one check the framework's code only reports (fuzz/CMakeLists.txt) is passed over there.
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/fuzz/ubsan.supp
 
 failed=0
 running=${LUMIVANE_FUZZ_JOBS:-1}
@@ -53,7 +55,7 @@ run_harness() {
     mkdir -p "$work" "$artifacts" "$(dirname "$log")" "$root/fuzz/corpus/$harness"
 
     local result=passed
-    if ! "$build/fuzz/$harness" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
+    if ! "$build/$harness" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
         -artifact_prefix="$artifacts" "$work" "$root/fuzz/corpus/$harness" > "$log" 2>&1; then
         result=FAILED
     elif grep -qE 'runtime error:|ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|FUZZ CHECK FAILED' "$log"; then

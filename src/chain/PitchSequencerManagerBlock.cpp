@@ -571,7 +571,7 @@ void PitchSequencerManager::mergeSubBlock (juce::MidiBuffer& midi, int numSample
         emit (event.bytes, (int) event.size, event.samplePosition);
     }
 
-    for (const auto* d = hostRest; d + MidiEventBuffer::storedHeaderSize <= midi.data.end();)
+    for (const auto* d = hostRest; midi.data.end() - d >= MidiEventBuffer::storedHeaderSize;)
     {
         const auto time = juce::readUnaligned<juce::int32> (d);
         const auto size = (int) juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32));

@@ -181,7 +181,8 @@ public:
         const auto* d = buffer.data.begin();
         const auto* const end = buffer.data.end();
 
-        while (d + storedHeaderSize <= end)
+        // Compared as a distance: an empty buffer's storage may be no pointer at all.
+        while (end - d >= storedHeaderSize)
         {
             const auto time = juce::readUnaligned<juce::int32> (d);
             const auto size = (int) juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32));

@@ -46,7 +46,9 @@ constexpr const char* filterName = "lumivane_x11_error_filter_1";
 
 extern "C"
 {
-static int lumivaneX11ErrorFilter (Display*, XErrorEvent*);
+// Hidden, so that this copy's references bind to its own (and named as in C, which
+// both g++ and clang give an alias to).
+__attribute__ ((visibility ("hidden"))) int lumivaneX11ErrorFilter (Display*, XErrorEvent*);
 
 // The filter under the name every copy knows it by. The name is an alias: this
 // copy's own references stay its own, whatever another copy exports.

@@ -112,7 +112,7 @@ TEST_P (TimingEditorTest, TheSwingKnobStoresItsShareOfTheLargestSwing)
     for (const auto& [amount, value, disc] : { std::tuple (0.4, 70.0, 0.732f), std::tuple (0.8, 90.0, 1.0f), std::tuple (0.95, 90.0, 1.0f),
                                              std::tuple (0.0, 50.0, 0.0f) })
     {
-        timing().copyUnderLock ([amount] (MidiModule& m) { return static_cast<TimingMidiModule&> (m).swingAmount = amount; });
+        timing().copyUnderLock ([amount = amount] (MidiModule& m) { return static_cast<TimingMidiModule&> (m).swingAmount = amount; });
         editor().refreshState();
         editor().updateUiState();
         EXPECT_EQ (knob.getValue(), value) << amount;
