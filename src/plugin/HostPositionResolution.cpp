@@ -31,8 +31,13 @@ void HostPositionResolution::heardPlayingOn (double ledTo, double now) noexcept
     // strays one way block after block, a jittering one either way).
     const auto difference = now - ledTo;
 
-    if (std::isfinite (difference) && std::abs (difference) <= mostQuarterNotes && difference * lastStray <= 0.0)
-        strayed = std::max (strayed, std::abs (difference));
+    if (std::isfinite (difference) && std::abs (difference) <= mostQuarterNotes)
+    {
+        playingOnHeard = std::min (playingOnHeard + 1, playingOnShowingExact);
+
+        if (difference * lastStray <= 0.0)
+            strayed = std::max (strayed, std::abs (difference));
+    }
 
     lastStray = std::isfinite (difference) ? difference : 0.0;
 }
@@ -47,6 +52,11 @@ double HostPositionResolution::quarterNotes() const noexcept
     return std::clamp (2.0 * strayed, leastQuarterNotes, mostQuarterNotes);
 }
 
+bool HostPositionResolution::isExact() const noexcept
+{
+    return positionsMoved >= positionsShowingGrid && onGrids == 0 && playingOnHeard >= playingOnShowingExact && strayed <= roundingQuarterNotes;
+}
+
 void HostPositionResolution::reset() noexcept
 {
     onGrids = allGrids;
@@ -54,4 +64,5 @@ void HostPositionResolution::reset() noexcept
     firstHeard.reset();
     strayed = 0.0;
     lastStray = 0.0;
+    playingOnHeard = 0;
 }

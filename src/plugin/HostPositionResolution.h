@@ -32,12 +32,21 @@ public:
     // than the chain's own count.
     double quarterNotes() const noexcept;
 
+    // Whether the host's positions lie on no grid and, heard playing on for a few
+    // blocks, never strayed from where it led itself by more than a double's
+    // rounding (a jittering host strays at once): such a position shows to the
+    // sample where the host is, under a tempo ramp too, where a coarser one hides
+    // whether the host played the ramp inside its blocks or held each block's
+    // tempo through it.
+    bool isExact() const noexcept;
+
     void reset() noexcept;
 
     // Ardour's tick, the least resolution; and the most a host's position may
     // stray and still be read as the host's resolution rather than a move.
     static constexpr double leastQuarterNotes = 1.0 / 1920.0;
     static constexpr double mostQuarterNotes = 1.0 / 160.0;
+    static constexpr double roundingQuarterNotes = 1.0e-9;
 
 private:
     // Ticks a quarter note of the grids hosts cut their positions to, coarsest
@@ -54,4 +63,6 @@ private:
     std::optional<double> firstHeard;
     double strayed = 0.0;
     double lastStray = 0.0; // where the host last strayed to from where it led itself
+    static constexpr int playingOnShowingExact = 4;
+    int playingOnHeard = 0;
 };

@@ -658,9 +658,12 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // a host's continuous ramp does, not a map's steps) is a ramp: the host
         // played the block before at the mean of the tempos at its ends, which the
         // chain, playing it at the first, fell short of by half their difference.
+        // A host whose position is exact shows whether it did (another holds each
+        // block's tempo through the block): its position is followed instead.
         const auto tempoStep = timing.bpm - bpmPlayed;
         const auto ramps = timing.tempoChanged && bpmPlayed > 0.0 && std::abs (tempoStep) <= 0.001 * bpmPlayed;
-        const auto rampPlayed = ramps && hostWasPlaying ? playedOn * tempoStep / (2.0 * bpmPlayed) : 0.0;
+        const auto exactHost = hostResolution.isExact();
+        const auto rampPlayed = ramps && hostWasPlaying && ! exactHost ? playedOn * tempoStep / (2.0 * bpmPlayed) : 0.0;
 
         // A host playing backwards (its transport at a negative speed, which a VST3
         // host does not tell) is back by up to two blocks' worth at every block,
@@ -709,9 +712,13 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // Where the host's tempo stepped somewhere in the previous block, which the
         // chain played at the old tempo throughout, or it plays at another speed,
         // its position is news finer than its resolution, down to one of Ardour's
-        // ticks. Following, the chain's notes are kept whole (the last branch but
-        // one below).
-        const auto followWithin = (timing.tempoChanged && ! ramps) || playsAtOtherSpeed ? hostPositionRounding : hostResolution.quarterNotes();
+        // ticks. An exact host's position under a ramp is followed to the sample,
+        // whatever it played inside its blocks. Following, the chain's notes are
+        // kept whole (the last branch but one below).
+        const auto halfSample = sampleRate > 0.0 ? 0.5 * timing.bpm / (60.0 * sampleRate) : 0.0;
+        const auto followWithin = (timing.tempoChanged && ! ramps) || playsAtOtherSpeed ? hostPositionRounding
+                                  : ramps && exactHost                                 ? halfSample
+                                                                                       : hostResolution.quarterNotes();
 
         // A chain that played by its own clock while the host stood is put where
         // the host starts, so that its steps fall on the host's beats.

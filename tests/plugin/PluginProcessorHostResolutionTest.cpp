@@ -156,6 +156,7 @@ TEST (PluginProcessorHostResolutionTest, ACoarseOrJitteringHostPositionLeavesEve
         { "jittering by 2/1920 quarter note", steady, jitter (2.0 / 1920.0, false) },
         { "jittering by 1 ms", steady, jitter (0.001, true) },
         { "jittering by 2/1920 quarter note in a ramp from 100 to 160", ramp, jitter (2.0 / 1920.0, false) },
+        { "exact in a ramp from 100 to 160", ramp, [] (double quarter, double) { return quarter; } },
     };
 
     CoarseHost exact;

@@ -61,7 +61,6 @@ Played playRamp (double to, int gateType, int syncedLength, bool givesFirstTempo
 
     RampPlayHead host;
     host.reportedBpm = givesFirstTempoOnly ? 120.0 : 0.0;
-    host.reportedBpm = std::getenv ("RAMP_FIXED") != nullptr ? 120.0 : 0.0;
     LumivaneAudioProcessor processor;
     processor.setPlayHead (&host);
     processor.prepareToPlay (rate, block);
