@@ -449,6 +449,13 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     if (! playedInto)
         beatPlayedFrom.reset();
 
+    // Where the host stands or moves to, the tempos it played at before say nothing
+    // of the bars behind it (the user may have changed its map meanwhile): its
+    // frames are counted afresh from there, at the tempo it gives now, as a new
+    // instance counts them.
+    if (! playedInto || position.speed.value_or (0.0) == 0.0)
+        frames.reset();
+
     if (playedInto)
     {
         learnFractionUnit (position);
@@ -530,8 +537,10 @@ void Lv2PositionCompletion::learnFractionUnitFromFrame (const BarPosition& posit
     const auto fraction = position.barBeat - beats;
 
     // Only a fraction shorter than the beat reads two ways, and only a host whose
-    // tempo never changed in what it played tells by its frame where it is.
-    if (! (beatLength < 1.0 && fraction > 1.0e-6 && fraction < beatLength && frames.holdsOneTempo()))
+    // tempo never changed in what it played since it stood or moved tells by its
+    // frame where it is. That is a guess (the tempos before may have differed,
+    // unheard): it never overrides a unit the host has shown.
+    if (! (beatLength < 1.0 && fraction > 1.0e-6 && fraction < beatLength && frames.holdsOneTempo() && ! fractionUnitShown))
         return;
 
     // The downbeat may be whole beats off where the bars before were never heard:

@@ -27,7 +27,9 @@
 // plays on within a beat shorter than a quarter note: its fraction grows as its
 // frames do at its tempo, in quarter notes or in beats; and so does where a
 // position's frame puts it within the beat, at the one tempo a host has given
-// throughout (jalv's fraction is its JACK timebase master's tick, in the beat's
+// since it last stood or moved (what it played before says nothing of a map the
+// user may have changed since), a guess that never overrides a unit already
+// shown (jalv's fraction is its JACK timebase master's tick, in the beat's
 // unit for most masters, in quarter notes under Ardour's). Until a host has shown
 // it, its fraction is taken in quarter notes. A position played on into, also
 // across periods the host dropped, is counted from the last at its tempo, finer
@@ -182,7 +184,7 @@ private:
     double sampleRate;
     std::vector<uint64_t> copy; // 64-bit words: atoms lie on 8-byte boundaries
     HostMeterTrail meters;
-    HostTempoTrail frames; // the host's frames in quarter notes, at the tempos it gave
+    HostTempoTrail frames; // the host's frames in quarter notes, at the tempos it gave since it last stood or moved
 
     // The samples of the blocks before this one, and the host's last position
     // given that had a frame, with the sample it was given at.

@@ -425,7 +425,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         followChainTransport();
 
         if (! hostPlays && chain.isPlaying())
-            chainRanWithoutHost = true;
+            chainAwayFromHost = true;
     }
     else
     {
@@ -720,20 +720,21 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
                                   : ramps && exactHost                                 ? halfSample
                                                                                        : hostResolution.quarterNotes();
 
-        // A chain that played by its own clock while the host stood is put where
-        // the host starts, so that its steps fall on the host's beats.
-        const auto startsAfterRunningAlone = hostPlaying && ! hostWasPlaying && chainRanWithoutHost;
+        // A chain that played by its own clock while the host stood, or that the
+        // host's stop returned to its start, is put where the host starts, so that
+        // its steps fall on the host's beats whatever an earlier play left.
+        const auto startsAwayFromHost = hostPlaying && ! hostWasPlaying && chainAwayFromHost;
 
         if (playsBackwards)
         {
             hostLoop.forget();
             movedToHost = false;
         }
-        else if (takeRaisedFlag (repositionRequested) || startsAfterRunningAlone || leavesBackwardPlay)
+        else if (takeRaisedFlag (repositionRequested) || startsAwayFromHost || leavesBackwardPlay)
         {
             sequencerManager.moveToHostPosition (now);
             hostLoop.forget();
-            chainRanWithoutHost = false;
+            chainAwayFromHost = false;
         }
         else if (wentBack || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
         {
@@ -830,9 +831,14 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
             if (hostPlaying)
                 startFromHost();
             else if (syncing == PitchSequencerManager::stopAndReset)
+            {
                 stopSequence();
+                chainAwayFromHost = true;
+            }
             else
+            {
                 pauseSequence();
+            }
         }
 
         hostWasPlaying = hostPlaying;

@@ -358,10 +358,11 @@ private:
     // position moves the chain there, whatever the position was before.
     std::atomic<bool> repositionRequested { false };
 
-    // Whether the chain has played by its own clock while the host stood (started
-    // by the switch or a note) since it was last put where the host is: its steps
-    // then lie where that clock took them, off the host's beats.
-    bool chainRanWithoutHost = false;
+    // Whether the chain's steps lie elsewhere than the host's count since it was
+    // last put where the host is: it played by its own clock while the host stood
+    // (started by the switch or a note), or the host's stop returned it to its
+    // start, where the host no longer is.
+    bool chainAwayFromHost = false;
 
     // An octave set by a host parameter, applied by the next audio block; -1 for none.
     std::atomic<int> requestedOctave { -1 };

@@ -94,6 +94,14 @@ public:
         });
     }
 
+    // The user changes the host's map while it stands: the next position is on the new one.
+    void remap (HostMap newMap)
+    {
+        map = std::move (newMap);
+        map.fractionInQuarters = style.ardour;
+        map.ticksPerBeat = style.ardour ? 0 : style.ticksPerBeat;
+    }
+
     // The host stands at a quarter note of its map, then plays from there in blocks
     // of the lengths given until it reaches another.
     void locate (double quarter)
@@ -355,4 +363,65 @@ TEST (PluginProcessorBarAndBeatTest, AJumpIntoABeatShorterThanAQuarterIsPlacedOn
     host.jump (insideAnEighth);
     host.play (insideAnEighth + 8.0, [] { return 500; }); // 60 ticks of an eighth at 90
     expectOnTheGridFromTheNextStep (host.notes, 0.5, "a jump inside an eighth");
+}
+
+// An instance that played before (4 s at another tempo or at this one, stopped
+// off the grid) places the notes as one that never played, when the user starts
+// or moves inside an eighth of 7/8 (jalv under a JACK timebase master): neither
+// the tempo heard in an earlier play, which says nothing of the bars before the
+// new start, nor where that play stopped shapes the new one.
+TEST (PluginProcessorBarAndBeatTest, AnEarlierPlayLeavesAJackTimebaseStartOnTheGrid)
+{
+    using namespace barandbeat;
+
+    // 4/4, 7/8 from bar 4, 4/4 from bar 7 (bars from 1), at 100 throughout.
+    HostMap sevenEight;
+    sevenEight.tempos = { { 0.0, 100.0 } };
+    sevenEight.meters = { { 0, 4, 4 }, { 3, 7, 8 }, { 6, 4, 4 } };
+
+    // Bar 6, beat 2, tick 273 of 1920.
+    const auto insideABeat = sevenEight.downbeatOf (5) + (1.0 + 273.0 / 1920.0) * 0.5;
+    const auto blocks = [] { return 512; };
+
+    struct Case
+    {
+        const char* name;
+        double earlierFrom; // where the earlier play started
+        std::function<void (Host&)> run;
+    };
+
+    const Case cases[] {
+        { "a start inside a beat after it", 0.0, [&] (Host& host) { host.locate (insideABeat); host.play (insideABeat + 8.0, blocks); } },
+        { "a start inside a beat where it started", insideABeat, [&] (Host& host) { host.locate (insideABeat); host.play (insideABeat + 8.0, blocks); } },
+        { "a locate inside a beat", 0.0, [&] (Host& host)
+          {
+              host.locate (2.3);
+              host.play (insideABeat - 3.0, blocks);
+              host.jump (insideABeat);
+              host.play (insideABeat + 8.0, blocks);
+          } },
+    };
+
+    for (const auto earlierBpm : { 110.0, 120.0, 100.0 })
+    {
+        for (const auto ticksPerBeat : { 1920, 960, 192 })
+        {
+            for (const auto& c : cases)
+            {
+                HostMap earlier = sevenEight;
+                earlier.tempos = { { 0.0, earlierBpm } };
+                const auto stoppedAt = c.earlierFrom + earlierBpm / 60.0 * 4.0;
+
+                Host host (earlier, 48000.0, 0.5, { false, ticksPerBeat });
+                host.locate (c.earlierFrom);
+                host.play (stoppedAt, blocks);
+                host.locate (stoppedAt);
+                host.remap (sevenEight);
+                c.run (host);
+                expectOnTheGridFromTheNextStep (host.notes, 0.5,
+                                                (std::string (c.name) + ", after 4 s at " + std::to_string ((int) earlierBpm) + ", "
+                                                 + std::to_string (ticksPerBeat) + " ticks a beat").c_str());
+            }
+        }
+    }
 }
