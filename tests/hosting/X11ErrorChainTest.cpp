@@ -10,6 +10,8 @@
 // Each case runs in a child process: a loop between handlers ends it with a stack
 // overflow or, where each passes the error on as its last call, with the alarm
 // that bounds it.
+#include "support/Require.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -28,16 +30,6 @@
 
 namespace
 {
-void require (bool condition, const std::string& what)
-{
-    if (condition)
-        return;
-
-    std::fprintf (stderr, "%s\n", what.c_str());
-    std::fflush (stderr);
-    std::_Exit (1);
-}
-
 // Every X error a handler of the host's was given.
 struct Seen
 {

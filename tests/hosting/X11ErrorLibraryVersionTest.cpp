@@ -8,6 +8,8 @@
 // the library (src/ui/toolkit/X11ErrorChain.cpp), built once per version with that
 // version's library name and build; each filter library is built from the
 // filter's code (src/x11errors) with a build of its own.
+#include "support/Require.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -25,16 +27,6 @@
 namespace
 {
 namespace fs = std::filesystem;
-
-void require (bool condition, const std::string& what)
-{
-    if (condition)
-        return;
-
-    std::fprintf (stderr, "%s\n", what.c_str());
-    std::fflush (stderr);
-    std::_Exit (1);
-}
 
 // A bundle as a fresh copy makes it: the plug-in's binary under the one name every
 // version has, and the filter library under the name given.

@@ -1,4 +1,5 @@
 #include "plugin/standalone/JackDeviceType.h"
+#include "support/Require.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -15,16 +16,6 @@ namespace
 bool hasProgram (const char* name)
 {
     return std::system ((std::string ("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
-}
-
-void require (bool condition, const std::string& what)
-{
-    if (condition)
-        return;
-
-    std::fprintf (stderr, "%s\n", what.c_str());
-    std::fflush (stderr);
-    std::_Exit (1);
 }
 
 // A JACK server of this test's own: jackd with its dummy driver, under a name no
