@@ -356,6 +356,15 @@ void appendBeats (std::vector<std::pair<int, int>>& beats, int from, int to)
     for (auto quarter = from; quarter < to; ++quarter)
         beats.emplace_back (quarter, 72 + scaleDegrees[quarter % 8]);
 }
+
+// The length of the last note the host heard start at a quarter note (within a
+// block), or -1 where none did.
+juce::int64 lastLengthAt (const LatentLoop& host, int quarter)
+{
+    const auto found = std::find_if (host.notes.rbegin(), host.notes.rend(), [&] (const auto& n)
+                                     { return std::abs (n.start - host.sampleOf (quarter)) <= latentBlock; });
+    return found != host.notes.rend() ? found->length : (juce::int64) -1;
+}
 } // namespace
 
 // A host that gives no loop points and leaves the loop the chain has learned from
@@ -531,14 +540,7 @@ TEST (PluginProcessorHostLatencyTest, AHostLeavingALoopEndingOffTheGridHasTheSte
         EXPECT_EQ (clicks, 0);
 
         // The last pass's step at quarter 31 lasts as the one after it does.
-        const auto at = [&host] (int quarter)
-        {
-            const auto found = std::find_if (host.notes.rbegin(), host.notes.rend(), [&] (const auto& n)
-                                             { return std::abs (n.start - host.sampleOf (quarter)) <= latentBlock; });
-            return found != host.notes.rend() ? found->length : (juce::int64) -1;
-        };
-
-        EXPECT_NEAR ((double) at (31), (double) at (32), 2.0);
+        EXPECT_NEAR ((double) lastLengthAt (host, 31), (double) lastLengthAt (host, 32), 2.0);
     }
 }
 
@@ -573,14 +575,7 @@ TEST (PluginProcessorHostLatencyTest, AHostLeavingALoopEndingInsideAStepHasThatS
             EXPECT_EQ (clicks, 0);
 
             // The last pass's step at quarter 30 lasts as the one after it does.
-            const auto at = [&host] (int quarter)
-            {
-                const auto found = std::find_if (host.notes.rbegin(), host.notes.rend(), [&] (const auto& n)
-                                                 { return std::abs (n.start - host.sampleOf (quarter)) <= latentBlock; });
-                return found != host.notes.rend() ? found->length : (juce::int64) -1;
-            };
-
-            EXPECT_NEAR ((double) at (30), (double) at (31), 2.0);
+            EXPECT_NEAR ((double) lastLengthAt (host, 30), (double) lastLengthAt (host, 31), 2.0);
         }
     }
 }
