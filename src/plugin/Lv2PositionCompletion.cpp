@@ -489,7 +489,13 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     const auto aSample = position.bpm.value_or (0.0) > 0.0 && sampleRate > 0.0 ? *position.bpm / (60.0 * sampleRate) : 0.0;
     auto finer = 0.0;
 
-    if (const auto playedTo = playedInto ? playedToSinceLast() : std::nullopt; playedTo.has_value())
+    // Counted on at the last position's tempo: where the host's tempo stepped since
+    // (somewhere its position does not say), not where it played to; a ramp moves
+    // it by a little a block.
+    const auto lastBpm = lastGiven.has_value() ? lastGiven->position.bpm.value_or (0.0) : 0.0;
+    const auto tempoStepped = std::abs (position.bpm.value_or (lastBpm) - lastBpm) > 0.001 * lastBpm;
+
+    if (const auto playedTo = playedInto && ! tempoStepped ? playedToSinceLast() : std::nullopt; playedTo.has_value())
         finer = *playedTo - quarterNotes;
     else if (fromFrame.has_value() && frames.holdsOneTempo())
         finer = *fromFrame - quarterNotes - std::round ((*fromFrame - quarterNotes) / beatLength) * beatLength;

@@ -663,7 +663,8 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         const auto tempoStep = timing.bpm - bpmPlayed;
         const auto ramps = timing.tempoChanged && bpmPlayed > 0.0 && std::abs (tempoStep) <= 0.001 * bpmPlayed;
         const auto exactHost = hostResolution.isExact();
-        const auto rampPlayed = ramps && hostWasPlaying && ! exactHost ? playedOn * tempoStep / (2.0 * bpmPlayed) : 0.0;
+        const auto rampShare = ramps && hostWasPlaying ? playedOn * tempoStep / (2.0 * bpmPlayed) : 0.0;
+        const auto rampPlayed = exactHost ? 0.0 : rampShare;
 
         // A host playing backwards (its transport at a negative speed, which a VST3
         // host does not tell) is back by up to two blocks' worth at every block,
@@ -681,10 +682,21 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
         if (timing.bpm > 0.0)
         {
-            const auto distance = std::nearbyint (std::abs (now - previous) * 60.0 / timing.bpm * sampleRate);
+            // How far the host moved, in samples at the faster of the tempos it
+            // played the block before at (a step inside it is heard only now): a
+            // tempo that fell by half or more inside a block is no jump.
+            const auto distance = std::nearbyint (std::abs (now - previous) * 60.0 / juce::jmax (timing.bpm, bpmPlayed) * sampleRate);
             // A host confirming the chain's wrap at its loop's end (within the ticks
             // the loop's length was measured to) has not moved.
-            const auto confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainPlayedTo) <= 2.0 * hostPositionRounding;
+            // The chain played the samples past its wrap at the tempo at the loop's
+            // end; the host played them at its start's, which it gives now: a loop
+            // over a tempo change or inside a ramp has the host that much further
+            // on, which the chain makes up as the host confirms.
+            const auto wrapTempoShift = wrappedFromEnd.has_value() && bpmPlayed > 0.0 && sampleRate > 0.0
+                                            ? samplesPastChainWrap / sampleRate * (timing.bpm - bpmPlayed) / 60.0
+                                            : 0.0;
+            const auto confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainPlayedTo - wrapTempoShift) <= 2.0 * hostPositionRounding;
+
             playsAtOtherSpeed = hostWasPlaying && hostPlaying && ! confirmsWrap && grewWithPosition (now, previous);
             jumped = distance > 2.0 * blockSize
                      || (sampleMoved && ! confirmsWrap && ! playsAtOtherSpeed && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding);
@@ -696,7 +708,12 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
         if (hostWasPlaying && hostPlaying && ! wentBack && ! jumped && ! playsAtOtherSpeed && ! sampleMoved && ! wrappedAtLoopEnd
             && ! afterJump && (ramps || ! timing.tempoChanged))
-            hostResolution.heardPlayingOn (previous + playedOn + rampPlayed, now);
+        {
+            // Under a ramp an exact host led itself to one of two places, as it held
+            // each block's tempo or ramped inside it: it strayed from the nearer.
+            const auto ledTo = previous + playedOn;
+            hostResolution.heardPlayingOn (std::abs (now - ledTo - rampShare) < std::abs (now - ledTo) ? ledTo + rampShare : ledTo, now);
+        }
 
         // The chain is moved from where it has played to, so that it lands on the
         // host's grid: a host's position rounded to its ticks would leave it that
@@ -712,13 +729,13 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // Where the host's tempo stepped somewhere in the previous block, which the
         // chain played at the old tempo throughout, or it plays at another speed,
         // its position is news finer than its resolution, down to one of Ardour's
-        // ticks. An exact host's position under a ramp is followed to the sample,
-        // whatever it played inside its blocks. Following, the chain's notes are
-        // kept whole (the last branch but one below).
+        // ticks; an exact host's, to the half sample (under a ramp too, whatever it
+        // played inside its blocks). Following, the chain's notes are kept whole
+        // (the last branch but one below).
         const auto halfSample = sampleRate > 0.0 ? 0.5 * timing.bpm / (60.0 * sampleRate) : 0.0;
-        const auto followWithin = (timing.tempoChanged && ! ramps) || playsAtOtherSpeed ? hostPositionRounding
-                                  : ramps && exactHost                                 ? halfSample
-                                                                                       : hostResolution.quarterNotes();
+        const auto followWithin = exactHost && (timing.tempoChanged || playsAtOtherSpeed)  ? halfSample
+                                  : (timing.tempoChanged && ! ramps) || playsAtOtherSpeed ? hostPositionRounding
+                                                                                          : hostResolution.quarterNotes();
 
         // A chain that played by its own clock while the host stood, or that the
         // host's stop returned to its start, is put where the host starts, so that
@@ -863,11 +880,13 @@ void LumivaneAudioProcessor::playChain (juce::MidiBuffer& midi, int numSamples)
     // The host wraps at the loop's end, where the chain wraps too, to the loop's
     // start moved by what lies between the end and the sample the chain wraps at;
     // the host's next position is then measured from the loop's start, as it
-    // counts. The chain wraps a sample early rather than late: its own count, in
-    // whole samples, may have the step at the end a sample before the processor's.
+    // counts. The chain wraps early rather than late: its own count, in whole
+    // samples and rescaled to every tempo the host changed to, may have the step at
+    // the end up to two samples before the processor's (a step it started there
+    // would be cut at once, and the loop's first struck again).
     // An end within a sample of the block's edge is the host's to wrap at there.
     const auto samplesToEnd = *end / length * numSamples;
-    const auto offset = (int) std::ceil (samplesToEnd - 1.0);
+    const auto offset = (int) std::ceil (samplesToEnd - 2.0);
 
     if (offset < 1 || samplesToEnd > numSamples - 1.0)
     {
@@ -882,6 +901,7 @@ void LumivaneAudioProcessor::playChain (juce::MidiBuffer& midi, int numSamples)
         chainPlayedTo -= hostLoop.length();
         lastPpqPosition = lastPpqPosition.load() - hostLoop.length();
         chainWrappedAtLoopEnd = true;
+        samplesPastChainWrap = numSamples - offset;
 
         // The host's sample count wraps with it, by what the loop lasts, or plays
         // on where the host left its loop: the next block tells which.

@@ -350,9 +350,11 @@ private:
 
     // The loop of a host that plays it, as heard from its wraps; and whether the
     // chain wrapped at its end in the block before, which a host that wrapped too
-    // tells with a position in the next block.
+    // tells with a position in the next block, and how many samples of that block
+    // it played past the wrap (at the tempo at the loop's end, not its start's).
     HostLoop hostLoop;
     bool chainWrappedAtLoopEnd = false;
+    int samplesPastChainWrap = 0;
 
     // Set by the MIDI file export after its render: the next block with a host
     // position moves the chain there, whatever the position was before.

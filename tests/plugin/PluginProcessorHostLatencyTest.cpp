@@ -61,6 +61,7 @@ struct LatentLoop
     std::vector<PlayedNote> notes;
     std::map<int, size_t> sounding;
     juce::int64 wraps = 0;
+    int struckWhileSounding = 0;
     bool wrapsAtEnd = true;
     double start = loopStart, end = loopEnd; // the loop the host plays now
     juce::int64 latency = hostLatency;
@@ -129,6 +130,7 @@ struct LatentLoop
                                    (uint32_t) length);
             lastGiven = now;
             ledTo = rolling ? from + length : from;
+
         }
 
         audio.setSize (2, length, false, false, true);
@@ -155,6 +157,9 @@ struct LatentLoop
 
             if (message.isNoteOn())
             {
+                if (sounding.count (message.getNoteNumber()) > 0)
+                    ++struckWhileSounding;
+
                 sounding[message.getNoteNumber()] = notes.size();
                 notes.push_back ({ at, message.getNoteNumber() });
             }
@@ -576,6 +581,103 @@ TEST (PluginProcessorHostLatencyTest, AHostLeavingALoopEndingInsideAStepHasThatS
 
             // The last pass's step at quarter 30 lasts as the one after it does.
             EXPECT_NEAR ((double) lastLengthAt (host, 30), (double) lastLengthAt (host, 31), 2.0);
+        }
+    }
+}
+
+// Loops over tempo changes, as Ardour plays them: into a ramp and wholly inside
+// one (its tempo a straight line through the quarter notes, given as it stands at
+// each block's start), over a change inside a bar and a beat, and over changes of
+// tempo and meter. Every wrap plays the loop's first beat once and whole, with its
+// own stage; no note is cut short or struck again while it sounds; and every note
+// lies on its beat in the host's map: within 2 samples where the host's position
+// is exact, within the tick an LV2 host cuts its position to (at the map's slowest
+// tempo) where it is not.
+// Only where the host tells a wrap with its next block, and has not yet wrapped
+// the same way twice, may the loop's first beat come up to a block late (and the
+// stage past the loop's end sound until then, counted apart).
+TEST (PluginProcessorHostLatencyTest, ALoopOverTempoChangesOrInsideARampPlaysEveryBeatOnTheHostsBeatWhole)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<TempoMapTimes::Change> tempos;
+        std::vector<HostMap::Meter> meters;
+        double start, end;
+        int passes;
+    };
+
+    const std::vector<TempoMapTimes::Change> ramp { { 0.0, 120.0 }, { 16.0, 100.0, 160.0 }, { 48.0, 160.0 } };
+    const Case cases[] {
+        { "a loop into a ramp", ramp, { { 0, 4, 4 } }, 12.0, 20.0, 6 },
+        { "a loop inside a ramp", ramp, { { 0, 4, 4 } }, 20.0, 28.0, 5 },
+        { "a loop over a tempo change inside a bar and a beat", { { 0.0, 120.0 }, { 10.5, 97.0 } }, { { 0, 4, 4 } }, 8.0, 24.0, 6 },
+        { "a loop over changes of tempo and meter", { { 0.0, 90.0 }, { 15.0, 160.0 }, { 24.0, 73.5 } }, { { 0, 3, 4 }, { 8, 5, 4 } }, 18.0,
+          34.0, 5 },
+    };
+
+    const struct
+    {
+        const char* what;
+        bool givesLoopPoints, givesOnlyChanges;
+    } hosts[] { { "an LV2 host giving positions every block", false, false },
+                { "an LV2 host giving positions only where they change", false, true },
+                { "a host giving its loop's points", true, false } };
+
+    for (const auto& test : cases)
+    {
+        for (const auto& host : hosts)
+        {
+            for (const auto latency : { 512, 0 })
+            {
+                SCOPED_TRACE (std::string (test.what) + ", " + host.what + ", latency " + std::to_string (latency));
+                LatentLoop loop (host.givesLoopPoints);
+                loop.givesOnlyChanges = host.givesOnlyChanges;
+                loop.map.tempos = test.tempos;
+                loop.map.meters = test.meters;
+                loop.latency = latency;
+                loop.start = test.start;
+                loop.end = test.end;
+                loop.loop (test.passes);
+
+                std::vector<std::pair<int, int>> expected, got;
+                for (int pass = 0; pass < test.passes; ++pass)
+                    appendBeats (expected, (int) test.start, (int) test.end);
+                appendBeats (expected, (int) test.start, (int) test.start + 1);
+
+                std::string off;
+                auto wrap = 0, clicks = 0;
+                const auto slowest = std::min_element (test.tempos.begin(), test.tempos.end(), [] (const auto& a, const auto& b) { return a.bpm < b.bpm; })->bpm;
+
+                for (const auto& note : loop.notes)
+                {
+                    const auto quarter = (int) std::lround (loop.quarterOf (note.start));
+                    const auto early = note.start - loop.sampleOf (quarter);
+                    const auto beatLength = loop.sampleOf (quarter + 1) - loop.sampleOf (quarter);
+                    const auto within = host.givesLoopPoints ? 2.0 : latentRate * 60.0 / slowest / 1920.0;
+
+                    // What the chain started past the loop's end before the host told
+                    // it of one of its first two wraps.
+                    if (! host.givesLoopPoints && note.length >= 0 && note.length <= latentBlock
+                        && std::abs (note.start - loop.sampleOf (test.start)) <= latentBlock && clicks < 2)
+                    {
+                        ++clicks;
+                        continue;
+                    }
+
+                    const auto firstBeat = quarter == (int) test.start && ! got.empty();
+                    wrap += firstBeat ? 1 : 0;
+                    const auto lateAllowed = firstBeat && ! host.givesLoopPoints && wrap <= 2 && early > 0 && early <= latentBlock;
+                    got.emplace_back (quarter, note.note);
+
+                    if (! ((double) std::abs (early) <= within || lateAllowed) || (note.length >= 0 && note.length < beatLength / 2))
+                        off += "(" + std::to_string (quarter) + ": " + std::to_string (early) + " off, " + std::to_string (note.length) + " long) ";
+                }
+
+                EXPECT_EQ (listed (got), listed (expected));
+                EXPECT_EQ (off, "");
+                EXPECT_EQ (loop.struckWhileSounding, 0);
+            }
         }
     }
 }

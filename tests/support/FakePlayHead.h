@@ -8,28 +8,44 @@
 #include <vector>
 
 // The times of a host's tempo map: from each change's quarter note on the host
-// plays at its tempo, the first change's tempo also before it.
+// plays at its tempo, the first change's tempo also before it. A change that
+// ramps (Ardour's ramps) moves its tempo in a straight line through the quarter
+// notes, to rampsTo at the next change.
 struct TempoMapTimes
 {
     struct Change
     {
         double quarter;
         double bpm;
+        double rampsTo = 0.0; // 0: steady
     };
 
     // A position played to within this of a change (sums of block lengths in
     // quarter notes are not exact) is at the change.
     static constexpr double quarterTolerance = 1.0e-9;
 
+    // The change in effect at a quarter note, and how fast its tempo moves a
+    // quarter note (0 where it holds).
+    static size_t changeAt (const std::vector<Change>& map, double quarter)
+    {
+        size_t found = 0;
+
+        for (size_t i = 0; i < map.size(); ++i)
+            if (map[i].quarter <= quarter + quarterTolerance)
+                found = i;
+
+        return found;
+    }
+
+    static double slopeOf (const std::vector<Change>& map, size_t i)
+    {
+        return map[i].rampsTo > 0.0 && i + 1 < map.size() ? (map[i].rampsTo - map[i].bpm) / (map[i + 1].quarter - map[i].quarter) : 0.0;
+    }
+
     static double bpmAt (const std::vector<Change>& map, double quarter)
     {
-        auto tempo = map.front().bpm;
-
-        for (const auto& change : map)
-            if (change.quarter <= quarter + quarterTolerance)
-                tempo = change.bpm;
-
-        return tempo;
+        const auto i = changeAt (map, quarter);
+        return map[i].bpm + slopeOf (map, i) * std::max (0.0, quarter - map[i].quarter);
     }
 
     static double nextChangeAfter (const std::vector<Change>& map, double quarter)
@@ -39,6 +55,13 @@ struct TempoMapTimes
                 return change.quarter;
 
         return std::numeric_limits<double>::infinity();
+    }
+
+    // The time from one quarter note to another within one change's stretch.
+    static double secondsWithin (const std::vector<Change>& map, double from, double to)
+    {
+        const auto slope = slopeOf (map, changeAt (map, from));
+        return slope == 0.0 ? (to - from) * 60.0 / bpmAt (map, from) : 60.0 / slope * std::log (bpmAt (map, to) / bpmAt (map, from));
     }
 
     static double secondsBetween (const std::vector<Change>& map, double from, double to)
@@ -51,7 +74,7 @@ struct TempoMapTimes
         for (auto at = from; at < to;)
         {
             const auto next = std::min (to, nextChangeAfter (map, at));
-            seconds += (next - at) * 60.0 / bpmAt (map, at);
+            seconds += secondsWithin (map, at, next);
             at = next;
         }
 
@@ -65,13 +88,14 @@ struct TempoMapTimes
         while (seconds > 0.0)
         {
             const auto tempo = bpmAt (map, at);
+            const auto slope = slopeOf (map, changeAt (map, at));
             const auto next = nextChangeAfter (map, at);
-            const auto reached = at + seconds * tempo / 60.0;
+            const auto reached = slope == 0.0 ? at + seconds * tempo / 60.0 : at + tempo * (std::exp (slope * seconds / 60.0) - 1.0) / slope;
 
             if (reached <= next)
                 return reached;
 
-            seconds -= (next - at) * 60.0 / tempo;
+            seconds -= secondsWithin (map, at, next);
             at = next;
         }
 
