@@ -697,6 +697,9 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
                                             : 0.0;
             const auto confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainPlayedTo - wrapTempoShift) <= 2.0 * hostPositionRounding;
 
+            if (confirmsWrap && wrapTempoShift != 0.0)
+                chainPlayedTo += wrapTempoShift - sequencerManager.catchUpWithHost (chainPlayedTo, chainPlayedTo + wrapTempoShift);
+
             playsAtOtherSpeed = hostWasPlaying && hostPlaying && ! confirmsWrap && grewWithPosition (now, previous);
             jumped = distance > 2.0 * blockSize
                      || (sampleMoved && ! confirmsWrap && ! playsAtOtherSpeed && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding);

@@ -77,6 +77,7 @@ struct LatentLoop
     std::vector<RangeChange> rangeChanges;
     std::set<int> wrappedTo; // the quarter notes the host's wraps went back to
     bool givesOnlyChanges = false; // as LV2 hosts that give a position only where it moves or changes
+    bool givesPositionsAtChanges = false; // and, as Ardour, one where the tempo changes inside a block
     juce::int64 ledTo = -1;
     std::optional<std::pair<double, bool>> lastGiven; // the tempo and whether rolling
     juce::AudioBuffer<float> audio { 2, latentBlock };
@@ -126,11 +127,25 @@ struct LatentLoop
             const std::pair<double, bool> now { map.bpmAt (quarterOf (from)), rolling };
             const auto given = ! givesOnlyChanges || from != ledTo || lastGiven != now
                                || map.meterOfBar (map.barAt (quarterOf (from))).second == quarterOf (from);
-            lv2PlayHead.giveBlock (given ? std::vector<Event> { { 0, map.position (quarterOf (from), from, rolling) } } : std::vector<Event> {},
-                                   (uint32_t) length);
-            lastGiven = now;
-            ledTo = rolling ? from + length : from;
+            std::vector<Event> events;
 
+            if (given)
+                events.push_back ({ 0, map.position (quarterOf (from), from, rolling) });
+
+            lastGiven = now;
+
+            // Where the tempo changes inside the block, as Ardour does, a position
+            // there.
+            if (givesPositionsAtChanges && rolling)
+                for (const auto& change : map.tempos)
+                    if (const auto at = sampleOf (change.quarter); at > from && at < from + length)
+                    {
+                        events.push_back ({ at - from, map.position (change.quarter, at, rolling) });
+                        lastGiven = std::pair { map.bpmAt (change.quarter), rolling };
+                    }
+
+            lv2PlayHead.giveBlock (events, (uint32_t) length);
+            ledTo = rolling ? from + length : from;
         }
 
         audio.setSize (2, length, false, false, true);
@@ -619,10 +634,11 @@ TEST (PluginProcessorHostLatencyTest, ALoopOverTempoChangesOrInsideARampPlaysEve
     const struct
     {
         const char* what;
-        bool givesLoopPoints, givesOnlyChanges;
-    } hosts[] { { "an LV2 host giving positions every block", false, false },
-                { "an LV2 host giving positions only where they change", false, true },
-                { "a host giving its loop's points", true, false } };
+        bool givesLoopPoints, givesOnlyChanges, givesPositionsAtChanges;
+    } hosts[] { { "an LV2 host giving positions every block", false, false, false },
+                { "an LV2 host giving positions every block and where the tempo changes", false, false, true },
+                { "an LV2 host giving positions only where they change", false, true, true },
+                { "a host giving its loop's points", true, false, false } };
 
     for (const auto& test : cases)
     {
@@ -633,6 +649,7 @@ TEST (PluginProcessorHostLatencyTest, ALoopOverTempoChangesOrInsideARampPlaysEve
                 SCOPED_TRACE (std::string (test.what) + ", " + host.what + ", latency " + std::to_string (latency));
                 LatentLoop loop (host.givesLoopPoints);
                 loop.givesOnlyChanges = host.givesOnlyChanges;
+                loop.givesPositionsAtChanges = host.givesPositionsAtChanges;
                 loop.map.tempos = test.tempos;
                 loop.map.meters = test.meters;
                 loop.latency = latency;
