@@ -736,7 +736,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // played inside its blocks). Following, the chain's notes are kept whole
         // (the last branch but one below).
         const auto halfSample = sampleRate > 0.0 ? 0.5 * timing.bpm / (60.0 * sampleRate) : 0.0;
-        const auto followWithin = exactHost && (timing.tempoChanged || playsAtOtherSpeed)  ? halfSample
+        const auto followWithin = exactHost && (timing.tempoChanged || playsAtOtherSpeed) ? halfSample
                                   : (timing.tempoChanged && ! ramps) || playsAtOtherSpeed ? hostPositionRounding
                                                                                           : hostResolution.quarterNotes();
 

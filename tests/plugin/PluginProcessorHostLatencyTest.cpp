@@ -627,8 +627,7 @@ TEST (PluginProcessorHostLatencyTest, ALoopOverTempoChangesOrInsideARampPlaysEve
         { "a loop into a ramp", ramp, { { 0, 4, 4 } }, 12.0, 20.0, 6 },
         { "a loop inside a ramp", ramp, { { 0, 4, 4 } }, 20.0, 28.0, 5 },
         { "a loop over a tempo change inside a bar and a beat", { { 0.0, 120.0 }, { 10.5, 97.0 } }, { { 0, 4, 4 } }, 8.0, 24.0, 6 },
-        { "a loop over changes of tempo and meter", { { 0.0, 90.0 }, { 15.0, 160.0 }, { 24.0, 73.5 } }, { { 0, 3, 4 }, { 8, 5, 4 } }, 18.0,
-          34.0, 5 },
+        { "a loop over changes of tempo and meter", { { 0.0, 90.0 }, { 15.0, 160.0 }, { 24.0, 73.5 } }, { { 0, 3, 4 }, { 8, 5, 4 } }, 18.0, 34.0, 5 },
     };
 
     const struct
@@ -664,7 +663,9 @@ TEST (PluginProcessorHostLatencyTest, ALoopOverTempoChangesOrInsideARampPlaysEve
 
                 std::string off;
                 auto wrap = 0, clicks = 0;
-                const auto slowest = std::min_element (test.tempos.begin(), test.tempos.end(), [] (const auto& a, const auto& b) { return a.bpm < b.bpm; })->bpm;
+                const auto slowest = std::min_element (test.tempos.begin(), test.tempos.end(), [] (const auto& a, const auto& b)
+                                                       { return a.bpm < b.bpm; })
+                                         ->bpm;
 
                 for (const auto& note : loop.notes)
                 {
