@@ -719,7 +719,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // rounding off the beat.
         auto movedToHost = true;
         auto catchUpShortBy = 0.0;
-        const auto playedOnPastLoopEnd = jumped && ! wentBack && playsOnPastLoopEnd (now);
+        const auto playedOnPastLoopEnd = ! wentBack && playsOnPastLoopEnd (now);
 
         // When the host wins: where it moved (a jump, a locate, a loop's wrap: the
         // branches above) the chain follows at once; where it plays on, the chain
