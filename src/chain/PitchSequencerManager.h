@@ -158,7 +158,17 @@ public:
     // change of destination, after which the chain no longer ends what it started.
     void endEverySoundingNote();
 
-    void transportPositionMoved (double previousPpq, double ppq);
+    // The host moved from previousPpq to ppq: what sounds ends, and every module
+    // moves there. A move on that keeps what sounds (a host that played on past
+    // the loop's end the chain wrapped at) leaves its notes to end as they would
+    // have, and takes no step it passed over again.
+    enum class Sounding
+    {
+        ends,
+        keeps
+    };
+
+    void transportPositionMoved (double previousPpq, double ppq, Sounding sounding = Sounding::ends);
 
     // The host changed its tempo inside the block the chain played at the old tempo
     // throughout, and the chain stands at playedTo (quarter notes) where the host

@@ -191,7 +191,7 @@ void PitchSequencerManager::endEverySoundingNote()
     endSoundingNotes();
 }
 
-void PitchSequencerManager::transportPositionMoved (double previousPpq, double ppq)
+void PitchSequencerManager::transportPositionMoved (double previousPpq, double ppq, Sounding sounding)
 {
     if (exportRendering)
         return;
@@ -201,7 +201,8 @@ void PitchSequencerManager::transportPositionMoved (double previousPpq, double p
 
     // What sounds belongs to the old position: it ends before the new one plays,
     // also the keys an empty chain lets through.
-    endSoundingNotes();
+    if (sounding == Sounding::ends)
+        endSoundingNotes();
 
     if (chain.isEmpty())
         return;

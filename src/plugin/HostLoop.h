@@ -17,8 +17,9 @@
 // ends anywhere: a jump back whose start the block before did not pass is taken
 // for a jump; and a loop wraps the same way every time, where a jump back by
 // whole bars does so once. A loop learned is a guess the host may prove wrong (it
-// leaves the loop, or drags its end): the processor then plays the step due where
-// the host is at once. The loop's start, which the block before passed, is
+// leaves the loop, or drags its end): the processor then lets the loop's first
+// stage, struck on the host's beat there, sound whole, and moves on with the host
+// by the loop's length. The loop's start, which the block before passed, is
 // played at the next block's first sample: from the first wrap on where the
 // host's sample count went back with it (a count of bars that changes while the
 // host plays on is no wrap), and once the host has wrapped the same way twice

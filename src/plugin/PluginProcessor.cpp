@@ -517,6 +517,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     // How far the previous block played, at the tempo in effect then.
     const auto playedOn = quarterNotesIn (lastBlockPlayedSamples);
     const auto bpmPlayed = sequencerManager.getTempo();
+    const auto speedPlayed = hostSpeed.speed();
 
     // The chain is where the host led it and it played on since, unless only the
     // host's resolution tells the two apart: the chain's own count is then the
@@ -558,7 +559,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
             return false;
 
         const auto grew = (double) ((juce::int64) *givenSample - *hostSampleBefore);
-        const auto positionGrew = (now - previous) * 60.0 / bpmPlayed * sampleRate;
+        const auto positionGrew = (now - previous) * 60.0 / bpmPlayed * sampleRate * speedPlayed;
         return grew > 0.0 && grew < 2.0 * lastBlockPlayedSamples && std::abs (grew - positionGrew) <= hostPositionRounding * 60.0 / bpmPlayed * sampleRate + 1.0;
     };
 
@@ -568,15 +569,22 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
     const auto wrappedFromEnd = wrappedAtLoopEnd && hostLoop.isKnown() ? std::optional (hostLoop.start() + hostLoop.length()) : std::nullopt;
 
     // The chain wrapped where the host's loop was to end, and the host played on
-    // past that end instead (it left its loop, or its loop is longer now): the step
-    // due where the host is, which the chain passed over in wrapping, is played at
-    // once.
-    const auto takeStepPlayedOnTo = [this, wrappedFromEnd, playedOn] (double hostAt)
-    {
-        const auto bpm = sequencerManager.getTempo();
+    // past that end instead (it left its loop, or its loop is longer now). The
+    // chain struck the loop's first stage on the host's beat there: that note
+    // sounds on, whole, and the chain moves on by the loop's length to where it
+    // would have been, taking no step it passed again, its count its own (finer
+    // than the host's ticks). The step at that end thus plays the loop's first
+    // stage once, not its own: cutting it to strike the due one late would be a
+    // click and a late beat.
+    const auto playsOnPastLoopEnd = [wrappedFromEnd, playedOn] (double hostAt)
+    { return wrappedFromEnd.has_value() && hostAt > *wrappedFromEnd && hostAt - *wrappedFromEnd <= playedOn + hostPositionRounding; };
 
-        if (wrappedFromEnd.has_value() && hostAt > *wrappedFromEnd && hostAt - *wrappedFromEnd <= playedOn + hostPositionRounding && bpm > 0.0)
-            sequencerManager.takeStepsPassedWithin ((hostAt - *wrappedFromEnd) * 60.0 / bpm * sampleRate + 1.0);
+    const auto undoWrap = [this]
+    {
+        const auto wrappedTo = chainPlayedTo;
+        chainPlayedTo += hostLoop.length();
+        sequencerManager.transportPositionMoved (wrappedTo, chainPlayedTo, PitchSequencerManager::Sounding::keeps);
+        hostLoop.forget();
     };
 
     previousBlockSamples = std::exchange (blockSamples, numSamples);
@@ -596,12 +604,8 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // played on past the end, where the chain goes back to.
         if (wrappedFromEnd.has_value())
         {
-            const auto wrappedTo = chainPlayedTo;
-            chainPlayedTo += hostLoop.length();
             lastPpqPosition = lastPpqPosition.load() + hostLoop.length();
-            sequencerManager.transportPositionMoved (wrappedTo, chainPlayedTo);
-            takeStepPlayedOnTo (chainPlayedTo);
-            hostLoop.forget();
+            undoWrap();
         }
 
         lastBlockPlayedSamples = hostPlays && ! hostPlaysBackwards ? numSamples : 0;
@@ -614,6 +618,18 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
     if (const auto hostBpm = position->getBpm(); hostBpm.hasValue() && *hostBpm > 0.0 && std::isfinite (*hostBpm))
         bpm = *hostBpm;
+
+    // A host playing at another speed than its tempo's that does not say so (a
+    // VST3 host's varispeed): the chain plays at its tempo times that speed.
+    if (const auto hostQuarters = position->getPpqPosition();
+        bpm.has_value() && hostQuarters.hasValue() && givenSample.hasValue() && hostWasPlaying && position->getIsPlaying())
+        *bpm *= hostSpeed.heard (*hostQuarters, (int64_t) *givenSample, *bpm, lastBlockPlayedSamples, sampleRate);
+    else
+        hostSpeed.reset();
+
+    // A speed newly heard from exact positions: the chain played the block before
+    // at the old one, and the host's position says to the sample where it is.
+    const auto speedHeardExactly = hostSpeed.speed() != speedPlayed && hostSpeed.isExact();
 
     if (const auto hostSignature = position->getTimeSignature();
         hostSignature.hasValue() && hostSignature->numerator > 0 && hostSignature->denominator > 0)
@@ -723,6 +739,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // rounding off the beat.
         auto movedToHost = true;
         auto catchUpShortBy = 0.0;
+        const auto playedOnPastLoopEnd = ! wentBack && playsOnPastLoopEnd (now);
 
         // When the host wins: where it moved (a jump, a locate, a loop's wrap: the
         // branches above) the chain follows at once; where it plays on, the chain
@@ -736,8 +753,8 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // played inside its blocks). Following, the chain's notes are kept whole
         // (the last branch but one below).
         const auto halfSample = sampleRate > 0.0 ? 0.5 * timing.bpm / (60.0 * sampleRate) : 0.0;
-        const auto followWithin = exactHost && (timing.tempoChanged || playsAtOtherSpeed) ? halfSample
-                                  : (timing.tempoChanged && ! ramps) || playsAtOtherSpeed ? hostPositionRounding
+        const auto followWithin = speedHeardExactly || (exactHost && (timing.tempoChanged || playsAtOtherSpeed)) ? halfSample
+                                  : (timing.tempoChanged && ! ramps) || playsAtOtherSpeed                     ? hostPositionRounding
                                                                                           : hostResolution.quarterNotes();
 
         // A chain that played by its own clock while the host stood, or that the
@@ -755,6 +772,11 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
             sequencerManager.moveToHostPosition (now);
             hostLoop.forget();
             chainAwayFromHost = false;
+        }
+        else if (playedOnPastLoopEnd)
+        {
+            undoWrap();
+            movedToHost = false;
         }
         else if (wentBack || jumped || (! hostWasPlaying && ! approximatelyEqualPositions (now, previous)))
         {
@@ -778,7 +800,6 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
             }
             else
             {
-                takeStepPlayedOnTo (now);
                 hostLoop.forget();
             }
         }

@@ -9,6 +9,7 @@
 #include "plugin/FileManager.h"
 #include "plugin/HostLoop.h"
 #include "plugin/HostPositionResolution.h"
+#include "plugin/HostSpeed.h"
 #include "plugin/HostTempoTrail.h"
 #include "plugin/ParameterBindings.h"
 #include "plugin/ParameterTreeState.h"
@@ -340,6 +341,9 @@ private:
     // the host jumped while playing in the block before (its next position may
     // show the unit the jump's was read in wrongly, which is no jitter).
     HostPositionResolution hostResolution;
+
+    // The speed a host that does not say it plays at, heard from its positions.
+    HostSpeed hostSpeed;
     double rampOwed = 0.0;
     bool jumpedWhilePlaying = false;
 

@@ -66,6 +66,10 @@ struct LatentLoop
     double start = loopStart, end = loopEnd; // the loop the host plays now
     juce::int64 latency = hostLatency;
 
+    // The host's transport runs this many of its samples for each it plays
+    // (varispeed): its sample count and position advance so, at the tempo given.
+    double speed = 1.0;
+
     // From the wrap of that number on, the host loops another range (its user
     // dragged the loop's ends while it played): it wraps where the range given
     // ends, to where it starts.
@@ -76,6 +80,13 @@ struct LatentLoop
     };
     std::vector<RangeChange> rangeChanges;
     std::set<int> wrappedTo; // the quarter notes the host's wraps went back to
+
+    // The notes played about a wrap the chain could not know of before the host
+    // told it (a loop not yet learned from two wraps, or one whose end the host
+    // changed since): from the block the host wrapped in to the one after.
+    std::set<size_t> aboutUnforetoldWraps;
+    std::optional<size_t> unforetoldFrom;
+    double endWrappedBefore = -1.0;
     bool givesOnlyChanges = false; // as LV2 hosts that give a position only where it moves or changes
     bool givesPositionsAtChanges = false; // and, as Ardour, one where the tempo changes inside a block
     juce::int64 ledTo = -1;
@@ -103,11 +114,11 @@ struct LatentLoop
     }
 
     juce::int64 sampleOf (double quarter) const { return (juce::int64) std::llround (map.secondsBetween (0.0, quarter) * latentRate); }
-    double quarterOf (juce::int64 sample) const { return map.quarterAfter (0.0, (double) sample / latentRate); }
+    double quarterOf (double sample) const { return map.quarterAfter (0.0, sample / latentRate); }
 
     // One block the host plays from a sample of its map, which the chain is given
     // the position of.
-    void play (juce::int64 from, int length, bool rolling)
+    void play (double from, int length, bool rolling)
     {
         if (givesLoopPoints)
         {
@@ -117,7 +128,7 @@ struct LatentLoop
             info.setBpm (map.bpmAt (quarterOf (from)));
             info.setTimeSignature (juce::AudioPlayHead::TimeSignature { meter.beatsPerBar, meter.beatUnit });
             info.setPpqPosition (quarterOf (from));
-            info.setTimeInSamples (from);
+            info.setTimeInSamples ((juce::int64) std::llround (from));
             info.setIsPlaying (rolling);
             info.setIsLooping (true);
             info.setLoopPoints (juce::AudioPlayHead::LoopPoints { start, end });
@@ -125,12 +136,13 @@ struct LatentLoop
         else
         {
             const std::pair<double, bool> now { map.bpmAt (quarterOf (from)), rolling };
-            const auto given = ! givesOnlyChanges || from != ledTo || lastGiven != now
+            const auto frame = (juce::int64) std::llround (from);
+            const auto given = ! givesOnlyChanges || frame != ledTo || lastGiven != now
                                || map.meterOfBar (map.barAt (quarterOf (from))).second == quarterOf (from);
             std::vector<Event> events;
 
             if (given)
-                events.push_back ({ 0, map.position (quarterOf (from), from, rolling) });
+                events.push_back ({ 0, map.position (quarterOf (from), frame, rolling) });
 
             lastGiven = now;
 
@@ -138,14 +150,14 @@ struct LatentLoop
             // there.
             if (givesPositionsAtChanges && rolling)
                 for (const auto& change : map.tempos)
-                    if (const auto at = sampleOf (change.quarter); at > from && at < from + length)
+                    if (const auto at = sampleOf (change.quarter); at > frame && at < frame + length)
                     {
-                        events.push_back ({ at - from, map.position (change.quarter, at, rolling) });
+                        events.push_back ({ at - frame, map.position (change.quarter, at, rolling) });
                         lastGiven = std::pair { map.bpmAt (change.quarter), rolling };
                     }
 
             lv2PlayHead.giveBlock (events, (uint32_t) length);
-            ledTo = rolling ? from + length : from;
+            ledTo = rolling ? frame + length : frame;
         }
 
         audio.setSize (2, length, false, false, true);
@@ -163,7 +175,7 @@ struct LatentLoop
         for (const auto metadata : midi)
         {
             const auto message = metadata.getMessage();
-            auto at = from + metadata.samplePosition;
+            auto at = (juce::int64) std::llround (from + metadata.samplePosition * speed);
 
             // Past the loop's end the host is at the loop's start (and within a tick
             // before it, to which the host cuts its positions).
@@ -222,6 +234,23 @@ struct LatentLoop
         return got;
     }
 
+    // Every note but those about a wrap the chain could not know of is whole (longer
+    // than a block, where a step lasts a quarter note) and within 2 samples of the
+    // quarter note it falls on.
+    void expectEveryForetoldNoteWholeOnItsBeat() const
+    {
+        for (size_t index = 0; index < notes.size(); ++index)
+        {
+            if (aboutUnforetoldWraps.count (index) > 0)
+                continue;
+
+            const auto& note = notes[index];
+            const auto off = note.start - sampleOf (std::round (quarterOf ((double) note.start)));
+            EXPECT_LE (std::abs (off), 2) << "the note " << note.note << " at " << note.start;
+            EXPECT_TRUE (note.length < 0 || note.length > latentBlock) << "the note " << note.note << " at " << note.start << " lasts " << note.length;
+        }
+    }
+
     // Stopped at the loop's start, then starting and looping for a number of
     // passes, and a quarter note into the next; or, from then on no longer
     // looping, playing on to a quarter note past the loop's end.
@@ -235,19 +264,24 @@ struct LatentLoop
         // The latency rounded up to whole blocks is played before the transport moves:
         // the track starts that far before the latency ahead.
         const auto preroll = (latency + latentBlock - 1) / latentBlock * latentBlock;
-        auto at = first + latency - preroll;
+        const auto prerollFrom = first + latency - preroll;
 
-        if (at < first)
-            play (at, (int) (first - at), true);
+        if (prerollFrom < first)
+            play ((double) prerollFrom, (int) (first - prerollFrom), true);
 
-        at = first;
-        auto length = latentBlock - (int) (first - (first + latency - preroll));
+        auto at = (double) first;
+        auto length = latentBlock - (int) (first - prerollFrom);
 
         for (;;)
         {
             wrapsAtEnd = playOnTo < 0.0 || wraps < passes;
+            const auto blockFirstNote = notes.size();
             play (at, length, true);
-            at += length;
+            at += length * speed;
+
+            if (const auto from = std::exchange (unforetoldFrom, std::nullopt); from.has_value())
+                for (auto index = *from; index < notes.size(); ++index)
+                    aboutUnforetoldWraps.insert (index);
             length = latentBlock;
 
             if (! wrapsAtEnd)
@@ -260,8 +294,13 @@ struct LatentLoop
 
             if (at >= sampleOf (end))
             {
-                at = sampleOf (start) + (at - sampleOf (end));
+                at = (double) sampleOf (start) + (at - (double) sampleOf (end));
                 wrappedTo.insert ((int) std::lround (start));
+
+                if (! givesLoopPoints && (wraps < 2 || end != endWrappedBefore))
+                    unforetoldFrom = blockFirstNote;
+
+                endWrappedBefore = end;
 
                 if (++wraps > passes)
                     return;
@@ -387,66 +426,83 @@ juce::int64 lastLengthAt (const LatentLoop& host, int quarter)
 }
 } // namespace
 
-// A host that gives no loop points and leaves the loop the chain has learned from
-// it (its loop turned off after a few passes, or two jumps back by whole bars from
-// the same bar line and then playing on), or plays on past the end it had (the
-// loop's end dragged later while it plays): the chain, which wrapped where the
-// loop ended, hears the host play on and plays the beat at that end at once,
-// whole, with the stage of that beat, and every beat after it on the beat.
+// A host that leaves the loop the chain knows (its loop turned off after a few
+// passes, or two jumps back by whole bars from the same bar line and then playing
+// on), or plays on past the end it had (the loop's end dragged later while it
+// plays), after the chain wrapped there with it: an LV2 host giving its position
+// every block or only where it moves (the loop learned from its wraps), and a host
+// giving its loop's points, at its own speed and at 0.97 of it (one that does not
+// say so); at 100 quarter notes a minute throughout. The chain heard
+// the host's beat and struck the loop's first stage on it: that note sounds whole,
+// and the chain moves on with the host from there, so that the step after it
+// comes on its beat with its own stage. The step at the end where the host left
+// the loop thus plays the loop's first stage once, where a host that told in time
+// would have had the stage after the end. Every note but those about a wrap the
+// chain could not know of is whole and within 2 samples of its quarter note.
 TEST (PluginProcessorHostLatencyTest, AHostPlayingOnPastTheEndOfTheLoopTheChainLearnedHasItsBeatThereWhole)
 {
+    // The loop's passes, the last of them played on past the loop's end to a
+    // quarter note, where the loop's first stage sounds instead of the stage after.
+    const auto passesThenOn = [] (int passes, int to)
+    {
+        std::vector<std::pair<int, int>> beats;
+        for (int pass = 0; pass < passes; ++pass)
+            appendBeats (beats, 8, 22);
+        appendBeats (beats, 8, to);
+        beats[beats.size() - (size_t) (to - 22)].second = 72;
+        return beats;
+    };
+
     struct Case
     {
         const char* what;
         int passes;
         double playOnTo;
         std::vector<LatentLoop::RangeChange> rangeChanges;
-        std::vector<std::pair<int, int>> (*expected)();
+        std::vector<std::pair<int, int>> expected, expectedGivenPoints;
+        int clicks; // where the chain learns the loop from its wraps
     };
 
+    // Dragged where the host gives its loop's points, the chain knows the new end
+    // before the host reaches the old one; where it does not, the first wrap from
+    // the new end is one the chain could not know of.
+    auto dragged = passesThenOn (3, 24), draggedGiven = passesThenOn (3, 24);
+    draggedGiven[draggedGiven.size() - 2].second = 83;
+    appendBeats (dragged, 8, 9);
+    appendBeats (draggedGiven, 8, 9);
+
     const Case cases[] {
-        { "the loop turned off after three passes", 3, loopEnd + 6.5, {},
-          []
-          {
-              std::vector<std::pair<int, int>> beats;
-              for (int pass = 0; pass < 3; ++pass)
-                  appendBeats (beats, 8, 22);
-              appendBeats (beats, 8, 29);
-              return beats;
-          } },
-        { "two jumps back by whole bars from the same bar line, then playing on", 2, loopEnd + 6.5, {},
-          []
-          {
-              std::vector<std::pair<int, int>> beats;
-              for (int pass = 0; pass < 2; ++pass)
-                  appendBeats (beats, 8, 22);
-              appendBeats (beats, 8, 29);
-              return beats;
-          } },
-        { "the loop's end dragged two quarter notes later", 4, -1.0, { { 3, loopStart, loopEnd + 2.0 } },
-          []
-          {
-              std::vector<std::pair<int, int>> beats;
-              for (int pass = 0; pass < 3; ++pass)
-                  appendBeats (beats, 8, 22);
-              appendBeats (beats, 8, 24);
-              appendBeats (beats, 8, 9);
-              return beats;
-          } },
+        { "the loop turned off after three passes", 3, loopEnd + 6.5, {}, passesThenOn (3, 29), passesThenOn (3, 29), 2 },
+        { "two jumps back by whole bars from the same bar line, then playing on", 2, loopEnd + 6.5, {}, passesThenOn (2, 29), passesThenOn (2, 29), 2 },
+        { "the loop's end dragged two quarter notes later", 4, -1.0, { { 3, loopStart, loopEnd + 2.0 } }, dragged, draggedGiven, 3 },
     };
+
+    const struct
+    {
+        const char* what;
+        bool givesLoopPoints, givesOnlyChanges;
+        double speed;
+    } hosts[] { { "an LV2 host giving positions every block", false, false, 1.0 },
+                { "an LV2 host giving positions only where they move", false, true, 1.0 },
+                { "a host giving its loop's points", true, false, 1.0 },
+                { "a host giving its loop's points, at speed 0.97", true, false, 0.97 } };
 
     for (const auto& test : cases)
     {
-        for (const auto onlyChanges : { false, true })
+        for (const auto& host : hosts)
         {
-            SCOPED_TRACE (std::string (test.what) + (onlyChanges ? ", positions given only where they move" : ", positions given every block"));
-            LatentLoop host (false);
-            host.givesOnlyChanges = onlyChanges;
-            host.rangeChanges = test.rangeChanges;
-            host.loop (test.passes, test.playOnTo);
+            SCOPED_TRACE (std::string (test.what) + ", " + host.what);
+            LatentLoop loop (host.givesLoopPoints);
+            loop.givesOnlyChanges = host.givesOnlyChanges;
+            loop.speed = host.speed;
+            loop.map.tempos = { { 0.0, 100.0 } };
+            loop.rangeChanges = test.rangeChanges;
+            loop.loop (test.passes, test.playOnTo);
 
             auto clicks = 0;
-            EXPECT_EQ (listed (host.beats (clicks)), listed (test.expected()));
+            EXPECT_EQ (listed (loop.beats (clicks)), listed (host.givesLoopPoints ? test.expectedGivenPoints : test.expected));
+            EXPECT_EQ (clicks, host.givesLoopPoints ? 0 : test.clicks);
+            loop.expectEveryForetoldNoteWholeOnItsBeat();
         }
     }
 }

@@ -10,27 +10,63 @@
 #include <string>
 #include <vector>
 
+namespace
+{
+// A host's transport as a VST3 host gives it: its position in quarter notes and
+// its sample count, both moving back while it plays backwards, and no speed.
+struct CountingPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (120.0);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setPpqPosition (frame / 24000.0);
+        info.setTimeInSamples ((juce::int64) std::llround (frame));
+        info.setIsPlaying (rolling);
+        return info;
+    }
+
+    double frame = 0.0;
+    bool rolling = false;
+};
+} // namespace
+
 // A host playing at a speed other than 1 (Ardour's varispeed) runs its transport
 // that many samples for each sample it plays: its frame, and its bar and beat
-// with it, advance by the speed times each block, and it says its speed in every
-// position it gives, which it may give every block or only when it changes other
-// than by playing on at that speed. A Step playing a stage a quarter note, under
-// such a host at 120 quarter notes a minute, plays one whole note on each of the
-// host's quarter notes, within 2 of its samples, as it does at the host's own
-// speed.
+// with it, advance by the speed times each block, and as an LV2 host it says its
+// speed in every position it gives, which it may give every block or only when it
+// changes other than by playing on at that speed; as a VST3 host it gives its
+// quarter notes and sample count every block and no speed. A Step playing a stage
+// a quarter note, under such a host at 120 quarter notes a minute, plays one whole
+// note on each of the host's quarter notes, within 2 of its samples, as it does
+// at the host's own speed.
 TEST (PluginProcessorHostSpeedTest, AHostPlayingFasterOrSlowerHearsOneWholeNoteOnEachOfItsQuarterNotes)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 256;
     constexpr double samplesPerQuarter = rate / 2.0;
 
-    for (const auto& [speed, everyBlock] : { std::pair { 1.02, true }, { 0.97, true }, { 1.02, false }, { 0.97, false } })
+    enum class Host
     {
-        SCOPED_TRACE ("speed " + std::to_string (speed) + (everyBlock ? ", a position every block" : ", a position on change"));
+        lv2EveryBlock,
+        lv2OnChange,
+        vst3
+    };
+
+    for (const auto& [speed, host] : { std::pair { 1.02, Host::lv2EveryBlock }, { 0.97, Host::lv2EveryBlock }, { 1.02, Host::lv2OnChange },
+                                       { 0.97, Host::lv2OnChange }, { 1.02, Host::vst3 }, { 0.97, Host::vst3 } })
+    {
+        SCOPED_TRACE ("speed " + std::to_string (speed)
+                      + (host == Host::lv2EveryBlock ? ", a position every block"
+                         : host == Host::lv2OnChange ? ", a position on change"
+                                                     : ", a VST3 host's position, without its speed"));
+        const auto everyBlock = host == Host::lv2EveryBlock;
         const lv2positions::HostMap map;
         Lv2PositionPlayHead playHead { rate };
+        CountingPlayHead vst3PlayHead;
         LumivaneAudioProcessor processor;
-        processor.setPlayHead (&playHead);
+        processor.setPlayHead (host == Host::vst3 ? static_cast<juce::AudioPlayHead*> (&vst3PlayHead) : &playHead);
         processor.prepareToPlay (rate, block);
         processor.activateMidiOutput (false);
         processor.sequencerManager.updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
@@ -60,6 +96,9 @@ TEST (PluginProcessorHostSpeedTest, AHostPlayingFasterOrSlowerHearsOneWholeNoteO
             for (auto& value : position)
                 if (std::strcmp (value.key, LV2_TIME__speed) == 0)
                     value.number = rolling ? speed : 0.0;
+
+            vst3PlayHead.frame = frame;
+            vst3PlayHead.rolling = rolling;
 
             if (everyBlock || blockIndex == 0 || blockIndex == 4)
                 playHead.giveBlock ({ { 0, position } }, (uint32_t) block);
@@ -111,28 +150,6 @@ TEST (PluginProcessorHostSpeedTest, AHostPlayingFasterOrSlowerHearsOneWholeNoteO
         EXPECT_EQ (quarters, expected);
     }
 }
-
-namespace
-{
-// A host's transport as a VST3 host gives it: its position in quarter notes and
-// its sample count, both moving back while it plays backwards, and no speed.
-struct CountingPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setPpqPosition (frame / 24000.0);
-        info.setTimeInSamples ((juce::int64) std::llround (frame));
-        info.setIsPlaying (rolling);
-        return info;
-    }
-
-    double frame = 0.0;
-    bool rolling = false;
-};
-} // namespace
 
 // A host playing backwards (Ardour's transport at a negative speed) at 120
 // quarter notes a minute, from just past quarter note 4 back to 1.2, then forward
