@@ -690,12 +690,24 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
                      || (sampleMoved && ! confirmsWrap && ! playsAtOtherSpeed && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding);
         }
 
+        // A host whose tempo stepped inside the block before, where it gave no
+        // position, played that block partly at each tempo; the chain played it at
+        // the old one. A host that places its position finer than any grid of ticks
+        // (an LV2 host's bar and beat, narrowed by where it played on to) tells
+        // block by block more finely where it is: from the step until it stands or
+        // moves, its position is followed to the half sample, and is news, not
+        // jitter.
+        if (timing.tempoChanged && ! ramps && hostWasPlaying && hostPlaying && hostResolution.isFinerThanAnyTick())
+            followsHostAfterStep = true;
+
+        followsHostAfterStep = followsHostAfterStep && hostPlaying && ! wentBack && ! jumped && ! sampleMoved && ! wrappedAtLoopEnd && ! playsAtOtherSpeed;
+
         // Where the host plays on at a steady tempo, or ramps, how far its position
         // strays from where it led itself tells how finely it places it.
         const auto afterJump = std::exchange (jumpedWhilePlaying, false);
 
         if (hostWasPlaying && hostPlaying && ! wentBack && ! jumped && ! playsAtOtherSpeed && ! sampleMoved && ! wrappedAtLoopEnd
-            && ! afterJump && (ramps || ! timing.tempoChanged))
+            && ! afterJump && ! followsHostAfterStep && (ramps || ! timing.tempoChanged))
             hostResolution.heardPlayingOn (previous + playedOn + rampPlayed, now);
 
         // The chain is moved from where it has played to, so that it lands on the
@@ -712,11 +724,13 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // Where the host's tempo stepped somewhere in the previous block, which the
         // chain played at the old tempo throughout, or it plays at another speed,
         // its position is news finer than its resolution, down to one of Ardour's
-        // ticks. An exact host's position under a ramp is followed to the sample,
+        // ticks; a host finer than any tick, from such a step on, to the half
+        // sample. An exact host's position under a ramp is followed to the sample,
         // whatever it played inside its blocks. Following, the chain's notes are
         // kept whole (the last branch but one below).
         const auto halfSample = sampleRate > 0.0 ? 0.5 * timing.bpm / (60.0 * sampleRate) : 0.0;
-        const auto followWithin = (timing.tempoChanged && ! ramps) || playsAtOtherSpeed ? hostPositionRounding
+        const auto followWithin = followsHostAfterStep                                ? halfSample
+                                  : (timing.tempoChanged && ! ramps) || playsAtOtherSpeed ? hostPositionRounding
                                   : ramps && exactHost                                 ? halfSample
                                                                                        : hostResolution.quarterNotes();
 
