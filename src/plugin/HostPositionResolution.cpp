@@ -57,6 +57,11 @@ bool HostPositionResolution::isExact() const noexcept
     return positionsMoved >= positionsShowingGrid && onGrids == 0 && playingOnHeard >= playingOnShowingExact && strayed <= roundingQuarterNotes;
 }
 
+bool HostPositionResolution::isFinerThanAnyTick() const noexcept
+{
+    return positionsMoved >= positionsShowingGrid && onGrids == 0 && 2.0 * strayed <= leastQuarterNotes;
+}
+
 void HostPositionResolution::reset() noexcept
 {
     onGrids = allGrids;

@@ -40,6 +40,10 @@ public:
     // tempo through it.
     bool isExact() const noexcept;
 
+    // Whether the host's positions lie on no grid and never strayed by more than
+    // half of Ardour's tick: finer than any host's tick.
+    bool isFinerThanAnyTick() const noexcept;
+
     void reset() noexcept;
 
     // Ardour's tick, the least resolution; and the most a host's position may

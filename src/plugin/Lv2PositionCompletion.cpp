@@ -479,38 +479,79 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
 
     auto quarterNotes = downbeat + quartersIntoBar (position);
 
-    // A host cuts its position down to a whole tick: where it played on to, counted
-    // from the last position at its tempo, is the finer count; and so is where its
-    // frame puts it within the beat, at the one tempo it has given (the bars before
-    // may be counted whole beats off, never heard). Either lies less than one of
-    // the host's ticks past its position (and a sample its frames were rounded to,
-    // at a speed other than 1), or the host's position stands.
+    // A host cuts its position to a whole tick: down (a JACK timebase master), so
+    // that it lies within the tick past its position, or to the nearest, within
+    // half a tick either way (and a sample its frames were rounded to, at a speed
+    // other than 1). Where it played on to from the last position, which lay
+    // within such a span too, narrows that span: the position is the count played
+    // on from the last at its tempo (or, where that changed, the host's own),
+    // brought into what both allow, and what both leave open is carried on to the
+    // next, so that block by block the host's ticks tell finer where it is. Where
+    // the host's tempo changed since, somewhere it did not say, it played on to
+    // somewhere between the two tempos' counts. A span and a count apart leave the
+    // host's position as it stands (it moved, or was read in another unit).
+    // Where it did not play on, where its frame puts it within the beat, at the
+    // one tempo it has given, is the finer count (the bars before may be counted
+    // whole beats off, never heard).
     const auto beatLength = 4.0 / position.beatUnit;
     const auto aSample = position.bpm.value_or (0.0) > 0.0 && sampleRate > 0.0 ? *position.bpm / (60.0 * sampleRate) : 0.0;
-    auto finer = 0.0;
+    const auto tick = tickLength (position) + aSample + 1.0e-9;
+    const auto playedTo = playedInto ? playedToSinceLast (position, runSample > currentBlockStart) : std::nullopt;
 
-    // Counted on at the last position's tempo: where the host's tempo stepped since
-    // (somewhere its position does not say), not where it played to; a ramp moves
-    // it by a little a block.
-    const auto lastBpm = lastGiven.has_value() ? lastGiven->position.bpm.value_or (0.0) : 0.0;
-    const auto tempoStepped = std::abs (position.bpm.value_or (lastBpm) - lastBpm) > 0.001 * lastBpm;
+    // A host that cut its position down is never past where it played to.
+    if (playedTo.has_value() && playedTo->second + aSample < quarterNotes && playedTo->second + 0.5 * tick >= quarterNotes)
+        roundsToNearestTick = true;
 
-    if (const auto playedTo = playedInto && ! tempoStepped ? playedToSinceLast() : std::nullopt; playedTo.has_value())
-        finer = *playedTo - quarterNotes;
+    const auto spanBelow = roundsToNearestTick ? 0.5 * tick : 0.0;
+    const auto spanAbove = roundsToNearestTick ? 0.5 * tick : tick;
+    auto openBelow = spanBelow;
+    auto openAbove = spanAbove;
+
+    if (playedTo.has_value())
+    {
+        const auto [least, most] = *playedTo;
+
+        if (least < quarterNotes + spanAbove && most >= quarterNotes - spanBelow)
+        {
+            const auto low = std::max (quarterNotes - spanBelow, least);
+            const auto high = std::min (quarterNotes + spanAbove, most);
+            // Where the tempo changed, the count at the last tempo is only one end
+            // of where the host may be: its own position stands for it then.
+            const auto sameTempo = position.bpm == lastGiven->position.bpm;
+            const auto at = juce::jlimit (low, high, sameTempo ? playedToSinceLast().value_or (quarterNotes) : quarterNotes);
+            openBelow = at - low;
+            openAbove = high - at;
+            quarterNotes = at;
+        }
+    }
     else if (fromFrame.has_value() && frames.holdsOneTempo())
-        finer = *fromFrame - quarterNotes - std::round ((*fromFrame - quarterNotes) / beatLength) * beatLength;
+    {
+        const auto finer = *fromFrame - quarterNotes - std::round ((*fromFrame - quarterNotes) / beatLength) * beatLength;
 
-    if (finer >= 0.0 && finer < std::max (1.0, beatLength) / ticksPerBeat() + aSample + 1.0e-9)
-        quarterNotes += finer;
+        if (finer >= -spanBelow && finer < spanAbove)
+        {
+            quarterNotes += finer;
+            openBelow = openAbove = aSample;
+        }
+    }
 
     if (position.frame.has_value())
-        lastGiven = Given { runSample, position, quarterNotes, fractionUnitShown || ! readsTwoWays (position) };
+        lastGiven = Given { runSample, position, quarterNotes, openBelow, openAbove, fractionUnitShown || ! readsTwoWays (position) };
     else
         lastGiven.reset();
 
     lastGivenIsLatest = true;
 
     return quarterNotes;
+}
+
+double Lv2PositionCompletion::tickLength (const BarPosition& position) const
+{
+    // A tick of the beat's fraction: of a quarter note or of the beat, as the host
+    // counts it; the longer of the two until it has shown which.
+    const auto beatLength = 4.0 / position.beatUnit;
+    const auto fractionLength = ! fractionUnitShown ? std::max (1.0, beatLength) : fractionInQuarters && beatLength < 1.0 ? 1.0 : beatLength;
+    return fractionLength / ticksPerBeat();
 }
 
 void Lv2PositionCompletion::hearTicks (const BarPosition& position)
@@ -628,6 +669,34 @@ std::optional<double> Lv2PositionCompletion::playedToSinceLast() const
     return last.quarterNotes + hostSamplesSinceLast * bpm / (60.0 * sampleRate);
 }
 
+std::optional<std::pair<double, double>> Lv2PositionCompletion::playedToSinceLast (const BarPosition& position, bool givenInsideBlock) const
+{
+    const auto atLastTempo = playedToSinceLast();
+
+    if (! atLastTempo.has_value())
+        return {};
+
+    const auto& last = *lastGiven;
+    const auto lastBpm = last.position.bpm.value_or (0.0);
+    const auto bpm = position.bpm.value_or (lastBpm);
+
+    // A host gives a position where its tempo changes: inside a block, at the
+    // change, which it played up to at the last tempo; else in the block after the
+    // change at the latest, having played at the last tempo up to some point
+    // since the previous block's start, at the new one after.
+    auto atNewTempo = *atLastTempo;
+
+    if (bpm > 0.0 && bpm != lastBpm && ! givenInsideBlock)
+    {
+        const auto speed = last.position.speed.value_or (0.0);
+        const auto framesBefore = speed * (double) std::max<int64_t> (0, previousBlockStart - last.runSample);
+        const auto changeSpan = juce::jlimit (0.0, std::max (0.0, hostSamplesSinceLast), hostSamplesSinceLast - framesBefore);
+        atNewTempo += changeSpan * (bpm - lastBpm) / (60.0 * sampleRate);
+    }
+
+    return std::pair { std::min (*atLastTempo, atNewTempo) - last.openBelow, std::max (*atLastTempo, atNewTempo) + last.openAbove };
+}
+
 void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position)
 {
     const auto sameBeat = [&position] (const BarPosition& other)
@@ -682,16 +751,18 @@ void Lv2PositionCompletion::learnFractionUnitAcrossChange (const BarPosition& po
     // A host that gives a position where its tempo changes gives it in the block
     // after the change at the latest: the tempo was the last one's up to some point
     // since the previous block's start, the new one after. Where the host played
-    // to lies between the two counts; a reading of the fraction outside them (by
-    // more than a tick and a rounded frame) is not the host's.
+    // to lies between the two counts; a reading of the fraction, which the host cut
+    // down to a tick, that lies past them (by more than a rounded frame), or more
+    // than a tick and a rounded frame before them, is not the host's.
     const auto speed = last.position.speed.value_or (0.0);
     const auto framesBefore = speed * (double) std::max<int64_t> (0, previousBlockStart - last.runSample);
     const auto changeSpan = juce::jlimit (0.0, std::max (0.0, hostSamplesSinceLast), hostSamplesSinceLast - framesBefore);
     const auto atLastTempo = last.quarterNotes + hostSamplesSinceLast * lastBpm / (60.0 * sampleRate);
     const auto atNewTempo = atLastTempo + changeSpan * (bpm - lastBpm) / (60.0 * sampleRate);
-    const auto offBy = 1.0 / ticksPerBeat() + std::max (bpm, lastBpm) / (60.0 * sampleRate);
+    const auto aSample = std::max (bpm, lastBpm) / (60.0 * sampleRate);
+    const auto offBy = 1.0 / ticksPerBeat() + aSample;
     const auto playedTo = [&] (double quarterNotes)
-    { return quarterNotes >= std::min (atLastTempo, atNewTempo) - offBy && quarterNotes <= std::max (atLastTempo, atNewTempo) + offBy; };
+    { return quarterNotes >= std::min (atLastTempo, atNewTempo) - offBy && quarterNotes <= std::max (atLastTempo, atNewTempo) + aSample; };
 
     const auto inQuarters = playedTo (downbeat + beats * beatLength + fraction);
     const auto inBeats = playedTo (downbeat + position.barBeat * beatLength);

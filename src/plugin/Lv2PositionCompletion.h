@@ -163,6 +163,7 @@ private:
     static constexpr double commonTicksPerBeat[] { 192.0, 384.0, 480.0, 960.0, 1920.0 };
     void hearTicks (const BarPosition& position);
     double ticksPerBeat() const;
+    double tickLength (const BarPosition& position) const; // in quarter notes
 
     // A host that gives its position only when it moves or its tempo changes may
     // play across a meter change without a word: the quarter notes it played since
@@ -176,6 +177,11 @@ private:
     // Where the host played to from the last position it gave, in quarter notes,
     // at that position's tempo; nothing without a tempo.
     std::optional<double> playedToSinceLast() const;
+
+    // The least and the most it may have played to, from anywhere the last
+    // position left open, at the last tempo or, where the position gives another
+    // at the block's start, changing to it since the previous block's start.
+    std::optional<std::pair<double, double>> playedToSinceLast (const BarPosition& position, bool givenInsideBlock) const;
 
     // The longest run of periods a host may drop and still be taken to play on.
     static constexpr double maxDroppedSeconds = 1.0;
@@ -195,12 +201,14 @@ private:
         int64_t runSample;
         BarPosition position;
         double quarterNotes;
+        double openBelow, openAbove; // how far before and past quarterNotes the host may lie, within its tick
         bool readAsGiven; // its fraction read one way only, or in the unit the host has shown
     };
     std::optional<Given> lastGiven;
     bool lastGivenIsLatest = false; // no position the host gave since was left as it came
     double hostSamplesSinceLast = 0.0; // the frames from the last position given to the one being read
 
+    bool roundsToNearestTick = false; // else it cuts its position down to a tick
     bool fractionInQuarters = true;
     bool fractionUnitShown = false;
     std::optional<BarPosition> beatPlayedFrom; // the first position given in the beat the host plays on in

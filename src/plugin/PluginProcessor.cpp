@@ -721,12 +721,24 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
                      || (sampleMoved && ! confirmsWrap && ! playsAtOtherSpeed && hostWasPlaying && std::abs (now - chainPlayedTo) > hostPositionRounding);
         }
 
+        // A host whose tempo stepped inside the block before, where it gave no
+        // position, played that block partly at each tempo; the chain played it at
+        // the old one. A host that places its position finer than any grid of ticks
+        // (an LV2 host's bar and beat, narrowed by where it played on to) tells
+        // block by block more finely where it is: from the step until it stands or
+        // moves, its position is followed to the half sample, and is news, not
+        // jitter.
+        if (timing.tempoChanged && ! ramps && hostWasPlaying && hostPlaying && hostResolution.isFinerThanAnyTick())
+            followsHostAfterStep = true;
+
+        followsHostAfterStep = followsHostAfterStep && hostPlaying && ! wentBack && ! jumped && ! sampleMoved && ! wrappedAtLoopEnd && ! playsAtOtherSpeed;
+
         // Where the host plays on at a steady tempo, or ramps, how far its position
         // strays from where it led itself tells how finely it places it.
         const auto afterJump = std::exchange (jumpedWhilePlaying, false);
 
         if (hostWasPlaying && hostPlaying && ! wentBack && ! jumped && ! playsAtOtherSpeed && ! sampleMoved && ! wrappedAtLoopEnd
-            && ! afterJump && (ramps || ! timing.tempoChanged))
+            && ! afterJump && ! followsHostAfterStep && (ramps || ! timing.tempoChanged))
         {
             // Under a ramp an exact host led itself to one of two places, as it held
             // each block's tempo or ramped inside it: it strayed from the nearer.
@@ -749,12 +761,14 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
         // Where the host's tempo stepped somewhere in the previous block, which the
         // chain played at the old tempo throughout, or it plays at another speed,
         // its position is news finer than its resolution, down to one of Ardour's
-        // ticks; an exact host's, to the half sample (under a ramp too, whatever it
-        // played inside its blocks). Following, the chain's notes are kept whole
-        // (the last branch but one below).
+        // ticks; an exact host's, or one finer than any tick from such a step on, to
+        // the half sample (under a ramp too, whatever it played inside its blocks).
+        // Following, the chain's notes are kept whole (the last branch but one
+        // below).
         const auto halfSample = sampleRate > 0.0 ? 0.5 * timing.bpm / (60.0 * sampleRate) : 0.0;
-        const auto followWithin = speedHeardExactly || (exactHost && (timing.tempoChanged || playsAtOtherSpeed)) ? halfSample
-                                  : (timing.tempoChanged && ! ramps) || playsAtOtherSpeed                     ? hostPositionRounding
+        const auto followWithin = speedHeardExactly || followsHostAfterStep || (exactHost && (timing.tempoChanged || playsAtOtherSpeed))
+                                      ? halfSample
+                                  : (timing.tempoChanged && ! ramps) || playsAtOtherSpeed ? hostPositionRounding
                                                                                           : hostResolution.quarterNotes();
 
         // A chain that played by its own clock while the host stood, or that the

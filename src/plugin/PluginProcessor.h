@@ -346,6 +346,7 @@ private:
     HostSpeed hostSpeed;
     double rampOwed = 0.0;
     bool jumpedWhilePlaying = false;
+    bool followsHostAfterStep = false; // since a tempo step, the chain follows the host to the half sample
 
     // The position in quarter notes of a host that gives its position in samples
     // only (JUCE's LV2 wrapper for a host whose time:Position carries neither

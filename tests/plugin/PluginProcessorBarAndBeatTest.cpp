@@ -425,3 +425,106 @@ TEST (PluginProcessorBarAndBeatTest, AnEarlierPlayLeavesAJackTimebaseStartOnTheG
         }
     }
 }
+
+// jalv under a JACK timebase master whose beat's fraction is its tick, the master
+// cutting its position down to a tick (a 192nd of an eighth lasts 75 samples at
+// 100): a start inside an eighth of 7/8 after the instance played 4 s at another
+// tempo, and a play across a tempo step in the middle of a 7/8 bar, which the host
+// tells only at the block after it. Given a position every block, every note is
+// within 2 samples of its eighth, the first after the start and those after the
+// step too; at 192 ticks a beat the positions after the step tell where the host
+// is to an eighth of a tick at worst (a block of 512 at 130 lasts 8 7/8 ticks,
+// so that the host's ticks fall on 8 places in a tick), and every note lies within
+// that of its eighth. Given one only where something changes, a start is as
+// exact, and the one position after the step tells where the host is to a tick
+// of the grid its positions so far lie on (twice the master's at most).
+TEST (PluginProcessorBarAndBeatTest, AJackTimebaseMastersTicksLeaveEveryNoteOnItsEighth)
+{
+    using namespace barandbeat;
+
+    // 4/4, 7/8 from bar 4, 4/4 from bar 7 (bars from 1), at 100.
+    HostMap sevenEight;
+    sevenEight.tempos = { { 0.0, 100.0 } };
+    sevenEight.meters = { { 0, 4, 4 }, { 3, 7, 8 }, { 6, 4, 4 } };
+
+    // Bar 5 lies from quarter 15.5 to 19: a step up inside an eighth at its middle,
+    // and a step down on an eighth an eighth before.
+    auto faster = sevenEight;
+    faster.tempos = { { 0.0, 100.0 }, { 17.25, 130.0 } };
+    auto slower = sevenEight;
+    slower.tempos = { { 0.0, 100.0 }, { 17.0, 80.0 } };
+
+    // Bar 6, beat 2, tick 273 of 1920 (at coarser ticks, within the tick it lies in).
+    const auto insideABeat = sevenEight.downbeatOf (5) + (1.0 + 273.0 / 1920.0) * 0.5;
+
+    struct Case
+    {
+        const char* name;
+        HostMap map;
+        double from, to;
+        bool steps;
+    };
+
+    const Case cases[] {
+        { "a start inside a beat", sevenEight, insideABeat, insideABeat + 8.0, false },
+        { "a step to 130 inside an eighth in the middle of a 7/8 bar", faster, 12.3, 26.0, true },
+        { "a step to 80 on an eighth in the middle of a 7/8 bar", slower, 12.3, 26.0, true },
+    };
+
+    for (const auto everyBlock : { true, false })
+    {
+        for (const auto blockLength : { 512, 256 })
+        {
+            for (const auto ticksPerBeat : { 1920, 960, 192 })
+            {
+                for (const auto& c : cases)
+                {
+                    const auto name = std::string (c.name) + ", " + std::to_string (ticksPerBeat) + " ticks a beat, blocks of "
+                                      + std::to_string (blockLength) + (everyBlock ? ", a position every block" : ", positions where they change");
+
+                    // The instance first plays 4 s at 110.
+                    HostMap earlier = c.map;
+                    earlier.tempos = { { 0.0, 110.0 } };
+                    Host host (earlier, 48000.0, 0.5, { false, ticksPerBeat, everyBlock });
+                    host.locate (0.0);
+                    host.play (110.0 / 60.0 * 4.0, [blockLength] { return blockLength; });
+                    host.locate (110.0 / 60.0 * 4.0);
+                    host.remap (c.map);
+                    host.locate (c.from);
+                    host.play (c.to, [blockLength] { return blockLength; });
+
+                    // A tick after the step, in samples.
+                    const auto tickSamples = 0.5 / ticksPerBeat * 60.0 / c.map.tempos.back().bpm * 48000.0;
+                    const auto within = ! c.steps ? 2.0 : everyBlock ? std::max (2.0, tickSamples / 8.0) : 2.0 * tickSamples + 2.0;
+                    std::vector<Note> played;
+                    int off = 0;
+                    double worst = 0.0;
+
+                    for (const auto& note : host.notes)
+                    {
+                        if (note.quarter < c.from)
+                            continue;
+
+                        played.push_back (note);
+
+                        if (note.stage < 0)
+                            continue;
+
+                        off += std::abs (note.offBy) > within ? 1 : 0;
+                        worst = std::abs (note.offBy) > std::abs (worst) ? note.offBy : worst;
+                    }
+
+                    EXPECT_EQ (off, 0) << name << ": " << off << " of " << played.size() - 1 << " notes further than " << within
+                                       << " samples from their eighth, the worst by " << worst;
+                    ASSERT_GE (played.size(), 16u) << name;
+
+                    for (size_t i = 2; i < played.size(); ++i)
+                    {
+                        const auto steps = (int) std::lround ((played[i].quarter - played[i - 1].quarter) / 0.5);
+                        EXPECT_EQ (played[i].stage, (played[i - 1].stage + steps) % Host::numStages) << name << ": the note at quarter " << played[i].quarter;
+                    }
+                }
+            }
+        }
+    }
+}
