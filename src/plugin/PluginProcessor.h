@@ -259,6 +259,7 @@ private:
 
     void followHostTransport (juce::AudioPlayHead* playHead, int numSamples);
     double quarterNotesIn (juce::int64 samples) const;
+    static bool approximatelyEqualPositions (double a, double b);
 
     // Runs the chain over the block, wrapping it where the host's loop ends inside
     // the block (hostLoop).
