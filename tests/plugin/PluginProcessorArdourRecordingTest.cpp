@@ -1,0 +1,218 @@
+#include "engine/StepSequencerMidiModule.h"
+#include "plugin/PluginProcessor.h"
+#include "support/Lv2PositionPlayHead.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The positions Ardour 7.3 gave an LV2 plug-in on a track 528 samples ahead of its
+// transport (tests/plugin/recordings), played to the processor as they came, a
+// Step in quarter notes playing C D E F G A B C. Ardour runs the block that holds
+// its loop's end straight past it and gives the wrap only with the next block, at
+// the loop's start plus what it played past the end.
+namespace
+{
+using namespace lv2positions;
+
+constexpr double recordedRate = 48000.0;
+
+struct RecordedBlock
+{
+    int samples;
+    std::vector<Event> events;
+};
+
+std::vector<RecordedBlock> readRecording (const char* name)
+{
+    const auto file = juce::File (LUMIVANE_TEST_RECORDINGS).getChildFile (name);
+    juce::FileInputStream compressed (file);
+    juce::GZIPDecompressorInputStream text (&compressed, false, juce::GZIPDecompressorInputStream::gzipFormat);
+    std::vector<RecordedBlock> blocks;
+
+    while (! text.isExhausted())
+    {
+        std::istringstream line (text.readNextLine().toStdString());
+        RecordedBlock block {};
+        double frame, speed, bar, barBeat, bpm, beatsPerBar, beatUnit;
+
+        if (! (line >> block.samples))
+            continue;
+
+        if (line >> frame >> speed >> bar >> barBeat >> bpm >> beatsPerBar >> beatUnit)
+            block.events.push_back ({ 0,
+                                      { longValue (LV2_TIME__frame, frame), floatValue (LV2_TIME__speed, speed),
+                                        floatValue (LV2_TIME__barBeat, barBeat), longValue (LV2_TIME__bar, bar),
+                                        intValue (LV2_TIME__beatUnit, beatUnit), floatValue (LV2_TIME__beatsPerBar, beatsPerBar),
+                                        floatValue (LV2_TIME__beatsPerMinute, bpm) } });
+
+        blocks.push_back (std::move (block));
+    }
+
+    return blocks;
+}
+
+struct HeardNote
+{
+    juce::int64 frame; // the host's frame it was played at, as the host counts them in that block
+    int note;
+    juce::int64 startSample; // in the samples played
+    juce::int64 length = -1; // -1 for a note still sounding at the end
+    bool struckWhileSounding = false;
+};
+
+// Plays the recording and gives every note, where the host's frames put it.
+std::vector<HeardNote> play (const std::vector<RecordedBlock>& blocks)
+{
+    const int degrees[] { 0, 2, 4, 5, 7, 9, 11, 12 };
+    Lv2PositionPlayHead playHead (recordedRate);
+    LumivaneAudioProcessor processor;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (recordedRate, 256);
+    processor.activateMidiOutput (false);
+    processor.sequencerManager.updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
+    processor.sequencerManager.withModule (0, [&degrees] (MidiModule& module)
+    {
+        auto& step = dynamic_cast<StepSequencerMidiModule&> (module);
+        for (size_t stage = 0; stage < 8; ++stage)
+            step.data.stages[stage].pitch = degrees[stage];
+        step.data.setLength (8);
+    });
+
+    std::vector<HeardNote> notes;
+    std::map<int, size_t> sounding;
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    juce::int64 frame = 0, played = 0;
+    auto rolling = false;
+
+    for (const auto& block : blocks)
+    {
+        for (const auto& event : block.events)
+            for (const auto& value : event.position)
+            {
+                if (std::string (value.key) == LV2_TIME__frame)
+                    frame = (juce::int64) value.number;
+                else if (std::string (value.key) == LV2_TIME__speed)
+                    rolling = value.number != 0.0;
+            }
+
+        playHead.giveBlock (block.events, (uint32_t) block.samples);
+        juce::AudioBuffer<float> audio (2, block.samples);
+        midi.clear();
+        processor.processBlock (audio, midi);
+
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            const auto at = played + metadata.samplePosition;
+
+            if (message.isNoteOn())
+            {
+                const auto again = sounding.count (message.getNoteNumber()) > 0;
+                sounding[message.getNoteNumber()] = notes.size();
+                notes.push_back ({ frame + metadata.samplePosition, message.getNoteNumber(), at, -1, again });
+            }
+            else if (message.isNoteOff() && sounding.count (message.getNoteNumber()) > 0)
+            {
+                auto& note = notes[sounding[message.getNoteNumber()]];
+                note.length = at - note.startSample;
+                sounding.erase (message.getNoteNumber());
+            }
+        }
+
+        played += block.samples;
+
+        if (rolling)
+            frame += block.samples;
+    }
+
+    return notes;
+}
+
+// Notes shorter than a block.
+std::vector<juce::int64> clicksOf (const std::vector<HeardNote>& notes)
+{
+    std::vector<juce::int64> frames;
+
+    for (const auto& note : notes)
+        if (note.length >= 0 && note.length <= 256)
+            frames.push_back (note.frame);
+
+    return frames;
+}
+} // namespace
+
+// 100 quarter notes a minute, a loop over quarter notes 8 to 16 (frames 230400 to
+// 460800), four wraps, then the loop turned off and three bars played on. The
+// first two wraps are unforetold: what the chain started past the loop's end is
+// cut where the host says it wrapped, 16 samples on, and the loop's first beat
+// comes there. From then on the loop is known: every note is whole and on the
+// host's quarter note, also where the host leaves the loop.
+TEST (PluginProcessorArdourRecordingTest, ALoopPlayedAheadByItsLatencyAndLeftHasEveryLearnedWrapWholeOnTheBeat)
+{
+    const auto notes = play (readRecording ("ardour-loop-with-latency.txt.gz"));
+    ASSERT_GT (notes.size(), 50u);
+
+    const auto clicks = clicksOf (notes);
+    // Struck at the loop's end, where the host's count of that block stands.
+    EXPECT_EQ (clicks, (std::vector<juce::int64> { 460800, 460800 })) << "only the two wraps the chain could not know of";
+
+    constexpr juce::int64 quarter = 28800;
+    auto offBeat = 0;
+    auto struckTwice = 0;
+
+    for (const auto& note : notes)
+    {
+        // The loop's first beat after an unforetold wrap comes 16 samples late, where
+        // the host told it.
+        const auto off = (note.frame + quarter / 2) % quarter - quarter / 2;
+        const auto afterUnforetoldWrap = note.frame == 230400 + 16;
+
+        if (std::abs (off) > 2 && ! afterUnforetoldWrap)
+        {
+            ++offBeat;
+            ADD_FAILURE() << "the note " << note.note << " at frame " << note.frame << " is " << off << " samples off its quarter note";
+        }
+
+        if (note.struckWhileSounding && ! afterUnforetoldWrap)
+            ++struckTwice;
+    }
+
+    EXPECT_EQ (offBeat, 0);
+    EXPECT_EQ (struckTwice, 0);
+}
+
+// 120 quarter notes a minute, then a ramp from 100 to 160 from quarter note 16; a
+// loop over quarter notes 12 to 20, whose end lies inside the ramp, three wraps.
+// Ardour gives the ramp's first tempo throughout the ramp, its bar and beat
+// following the ramp. The two unforetold wraps cut what the chain started past the
+// end; the third, the loop known, plays the loop's first beat once and whole.
+TEST (PluginProcessorArdourRecordingTest, ALoopEndingInsideARampHasItsLearnedWrapWhole)
+{
+    const auto notes = play (readRecording ("ardour-loop-inside-ramp.txt.gz"));
+    ASSERT_GT (notes.size(), 30u);
+
+    const auto clicks = clicksOf (notes);
+    EXPECT_EQ (clicks.size(), 2u) << "only the two wraps the chain could not know of";
+
+    // The loop's first beat (G, quarter note 12) at each wrap.
+    std::vector<const HeardNote*> firstBeats;
+
+    for (const auto& note : notes)
+        if (note.note == 79 && note.length > 256 && (note.frame > 480000 || note.frame < 300000))
+            firstBeats.push_back (&note);
+
+    ASSERT_FALSE (firstBeats.empty());
+    const auto& third = *firstBeats.back();
+
+    // Heard at the loop's start (frame 288000): where the chain wrapped ahead, past
+    // the loop's end (frame 495084) in the host's count of that block.
+    const auto heardAt = third.frame >= 480000 ? third.frame - 495084 + 288000 : third.frame;
+    EXPECT_NEAR ((double) heardAt, 288000.0, 32.0) << "within the ticks Ardour rounds its ramping position to";
+    EXPECT_GE (third.length, 23000) << "whole";
+    EXPECT_FALSE (third.struckWhileSounding);
+}
