@@ -65,7 +65,7 @@ struct HeardNote
 };
 
 // Plays the recording and gives every note, where the host's frames put it.
-std::vector<HeardNote> play (const std::vector<RecordedBlock>& blocks)
+std::vector<HeardNote> playRecording (const std::vector<RecordedBlock>& blocks)
 {
     const int degrees[] { 0, 2, 4, 5, 7, 9, 11, 12 };
     Lv2PositionPlayHead playHead (recordedRate);
@@ -154,7 +154,7 @@ std::vector<juce::int64> clicksOf (const std::vector<HeardNote>& notes)
 // host's quarter note, also where the host leaves the loop.
 TEST (PluginProcessorArdourRecordingTest, ALoopPlayedAheadByItsLatencyAndLeftHasEveryLearnedWrapWholeOnTheBeat)
 {
-    const auto notes = play (readRecording ("ardour-loop-with-latency.txt.gz"));
+    const auto notes = playRecording (readRecording ("ardour-loop-with-latency.txt.gz"));
     ASSERT_GT (notes.size(), 50u);
 
     const auto clicks = clicksOf (notes);
@@ -193,7 +193,7 @@ TEST (PluginProcessorArdourRecordingTest, ALoopPlayedAheadByItsLatencyAndLeftHas
 // end; the third, the loop known, plays the loop's first beat once and whole.
 TEST (PluginProcessorArdourRecordingTest, ALoopEndingInsideARampHasItsLearnedWrapWhole)
 {
-    const auto notes = play (readRecording ("ardour-loop-inside-ramp.txt.gz"));
+    const auto notes = playRecording (readRecording ("ardour-loop-inside-ramp.txt.gz"));
     ASSERT_GT (notes.size(), 30u);
 
     const auto clicks = clicksOf (notes);
