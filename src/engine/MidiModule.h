@@ -533,6 +533,12 @@ public:
     // next call.
     double lastStepClock = -1.0, lastStepDuration = 0.0, lastStepQuotient = 0.0;
     bool stepPending = true;
+    // How far past its start the pending step was taken, where the chain learned
+    // of a move only then (settleStepAfterMove); while the step's notes start,
+    // their note clock starts that much earlier, so that they end where they would
+    // have, had the step been taken on time, not into the next step.
+    double stepTakenLate = 0.0;
+    double noteStartLate = 0.0;
     GeneratedNotes generatedNotes; // in the order they started
     juce::uint32 generatedNotesAdded = 0; // counts additions to generatedNotes, which createNoteOnInternal() makes
     RealtimeList<ActiveNote, reservedNotes> pendingNoteOffs;

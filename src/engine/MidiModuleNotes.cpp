@@ -112,7 +112,7 @@ void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote
     // Written once, into the list, and brought into range there.
     auto& note = generatedNotes[generatedNotes.add (source)];
     ++generatedNotesAdded;
-    note.noteClockStart = noteClockAt (note.samplePositionOut);
+    note.noteClockStart = noteClockAt (note.samplePositionOut) - noteStartLate;
     note.noteOut = juce::jlimit (0, 127, note.noteOut);
     note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);
 

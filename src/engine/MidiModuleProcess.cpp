@@ -3,6 +3,7 @@
 #include "common/ThreadRandom.h"
 
 #include <cmath>
+#include <utility>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -417,6 +418,7 @@ void MidiModule::actOnStep (const ChangeEvent& event, juce::uint64 samplePositio
     }
 
     stepPending = false;
+    const juce::ScopedValueSetter<double> lateStep (noteStartLate, std::exchange (stepTakenLate, 0.0), 0.0);
 
     if (moduleType == MidiModuleType::generate)
     {
@@ -659,12 +661,14 @@ void MidiModule::settleStepAfterMove (double beyond, double within)
             advanceStepClock ((int) std::ceil (step - stepAccumulator), true, duration);
 
         stepPending = true;
+        stepTakenLate = juce::jmax (0.0, exact - step);
     }
     // A step further before is not taken late (but for the sequence's first, which
     // a position before the second takes at once).
     else if (step > 0.0)
     {
         stepPending = false;
+        stepTakenLate = 0.0;
     }
 }
 

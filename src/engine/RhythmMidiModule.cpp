@@ -6,6 +6,7 @@
 #include "engine/DataRecord.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -664,6 +665,7 @@ void RhythmMidiModule::processOnRegularSteps (const MidiEventBuffer& buffer, int
         }
 
         stepPending = false;
+        const juce::ScopedValueSetter<double> lateStep (noteStartLate, std::exchange (stepTakenLate, 0.0), 0.0);
 
         if (controller.isCurrentStageOn())
             startStageNote (position, samplePosition);
@@ -710,6 +712,7 @@ void RhythmMidiModule::processRearranging (const MidiEventBuffer& buffer, int nu
             {
                 stepPending = false;
                 atStep = true;
+                const juce::ScopedValueSetter<double> lateStep (noteStartLate, std::exchange (stepTakenLate, 0.0), 0.0);
 
                 if (isHoldMode())
                 {

@@ -64,8 +64,9 @@ struct HeardNote
     bool struckWhileSounding = false;
 };
 
-// Plays the recording and gives every note, where the host's frames put it.
-std::vector<HeardNote> playRecording (const std::vector<RecordedBlock>& blocks)
+// Plays the recording and gives every note, where the host's frames put it. With
+// one pitch on every stage, a note that outlasts its step meets the next one.
+std::vector<HeardNote> playRecording (const std::vector<RecordedBlock>& blocks, bool onePitch = false)
 {
     const int degrees[] { 0, 2, 4, 5, 7, 9, 11, 12 };
     Lv2PositionPlayHead playHead (recordedRate);
@@ -74,11 +75,11 @@ std::vector<HeardNote> playRecording (const std::vector<RecordedBlock>& blocks)
     processor.prepareToPlay (recordedRate, 256);
     processor.activateMidiOutput (false);
     processor.sequencerManager.updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
-    processor.sequencerManager.withModule (0, [&degrees] (MidiModule& module)
+    processor.sequencerManager.withModule (0, [&degrees, onePitch] (MidiModule& module)
     {
         auto& step = dynamic_cast<StepSequencerMidiModule&> (module);
         for (size_t stage = 0; stage < 8; ++stage)
-            step.data.stages[stage].pitch = degrees[stage];
+            step.data.stages[stage].pitch = onePitch ? 0 : degrees[stage];
         step.data.setLength (8);
     });
 
@@ -186,6 +187,24 @@ TEST (PluginProcessorArdourRecordingTest, ALoopPlayedAheadByItsLatencyAndLeftHas
     EXPECT_EQ (struckTwice, 0);
 }
 
+// Where the chain heard of a wrap only from the host's next block, the loop's first
+// beat comes late there; it still ends where its step ends, before the next step's
+// note, which, of the same pitch, sounds whole.
+TEST (PluginProcessorArdourRecordingTest, AStepPlayedLateAtAnUnforetoldWrapEndsBeforeTheNextStep)
+{
+    for (const auto* recording : { "ardour-loop-with-latency.txt.gz", "ardour-loop-inside-ramp.txt.gz" })
+    {
+        SCOPED_TRACE (recording);
+        const auto notes = playRecording (readRecording (recording), true);
+        ASSERT_GT (notes.size(), 30u);
+
+        for (const auto& note : notes)
+            EXPECT_FALSE (note.struckWhileSounding) << "the note at frame " << note.frame;
+
+        EXPECT_EQ (clicksOf (notes).size(), 2u) << "only what the chain started past the end at the two wraps it could not know of";
+    }
+}
+
 // 120 quarter notes a minute, then a ramp from 100 to 160 from quarter note 16; a
 // loop over quarter notes 12 to 20, whose end lies inside the ramp, three wraps.
 // Ardour gives the ramp's first tempo throughout the ramp, its bar and beat
@@ -216,3 +235,4 @@ TEST (PluginProcessorArdourRecordingTest, ALoopEndingInsideARampHasItsLearnedWra
     EXPECT_GE (third.length, 23000) << "whole";
     EXPECT_FALSE (third.struckWhileSounding);
 }
+
