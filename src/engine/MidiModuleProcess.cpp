@@ -3,10 +3,10 @@
 #include "common/ThreadRandom.h"
 
 #include <cmath>
-#include <utility>
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -621,6 +621,7 @@ void MidiModule::resetStepClock()
     stepClockOwed = 0.0;
     stepsTaken = 0;
     stepPending = true;
+    stepTakenLate = 0.0;
 }
 
 //==============================================================================
@@ -707,6 +708,7 @@ bool MidiModule::advanceStepClock (int numSamples, bool force, double duration)
         if (before <= -1.0 && after > -1.0)
         {
             stepPending = true;
+            stepTakenLate = 0.0;
             return true;
         }
 
@@ -722,7 +724,9 @@ bool MidiModule::advanceStepClock (int numSamples, bool force, double duration)
         ++stepsTaken;
     }
 
+    // A step the clock reaches is taken on time.
     stepPending = force ? std::fmod (after, duration) < 1.0 : true;
+    stepTakenLate = 0.0;
     atSequenceStart = false;
     return stepPending;
 }
