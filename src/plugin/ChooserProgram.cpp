@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -61,6 +62,16 @@ juce::StringArray chooserWildcards (const juce::String& patterns)
     tokens.removeString ("*");
     tokens.removeString ("*.*");
     return tokens;
+}
+// By their system calls: the C library declares them without C linkage (glibc 2.36).
+int openProcessDescriptor (pid_t pid)
+{
+    return (int) syscall (SYS_pidfd_open, pid, 0);
+}
+
+int signalThroughDescriptor (int descriptor, int signal, unsigned int flags)
+{
+    return (int) syscall (SYS_pidfd_send_signal, descriptor, signal, nullptr, flags);
 }
 } // namespace
 
@@ -221,16 +232,26 @@ ChooserProgram::Answer ChooserProgram::readAnswer (const std::string& output, Li
     return answer;
 }
 
-// One run of the program. Its reader thread reads the answer while the program runs,
-// and takes the program's end from a process descriptor, not from the end of its
-// output, which a child of the program may hold open long after.
+// One run of the program. Its reader thread reads the answer while the program runs
+// and learns of the program's end from a process descriptor: not from the end of its
+// output, which a child of the program may hold open long after, nor from reaping
+// it, which a host that ignores its children's ends, or reaps every child that ends,
+// may do first. Reaped by another, it has no exit status to give: its output is its
+// answer (zenity and kdialog write nothing when cancelled).
 //
-// Ending a chooser that runs tells its process group to end and returns: the reader
-// waits for the program to end and reaps it, telling the group to end at once when
-// it has not ended after a while. A reader still waiting then belongs to the list
-// of running readers below, which takes back the finished ones and, as the module
-// is unloaded, ends the last ones' programs and waits for their readers (which no
-// longer wait for anything then).
+// The program is signalled only through that descriptor, which names it, never a
+// process given its number after another reaped it; and where the kernel allows it
+// (Linux 6.9), its whole process group, which the descriptor names as well. An older
+// kernel signals a group only by number, which is another's as soon as the group's
+// last member is reaped, by the host as well: there the program alone is told to
+// end, and what it started is left to end with it.
+//
+// Ending a chooser that runs tells its group to end and returns: the reader waits
+// for the program's end and reaps it, telling the group to end at once when it has
+// not ended after a while. A reader still waiting then belongs to the list of running
+// readers below, which takes back the finished ones and, as the module is unloaded,
+// ends the last ones' programs and waits for their readers (which no longer wait for
+// anything then).
 struct ChooserProgram::Run
 {
     ~Run()
@@ -240,15 +261,14 @@ struct ChooserProgram::Run
                 close (descriptor);
     }
 
-    // Under the mutex while the program is not reaped, so that a signal never reaches
-    // another process given the same id.
-    void signalGroup (int signal)
+    void signalGroup (int signal) const
     {
-        if (pid > 0)
-        {
-            kill (-pid, signal);
-            kill (pid, signal);
-        }
+        // The flag that makes pidfd_send_signal signal the group (Linux 6.9), which
+        // the C library may not name yet; older kernels refuse it.
+        constexpr unsigned int processGroup = 1u << 2;
+
+        if (processDescriptor >= 0 && signalThroughDescriptor (processDescriptor, signal, processGroup) != 0 && errno == EINVAL)
+            signalThroughDescriptor (processDescriptor, signal, 0);
     }
 
     void wakeReader()
@@ -257,23 +277,20 @@ struct ChooserProgram::Run
         [[maybe_unused]] const auto written = write (wake[1], &byte, 1);
     }
 
-    // Reaps the program when it has ended; returns whether it is reaped.
-    bool reapIfEnded (int* status)
+    // Reaps the program, which has ended; returns whether it exited with success, or
+    // nothing where another reaped it (or a debugger tracing it holds it still).
+    std::optional<bool> reap() const
     {
-        if (pid <= 0)
-            return true;
+        siginfo_t ended {};
 
-        int ended = 0;
+        while (waitid (P_PIDFD, (id_t) processDescriptor, &ended, WEXITED | WNOHANG) != 0)
+            if (errno != EINTR)
+                return std::nullopt;
 
-        if (waitpid (pid, &ended, WNOHANG) != pid)
-            return false;
+        if (ended.si_pid == 0)
+            return std::nullopt;
 
-        pid = -1;
-
-        if (status != nullptr)
-            *status = ended;
-
-        return true;
+        return ended.si_code == CLD_EXITED && ended.si_status == 0;
     }
 
     void read (std::string& into, size_t maxBytes)
@@ -301,16 +318,15 @@ struct ChooserProgram::Run
     }
 
     void readAnswerUntilTheProgramEnds();
-    void waitForTheEndOfACancelledProgram();
     void deliver (Answer answer);
 
     std::weak_ptr<Run> self;
 
     std::mutex mutex;
-    pid_t pid = -1; // until the program is reaped, under the mutex
-    bool cancelled = false;
-    bool unloading = false;
-    Callback onAnswer; // under the mutex
+    bool cancelled = false;    // under the mutex
+    bool unloading = false;    // under the mutex
+    bool programEnded = false; // under the mutex
+    Callback onAnswer;         // under the mutex
     Listing listing = Listing::lines;
 
     int output = -1;
@@ -323,6 +339,9 @@ struct ChooserProgram::Run
 
 namespace
 {
+std::atomic<int> readersRunning { 0 };
+std::atomic<juce::int64> readerWakeUps { 0 };
+
 // The readers of programs ended before they answered, until they have reaped them.
 class RunningReaders
 {
@@ -336,9 +355,9 @@ public:
             {
                 const std::lock_guard<std::mutex> runLock (run->mutex);
                 run->unloading = true;
-                run->signalGroup (SIGKILL);
             }
 
+            run->signalGroup (SIGKILL);
             run->wakeReader();
             run->reader.join();
         }
@@ -378,30 +397,6 @@ RunningReaders& runningReaders()
     return readers;
 }
 
-// Waits for any of the descriptors (a negative one is left out); false on a time-out.
-bool waitFor (std::initializer_list<pollfd*> descriptors, int timeoutMs)
-{
-    std::vector<pollfd> polled;
-
-    for (auto* descriptor : descriptors)
-        polled.push_back ({ descriptor->fd, POLLIN, 0 });
-
-    for (;;)
-    {
-        const auto ready = poll (polled.data(), (nfds_t) polled.size(), timeoutMs);
-
-        if (ready < 0 && errno == EINTR)
-            continue;
-
-        size_t i = 0;
-
-        for (auto* descriptor : descriptors)
-            descriptor->revents = polled[i++].revents;
-
-        return ready > 0;
-    }
-}
-
 void drain (int descriptor)
 {
     char buffer[64];
@@ -416,48 +411,92 @@ void ChooserProgram::Run::readAnswerUntilTheProgramEnds()
 {
     // A chooser answers with a few paths: more than this is no answer.
     constexpr size_t maxBytes = 1 << 20;
+    // How long a cancelled program has to end before it is told to end at once.
+    constexpr auto patience = std::chrono::seconds (3);
+
     std::string answerBytes;
+    std::optional<std::chrono::steady_clock::time_point> killAt;
+    auto killed = false;
     auto ended = false;
+    auto failed = false;
 
-    for (;;)
+    // Every wait is on what can end it: the program's output and end, the chooser's
+    // ending (the wake pipe), and a cancelled program's patience.
+    while (! ended && ! failed)
     {
-        pollfd fromProgram { outputEnded ? -1 : output, POLLIN, 0 };
-        pollfd programEnd { processDescriptor, POLLIN, 0 };
-        pollfd woken { wake[0], POLLIN, 0 };
-        waitFor ({ &fromProgram, &programEnd, &woken }, -1);
+        auto isCancelled = false;
 
-        if (woken.revents != 0)
-            break;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
 
-        if (fromProgram.revents != 0)
+            if (unloading)
+                return;
+
+            isCancelled = cancelled;
+        }
+
+        // Without a process descriptor the end of its output is its end, and nothing
+        // cancelled is waited for: it is never signalled, nor reaped.
+        if (isCancelled && processDescriptor < 0)
+            return;
+
+        auto timeoutMs = -1;
+
+        if (isCancelled && ! killed)
+        {
+            const auto now = std::chrono::steady_clock::now();
+
+            if (! killAt.has_value())
+                killAt = now + patience;
+
+            if (now >= *killAt)
+            {
+                signalGroup (SIGKILL);
+                killed = true;
+            }
+            else
+            {
+                timeoutMs = (int) std::chrono::ceil<std::chrono::milliseconds> (*killAt - now).count();
+            }
+        }
+
+        pollfd polled[] = {
+            { isCancelled || outputEnded ? -1 : output, POLLIN, 0 },
+            { processDescriptor, POLLIN, 0 },
+            { wake[0], POLLIN, 0 },
+        };
+        const auto ready = poll (polled, std::size (polled), timeoutMs);
+        ++readerWakeUps;
+
+        if (ready < 0)
+        {
+            failed = errno != EINTR;
+            continue;
+        }
+
+        if (polled[2].revents != 0)
+            drain (wake[0]);
+
+        if (polled[0].revents != 0)
             read (answerBytes, maxBytes);
 
-        if (programEnd.revents != 0)
-        {
-            ended = true;
-            break;
-        }
-    }
-
-    if (! ended)
-    {
-        waitForTheEndOfACancelledProgram();
-        return;
+        ended = processDescriptor >= 0 ? polled[1].revents != 0 : outputEnded;
     }
 
     // What it wrote before it ended is in the pipe; a child that holds the pipe open
     // may write on, but is not the program.
     read (answerBytes, maxBytes);
-    int status = 0;
+    const auto succeeded = processDescriptor >= 0 && ! failed ? reap() : std::nullopt;
 
     {
         const std::lock_guard<std::mutex> lock (mutex);
+        programEnded = ended;
 
-        if (! reapIfEnded (&status) || cancelled)
+        if (cancelled)
             return;
     }
 
-    const auto accepted = WIFEXITED (status) && WEXITSTATUS (status) == 0 && answerBytes.size() < maxBytes;
+    const auto accepted = ! failed && succeeded.value_or (true) && answerBytes.size() < maxBytes;
     deliver (accepted ? readAnswer (answerBytes, listing) : Answer {});
 }
 
@@ -483,35 +522,6 @@ void ChooserProgram::Run::deliver (Answer answer)
 
                                          if (callback)
                                              callback (std::move (a)); });
-}
-
-void ChooserProgram::Run::waitForTheEndOfACancelledProgram()
-{
-    // Told to end (SIGTERM) as it was cancelled; told to end at once when it has not
-    // after a while.
-    for (auto killed = false;;)
-    {
-        drain (wake[0]);
-
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-
-            if (reapIfEnded (nullptr) || unloading)
-                return;
-        }
-
-        pollfd programEnd { processDescriptor, POLLIN, 0 };
-        pollfd woken { wake[0], POLLIN, 0 };
-
-        const auto timeoutMs = processDescriptor < 0 ? 100 : (killed ? -1 : 3000);
-
-        if (! waitFor ({ &programEnd, &woken }, timeoutMs) && ! killed)
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            signalGroup (SIGKILL);
-            killed = true;
-        }
-    }
 }
 
 ChooserProgram::ChooserProgram (const Program& program, const std::vector<std::string>& arguments, Callback onAnswer, Listing listing)
@@ -583,25 +593,21 @@ ChooserProgram::ChooserProgram (const Program& program, const std::vector<std::s
         return;
     }
 
-    run->pid = pid;
-    run->processDescriptor = (int) syscall (SYS_pidfd_open, pid, 0);
+    // At once, while the number is the program's: it is another's only once the
+    // program has ended and been reaped. Its number is used for nothing else.
+    run->processDescriptor = openProcessDescriptor (pid);
 
-    if (run->processDescriptor < 0)
-    {
-        // No way to learn of its end without waiting: it is not kept.
-        run->signalGroup (SIGKILL);
-        answerNothing();
-        run->reader = std::thread ([r = run.get()]
-                                   {
-                                       r->waitForTheEndOfACancelledProgram();
-                                       r->finished = true; });
-        return;
-    }
-
+    ++readersRunning;
     run->reader = std::thread ([r = run.get()]
                                {
                                    r->readAnswerUntilTheProgramEnds();
-                                   r->finished = true; });
+                                   r->finished = true;
+                                   --readersRunning; });
+}
+
+ChooserProgram::ReaderCounts ChooserProgram::readerCounts()
+{
+    return { readersRunning.load(), readerWakeUps.load() };
 }
 
 ChooserProgram::~ChooserProgram()
@@ -612,7 +618,9 @@ ChooserProgram::~ChooserProgram()
         const std::lock_guard<std::mutex> lock (run->mutex);
         run->cancelled = true;
         callback = std::exchange (run->onAnswer, nullptr);
-        run->signalGroup (SIGTERM);
+
+        if (! run->programEnded)
+            run->signalGroup (SIGTERM);
     }
 
     if (! run->reader.joinable())

@@ -65,9 +65,20 @@ public:
     // gets none of the host's descriptors but its standard input, output and error.
     ChooserProgram (const Program& program, const std::vector<std::string>& arguments, Callback onAnswer,
                     Listing listing = Listing::lines);
-    // Ends the program and what it started when it still runs, on any thread, without
-    // waiting for them; its answer then never comes.
+    // Ends the program when it still runs, and what it started where the kernel
+    // signals a process group through a process descriptor (Linux 6.9), on any
+    // thread, without waiting for them; its answer then never comes.
     ~ChooserProgram();
+
+    // The readers of all choosers so far: how many still run, and how many times they
+    // have woken from their waits. A reader wakes a few times in a run, never in a loop.
+    struct ReaderCounts
+    {
+        int running = 0;
+        juce::int64 wakeUps = 0;
+    };
+
+    static ReaderCounts readerCounts();
 
     struct Run;
 

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -191,12 +193,147 @@ bool hasEnded (pid_t pid)
     return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
 }
 
+// Whether the kernel signals a process group through a process descriptor (Linux
+// 6.9): elsewhere an ended chooser is told to end, but not what it started.
+bool groupsAreSignalledThroughDescriptors()
+{
+    constexpr unsigned int processGroup = 1u << 2;
+    const auto self = (int) syscall (SYS_pidfd_open, getpid(), 0);
+    const auto signalled = syscall (SYS_pidfd_send_signal, self, 0, nullptr, processGroup) == 0;
+    close (self);
+    return signalled;
+}
+
 void dispatchUntil (const std::function<bool()>& condition)
 {
     for (int i = 0; i < 3000 && ! condition(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 }
+
+// Dispatches until every chooser's reader has finished and what they posted has
+// come, or until they have woken so often that one of them is in a loop. Returns
+// how many times they woke meanwhile.
+juce::int64 dispatchUntilTheReadersFinish()
+{
+    const auto before = ChooserProgram::readerCounts().wakeUps;
+    const auto wakeUps = [before]
+    { return ChooserProgram::readerCounts().wakeUps - before; };
+    dispatchUntil ([&]
+                   { return ChooserProgram::readerCounts().running == 0 || wakeUps() > 1000; });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return wakeUps();
+}
+
+// A host's way with its children's ends, in this test process for the scope's
+// length: ignored (which a program started with SIGCHLD ignored keeps across exec),
+// or every ended child reaped by a handler, as a toolkit's child watcher may.
+class ScopedChildEnds
+{
+public:
+    explicit ScopedChildEnds (void (*handler) (int))
+    {
+        struct sigaction action
+        {
+        };
+        action.sa_handler = handler;
+        sigemptyset (&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction (SIGCHLD, &action, &previous);
+    }
+
+    ~ScopedChildEnds() { sigaction (SIGCHLD, &previous, nullptr); }
+
+private:
+    struct sigaction previous
+    {
+    };
+};
+
+void reapEveryEndedChild (int)
+{
+    const auto savedErrno = errno;
+
+    while (waitpid (-1, nullptr, WNOHANG) > 0)
+    {
+    }
+
+    errno = savedErrno;
+}
+
+const struct
+{
+    const char* name;
+    void (*handler) (int);
+} hostsChildEnds[] = { { "ignored", SIG_IGN }, { "reaped by the host", reapEveryEndedChild } };
 } // namespace
+
+// Where the host ignores its children's ends, or reaps every child that ends, the
+// chooser's answer still comes, once, as it ends: its end is learnt from its process
+// descriptor, and one reaped by another is ended.
+TEST (ChooserProgram, TheAnswerComesOnceWhereTheHostIgnoresOrReapsItsChildren)
+{
+    const StandInChooser standIn;
+    standIn.install ("echo $$ > chooser.pid\necho /srv/Good.lumivane\n");
+
+    for (const auto& host : hostsChildEnds)
+    {
+        const ScopedChildEnds childEnds (host.handler);
+
+        // The host may reap it before or after the reader learns of its end.
+        constexpr int runs = 20;
+        int answeredOnce = 0;
+
+        for (int run = 0; run < runs; ++run)
+        {
+            std::vector<ChooserProgram::Answer> answers;
+            ChooserProgram chooser (standIn.program(), {}, [&answers] (ChooserProgram::Answer a)
+                                    { answers.push_back (std::move (a)); });
+            EXPECT_LE (dispatchUntilTheReadersFinish(), 10) << host.name << ": a reader is in a loop";
+            const auto chooserPid = standIn.file ("chooser.pid").loadFileAsString().trim().getIntValue();
+            dispatchUntil ([&]
+                           { return isGone (chooserPid); });
+            EXPECT_TRUE (isGone (chooserPid)) << host.name;
+
+            if (answers.size() == 1 && answers[0].files == juce::Array<juce::File> { juce::File ("/srv/Good.lumivane") })
+                ++answeredOnce;
+        }
+
+        EXPECT_EQ (answeredOnce, runs) << host.name;
+    }
+}
+
+// Ending a chooser where the host ignores or reaps its children ends it and its
+// group, and its reader, which learns of its end from the process descriptor, wakes a
+// few times and finishes, never turning in a loop.
+TEST (ChooserProgram, AnEndedChooserWhoseEndTheHostIgnoresOrReapsLeavesNoReaderInALoop)
+{
+    const StandInChooser standIn;
+    standIn.install ("echo $$ > chooser.pid\nsleep 1000 &\necho $! > child.pid\nwait\n");
+
+    for (const auto& host : hostsChildEnds)
+    {
+        const ScopedChildEnds childEnds (host.handler);
+        standIn.file ("child.pid").deleteFile();
+
+        auto chooser = std::make_unique<ChooserProgram> (standIn.program(), std::vector<std::string>(), [] (ChooserProgram::Answer)
+                                                         { ADD_FAILURE() << "an ended chooser answered"; });
+        dispatchUntil ([&]
+                       { return standIn.file ("child.pid").loadFileAsString().trim().getIntValue() > 0; });
+        const auto chooserPid = standIn.file ("chooser.pid").loadFileAsString().trim().getIntValue();
+        const auto childPid = standIn.file ("child.pid").loadFileAsString().trim().getIntValue();
+        ASSERT_GT (childPid, 0) << host.name;
+
+        chooser.reset();
+        EXPECT_LE (dispatchUntilTheReadersFinish(), 10) << host.name << ": a reader is in a loop";
+        EXPECT_EQ (ChooserProgram::readerCounts().running, 0) << host.name;
+
+        const auto groupEnds = groupsAreSignalledThroughDescriptors();
+        dispatchUntil ([&]
+                       { return (hasEnded (childPid) || ! groupEnds) && isGone (chooserPid); });
+        EXPECT_TRUE (hasEnded (childPid) || ! groupEnds) << host.name << ": the chooser's child runs on";
+        EXPECT_TRUE (isGone (chooserPid)) << host.name;
+    }
+}
 
 // Ending a chooser that has not answered, whose child keeps its output open, returns
 // at once (nothing waits for the pipe's end), and the chooser and its child end.
@@ -229,9 +366,10 @@ TEST (ChooserProgram, EndingItReturnsAtOnceThoughAChildOfTheChooserHoldsItsOutpu
     ending->ended ? thread.join() : thread.detach();
 
     // Its process group was told to end: the child goes too; the chooser is reaped.
+    const auto groupEnds = groupsAreSignalledThroughDescriptors();
     dispatchUntil ([&]
-                   { return hasEnded (childPid) && isGone (chooserPid); });
-    EXPECT_TRUE (hasEnded (childPid)) << "the chooser's child runs on";
+                   { return (hasEnded (childPid) || ! groupEnds) && isGone (chooserPid); });
+    EXPECT_TRUE (hasEnded (childPid) || ! groupEnds) << "the chooser's child runs on";
     EXPECT_TRUE (isGone (chooserPid)) << "the ended chooser stays a zombie";
 }
 
