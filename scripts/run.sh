@@ -6,12 +6,13 @@
 # preset builds a chord in the scale on each note it receives (a Chord module)
 # and leaves out some of its notes at random (a Probability module). The input and
 # output notes are printed, and the output is written to build/lumivane-demo.mid.
-# Options given replace the demo's preset and input (see --help).
+# Options given replace the demo's preset and input (see --help). LUMIVANE_JOBS
+# bounds the build's parallel jobs (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 LUMIVANE_SETUP_FOR=run source "$root/scripts/setup.sh"
 
-cmake --build "$LUMIVANE_BUILD" --parallel "$(nproc)" --target Lumivane_All lumivane_headless
+cmake --build "$LUMIVANE_BUILD" --parallel "${LUMIVANE_JOBS:-$(nproc)}" --target Lumivane_All lumivane_headless
 
 artefacts="$LUMIVANE_BUILD/src/Lumivane_artefacts/Release"
 echo "Built plug-ins:"

@@ -1,8 +1,9 @@
 #pragma once
 
 // Every lock of the plug-in, and the one order in which they are taken. The chain
-// manager (PitchSequencerManager) holds most of them; the link, the processor and
-// the format entry points hold the rest. This header declares nothing: it is the
+// manager (PitchSequencerManager) holds most of them; the link, the processor, the
+// format entry points, the file chooser's program, the X error filter and the
+// ending of thread pools hold the rest. This header declares nothing: it is the
 // one place where the order is written down, included by the chain manager.
 //
 // Locks, in the one order in which they are taken: a thread holding a lock takes
@@ -88,3 +89,38 @@
 // link's state, callback, discovered-pipe and discovered-client locks (callbacks
 // are copied out and called with none of them held), and the format entry points'
 // own locks (the VST3 factory, controller and host handler, the LV2 instance list).
+// Also innermost, each taken with nothing of the plug-in's under it:
+//  - The link's callback-thread lock (IpcManager::callbackThreadsLock): a callback's
+//    thread notes itself under it as the callback starts and ends, and the
+//    manager's shutdown counts its own callbacks under it before it waits for the
+//    others, holding it no longer.
+//  - The link's lock of managers deleted on threads of their own (DeletionsLeftRunning
+//    in IpcManager.cpp, one per process): the thread that hands a manager over, and
+//    the deleting thread once the manager and every lock of it are gone; at the
+//    program's end or the library's unload its destructor waits on it, for up to
+//    10 s, for those deletions (the wait lets go of it).
+//  - The ending lock of a thread pool being ended (PoolThreads::end, for the
+//    processor's worker pool and the link's pool): each pool thread's last job notes
+//    its thread under it, and the thread ending the pool counts them under it; the
+//    wait for them is outside it.
+//  - The file chooser program's two locks (ChooserProgram.cpp), which nest: the
+//    list of readers of programs ended before they answered (RunningReaders, one
+//    per process), taken by the message thread as a chooser ends and hands its
+//    reader over (finished readers are joined under it: a reader never takes it),
+//    and at the program's end or the library's unload, where each run's lock is
+//    taken under it and each reader is joined; and a run's lock
+//    (ChooserProgram::Run::mutex), taken by the run's reader thread as it reaps the
+//    program and posts the answer to the message thread (the framework's message
+//    queue lock under it), by the message thread as the chooser ends and as the
+//    posted answer takes the callback (called with it let go), and under the
+//    list's lock at unload.
+//  - The X error filter's lock (the Chain in x11errors/X11ErrorHandlers.cpp, one in
+//    each filter library loaded, shared by every copy of the plug-in that uses
+//    it): the message thread as an editor puts
+//    the filter in front and asks whether it is; under it only Xlib's and the
+//    dynamic loader's own locks (opening Xlib once, setting the handler, locking the
+//    display to mark the framework's connection). The filter itself, which Xlib
+//    calls as errors come, takes no lock.
+//  - A file writer's lock on the new file it writes beside its target
+//    (PrivateFiles::Writer, an flock taken on the file it just made): other writers
+//    only try for it, never waiting, as they clear what killed writes left.

@@ -108,6 +108,10 @@ public:
         // Why the write cannot go on, in words for the user; ok while it can.
         const juce::Result& getStatus() const noexcept { return status; }
 
+        // True when the bytes go to the target as they are written (a device, a
+        // pipe, a socket, a descriptor the process was given), not beside it.
+        bool writesThrough() const noexcept { return special; }
+
         // False once a write failed; getStatus says why.
         bool write (const void* data, size_t size);
 

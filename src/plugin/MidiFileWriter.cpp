@@ -18,8 +18,8 @@ juce::MidiMessageSequence startTrack (const MidiFileWriter::Timing& timing, cons
 {
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::tempoMetaEvent (microsecondsPerQuarterNote (timing.bpm)), 0.0);
-    // The numerator is one byte of the event.
-    track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (juce::jmin (timing.numerator, 255), timing.denominator), 0.0);
+    if (MidiFileWriter::holdsTimeSignature (timing.numerator, timing.denominator))
+        track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (timing.numerator, timing.denominator), 0.0);
 
     if (trackName.isNotEmpty())
         track.addEvent (juce::MidiMessage::textMetaEvent (3, trackName), 0.0);
@@ -27,6 +27,11 @@ juce::MidiMessageSequence startTrack (const MidiFileWriter::Timing& timing, cons
     return track;
 }
 } // namespace
+
+bool MidiFileWriter::holdsTimeSignature (int numerator, int denominator) noexcept
+{
+    return numerator >= 1 && numerator <= 255 && denominator >= 1 && juce::isPowerOfTwo (denominator);
+}
 
 bool MidiFileWriter::Timing::isValid() const noexcept
 {
@@ -77,37 +82,27 @@ juce::MidiMessageSequence MidiFileWriter::makeTrack (const juce::MidiMessageSequ
     return track;
 }
 
-bool MidiFileWriter::write (const juce::MidiMessageSequence& track, juce::OutputStream& stream)
+juce::MemoryBlock MidiFileWriter::toBytes (const juce::MidiMessageSequence& track)
 {
     if (track.getNumEvents() == 0)
-        return false;
+        return {};
 
     juce::MidiFile file;
     file.setTicksPerQuarterNote (ticksPerQuarterNote);
     file.addTrack (track);
-    return file.writeTo (stream, 1);
-}
-
-juce::Result MidiFileWriter::writeToFile (const juce::MidiMessageSequence& track, const juce::File& file,
-                                         PrivateFiles::WriteOptions options)
-{
     juce::MemoryOutputStream bytes;
 
-    if (! write (track, bytes))
-        return juce::Result::fail ("there is nothing to write");
+    if (! file.writeTo (bytes, 1))
+        return {};
 
-    // A plain file is written beside itself and moved over it, so a failed write
-    // leaves the file that was there.
-    options.sync = PrivateFiles::Sync::durable;
-    options.access = PrivateFiles::Access::usual;
-    return PrivateFiles::replaceWithData (file, bytes.getData(), bytes.getDataSize(), options);
+    return bytes.getMemoryBlock();
 }
 
 juce::File MidiFileWriter::writeTemporaryFile (const juce::MidiMessageSequence& track)
 {
-    juce::MemoryOutputStream bytes;
+    const auto bytes = toBytes (track);
 
-    if (! write (track, bytes))
+    if (bytes.isEmpty())
         return {};
 
     // A new name in a folder every user may write to: a link or a pipe another user
@@ -119,7 +114,7 @@ juce::File MidiFileWriter::writeTemporaryFile (const juce::MidiMessageSequence& 
     options.access = PrivateFiles::Access::usual;
     options.links = PrivateFiles::Links::refuse;
 
-    if (! PrivateFiles::replaceWithData (file, bytes.getData(), bytes.getDataSize(), options))
+    if (! PrivateFiles::replaceWithData (file, bytes.getData(), bytes.getSize(), options))
         return {};
 
     return file;

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "common/PrivateFiles.h"
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // Standard MIDI Files of the chain's output, as the MIDI file export and the
 // headless host write them: type 1, one track, 960 ticks per quarter note. At tick
-// 0 the track holds the tempo, the time signature and, when there is one, its name;
-// then every event at the tick of its sample position at that constant tempo, with
-// note-ons paired to note-offs (unless the events are to be written as they came).
+// 0 the track holds the tempo, the time signature (when the file can hold it) and,
+// when there is one, its name; then every event at the tick of its sample position
+// at that constant tempo, with note-ons paired to note-offs (unless the events are
+// to be written as they came).
 class MidiFileWriter
 {
 public:
@@ -26,6 +25,14 @@ public:
         // positive numbers: without them samples have no ticks.
         bool isValid() const noexcept;
     };
+
+    // A file's time signature is a byte of beats over a power of two: a bar of
+    // any other shape is written without one rather than as a bar it is not.
+    static bool holdsTimeSignature (int numerator, int denominator) noexcept;
+
+    // The slowest tempo a file's tempo event holds (three bytes of microseconds per
+    // quarter note): a slower one is written as this.
+    static constexpr double slowestBpm = 60000000.0 / 0xffffff;
 
     // The tick of a sample position: whole ticks, counted down. The timing is valid.
     static double tickOf (double samplePosition, const Timing&) noexcept;
@@ -45,17 +52,8 @@ public:
     static juce::MidiMessageSequence makeTrack (const juce::MidiMessageSequence& events, const Timing&,
                                                 const juce::String& trackName, Pairing pairing = Pairing::pairNotes);
 
-    // Writes a track as a whole file. False when the track is empty (no valid
-    // timing) or the stream fails.
-    static bool write (const juce::MidiMessageSequence& track, juce::OutputStream&);
-
-    // Replaces the file with the track's file, whole or not at all: a failed write
-    // leaves the file that was there. A link is followed; a device, named pipe or
-    // socket is written through or refused as the options' special says (and a
-    // descriptor named by its number as their descriptorGiven says); the file is on
-    // the disk when this returns, with the rights the user's programs give files.
-    // Why it was not written, in words for the user, or ok.
-    static juce::Result writeToFile (const juce::MidiMessageSequence& track, const juce::File&, PrivateFiles::WriteOptions options);
+    // The track's file as bytes; empty when the track is empty (no valid timing).
+    static juce::MemoryBlock toBytes (const juce::MidiMessageSequence& track);
 
     // A new file with the suffix ".mid" in the system's temporary folder, holding
     // the track's file; it stays there. An empty file when none could be written.

@@ -1,11 +1,14 @@
 #include "support/DiskWrites.h"
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 extern "C" int __real_fsync (int descriptor);
 extern "C" int __real_rename (const char* from, const char* to);
@@ -15,6 +18,20 @@ namespace
 {
 std::mutex lock;
 std::optional<std::vector<DiskWrites::Event>> recorded;
+std::optional<std::pair<std::string, int>> refused; // a file name and the error its moves fail with
+
+// True, with errno set, when a move to that new name is to fail.
+bool isRefused (const char* to)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto* slash = std::strrchr (to, '/');
+
+    if (! refused.has_value() || refused->first != (slash != nullptr ? slash + 1 : to))
+        return false;
+
+    errno = refused->second;
+    return true;
+}
 
 void record (DiskWrites::Event event)
 {
@@ -37,6 +54,9 @@ extern "C" int __wrap_fsync (int descriptor)
 
 extern "C" int __wrap_rename (const char* from, const char* to)
 {
+    if (isRefused (to))
+        return -1;
+
     const auto result = __real_rename (from, to);
 
     if (result == 0)
@@ -47,6 +67,9 @@ extern "C" int __wrap_rename (const char* from, const char* to)
 
 extern "C" int __wrap_renameat (int fromFolder, const char* from, int toFolder, const char* to)
 {
+    if (isRefused (to))
+        return -1;
+
     const auto result = __real_renameat (fromFolder, from, toFolder, to);
 
     if (result == 0)
@@ -85,4 +108,16 @@ std::vector<DiskWrites::Event> DiskWrites::events() const
 {
     const std::lock_guard<std::mutex> guard (lock);
     return recorded.value_or (std::vector<Event> {});
+}
+
+RefusedMoves::RefusedMoves (std::string fileName, int error)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    refused.emplace (std::move (fileName), error);
+}
+
+RefusedMoves::~RefusedMoves()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    refused.reset();
 }

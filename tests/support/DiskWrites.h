@@ -36,3 +36,15 @@ public:
     DiskWrites (const DiskWrites&) = delete;
     DiskWrites& operator= (const DiskWrites&) = delete;
 };
+
+// While it lives, every move of a file to a name of the given file name (in any
+// folder) fails with the error, as a move the system refused: nothing is moved.
+class RefusedMoves
+{
+public:
+    RefusedMoves (std::string fileName, int error);
+    ~RefusedMoves();
+
+    RefusedMoves (const RefusedMoves&) = delete;
+    RefusedMoves& operator= (const RefusedMoves&) = delete;
+};

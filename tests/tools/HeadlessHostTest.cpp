@@ -1,10 +1,14 @@
 #include "tools/headless/HeadlessHost.h"
 
+#include "support/DiskWrites.h"
+#include "support/FullDisk.h"
 #include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <limits>
+#include <optional>
 #include <vector>
 #if __linux__
     #include <sys/sysmacros.h> // makedev
@@ -47,6 +51,24 @@ TEST (HeadlessHost, UnreadableFilesAreReportedNotFatal)
     HeadlessHost::Settings settings;
     settings.inputFile = junk.getFile();
     EXPECT_TRUE (host.run (settings).contains ("not a MIDI file"));
+
+    // A file timed in frames has no beats to play at the host's tempo.
+    const juce::TemporaryFile smpte;
+    {
+        juce::MidiFile file;
+        file.setSmpteTimeFormat (25, 40);
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 60), 40.0);
+        file.addTrack (track);
+        juce::FileOutputStream stream (smpte.getFile());
+        ASSERT_TRUE (stream.openedOk() && file.writeTo (stream));
+    }
+
+    settings.inputFile = smpte.getFile();
+    EXPECT_EQ (host.run (settings), smpte.getFile().getFullPathName()
+                                        + " is timed in SMPTE frames (25 a second), not in beats: this host plays MIDI files timed "
+                                          "in ticks per quarter note");
 
     settings = {};
     settings.stateFile = juce::File ("/nonexistent/state.bin");
@@ -393,4 +415,85 @@ TEST (HeadlessHost, AFailedWriteSaysWhy)
     }
 
     EXPECT_EQ (scratch.names(), cases.size() == 4 ? "folder full" : "folder");
+}
+
+TEST (HeadlessHost, ARunThatCannotWriteOneFileLeavesTheOtherAsItWasOrSaysItWasWritten)
+{
+    // Sixteen notes a bar for 256 bars make a MIDI file larger than the saved state;
+    // one bar, a smaller one.
+    const auto run = [] (const juce::File& midi, const juce::File& state, int bars)
+    {
+        HeadlessHost host;
+        HeadlessHost::Settings settings;
+        settings.bars = bars;
+        settings.presetName = "implied chord progression";
+        settings.outputFile = midi;
+        settings.saveStateFile = state;
+        return host.run (settings);
+    };
+
+    juce::MemoryBlock longMidi, shortMidi, state;
+    {
+        const Scratch sizes;
+        ASSERT_EQ (run (sizes / "long.mid", sizes / "state", 256), juce::String());
+        ASSERT_EQ (run (sizes / "short.mid", juce::File(), 1), juce::String());
+        ASSERT_TRUE ((sizes / "long.mid").loadFileAsData (longMidi) && (sizes / "short.mid").loadFileAsData (shortMidi)
+                     && (sizes / "state").loadFileAsData (state));
+        ASSERT_LT (shortMidi.getSize() * 2, state.getSize());
+        ASSERT_LT (state.getSize() * 2, longMidi.getSize());
+    }
+
+    struct Case
+    {
+        const char* what;
+        bool midiFails;       // else the saved state
+        int bars;
+        const char* folder;   // where the MIDI file goes
+        size_t diskBytes;     // the longest file the disk takes; 0 for any
+        const char* refusedMove;
+        const char* reason;
+        bool midiWritten;
+    };
+
+    const Case cases[] {
+        { "the MIDI file's folder is missing", true, 1, "missing", 0, nullptr, "its folder does not exist", false },
+        { "the MIDI file fills the disk", true, 256, ".", (state.getSize() + longMidi.getSize()) / 2, nullptr,
+          "it would be larger than a file may be", false },
+        { "the saved state fills the disk", false, 1, ".", (shortMidi.getSize() + state.getSize()) / 2, nullptr,
+          "it would be larger than a file may be", false },
+        { "the MIDI file is not moved into place", true, 1, ".", 0, "out.mid", "the disk reported an error", false },
+        // The MIDI file is in place when the state's move fails: that is said.
+        { "the saved state is not moved into place", false, 1, ".", 0, "state", "the disk reported an error", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const Scratch scratch;
+        const auto midi = scratch / "out.mid", saved = scratch / "state";
+        ASSERT_TRUE (midi.replaceWithText ("the earlier MIDI file") && saved.replaceWithText ("the earlier state"));
+        const auto target = scratch.folder.getFile().getChildFile (c.folder).getChildFile ("out.mid");
+
+        std::optional<FullDisk> disk;
+        std::optional<RefusedMoves> refused;
+
+        if (c.diskBytes > 0)
+            disk.emplace ((rlim_t) c.diskBytes);
+
+        if (c.refusedMove != nullptr)
+            refused.emplace (c.refusedMove, EIO);
+
+        const auto answer = run (target, saved, c.bars);
+        disk.reset();
+        refused.reset();
+
+        const auto midiLine = "the MIDI file " + target.getFullPathName();
+        const auto stateLine = "the saved state " + saved.getFullPathName();
+        EXPECT_EQ (answer, c.midiFails ? "cannot write " + midiLine + ": " + c.reason + "\n" + stateLine + " was left as it was"
+                                       : "cannot write " + stateLine + ": " + c.reason + "\n" + midiLine
+                                             + (c.midiWritten ? " was written all the same" : " was left as it was"));
+        EXPECT_EQ (saved.loadFileAsString(), "the earlier state");
+        EXPECT_EQ (midi.loadFileAsString() == "the earlier MIDI file", ! c.midiWritten);
+        EXPECT_EQ (scratch.names(), "out.mid state");
+    }
 }

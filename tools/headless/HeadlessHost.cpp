@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -60,15 +62,98 @@ PrivateFiles::WriteOptions outputOptions()
     return options;
 }
 
-bool parseNumber (const juce::String& text, double& value)
+// What the options take. A tempo slower than about 3.6 has no tempo event in a
+// MIDI file; a bar is a byte of beats in one, over a power of two, and the chain
+// counts in note values down to the 64th.
+constexpr double minBpm = 4.0, maxBpm = 999.0;
+constexpr juce::int64 maxBeatsInBar = 255, maxBeatUnit = 64;
+static_assert (minBpm >= MidiFileWriter::slowestBpm);
+
+// Digits alone, as a whole number is written: no sign, point or exponent, which
+// the framework's reading of numbers would stop at and ignore what follows.
+std::optional<juce::int64> parseWholeNumber (const juce::String& text)
 {
     const auto trimmed = text.trim();
 
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-"))
-        return false;
+    if (trimmed.isEmpty() || trimmed.length() > 15 || ! trimmed.containsOnly ("0123456789"))
+        return std::nullopt;
 
-    value = trimmed.getDoubleValue();
-    return std::isfinite (value);
+    return trimmed.getLargeIntValue();
+}
+
+// Digits with at most one point, between digits: "120", "92.5".
+std::optional<double> parseDecimal (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto fraction = trimmed.fromFirstOccurrenceOf (".", false, false);
+
+    if (! parseWholeNumber (trimmed.upToFirstOccurrenceOf (".", false, false)).has_value()
+        || (trimmed.containsChar ('.') && (fraction.isEmpty() || ! fraction.containsOnly ("0123456789"))))
+        return std::nullopt;
+
+    return trimmed.getDoubleValue();
+}
+
+// A file the run writes: its bytes, made before any file is written.
+struct Output
+{
+    juce::String what; // "the MIDI file", "the saved state"
+    juce::File file;
+    juce::MemoryBlock bytes;
+    std::unique_ptr<PrivateFiles::Writer> writer;
+    bool changed = false;
+};
+
+// Every file is written beside its place first, and a device or a pipe (which takes
+// the bytes as they come) only after those: only once all are written whole does
+// any take its place, so a write that fails changes none. A move that fails after
+// another's says which file changed.
+juce::String writeAll (std::vector<Output>& outputs)
+{
+    const auto failure = [&outputs] (const Output& failed, const juce::Result& why)
+    {
+        auto text = "cannot write " + failed.what + " " + failed.file.getFullPathName() + ": " + why.getErrorMessage();
+
+        for (const auto& other : outputs)
+            if (&other != &failed)
+                text << "\n" << other.what << " " << other.file.getFullPathName()
+                     << (other.changed ? " was written all the same" : " was left as it was");
+
+        return text;
+    };
+
+    for (auto& output : outputs)
+    {
+        output.writer = std::make_unique<PrivateFiles::Writer> (output.file, outputOptions());
+
+        if (output.writer->getStatus().failed())
+            return failure (output, output.writer->getStatus());
+    }
+
+    std::vector<Output*> order;
+
+    for (const auto throughFirst : { false, true })
+        for (auto& output : outputs)
+            if (output.writer->writesThrough() == throughFirst)
+                order.push_back (&output);
+
+    for (auto* output : order)
+    {
+        output->changed = output->writer->writesThrough();
+
+        if (! output->writer->write (output->bytes.getData(), output->bytes.getSize()))
+            return failure (*output, output->writer->getStatus());
+    }
+
+    for (auto* output : order)
+    {
+        if (const auto finished = output->writer->finish(); finished.failed())
+            return failure (*output, finished);
+
+        output->changed = true;
+    }
+
+    return {};
 }
 } // namespace
 
@@ -78,12 +163,25 @@ juce::String HeadlessHost::getUsage()
            "                         [--preset NAME | --state SAVED_STATE] [--input IN.mid] [--output OUT.mid]\n"
            "                         [--save-state SAVED_STATE] [--seed N]\n"
            "       lumivane_headless --list-presets\n"
+           "       lumivane_headless --help\n"
            "Plays Lumivane against a host transport that starts, plays the bars and stops: with MIDI output and\n"
            "the default chain, a factory preset (--preset, by name, ignoring case) or a saved state (--state).\n"
-           "Writes the output as a MIDI file and prints its notes; --save-state writes the processor's saved\n"
-           "state after playing, as a host saves it. --seed N (a whole number) seeds every random draw of the\n"
-           "chain and its modules: the same seed and options give the same output and saved state each time;\n"
-           "without it each run draws anew, as the plug-in does.";
+           "Writes the output as a MIDI file (by default lumivane-output.mid in the working folder) and prints\n"
+           "its notes; --save-state writes the processor's saved state after playing, as a host saves it.\n"
+           "Each file is replaced whole, and only once both are written: a run that fails leaves both as they\n"
+           "were, or says which one it changed.\n"
+           "  --bars N          a whole number from 1 to 1000 (default 4)\n"
+           "  --bpm BPM         a tempo from 4 to 999 beats a minute, such as 120 or 92.5 (default 120); a MIDI\n"
+           "                    file holds no tempo slower than about 3.6\n"
+           "  --signature N/D   from 1 to 255 beats to the bar over a note value of 1, 2, 4, 8, 16, 32 or 64\n"
+           "                    (default 4/4), as a MIDI file's time signature holds them\n"
+           "  --rate HZ         a sample rate from 8000 to 384000 (default 48000)\n"
+           "  --block SAMPLES   a whole number from 1 to 8192 (default 512)\n"
+           "  --seed N          a whole number of up to 18 digits: seeds every random draw of the chain and\n"
+           "                    its modules, so that the same seed and options give the same output and saved\n"
+           "                    state each time; without it each run draws anew, as the plug-in does\n"
+           "A path that is not absolute is in the working folder; one that begins with \"-\" is written\n"
+           "./-NAME, so that it does not read as an option.";
 }
 
 juce::String HeadlessHost::getModuleTypeName (int type)
@@ -172,7 +270,10 @@ juce::String HeadlessHost::parseArguments (const juce::StringArray& args, Settin
         const auto& option = args[i];
 
         if (option == "--help" || option == "-h")
-            return getUsage();
+        {
+            settings.showHelp = true;
+            return {};
+        }
 
         if (option == "--list-presets")
         {
@@ -184,43 +285,66 @@ juce::String HeadlessHost::parseArguments (const juce::StringArray& args, Settin
             return "missing value after " + option;
 
         const auto value = args[++i];
-        double number = 0.0;
+        const auto isPath = option == "--state" || option == "--save-state" || option == "--input" || option == "--output";
+
+        // A value forgotten takes the next option for one; a file of such a name is
+        // named with its folder.
+        if (isPath && value.startsWithChar ('-'))
+            return option + " takes a path, and \"" + value + "\" reads as an option: give ./" + value + " for a file of that name";
+
+        if (value.startsWith ("--"))
+            return "missing value after " + option + " (\"" + value + "\" is an option)";
 
         if (option == "--bars")
         {
-            if (! parseNumber (value, number) || number < 1 || number > 1000 || number != std::floor (number))
+            const auto bars = parseWholeNumber (value);
+
+            if (! bars.has_value() || *bars < 1 || *bars > 1000)
                 return "--bars takes a whole number from 1 to 1000, not \"" + value + "\"";
-            settings.bars = (int) number;
+            settings.bars = (int) *bars;
         }
         else if (option == "--bpm")
         {
-            if (! parseNumber (value, number) || number < 1.0 || number > 999.0)
-                return "--bpm takes a tempo from 1 to 999, not \"" + value + "\"";
-            settings.bpm = number;
+            const auto bpm = parseDecimal (value);
+
+            if (! bpm.has_value() || *bpm < minBpm || *bpm > maxBpm)
+                return "--bpm takes a tempo from 4 to 999 beats a minute, such as 120 or 92.5, not \"" + value + "\"";
+            settings.bpm = *bpm;
         }
         else if (option == "--rate")
         {
-            if (! parseNumber (value, number) || number < 8000.0 || number > 384000.0)
+            const auto rate = parseDecimal (value);
+
+            if (! rate.has_value() || *rate < 8000.0 || *rate > 384000.0)
                 return "--rate takes a sample rate from 8000 to 384000, not \"" + value + "\"";
-            settings.sampleRate = number;
+            settings.sampleRate = *rate;
         }
         else if (option == "--block")
         {
-            if (! parseNumber (value, number) || number < 1 || number > 8192 || number != std::floor (number))
+            const auto block = parseWholeNumber (value);
+
+            if (! block.has_value() || *block < 1 || *block > 8192)
                 return "--block takes a whole number of samples from 1 to 8192, not \"" + value + "\"";
-            settings.blockSize = (int) number;
+            settings.blockSize = (int) *block;
         }
         else if (option == "--signature")
         {
-            const auto numerator = value.upToFirstOccurrenceOf ("/", false, false);
-            const auto denominator = value.fromFirstOccurrenceOf ("/", false, false);
-            double n = 0.0, d = 0.0;
+            const auto parts = juce::StringArray::fromTokens (value, "/", "");
+            const auto beats = parseWholeNumber (parts[0]);
+            const auto unit = parseWholeNumber (parts[1]);
 
-            if (! parseNumber (numerator, n) || ! parseNumber (denominator, d) || n < 1 || n > 32 || d < 1 || d > 32)
-                return "--signature takes a time signature such as 4/4 or 6/8, not \"" + value + "\"";
+            if (parts.size() != 2 || ! beats.has_value() || ! unit.has_value())
+                return "--signature takes a time signature of whole numbers such as 4/4 or 6/8, not \"" + value + "\"";
 
-            settings.numerator = (int) n;
-            settings.denominator = (int) d;
+            if (*beats < 1 || *beats > maxBeatsInBar)
+                return "--signature takes from 1 to 255 beats to the bar, not \"" + value + "\"";
+
+            if (*unit < 1 || *unit > maxBeatUnit || ! juce::isPowerOfTwo (*unit))
+                return "--signature takes a note value of 1, 2, 4, 8, 16, 32 or 64 under the line (a MIDI file holds no other), not \""
+                       + value + "\"";
+
+            settings.numerator = (int) *beats;
+            settings.denominator = (int) *unit;
         }
         else if (option == "--state")
         {
@@ -263,6 +387,9 @@ juce::String HeadlessHost::parseArguments (const juce::StringArray& args, Settin
     if (settings.presetName.isNotEmpty() && settings.stateFile != juce::File())
         return "--preset and --state both choose what plays: give one of them";
 
+    if (settings.saveStateFile != juce::File() && settings.saveStateFile == settings.outputFile)
+        return "--output and --save-state both name " + settings.outputFile.getFullPathName() + ": give each a file of its own";
+
     return {};
 }
 
@@ -300,8 +427,21 @@ juce::String HeadlessHost::run (const Settings& settings)
 
         // The notes are paired here, not by the reader: its pairing searches the rest
         // of the track for each note-on, quadratic in the track's length.
-        if (! file.readFrom (stream, false) || file.getTimeFormat() <= 0)
+        if (! file.readFrom (stream, false))
             return settings.inputFile.getFullPathName() + " is not a MIDI file this host can play";
+
+        // A negative format is frames a second (its high byte) and ticks a frame;
+        // -29 stands for 29.97.
+        if (const auto format = (int) file.getTimeFormat(); format < 0)
+        {
+            const auto framesPerSecond = -(int) (juce::int8) (format >> 8);
+            return settings.inputFile.getFullPathName() + " is timed in SMPTE frames ("
+                   + (framesPerSecond == 29 ? juce::String ("29.97") : juce::String (framesPerSecond))
+                   + " a second), not in beats: this host plays MIDI files timed in ticks per quarter note";
+        }
+
+        if (file.getTimeFormat() == 0)
+            return settings.inputFile.getFullPathName() + " is not a MIDI file this host can play: it gives no ticks per quarter note";
 
         // Ticks become seconds at the host tempo. The tracks are merged by one stable
         // sort (events at the same time stay in track order), so that each event is
@@ -427,23 +567,19 @@ juce::String HeadlessHost::run (const Settings& settings)
 
     chainDescription = describeChain (processor.sequencerManager);
 
+    std::vector<Output> outputs;
+
+    if (settings.outputFile != juce::File())
+        outputs.push_back ({ "the MIDI file", settings.outputFile, makeMidiFile(), nullptr });
+
     if (settings.saveStateFile != juce::File())
     {
         juce::MemoryBlock state;
         processor.getStateInformation (state);
-
-        // A plain file is written beside itself and moved over it: a state that
-        // could not be written whole leaves the one that was there.
-        if (const auto written = PrivateFiles::replaceWithData (settings.saveStateFile, state.getData(), state.getSize(), outputOptions());
-            written.failed())
-            return "cannot write the saved state " + settings.saveStateFile.getFullPathName() + ": " + written.getErrorMessage();
+        outputs.push_back ({ "the saved state", settings.saveStateFile, std::move (state), nullptr });
     }
 
-    if (settings.outputFile != juce::File())
-        if (const auto written = writeMidiFile (settings.outputFile); written.failed())
-            return "cannot write the MIDI file " + settings.outputFile.getFullPathName() + ": " + written.getErrorMessage();
-
-    return {};
+    return writeAll (outputs);
 }
 
 juce::String HeadlessHost::describeChain (PitchSequencerManager& chain)
@@ -564,7 +700,7 @@ juce::String HeadlessHost::formatTable() const
     return table << "Output notes\n" << formatNotes (getNotes());
 }
 
-juce::Result HeadlessHost::writeMidiFile (const juce::File& file) const
+juce::MemoryBlock HeadlessHost::makeMidiFile() const
 {
     // The output is stamped in seconds; the writer takes samples.
     juce::MidiMessageSequence samples;
@@ -579,7 +715,6 @@ juce::Result HeadlessHost::writeMidiFile (const juce::File& file) const
     // Written as the plug-in sent it: the framework's pairing would end a pitch
     // struck twice at its second note-on, leaving a note-off without a note.
     const MidiFileWriter::Timing timing { used.bpm, used.sampleRate, used.numerator, used.denominator };
-    return MidiFileWriter::writeToFile (MidiFileWriter::makeTrack (samples, timing, LumivaneAudioProcessor::exportTrackName (used.bars),
-                                                                   MidiFileWriter::Pairing::asTheyCame),
-                                        file, outputOptions());
+    return MidiFileWriter::toBytes (MidiFileWriter::makeTrack (samples, timing, LumivaneAudioProcessor::exportTrackName (used.bars),
+                                                               MidiFileWriter::Pairing::asTheyCame));
 }

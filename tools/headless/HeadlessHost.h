@@ -30,6 +30,7 @@ public:
         juce::File outputFile;    // where the output goes as a Standard MIDI File
         juce::File saveStateFile; // where the processor's saved state goes after playing
         bool listPresets = false; // list the factory presets instead of playing
+        bool showHelp = false;    // print the usage instead of playing
         // Seeds every random generator the run makes, so that it plays the same each time.
         std::optional<juce::int64> seed;
     };
@@ -43,7 +44,8 @@ public:
         double lengthSeconds = -1.0; // negative while no note-off followed
     };
 
-    // Parses command-line arguments; returns an error text, empty when they are valid.
+    // Parses command-line arguments; returns an error text, empty when they are
+    // valid (--help among them sets showHelp and ends the parsing).
     static juce::String parseArguments (const juce::StringArray& args, Settings& settings);
 
     // Parses the arguments as the system hands them over, bytes that need not be
@@ -62,7 +64,11 @@ public:
     // "Step", "Chord" and so on, for module types 1 to 13; empty for others.
     static juce::String getModuleTypeName (int type);
 
-    // Runs the processor; returns an error text, empty on success.
+    // Runs the processor and writes what it was asked to; returns an error text,
+    // empty on success. Both files are made in memory first and each is written
+    // beside its place before any takes it: a failed write changes neither, and a
+    // move into place that fails after the other's says which file it changed (one
+    // line each).
     juce::String run (const Settings& settings);
 
     const juce::MidiMessageSequence& getOutput() const { return output; }
@@ -83,9 +89,6 @@ public:
     // Notes as a table under a heading, one a line, in time linear in their number.
     static juce::String formatNotes (const juce::Array<Note>& notes);
 
-    // Writes the output as the MIDI file export writes its file. Why not, or ok.
-    juce::Result writeMidiFile (const juce::File& file) const;
-
     // Longest saved state or MIDI file read: as long as the plug-in reads states
     // and presets.
     static constexpr size_t maxSourceBytes = (size_t) Presets::maxPresetFileBytes;
@@ -95,6 +98,9 @@ private:
     static juce::String parseArguments (const juce::StringArray& args, Settings& settings, const std::function<bool (int)>& isUtf8);
 
     static juce::String describeChain (PitchSequencerManager& chain);
+
+    // The output as the MIDI file export writes its file.
+    juce::MemoryBlock makeMidiFile() const;
 
     juce::MidiMessageSequence input, output; // time stamps in seconds
     juce::String chainDescription;

@@ -18,6 +18,23 @@ bool isStandardOutput (const juce::File& file)
     return file != juce::File() && fstat (STDOUT_FILENO, &output) == 0 && stat (file.getFullPathName().toRawUTF8(), &named) == 0
            && output.st_dev == named.st_dev && output.st_ino == named.st_ino;
 }
+
+// Each line of the text on the standard error, under the program's name.
+void complain (const juce::String& text)
+{
+    for (const auto& line : juce::StringArray::fromLines (text))
+        std::cerr << "lumivane_headless: " << line << "\n";
+
+    std::cerr << std::flush;
+}
+
+// A value the options do not take: what they take, and where to read of them.
+int refuse (const juce::String& text)
+{
+    complain (text);
+    std::cerr << "lumivane_headless --help lists the options and what they take" << std::endl;
+    return 2;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -40,10 +57,12 @@ int main (int argc, char** argv)
         settings.outputFile = folder.getChildFile ("lumivane-output.mid");
 
     if (const auto error = HeadlessHost::parseCommandLine ({ argv + std::min (argc, 1), argv + argc }, settings); error.isNotEmpty())
+        return refuse (error);
+
+    if (settings.showHelp)
     {
-        const auto isHelp = error == HeadlessHost::getUsage();
-        std::cerr << error << (isHelp ? "" : "\n" + HeadlessHost::getUsage()) << std::endl;
-        return isHelp ? 0 : 2;
+        std::cout << HeadlessHost::getUsage() << std::endl;
+        return 0;
     }
 
     if (settings.listPresets)
@@ -53,11 +72,8 @@ int main (int argc, char** argv)
     }
 
     if (settings.outputFile == juce::File())
-    {
-        std::cerr << "lumivane_headless: the output goes to lumivane-output.mid in the working folder, and " << noWorkingFolder
-                  << ": give --output with an absolute path\n" << HeadlessHost::getUsage() << std::endl;
-        return 2;
-    }
+        return refuse ("the output goes to lumivane-output.mid in the working folder, and " + noWorkingFolder
+                       + ": give --output with an absolute path");
 
     // A file written to the standard output has it to itself: the notes go to the
     // standard error then. (Asked before the run, which may replace the file.)
@@ -66,7 +82,7 @@ int main (int argc, char** argv)
 
     if (const auto error = host.run (settings); error.isNotEmpty())
     {
-        std::cerr << "lumivane_headless: " << error << std::endl;
+        complain (error);
         return 1;
     }
 
