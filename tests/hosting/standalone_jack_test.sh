@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# The Standalone program on JACK, under this X server, and the JACK server stops
-# (a dummy server of this test's own name, started and ended here). The program
-# says the device stopped, then takes another device type in its Audio/MIDI
-# Settings (ALSA) and ends with exit status 0 when stopped from its terminal,
-# keeping ALSA in its settings. (It used to end with a segmentation fault as the
-# framework's JACK device was closed through the server that had gone.)
+# The Standalone program on JACK, under this X server, from a HOME of its own with
+# no settings, on a dummy server of this test's own name, started and ended here.
+# It joins the server as it starts, as the client "Lumivane" with its two audio
+# outputs connected to the server's playback ports, as `jack_lsp -c` lists them.
+# The server stops: the program says the device stopped; the server starts again
+# under the same name: the program joins it again, connected as before. The
+# server stops once more, and the program takes another device type in its
+# Audio/MIDI Settings (ALSA) and ends with exit status 0 when stopped from its
+# terminal, keeping ALSA in its settings. (It used to end with a segmentation
+# fault as the framework's JACK device was closed through the server that had
+# gone.)
 #
 #   standalone_jack_test.sh LUMIVANE_STANDALONE
 set -euo pipefail
 
 program=$1
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 for tool in jackd jack_lsp xdotool; do
     command -v "$tool" > /dev/null || { echo "skipped: no $tool"; exit 77; }
@@ -50,7 +54,7 @@ wait_for()
     shift
     for _ in $(seq $((seconds * 10))); do
         "$@" > /dev/null 2>&1 && return 0
-        kill -0 "$pid" 2> /dev/null || fail "the program ended ($*)"
+        [ -z "$pid" ] || kill -0 "$pid" 2> /dev/null || fail "the program ended ($*)"
         sleep 0.1
     done
     return 1
@@ -58,34 +62,32 @@ wait_for()
 
 # A server of this test's own, its device "system" listed before the program
 # looks for it. One that starts beside other programs' JACK clients of this user
-# now and then never lists its ports: it is ended and another started.
+# now and then never lists its ports: it is ended and another started, under a
+# name of its own before the program runs, under the same name once it runs.
 system_listed() { grep -q '^system:playback_1$' <<< "$(jack_lsp -s "$server" 2> /dev/null)"; }
-for attempt in 1 2 3; do
-    server=lumivane-standalone-$$-$attempt
-    export JACK_DEFAULT_SERVER=$server
-    jackd -n "$server" -d dummy -r 48000 -p 256 > "$home/jackd.log" 2>&1 &
-    jackd_pid=$!
-    for _ in $(seq 300); do system_listed && break; sleep 0.1; done
-    system_listed && break
+stop_server()
+{
     kill -TERM "$jackd_pid"
     wait "$jackd_pid" || true
-    rm -f /dev/shm/jack_sem.*_"$server"_*
     jackd_pid=""
-done
-[ -n "$jackd_pid" ] || { cat "$home/jackd.log" >&2; exit 1; }
+    rm -f /dev/shm/jack_sem.*_"$server"_*
+}
+start_server()
+{
+    for attempt in 1 2 3; do
+        [ -n "$pid" ] || server=lumivane-standalone-$$-$attempt
+        jackd -n "$server" -d dummy -r 48000 -p 256 > "$home/jackd.log" 2>&1 &
+        jackd_pid=$!
+        wait_for 30 system_listed && return 0
+        stop_server
+    done
+    cat "$home/jackd.log" >&2
+    fail "the JACK server did not start"
+}
+start_server
+export JACK_DEFAULT_SERVER=$server
 
-# The framework's standalone holder opens the audio device its settings name.
-mkdir -p "$home/.config"
-cat > "$home/.config/Lumivane.settings" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
-  </VALUE>
-</PROPERTIES>
-XML
-
+# No settings: the program takes the devices it finds.
 HOME=$home LUMIVANE_UPDATE_HOST=none "$program" > "$home/output.log" 2>&1 &
 pid=$!
 
@@ -96,21 +98,43 @@ for _ in $(seq 30); do
 done
 [ -n "$window" ] || fail "no Lumivane window appeared"
 
-client_on_server() { grep -q '^Lumivane:' <<< "$(jack_lsp -s "$server" 2> /dev/null)"; }
-wait_for 30 client_on_server || fail "the program's client never reached the JACK server"
+# The program's ports and what each is connected to, as "PORT -> PORT" lines.
+connections()
+{
+    jack_lsp -c -s "$server" 2> /dev/null |
+        awk '/^[^ \t]/ { port = $0 } /^[ \t]/ { sub(/^[ \t]+/, ""); print port " -> " $0 }' | grep '^Lumivane:'
+}
+joined() { diff <(connections) <(printf 'Lumivane:out_1 -> system:playback_1\nLumivane:out_2 -> system:playback_2\n'); }
+expect_joined()
+{
+    wait_for 30 joined || {
+        jack_lsp -c -s "$server" >&2 || true
+        fail "the program did not join the JACK server $1 with its outputs connected"
+    }
+    echo "the server $1:"
+    jack_lsp -c -s "$server"
+}
+expect_joined "as the program started"
 
-kill -TERM "$jackd_pid"
-wait "$jackd_pid" || true
-jackd_pid=""
-
-# It says so.
+# The server stops, and the program says so.
 alert_shown() { xdotool search --all --onlyvisible --pid "$pid" --name '^Audio device stopped$'; }
-wait_for 30 alert_shown || fail "the program did not say that the device stopped"
-alert=$(alert_shown | head -n 1)
-eval "$(xdotool getwindowgeometry --shell "$alert")"
-xdotool mousemove --window "$alert" $((WIDTH / 2)) $((HEIGHT - 38)) click 1
 alert_gone() { ! alert_shown; }
-wait_for 10 alert_gone || fail "the notice did not close"
+server_stops()
+{
+    stop_server
+    wait_for 30 alert_shown || fail "the program did not say that the device stopped"
+    local alert
+    alert=$(alert_shown | head -n 1)
+    eval "$(xdotool getwindowgeometry --shell "$alert")"
+    xdotool mousemove --window "$alert" $((WIDTH / 2)) $((HEIGHT - 38)) click 1
+    wait_for 10 alert_gone || fail "the notice did not close"
+}
+server_stops
+
+# Started again under its name, the program on the device it had: it joins again.
+start_server
+expect_joined "started again"
+server_stops
 
 # Options, then "Audio/MIDI Settings...", the first item of its menu: the button
 # sits at the left of the program's own title bar.
@@ -159,4 +183,4 @@ grep -q 'deviceType="ALSA"' "$home/.config/Lumivane.settings" || {
     cat "$home/.config/Lumivane.settings" >&2
     fail "the program did not take ALSA"
 }
-echo "the program said the JACK device stopped, took ALSA and ended with status 0"
+echo "the program joined the JACK server as it started and again when it started again, said the device stopped, took ALSA and ended with status 0"

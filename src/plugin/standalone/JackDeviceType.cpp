@@ -21,8 +21,8 @@ public:
           server (std::move (serverOfDevice)),
           onServerStopped (std::move (whenStopped))
     {
-        // Its client is the server's from now, opened or not (the program opens no
-        // device when it needs no audio channels).
+        // Its client is the server's from now, opened or not (the manager opens no
+        // device that has no audio channels to play).
         if (server.known)
             startTimer (1000);
     }
@@ -38,6 +38,9 @@ public:
     }
 
     juce::AudioIODevice& frameworkDevice() const { return *inner; }
+
+    // Whether it has found its server gone.
+    bool lostServer() const { return gone; }
 
     juce::StringArray getOutputChannelNames() override { return gone ? juce::StringArray() : inner->getOutputChannelNames(); }
     juce::StringArray getInputChannelNames() override { return gone ? juce::StringArray() : inner->getInputChannelNames(); }
@@ -173,17 +176,23 @@ private:
 };
 } // namespace
 
-JackDeviceType::JackDeviceType (ServerStopped whenStopped)
+JackDeviceType::JackDeviceType (ServerStopped whenStopped, juce::AudioDeviceManager* reopenIn)
     : juce::AudioIODeviceType ("JACK"),
       framework (juce::AudioIODeviceType::createAudioIODeviceType_JACK()),
-      onServerStopped (std::move (whenStopped))
+      onServerStopped (std::move (whenStopped)),
+      manager (reopenIn)
 {
     if (framework != nullptr)
         framework->addListener (this);
+
+    if (framework != nullptr && manager != nullptr)
+        startTimer (1000);
 }
 
 JackDeviceType::~JackDeviceType()
 {
+    stopTimer();
+
     if (framework != nullptr)
         framework->removeListener (this);
 }
@@ -201,18 +210,28 @@ void JackDeviceType::replaceFrameworkType (juce::AudioDeviceManager& manager, Se
 
     const auto wasOpenOnJack = manager.getCurrentAudioDeviceType() == "JACK" && manager.getCurrentAudioDevice() != nullptr;
     const auto setup = manager.getAudioDeviceSetup();
+    const auto chosenInSettings = manager.createStateXml() != nullptr;
 
     // Its server is there: the program has only just opened it.
     if (wasOpenOnJack)
         manager.closeAudioDevice();
 
     manager.removeAudioDeviceType (frameworkType);
-    auto type = std::make_unique<JackDeviceType> (std::move (onServerStopped));
+    auto type = std::make_unique<JackDeviceType> (std::move (onServerStopped), &manager);
     type->scanForDevices();
+    const auto serverRuns = ! type->getDeviceNames (false).isEmpty();
     manager.addAudioDeviceType (std::move (type));
 
     if (wasOpenOnJack)
-        manager.setAudioDeviceSetup (setup, true);
+    {
+        manager.setAudioDeviceSetup (setup, chosenInSettings);
+    }
+    else if (! chosenInSettings && serverRuns && manager.getCurrentAudioDeviceType() != "JACK")
+    {
+        // Closed first: the manager pauses after closing a device as it changes types.
+        manager.closeAudioDevice();
+        manager.setCurrentAudioDeviceType ("JACK", false);
+    }
 }
 
 void JackDeviceType::scanForDevices()
@@ -261,6 +280,46 @@ juce::AudioIODevice* JackDeviceType::createDevice (const juce::String& outputDev
 
 void JackDeviceType::audioDeviceListChanged()
 {
+    callDeviceChangeListeners();
+}
+
+void JackDeviceType::timerCallback()
+{
+    auto* device = dynamic_cast<JackDevice*> (manager->getCurrentAudioDevice());
+
+    if (device == nullptr || ! device->lostServer())
+        return;
+
+    // A server of that name that takes clients.
+    if (const auto server = Server::current(); server.known && ! server.hasGone())
+        reopenOnServerThatStarted();
+}
+
+void JackDeviceType::reopenOnServerThatStarted()
+{
+    framework->scanForDevices();
+    const auto outputs = getDeviceNames (false);
+    const auto inputs = getDeviceNames (true);
+
+    // A server that has only just started may not list its ports yet.
+    if (outputs.isEmpty() && inputs.isEmpty())
+        return;
+
+    // A device the new server does not have gives way to its first one.
+    auto setup = manager->getAudioDeviceSetup();
+
+    if (setup.outputDeviceName.isNotEmpty() && ! outputs.contains (setup.outputDeviceName))
+        setup.outputDeviceName = outputs[0];
+
+    if (setup.inputDeviceName.isNotEmpty() && ! inputs.contains (setup.inputDeviceName))
+        setup.inputDeviceName = inputs[0];
+
+    // The device of the server that went is left as it is (see JackDevice), and the
+    // same setup, which the manager would take for the one it has, opens anew.
+    manager->closeAudioDevice();
+    manager->setAudioDeviceSetup (setup, false);
+
+    // The settings, if open, show the device.
     callDeviceChangeListeners();
 }
 

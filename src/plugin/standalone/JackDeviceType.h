@@ -10,28 +10,34 @@
 // The Standalone program's JACK device type: the framework's, each of its devices
 // kept from a server that has gone. When the JACK server stops (or is started
 // again), the framework's client of the old server is dead; a device that was
-// never opened (the program opens none when it needs no audio channels, which is
-// this program on JACK) is never told so, and asked to close, it deactivates that
-// client through what is left of the server in this process: the program ends. A
-// device of this type knows its server by the server's socket: once that server
-// has gone (the socket removed, replaced, or refusing connections) it says so,
-// reports itself stopped, and never calls the framework's device again, which is
-// left as it is rather than closed. The program then takes any other device.
+// never opened (the manager opens none that has no audio channels to play) is
+// never told so, and asked to close, it deactivates that client through what is
+// left of the server in this process: the program ends. A device of this type
+// knows its server by the server's socket: once that server has gone (the socket
+// removed, replaced, or refusing connections) it says so, reports itself stopped,
+// and never calls the framework's device again, which is left as it is rather
+// than closed. The program then takes any other device, or, when a server of that
+// name takes clients again while the program is still on its device, the type
+// opens the device again on that server.
 //
 // Message thread, as the framework's device types.
-class JackDeviceType : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener
+class JackDeviceType : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener, private juce::Timer
 {
 public:
     // What the program does when a device's server has gone: called once per
     // device, on the message thread, with the server's name.
     using ServerStopped = std::function<void (const juce::String& serverName)>;
 
-    explicit JackDeviceType (ServerStopped onServerStopped = {});
+    // Given the manager that holds it, the type opens the manager's device again on
+    // a server that started after the device's server had gone.
+    explicit JackDeviceType (ServerStopped onServerStopped = {}, juce::AudioDeviceManager* reopenIn = nullptr);
     ~JackDeviceType() override;
 
     // Puts this type in place of the framework's JACK type in the manager, and the
     // device that is open on the framework's type (opened before the program could
-    // choose the types) in place of it, on the same setup.
+    // choose the types) in place of it, on the same setup. Where the manager took its
+    // device type by default (the program's settings chose none), a JACK server
+    // that runs is taken in place of the other type, with its first output.
     static void replaceFrameworkType (juce::AudioDeviceManager& manager, ServerStopped onServerStopped);
 
     void scanForDevices() override;
@@ -61,7 +67,10 @@ public:
 
 private:
     void audioDeviceListChanged() override;
+    void timerCallback() override;
+    void reopenOnServerThatStarted();
 
     std::unique_ptr<juce::AudioIODeviceType> framework;
     ServerStopped onServerStopped;
+    juce::AudioDeviceManager* manager = nullptr;
 };

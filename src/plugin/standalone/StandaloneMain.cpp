@@ -190,18 +190,25 @@ public:
     void initialise (const juce::String&) override
     {
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        window = std::make_unique<LumivaneStandaloneWindow> (getApplicationName(), background, appProperties.getUserSettings(), false);
+        // The processor's audio buses are off until a host turns them on, and a device
+        // with no channels to play is never opened: the chain would never run. Two
+        // outputs (silent) are asked for, and no inputs.
+        using Channels = juce::StandalonePluginHolder::PluginInOuts;
+        const juce::Array<Channels> channels { Channels { 0, 2 } };
+        window = std::make_unique<LumivaneStandaloneWindow> (getApplicationName(), background, appProperties.getUserSettings(), false,
+                                                             juce::String(), nullptr, channels);
         window->setVisible (true);
 
         // A JACK server that goes away is a device that stopped: said so, and any
-        // other device can be chosen.
+        // other device can be chosen; the server started again is taken again.
         JackDeviceType::replaceFrameworkType (window->pluginHolder->deviceManager,
                                               [shown = juce::Component::SafePointer<juce::Component> (window.get())] (const juce::String& server)
                                               {
                                                   juce::AlertWindow::showMessageBoxAsync (
                                                       juce::MessageBoxIconType::WarningIcon, TRANS ("Audio device stopped"),
                                                       "The JACK server \"" + server
-                                                          + "\" stopped. Choose another device in Options, Audio/MIDI Settings.",
+                                                          + "\" stopped. The program joins it again when it starts, or choose "
+                                                            "another device in Options, Audio/MIDI Settings.",
                                                       {}, shown.getComponent());
                                               });
     }
