@@ -69,6 +69,12 @@ bool LumivaneAudioProcessor::restoreState (const void* data, int sizeInBytes)
 
 void LumivaneAudioProcessor::restoreState (const juce::XmlElement& root)
 {
+    // The bound parameters take the state's values before the chain and the
+    // bindings are in place: meanwhile they follow no setting, or they would take
+    // the settings the modules store, over the values the host saved.
+    ++restoresUnderWay;
+    const juce::ScopeGuard restoreEnds { [this] { --restoresUnderWay; } };
+
     // What sounds belongs to the state replaced, whatever the new one's destination.
     sequencerManager.endEverySoundingNote();
 
@@ -125,6 +131,11 @@ void LumivaneAudioProcessor::restoreState (const juce::XmlElement& root)
 
     if (currentDestination == destinationMidiOutput)
         activateMidiOutput (true);
+
+    // A bound parameter's value is the host's (it may never have been automated,
+    // and a host sends back only what changes): it sets its setting again, over
+    // what the module stores, which a parameter never writes.
+    applyBoundParameterValues();
 
     if (currentDestination != destinationNone)
         stateRestoredFlag = true;
