@@ -294,9 +294,10 @@ private:
     std::optional<float> globalSettingValue (int destinationId);
     void forgetFollowedValues();
 
-    // Sets each bound setting from its parameter's value, as a restore ends: the
-    // values a host restores with a state are its own, not the module's settings.
-    void applyBoundParameterValues();
+    // Sets the bound settings of the given slots from their parameters' values, as a
+    // restore ends: the values a host restores with a state are its own, not the
+    // module's settings.
+    void applyBoundParameterValues (const std::array<bool, numAssignableSlots>& slots);
 
     // The audio thread's own: the host's block settings and transport as last seen.
     double sampleRate = 0.0;

@@ -202,12 +202,12 @@ void LumivaneAudioProcessor::forgetFollowedValues()
         value = notANumber;
 }
 
-void LumivaneAudioProcessor::applyBoundParameterValues()
+void LumivaneAudioProcessor::applyBoundParameterValues (const std::array<bool, numAssignableSlots>& slots)
 {
     // The listener's own path: each setting then shows its parameter's value, which
     // is what the parameter follows from here on.
     for (int slot = 0; slot < numAssignableSlots; ++slot)
-        if (auto* parameter = getAssignableParameter (slot); parameter != nullptr && parameterBindings.getAssignment (slot).active)
+        if (auto* parameter = getAssignableParameter (slot); parameter != nullptr && slots[(size_t) slot] && parameterBindings.getAssignment (slot).active)
             parameterChanged (assignableParameterIds[(size_t) slot], parameter->get());
 }
 

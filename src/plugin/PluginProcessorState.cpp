@@ -78,6 +78,9 @@ void LumivaneAudioProcessor::restoreState (const juce::XmlElement& root)
     // What sounds belongs to the state replaced, whatever the new one's destination.
     sequencerManager.endEverySoundingNote();
 
+    // The assignable parameters the state holds a value for.
+    std::array<bool, numAssignableSlots> savedValues {};
+
     if (root.getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
         // The play switch keeps its current value: a state saved while playing
@@ -91,6 +94,9 @@ void LumivaneAudioProcessor::restoreState (const juce::XmlElement& root)
 
             if (child->getStringAttribute ("id") == externalPlayParameterId && playParameter != nullptr)
                 copy->setAttribute ("value", playParameter->get() ? 1.0 : 0.0);
+
+            if (const auto slot = ParameterBindings::slotForParameterId (child->getStringAttribute ("id")); slot >= 0)
+                savedValues[(size_t) slot] = child->hasAttribute ("value");
         }
 
         const auto restoredTree = juce::ValueTree::fromXml (restored);
@@ -132,10 +138,11 @@ void LumivaneAudioProcessor::restoreState (const juce::XmlElement& root)
     if (currentDestination == destinationMidiOutput)
         activateMidiOutput (true);
 
-    // A bound parameter's value is the host's (it may never have been automated,
-    // and a host sends back only what changes): it sets its setting again, over
-    // what the module stores, which a parameter never writes.
-    applyBoundParameterValues();
+    // A bound parameter's saved value is the host's (it may never have been
+    // automated, and a host sends back only what changes): it sets its setting
+    // again, over what the module stores, which a parameter never writes. One the
+    // state holds no value for shows its setting.
+    applyBoundParameterValues (savedValues);
 
     if (currentDestination != destinationNone)
         stateRestoredFlag = true;

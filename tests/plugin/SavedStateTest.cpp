@@ -575,6 +575,31 @@ TEST_F (SavedStateTest, ABoundParameterSetByTheHostComesBackWithTheState)
     }
 }
 
+// A bound parameter the state holds no value for (a state written by hand) has no
+// host value to give back: it takes its setting's value, and the setting stays as
+// the state stores it, not set from the parameter's default.
+TEST_F (SavedStateTest, ABoundParameterTheStateHoldsNoValueForTakesItsSetting)
+{
+    processor.activateMidiOutput (false);
+    processor.setNewParameterOption (1, 0, 4, "Step 1 pitch");
+    processor.sequencerManager.editModule (0, "Step pitch", MidiModule::StateChange::atOnce,
+                                           [] (MidiModule& m) { static_cast<StepSequencerMidiModule&> (m).data.stages[0].pitch = 5; });
+
+    auto xml = juce::parseXML (textOf (stateOf (processor)));
+    ASSERT_NE (xml, nullptr);
+    xml->removeChildElement (xml->getChildByAttribute ("id", assignableParameterId2), true);
+
+    LumivaneAudioProcessor restored;
+    const auto blob = blobOf (xml->toString());
+    restored.setStateInformation (blob.getData(), (int) blob.getSize());
+    const auto& parameter = *static_cast<juce::AudioProcessorParameter*> (restored.getAssignableParameter (1));
+
+    // Pitch 5 shows (5 + 24) / 48 in the parameter's 0.01 steps.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (parameter.getValue() - 0.6f) < 1.0e-6f; }));
+    EXPECT_EQ (restored.sequencerManager.withModule (0, [] (MidiModule& m) { return static_cast<StepSequencerMidiModule&> (m).data.stages[0].pitch; }),
+               5);
+}
+
 // A host saves from a thread of its own while the audio thread holds the chain's
 // locks: the save waits neither for a module the audio block is processing nor,
 // for the parameters, for the chain's main lock. Each lock is held by another
