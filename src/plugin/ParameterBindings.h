@@ -18,8 +18,8 @@ class PitchSequencerManager;
 // to a setting of one module of the chain, or to a global setting. The table is
 // mirrored in a value tree so that assigning and unassigning are undoable; the
 // host-visible names follow the bindings, and after a load a few passes on the
-// message thread make hosts pick the names up and the bound parameters take the
-// loaded settings' values.
+// message thread make hosts pick the names up and the bound parameters show their
+// settings (a restored state's parameters have set those first).
 //
 // The table belongs to its own lock, which comes after the chain's main lock and
 // before its module-list lock: host threads read it while applying a parameter,
@@ -54,7 +54,8 @@ public:
         std::function<void()> namesChanged;
 
         // The bound parameters to take their settings' values, from the passes after
-        // a load: the loaded settings stand, whatever the parameters held.
+        // a load: a preset's settings stand, whatever the parameters held; a
+        // restored state's parameters have set their settings already.
         std::function<void()> followSettings;
     };
 

@@ -179,6 +179,7 @@ public:
     // Moves each bound parameter whose setting changed since the parameter last set
     // or followed it to the setting's value, as a host gesture: the host then saves
     // what the plug-in plays, and sending the saved values back changes nothing.
+    // Nothing while a state is restored, whose parameter values set the settings.
     // Message thread, with no lock held.
     void followBoundSettings();
     void storeParameterAssignments (juce::XmlElement* parent);
@@ -293,6 +294,11 @@ private:
     std::optional<float> globalSettingValue (int destinationId);
     void forgetFollowedValues();
 
+    // Sets the bound settings of the given slots from their parameters' values, as a
+    // restore ends: the values a host restores with a state are its own, not the
+    // module's settings.
+    void applyBoundParameterValues (const std::array<bool, numAssignableSlots>& slots);
+
     // The audio thread's own: the host's block settings and transport as last seen.
     double sampleRate = 0.0;
     int blockSize = 0;
@@ -379,6 +385,10 @@ private:
     // followed it (NaN when unknown): a setting that shows another has been changed
     // by something else (the editor, an undo, a load), and the parameter follows.
     std::array<std::atomic<float>, numAssignableSlots> followedValues;
+
+    // Restores under way: until one has set the bound settings from the restored
+    // parameters, the parameters follow nothing.
+    std::atomic<int> restoresUnderWay { 0 };
 
     // A restored link the audio block waits for.
     int savedClientId = -1;

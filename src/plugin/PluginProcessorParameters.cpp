@@ -175,6 +175,10 @@ void LumivaneAudioProcessor::followBoundSettings()
 
     for (int slot = 0; slot < numAssignableSlots; ++slot)
     {
+        // A restore sets the parameters first and the settings after, from them.
+        if (restoresUnderWay.load() > 0)
+            return;
+
         auto* parameter = getAssignableParameter (slot);
         const auto value = boundSettingValue (slot, bindings[(size_t) slot]);
 
@@ -196,6 +200,15 @@ void LumivaneAudioProcessor::forgetFollowedValues()
 {
     for (auto& value : followedValues)
         value = notANumber;
+}
+
+void LumivaneAudioProcessor::applyBoundParameterValues (const std::array<bool, numAssignableSlots>& slots)
+{
+    // The listener's own path: each setting then shows its parameter's value, which
+    // is what the parameter follows from here on.
+    for (int slot = 0; slot < numAssignableSlots; ++slot)
+        if (auto* parameter = getAssignableParameter (slot); parameter != nullptr && slots[(size_t) slot] && parameterBindings.getAssignment (slot).active)
+            parameterChanged (assignableParameterIds[(size_t) slot], parameter->get());
 }
 
 void LumivaneAudioProcessor::throttledSend()

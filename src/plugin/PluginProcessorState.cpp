@@ -69,8 +69,17 @@ bool LumivaneAudioProcessor::restoreState (const void* data, int sizeInBytes)
 
 void LumivaneAudioProcessor::restoreState (const juce::XmlElement& root)
 {
+    // The bound parameters take the state's values before the chain and the
+    // bindings are in place: meanwhile they follow no setting, or they would take
+    // the settings the modules store, over the values the host saved.
+    ++restoresUnderWay;
+    const juce::ScopeGuard restoreEnds { [this] { --restoresUnderWay; } };
+
     // What sounds belongs to the state replaced, whatever the new one's destination.
     sequencerManager.endEverySoundingNote();
+
+    // The assignable parameters the state holds a value for.
+    std::array<bool, numAssignableSlots> savedValues {};
 
     if (root.getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
@@ -85,6 +94,9 @@ void LumivaneAudioProcessor::restoreState (const juce::XmlElement& root)
 
             if (child->getStringAttribute ("id") == externalPlayParameterId && playParameter != nullptr)
                 copy->setAttribute ("value", playParameter->get() ? 1.0 : 0.0);
+
+            if (const auto slot = ParameterBindings::slotForParameterId (child->getStringAttribute ("id")); slot >= 0)
+                savedValues[(size_t) slot] = child->hasAttribute ("value");
         }
 
         const auto restoredTree = juce::ValueTree::fromXml (restored);
@@ -125,6 +137,12 @@ void LumivaneAudioProcessor::restoreState (const juce::XmlElement& root)
 
     if (currentDestination == destinationMidiOutput)
         activateMidiOutput (true);
+
+    // A bound parameter's saved value is the host's (it may never have been
+    // automated, and a host sends back only what changes): it sets its setting
+    // again, over what the module stores, which a parameter never writes. One the
+    // state holds no value for shows its setting.
+    applyBoundParameterValues (savedValues);
 
     if (currentDestination != destinationNone)
         stateRestoredFlag = true;

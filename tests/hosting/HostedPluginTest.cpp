@@ -3,6 +3,11 @@
 
 #include "support/RollingPlayHead.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 namespace
 {
 struct ExpectedParameter
@@ -150,17 +155,126 @@ void checkNamesAsASet (juce::AudioPluginInstance& plugin)
     EXPECT_EQ (shown, expected);
 }
 
+namespace
+{
+// LV2 hosts find plug-ins through the bundle folders on their search path.
+juce::StringArray searchLv2Bundles (juce::LV2PluginFormat& format)
+{
+    return format.searchPathsForPlugins (juce::FileSearchPath (juce::File (LUMIVANE_LV2_PATH).getParentDirectory().getFullPathName()), false, false);
+}
+} // namespace
+
 TEST_F (HostedPluginTest, Lv2LoadsAndShowsItsInterface)
 {
     juce::LV2PluginFormat format;
-    const juce::File bundle (LUMIVANE_LV2_PATH);
-
-    // LV2 hosts find plug-ins through the bundle folders on their search path.
-    juce::OwnedArray<juce::PluginDescription> found;
-    const auto identifiers = format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+    const auto identifiers = searchLv2Bundles (format);
     ASSERT_TRUE (identifiers.contains (LUMIVANE_LV2_URI)) << identifiers.joinIntoString (", ");
 
     auto plugin = load (format, LUMIVANE_LV2_URI);
     ASSERT_NE (plugin, nullptr);
     checkNamesAsASet (*plugin);
+}
+
+namespace
+{
+// The LV2 host's state of the plug-in holds the plug-in's own state as one string,
+// in the framework's text form of a memory block.
+juce::Range<int> pluginStateStringIn (const juce::String& hostState)
+{
+    const auto key = hostState.indexOf ("StateString>");
+    const auto start = key < 0 ? -1 : hostState.indexOf (key, "\"") + 1;
+    const auto end = start <= 0 ? -1 : hostState.indexOf (start, "\"");
+    return end < 0 ? juce::Range<int>() : juce::Range<int> (start, end);
+}
+
+std::unique_ptr<juce::XmlElement> pluginStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState, pluginState;
+    plugin.getStateInformation (hostState);
+    const auto text = hostState.toString();
+    pluginState.fromBase64Encoding (text.substring (pluginStateStringIn (text).getStart(), pluginStateStringIn (text).getEnd()));
+    return juce::AudioProcessor::getXmlFromBinary (pluginState.getData(), (int) pluginState.getSize());
+}
+
+void restorePluginState (juce::AudioPluginInstance& plugin, const juce::XmlElement& xml)
+{
+    juce::MemoryBlock hostState, pluginState;
+    plugin.getStateInformation (hostState);
+    juce::AudioProcessor::copyXmlToBinary (xml, pluginState);
+    auto text = hostState.toString();
+    const auto range = pluginStateStringIn (text);
+    ASSERT_FALSE (range.isEmpty()) << text;
+    text = text.substring (0, range.getStart()) + pluginState.toBase64Encoding() + text.substring (range.getEnd());
+    plugin.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+}
+} // namespace
+
+// The host set a bound parameter, without automation, to another value than the
+// setting the module stores shows. As LV2 the plug-in tells the host its values in
+// its blocks: after a restore the host hears the value the state saved, and not the
+// module's setting while the passes that follow the restore run, a second and a half.
+TEST_F (HostedPluginTest, Lv2BoundParameterKeepsTheValueItsStateSaved)
+{
+    juce::LV2PluginFormat format;
+    searchLv2Bundles (format);
+    auto plugin = load (format, LUMIVANE_LV2_URI);
+    ASSERT_NE (plugin, nullptr);
+
+    // A MIDI-output state with the default chain, as the plug-in saves it, with the
+    // glide time (0) bound to the third assignable parameter, set to 0.6.
+    restorePluginState (*plugin, *juce::parseXML (R"(<QZVOstrelle><GLOBAL id="saveStateCurrentDestination" value="1"/></QZVOstrelle>)"));
+    auto state = pluginStateOf (*plugin);
+    ASSERT_NE (state, nullptr);
+    ASSERT_NE (state->getChildByAttribute ("id", "assignableParameterId3"), nullptr);
+    state->getChildByAttribute ("id", "assignableParameterId3")->setAttribute ("value", 0.6);
+    auto* binding = state->createNewChildElement ("ASSIGNMENT");
+    binding->setAttribute ("id", 2);
+    binding->setAttribute ("destination", 1);
+    binding->setAttribute ("name", "Glide time");
+
+    auto restored = load (format, LUMIVANE_LV2_URI);
+    ASSERT_NE (restored, nullptr);
+    restorePluginState (*restored, *state);
+
+    juce::AudioProcessorParameter* third = nullptr;
+
+    for (auto* parameter : restored->getParameters())
+        if (parameter->getName (100) == "Assignable (3)")
+            third = parameter;
+
+    ASSERT_NE (third, nullptr);
+
+    // The plug-in's LV2 wrapper runs with every bus enabled: the host connects them all.
+    restored->enableAllBuses();
+    restored->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    std::vector<float> heard;
+    const auto start = std::chrono::steady_clock::now();
+
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds (1500))
+    {
+        audio.clear();
+        midi.clear();
+        restored->processBlock (audio, midi);
+
+        if (heard.empty() || heard.back() != third->getValue())
+            heard.push_back (third->getValue());
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    restored->releaseResources();
+
+    // Before the plug-in's first block the host shows the parameter's default.
+    const auto isRestored = [] (float value) { return std::abs (value - 0.6f) < 1.0e-6f; };
+    const auto restoredFrom = std::find_if (heard.begin(), heard.end(), isRestored);
+    juce::StringArray values;
+
+    for (const auto value : heard)
+        values.add (juce::String (value));
+
+    ASSERT_NE (restoredFrom, heard.end()) << values.joinIntoString (", ");
+    EXPECT_TRUE (std::all_of (restoredFrom, heard.end(), isRestored)) << values.joinIntoString (", ");
+    EXPECT_NEAR (pluginStateOf (*restored)->getChildByAttribute ("id", "assignableParameterId3")->getDoubleAttribute ("value"), 0.6, 1.0e-6);
 }

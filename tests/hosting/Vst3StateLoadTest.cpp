@@ -350,6 +350,25 @@ AfterALoad afterALoad (const juce::XmlElement& state, int milliseconds = 1500)
 
     return after;
 }
+
+// Whether the second of the passes that follow a load has run, waiting ten seconds
+// at most: it marks the last assignable parameter's name with "_". The first two
+// passes are the ones that could move a bound parameter.
+bool secondPassRan (Instance& lumivane)
+{
+    for (int waited = 0; waited < 10000; waited += 10)
+    {
+        Vst::ParameterInfo info {};
+
+        if (lumivane.controller->getParameterInfo (32, info) == kResultOk
+            && juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title))).endsWith ("_"))
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    return false;
+}
 } // namespace
 
 // The framework's VST3 wrapper itself asks for a restart (parameter values changed)
@@ -440,4 +459,34 @@ TEST (Vst3StateLoadTest, RestartRequestsAfterALoadComeOnTheThreadThatLoaded)
             EXPECT_FALSE (call.insideLoad) << "flags " << call.flags;
         }
     }
+}
+
+// The host set a bound parameter, without automation, to another value than the
+// setting the module stores shows: after a load the controller reads the value the
+// state saved, the passes that follow the load leave it there without an edit, and
+// the state saved again holds it.
+TEST (Vst3StateLoadTest, ABoundParameterKeepsTheValueTheStateSaved)
+{
+    auto state = boundStateOfAnInstance();
+    ASSERT_NE (state, nullptr);
+    state->getChildByAttribute ("id", "assignableParameterId3")->setAttribute ("value", 0.6);
+
+    Module module (LUMIVANE_VST3_MODULE);
+    ASSERT_NE (module.factory, nullptr) << dlerror();
+    RecordingHandler handler;
+    Instance lumivane (*module.factory, handler);
+    ASSERT_TRUE (lumivane.isReady());
+    handler.forget();
+    lumivane.load (blobOf (*state), handler);
+    ASSERT_TRUE (secondPassRan (lumivane));
+
+    Vst::ParameterInfo info {};
+    ASSERT_EQ (lumivane.controller->getParameterInfo (3, info), kResultOk);
+    EXPECT_NEAR (lumivane.controller->getParamNormalized (info.id), 0.6, 1.0e-6);
+    EXPECT_TRUE (handler.recorded (RecordingHandler::Kind::edit).empty());
+
+    const auto saved = xmlOf (lumivane.save());
+    ASSERT_NE (saved, nullptr);
+    ASSERT_NE (saved->getChildByAttribute ("id", "assignableParameterId3"), nullptr);
+    EXPECT_NEAR (saved->getChildByAttribute ("id", "assignableParameterId3")->getDoubleAttribute ("value"), 0.6, 1.0e-6);
 }

@@ -471,6 +471,135 @@ TEST_F (SavedStateTest, ChainsBuiltByEditsSaveWhatTheyPlay)
     }
 }
 
+// A bound parameter's value is the host's: set without automation, it is saved
+// with the state and comes back with it, where the host reads it, and its setting
+// plays it again. Neither the passes that follow the restore nor the emptied undo
+// history move it back to the setting the module stores, which the parameter never
+// wrote: the state saved again is the state restored.
+TEST_F (SavedStateTest, ABoundParameterSetByTheHostComesBackWithTheState)
+{
+    constexpr int slot = 1;
+
+    const struct
+    {
+        const char* name;
+        std::optional<int> module;
+        int destination;
+        float value;
+    } cases[] {
+        { "Harmony 5", 1, 4, 0.9f },
+        { "Step 1 pitch", 0, 4, 0.75f },
+        { "Glide time", std::nullopt, 1, 0.3f },
+    };
+
+    // What the bound setting plays, as the value that gives it.
+    const auto played = [] (LumivaneAudioProcessor& p, const auto& c) -> float
+    {
+        if (! c.module.has_value())
+            return (float) p.sequencerManager.getSlideTime() / 5.0f;
+
+        return p.sequencerManager
+            .withModule (*c.module, [&] (MidiModule& m) { return m.getParameterValue (c.destination, MidiModule::DestinationProduct (0)); })
+            .value_or (std::nullopt)
+            .value_or (-1.0f);
+    };
+
+    const auto valueOf = [] (LumivaneAudioProcessor& p)
+    { return static_cast<juce::AudioProcessorParameter*> (p.getAssignableParameter (slot))->getValue(); };
+
+    // The host's side of a restored processor: every value of the bound parameter
+    // it hears of once the restore has returned.
+    struct Host : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (index == slot + 1)
+                heard.push_back (value);
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        std::vector<float> heard;
+    };
+
+    struct Restored
+    {
+        juce::MemoryBlock saved;
+        float value = 0.0f, setting = 0.0f;
+        LumivaneAudioProcessor processor;
+        Host host;
+    };
+
+    std::vector<std::unique_ptr<Restored>> restored;
+
+    for (const auto& c : cases)
+    {
+        LumivaneAudioProcessor edited;
+        edited.activateMidiOutput (false);
+        edited.sequencerManager.addSequencer (PitchSequencerManager::chordType, true);
+        edited.setNewParameterOption (slot, c.module, c.destination, c.name);
+        pumpMessages (50);
+        edited.parameters.getParameter (assignableParameterIds[(size_t) slot])->setValueNotifyingHost (c.value);
+
+        auto r = std::make_unique<Restored>();
+        r->saved = stateOf (edited);
+        r->value = valueOf (edited);
+        r->setting = played (edited, c);
+        ASSERT_NEAR (r->value, c.value, 1.0e-6f) << c.name;
+
+        r->processor.setStateInformation (r->saved.getData(), (int) r->saved.getSize());
+        r->processor.addListener (&r->host);
+        restored.push_back (std::move (r));
+    }
+
+    // The restores settle side by side: every pass that follows them.
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+    {
+        for (const auto& r : restored)
+            if (! r->processor.parameterBindings.postLoadPassesFinished())
+                return false;
+
+        return true;
+    }, 10000));
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        auto& r = *restored[i];
+        r.processor.removeListener (&r.host);
+
+        EXPECT_EQ (valueOf (r.processor), r.value);
+        EXPECT_NEAR (played (r.processor, cases[i]), r.setting, 1.0e-6f);
+        EXPECT_TRUE (r.host.heard.empty()) << r.host.heard.front();
+        EXPECT_TRUE (textOf (stateOf (r.processor)) == textOf (r.saved)) << "the state saved again differs";
+    }
+}
+
+// A bound parameter the state holds no value for (a state written by hand) has no
+// host value to give back: it takes its setting's value, and the setting stays as
+// the state stores it, not set from the parameter's default.
+TEST_F (SavedStateTest, ABoundParameterTheStateHoldsNoValueForTakesItsSetting)
+{
+    processor.activateMidiOutput (false);
+    processor.setNewParameterOption (1, 0, 4, "Step 1 pitch");
+    processor.sequencerManager.editModule (0, "Step pitch", MidiModule::StateChange::atOnce,
+                                           [] (MidiModule& m) { static_cast<StepSequencerMidiModule&> (m).data.stages[0].pitch = 5; });
+
+    auto xml = juce::parseXML (textOf (stateOf (processor)));
+    ASSERT_NE (xml, nullptr);
+    xml->removeChildElement (xml->getChildByAttribute ("id", assignableParameterId2), true);
+
+    LumivaneAudioProcessor restored;
+    const auto blob = blobOf (xml->toString());
+    restored.setStateInformation (blob.getData(), (int) blob.getSize());
+    const auto& parameter = *static_cast<juce::AudioProcessorParameter*> (restored.getAssignableParameter (1));
+
+    // Pitch 5 shows (5 + 24) / 48 in the parameter's 0.01 steps.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (parameter.getValue() - 0.6f) < 1.0e-6f; }));
+    EXPECT_EQ (restored.sequencerManager.withModule (0, [] (MidiModule& m) { return static_cast<StepSequencerMidiModule&> (m).data.stages[0].pitch; }),
+               5);
+}
+
 // A host saves from a thread of its own while the audio thread holds the chain's
 // locks: the save waits neither for a module the audio block is processing nor,
 // for the parameters, for the chain's main lock. Each lock is held by another
