@@ -655,6 +655,9 @@ TEST_F (BeatGridTest, TheLockHintLeavesTheMorphBoxInSight)
     EXPECT_FALSE (box.getBounds().intersects (hint)) << "box " << box.getBounds().toString() << ", hint " << hint.toString();
     EXPECT_TRUE (editor.getLocalBounds().contains (hint)) << hint.toString();
 
+    // Drawn once the box's own relayout after a paint has run, as on screen.
+    box.createComponentSnapshot (box.getLocalBounds());
+    OnDesktop::runDispatchLoop (20);
     const auto drawn = DrawnText (box);
     EXPECT_EQ (drawn.text(), "Morph");
     EXPECT_TRUE (drawn.isWhole());
