@@ -48,6 +48,56 @@ juce::String fitPathAtItsStart (const juce::String& path, const juce::Font& font
 
     return ellipsis;
 }
+
+// Room kept free around the window for the frame the window manager draws (a title
+// bar above, thin edges elsewhere), in desktop units: its real size is known only
+// once the window manager has framed the window.
+const juce::BorderSize<int> frameAllowance { 40, 8, 8, 8 };
+
+// The smallest panel whose controls all show: the path, a few rows of the list, the
+// note, the buttons and a name to type.
+constexpr int minimumWidth = 360;
+constexpr int minimumHeight = 220;
+
+struct Placement
+{
+    juce::Rectangle<int> bounds; // in the window's own units
+    float scale;
+};
+
+// A window of that size drawn at that scale, centred in the screen's area (desktop
+// units, at the desktop's scale): the scale lowered only where the smallest size
+// would not fit, the size lowered to the room there is.
+Placement placeOnScreen (juce::Rectangle<int> screenArea, juce::Point<int> size, float scale, float desktopScale)
+{
+    auto room = frameAllowance.subtractedFrom (screenArea);
+
+    if (room.isEmpty())
+        room = screenArea;
+
+    const auto area = room.toFloat();
+
+    // Desktop units per unit of the window's own; a window too small to use is not
+    // worth drawing smaller still.
+    const auto fitting = juce::jmin (area.getWidth() / (float) minimumWidth, area.getHeight() / (float) minimumHeight);
+    const auto ratio = juce::jmax (0.25f, juce::jmin (scale / desktopScale, fitting));
+
+    const auto left = (int) std::ceil (area.getX() / ratio);
+    const auto top = (int) std::ceil (area.getY() / ratio);
+    const auto right = (int) std::floor (area.getRight() / ratio);
+    const auto bottom = (int) std::floor (area.getBottom() / ratio);
+    const auto width = juce::jlimit (1, juce::jmax (1, right - left), size.x);
+    const auto height = juce::jlimit (1, juce::jmax (1, bottom - top), size.y);
+    const auto x = juce::jmax (left, juce::jmin (right - width, juce::roundToInt (area.getCentreX() / ratio - (float) width / 2.0f)));
+    const auto y = juce::jmax (top, juce::jmin (bottom - height, juce::roundToInt (area.getCentreY() / ratio - (float) height / 2.0f)));
+    return { { x, y, width, height }, ratio * desktopScale };
+}
+
+juce::Rectangle<int> mainScreenArea()
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    return display != nullptr ? display->userArea : juce::Rectangle<int>();
+}
 } // namespace
 
 class FileBrowserWindow::Panel : public juce::Component, private juce::ListBoxModel
@@ -347,9 +397,9 @@ struct OpenWindowKeeper
 } // namespace
 
 std::shared_ptr<void> FileBrowserWindow::show (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
-                                               int flags, float scale, Callback onChosen)
+                                               int flags, float scale, juce::Rectangle<int> screenArea, Callback onChosen)
 {
-    auto window = std::make_unique<FileBrowserWindow> (title, initialLocation, patterns, flags, std::move (onChosen), scale);
+    auto window = std::make_unique<FileBrowserWindow> (title, initialLocation, patterns, flags, std::move (onChosen), scale, screenArea);
     auto keeper = std::make_shared<OpenWindowKeeper>();
     keeper->window = window.get();
     keeper->close = &FileBrowserWindow::close;
@@ -374,12 +424,12 @@ void FileBrowserWindow::close (juce::Component::SafePointer<FileBrowserWindow> w
 }
 
 FileBrowserWindow::FileBrowserWindow (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns, int browserFlags,
-                                      Callback callback, float windowScale)
+                                      Callback callback, float windowScale, juce::Rectangle<int> screenArea)
     : juce::DocumentWindow (title, juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::closeButton),
       panel (std::make_unique<Panel> (*this, patterns, browserFlags)),
       onChosen (std::move (callback)),
-      scale (windowScale)
+      scale (windowScale > 0.0f ? windowScale : juce::Desktop::getInstance().getGlobalScaleFactor())
 {
     // Where the opener names no place, or one that is gone: the home folder.
     auto start = initialLocation;
@@ -400,10 +450,18 @@ FileBrowserWindow::FileBrowserWindow (const juce::String& title, const juce::Fil
 
     panel->showFolder (start);
 
+    // The window's own units are the desktop's divided by its scale: placed in the
+    // desktop's, a window drawn larger runs off the screen's far edges.
+    const auto screen = screenArea.isEmpty() ? mainScreenArea() : screenArea;
+    const auto placement = placeOnScreen (screen.isEmpty() ? panel->getLocalBounds() : screen, { panel->getWidth(), panel->getHeight() },
+                                          scale, juce::Desktop::getInstance().getGlobalScaleFactor());
+    // Before the window is made again for its native title bar, which asks for the scale.
+    scale = placement.scale;
+
     setUsingNativeTitleBar (true);
     setContentNonOwned (panel.get(), true);
     setResizable (true, false);
-    centreWithSize (getWidth(), getHeight());
+    setBounds (placement.bounds);
     setVisible (true);
     toFront (true);
 }
@@ -470,7 +528,7 @@ void FileBrowserWindow::closeButtonPressed()
 
 float FileBrowserWindow::getDesktopScaleFactor() const
 {
-    return scale > 0.0f ? scale : juce::DocumentWindow::getDesktopScaleFactor();
+    return scale;
 }
 
 void FileBrowserWindow::answer (juce::Array<juce::File> files)

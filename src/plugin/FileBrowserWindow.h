@@ -24,16 +24,21 @@ class FileBrowserWindow : public juce::DocumentWindow
 public:
     using Callback = std::function<void (juce::Array<juce::File>)>;
 
-    // Shows a window on the message thread at that scale (0 for the desktop's).
-    // Returns what keeps it open: letting go of that, on any thread, closes it.
+    // Shows a window on the message thread at that scale (0 for the desktop's), on
+    // the screen of that area (the main screen's when empty). Returns what keeps it
+    // open: letting go of that, on any thread, closes it.
     static std::shared_ptr<void> show (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
-                                       int flags, float scale, Callback onChosen);
+                                       int flags, float scale, juce::Rectangle<int> screenArea, Callback onChosen);
 
     // The windows shown and not yet closed.
     static juce::Array<FileBrowserWindow*> getOpenWindows();
 
+    // Opens whole on the screen of that area (desktop coordinates, the main screen's
+    // when empty), centred: at that scale and its own size where they fit, less wide
+    // or less tall where not, and at a smaller scale only where even its smallest
+    // size would not fit.
     FileBrowserWindow (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns, int flags,
-                       Callback onChosen, float scale = 0.0f);
+                       Callback onChosen, float scale = 0.0f, juce::Rectangle<int> screenArea = {});
     ~FileBrowserWindow() override;
 
     // The folder shown, and what it lists (folders end in "/").
@@ -67,7 +72,7 @@ private:
 
     std::unique_ptr<Panel> panel;
     Callback onChosen;
-    const float scale;
+    float scale;
 
     JUCE_DECLARE_NON_COPYABLE (FileBrowserWindow)
 };

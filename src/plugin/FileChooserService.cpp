@@ -15,11 +15,11 @@ public:
     std::shared_ptr<void> choose (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
                                   int flags, Callback onChosen) override
     {
-        return chooseAtScale (title, initialLocation, patterns, flags, 0.0f, std::move (onChosen));
+        return choosePlaced (title, initialLocation, patterns, flags, {}, std::move (onChosen));
     }
 
-    std::shared_ptr<void> chooseAtScale (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
-                                         int flags, float scale, Callback onChosen) override
+    std::shared_ptr<void> choosePlaced (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
+                                        int flags, const Placement& placement, Callback onChosen) override
     {
         if (const auto program = ChooserProgram::find())
         {
@@ -36,7 +36,8 @@ public:
                                                      ChooserProgram::listingFor (program->kind, flags));
         }
 
-        return FileBrowserWindow::show (title, initialLocation, patterns, flags, scale, std::move (onChosen));
+        return FileBrowserWindow::show (title, initialLocation, patterns, flags, placement.scale, placement.screenArea,
+                                        std::move (onChosen));
     }
 
 private:
@@ -80,9 +81,20 @@ std::unique_ptr<FileChooserService::Dialog> FileChooserService::open (const juce
     answer->onChosen = std::move (onChosen);
     std::unique_ptr<Dialog> dialog (new Dialog (answer));
 
-    const auto scale = opener != nullptr ? juce::Component::getApproximateScaleFactorForComponent (opener) : 0.0f;
-    dialog->chooser = get().chooseAtScale (title, initialLocation, patterns, flags, scale, [answer] (juce::Array<juce::File> files)
-                                           { answer->gate.run ([&] { answer->onChosen (std::move (files)); }); });
+    Placement placement;
+
+    if (opener != nullptr)
+    {
+        // The framework's figure leaves the desktop's own scale out.
+        auto& desktop = juce::Desktop::getInstance();
+        placement.scale = juce::Component::getApproximateScaleFactorForComponent (opener) * desktop.getGlobalScaleFactor();
+
+        if (const auto* display = desktop.getDisplays().getDisplayForRect (opener->getScreenBounds()))
+            placement.screenArea = display->userArea;
+    }
+
+    dialog->chooser = get().choosePlaced (title, initialLocation, patterns, flags, placement, [answer] (juce::Array<juce::File> files)
+                                          { answer->gate.run ([&] { answer->onChosen (std::move (files)); }); });
     return dialog;
 }
 

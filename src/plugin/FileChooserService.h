@@ -41,7 +41,8 @@ public:
     // (FileBrowserComponent's); an invalid initial location starts at home. The
     // chosen files, or none when the user cancelled, come on the message thread
     // while the returned dialog lives (a fake may answer before this returns). A
-    // window of the product's own is drawn at the scale of the opener's component.
+    // window of the product's own is drawn at the scale of the opener's component,
+    // on the screen it is on.
     static std::unique_ptr<Dialog> open (const juce::String& title, const juce::File& initialLocation,
                                          const juce::String& patterns, int flags, Callback onChosen,
                                          juce::Component* opener = nullptr);
@@ -52,12 +53,21 @@ public:
     virtual std::shared_ptr<void> choose (const juce::String& title, const juce::File& initialLocation,
                                           const juce::String& patterns, int flags, Callback onChosen) = 0;
 
-    // As choose, for a window drawn at that scale (the desktop's scale included; 0
-    // for the desktop's own).
-    virtual std::shared_ptr<void> chooseAtScale (const juce::String& title, const juce::File& initialLocation,
-                                                 const juce::String& patterns, int flags, float scale, Callback onChosen)
+    // Where a window of the product's own opens: drawn at its opener's scale (the
+    // desktop's scale included; 0 for the desktop's own), whole on its opener's screen
+    // (that screen's area on the desktop; the main screen's when empty).
+    struct Placement
     {
-        juce::ignoreUnused (scale);
+        float scale = 0.0f;
+        juce::Rectangle<int> screenArea;
+    };
+
+    // As choose, for a window placed so.
+    virtual std::shared_ptr<void> choosePlaced (const juce::String& title, const juce::File& initialLocation,
+                                                const juce::String& patterns, int flags, const Placement& placement,
+                                                Callback onChosen)
+    {
+        juce::ignoreUnused (placement);
         return choose (title, initialLocation, patterns, flags, std::move (onChosen));
     }
 

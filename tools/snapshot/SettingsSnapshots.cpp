@@ -59,9 +59,13 @@ void renderSettingsScene (const SnapshotScenes::Render& render, SettingsScene sc
     SnapshotScenes::tickSeeded (shell, 24);
     home.openSettings();
 
-    // The syncing rows at the top of the panel's list.
+    // The syncing rows from their heading down to the Hold help, which ends at the
+    // panel's lower edge: from the heading's own top the edge cuts the help's last line.
     if (scene == SettingsScene::midiMessages)
-        home.overflowMenu.viewport.setViewPosition (0, home.overflowMenu.settingsList.syncingLabel.getY());
+    {
+        auto& menu = home.overflowMenu;
+        menu.viewport.setViewPosition (0, menu.settingsList.holdHelp.getBottom() - menu.viewport.getHeight());
+    }
 
     // The settings file could not be written (as on a full disk).
     if (scene == SettingsScene::defaultsNotWritten)

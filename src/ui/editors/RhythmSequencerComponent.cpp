@@ -260,7 +260,8 @@ std::optional<std::pair<juce::String, juce::String>> RhythmSequencerComponent::l
     }
 }
 
-RhythmSequencerComponent::Layout RhythmSequencerComponent::layoutFor (int width, int height, int length, const Dimensions& d)
+RhythmSequencerComponent::Layout RhythmSequencerComponent::layoutFor (int width, int height, int length, const Dimensions& d,
+                                                                     bool lockHintShown)
 {
     Layout layout;
     const auto n = juce::jlimit (1, numStages, length);
@@ -289,8 +290,15 @@ RhythmSequencerComponent::Layout RhythmSequencerComponent::layoutFor (int width,
     const auto rowY = height - u - k;
     const auto rowX = (width - (2 * u + 4 * k)) / 2;
     layout.rhythmType = { rowX, rowY, 2 * k, k };
-    // Two lines of the caption font under the box's text, clear of the page's foot.
-    layout.longPressHint = { rowX - u, height - 42, 2 * (u + k), 38 };
+    // Two lines of the caption font, ending with the dials. Shown, the hint takes the
+    // lower part of the box's column and the box keeps the upper part, so that the
+    // hint covers nothing of it.
+    const auto hintHeight = 38;
+    layout.longPressHint = { rowX - u, rowY + k - hintHeight, 2 * (u + k), hintHeight };
+
+    if (lockHintShown)
+        layout.rhythmType.setHeight (k - hintHeight);
+
     layout.leftDial = { rowX + 2 * k + u, rowY, k, k };
     layout.rightDial = { rowX + 3 * k + 2 * u, rowY, k, k };
 
@@ -524,7 +532,7 @@ void RhythmSequencerComponent::paint (juce::Graphics& g)
 
 void RhythmSequencerComponent::resized()
 {
-    const auto layout = layoutFor (getWidth(), getHeight(), clampedLength (record), dimensions);
+    const auto layout = layoutFor (getWidth(), getHeight(), clampedLength (record), dimensions, longPressLabel.isVisible());
 
     for (size_t i = 0; i < (size_t) numStages; ++i)
     {

@@ -143,8 +143,9 @@ public:
         juce::Rectangle<int> rhythmType, longPressHint, leftDial, rightDial, lengthRocker;
     };
 
-    // Stages beyond the length keep empty bounds.
-    static Layout layoutFor (int width, int height, int length, const Dimensions&);
+    // Stages beyond the length keep empty bounds. With the lock hint shown, the type
+    // box is shortened to the room above it.
+    static Layout layoutFor (int width, int height, int length, const Dimensions&, bool lockHintShown = false);
 
     // The bars joining the first `length` buttons, each from a button's right edge to
     // the next button when that one is in the same row.

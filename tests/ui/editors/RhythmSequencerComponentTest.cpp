@@ -463,7 +463,12 @@ TEST_F (BeatGridTest, StagesSitInRowsOfEightCentredInTheUpperArea)
     EXPECT_EQ (row.leftDial, juce::Rectangle<int> (360, 340, 80, 80));
     EXPECT_EQ (row.rightDial, juce::Rectangle<int> (456, 340, 80, 80));
     EXPECT_EQ (row.lengthRocker, juce::Rectangle<int> (256, 280, 208, 44));
-    EXPECT_EQ (row.longPressHint, juce::Rectangle<int> (168, 394, 192, 38));
+    EXPECT_EQ (row.longPressHint, juce::Rectangle<int> (168, 382, 192, 38));
+
+    // With the lock hint shown, the box keeps the room above it.
+    const auto morph = Beat::layoutFor (720, 436, 8, d, true);
+    EXPECT_EQ (morph.rhythmType, juce::Rectangle<int> (184, 340, 160, 42));
+    EXPECT_EQ (morph.longPressHint, row.longPressHint);
 }
 
 TEST_F (BeatGridTest, BarsJoinTheStagesAndEachButtonDrawsItsStage)
@@ -635,6 +640,34 @@ double contrast (juce::Colour a, juce::Colour b)
     return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
 }
 } // namespace
+
+// The lock hint under the Morph box covers nothing of it: their bounds do not
+// overlap, and the box still shows its text whole at its own size.
+TEST_F (BeatGridTest, TheLockHintLeavesTheMorphBoxInSight)
+{
+    const auto shell = makeMidiPage (ModuleTypes::beatType);
+    auto& editor = editorOfClass<RhythmSequencerComponent> (shell->homePage, 0);
+    editor.rhythmTypeComboBox.setSelectedId (RhythmMidiModule::morphingRhythm, juce::sendNotificationSync);
+    auto& box = editor.rhythmTypeComboBox;
+    const auto hint = editor.longPressLabel.getBounds();
+    ASSERT_TRUE (editor.longPressLabel.isVisible());
+
+    EXPECT_FALSE (box.getBounds().intersects (hint)) << "box " << box.getBounds().toString() << ", hint " << hint.toString();
+    EXPECT_TRUE (editor.getLocalBounds().contains (hint)) << hint.toString();
+
+    // Drawn once the box's own relayout after a paint has run, as on screen.
+    box.createComponentSnapshot (box.getLocalBounds());
+    OnDesktop::runDispatchLoop (20);
+    const auto drawn = DrawnText (box);
+    EXPECT_EQ (drawn.text(), "Morph");
+    EXPECT_TRUE (drawn.isWhole());
+    EXPECT_FLOAT_EQ (drawn.smallestHeight(), Dimensions().largeFont.getHeight());
+
+    // Back to another type, the box has the whole row's height again.
+    box.setSelectedId (RhythmMidiModule::customRhythm, juce::sendNotificationSync);
+    EXPECT_FALSE (editor.longPressLabel.isVisible());
+    EXPECT_EQ (box.getHeight(), Dimensions().buttonSizeSmall);
+}
 
 // The lock hint under the Morph box is readable over the light lower sky: whole, at
 // the caption size at least, on lines broken between words, on a ground dark

@@ -34,6 +34,22 @@ juce::StringArray pathsOf (const juce::Array<juce::File>& files)
 
     return paths;
 }
+
+// The buttons of a window, by their texts.
+juce::Array<juce::Button*> buttonsOf (juce::Component& window, const juce::StringArray& texts)
+{
+    juce::Array<juce::Button*> found;
+
+    for (auto* child : window.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && texts.contains (button->getButtonText()))
+            found.add (button);
+
+        found.addArray (buttonsOf (*child, texts));
+    }
+
+    return found;
+}
 } // namespace
 
 // A name in the folder shown is a name in that folder, whatever it starts with: a
@@ -117,9 +133,75 @@ TEST (FileBrowserWindow, ADeepPathShowsItsEndAndTheFileTypesAreNamed)
     EXPECT_EQ (shallow.getFileTypes(), juce::String());
 }
 
+// The browser opens whole on the screen it is given, whatever scale its opener
+// draws at: centred, at its opener's scale and its own size where that fits, less
+// tall or less wide where it does not, and at a smaller scale only where even its
+// smallest size would not fit. Room is left above it for the window manager's
+// title bar; Up, Cancel and Open are on the screen.
+TEST (FileBrowserWindow, ItOpensWholeOnItsScreenAtEveryScale)
+{
+    const struct
+    {
+        juce::Rectangle<int> screen;
+        float scale;
+        juce::Point<int> size; // on the screen, title bar aside; none where it is smaller than asked
+    } cases[] = {
+        { { 0, 0, 1800, 1300 }, 2.0f, { 1120, 840 } },
+        { { 0, 0, 1800, 1300 }, 1.75f, { 980, 735 } },
+        { { 0, 0, 1800, 1300 }, 1.5f, { 840, 630 } },
+        { { 0, 0, 1800, 1300 }, 1.0f, { 560, 420 } },
+        { { 0, 0, 1800, 1300 }, 0.5f, { 280, 210 } },
+        { { 0, 0, 1920, 1080 }, 2.0f, { 1120, 840 } },
+        { { 0, 0, 1920, 1080 }, 1.25f, { 700, 525 } },
+        { { 0, 0, 1920, 1080 }, 0.75f, { 420, 315 } },
+        { { 0, 0, 1280, 800 }, 2.0f, {} },
+        { { 0, 0, 1280, 800 }, 1.75f, {} },
+        { { 0, 0, 1280, 800 }, 1.5f, { 840, 630 } },
+        { { 0, 0, 1280, 800 }, 1.0f, { 560, 420 } },
+        { { 0, 0, 1280, 800 }, 0.5f, { 280, 210 } },
+        { { 1920, 0, 1280, 800 }, 2.0f, {} },
+        { { 0, 0, 640, 480 }, 2.0f, {} },
+        { { 0, 28, 1280, 772 }, 2.0f, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = c.screen.toString() + " at " + juce::String (c.scale);
+        FileBrowserWindow browser (
+            "Import presets", {}, "*.lumivane", Browser::openMode | Browser::canSelectFiles, [] (auto) {},
+            c.scale, c.screen);
+        ASSERT_NE (browser.getPeer(), nullptr);
+        const auto onScreen = browser.getPeer()->getBounds();
+
+        EXPECT_TRUE (c.screen.contains (onScreen.withTop (onScreen.getY() - 30))) << name << ": " << onScreen.toString();
+        EXPECT_NEAR (onScreen.getCentreX(), c.screen.getCentreX(), 1) << name << ": " << onScreen.toString();
+        EXPECT_NEAR (onScreen.getCentreY(), c.screen.getCentreY(), 32) << name << ": " << onScreen.toString();
+
+        if (c.size != juce::Point<int>())
+        {
+            EXPECT_EQ (onScreen.getWidth(), c.size.x) << name;
+            EXPECT_EQ (onScreen.getHeight(), c.size.y) << name;
+        }
+
+        // Drawn at its opener's scale unless even its smallest size would not fit.
+        if (c.screen.getHeight() >= 600)
+        {
+            EXPECT_FLOAT_EQ (browser.getDesktopScaleFactor(), c.scale) << name;
+        }
+
+        const auto buttons = buttonsOf (browser, { "Up", "Cancel", "Open" });
+        EXPECT_EQ (buttons.size(), 3) << name;
+
+        for (auto* button : buttons)
+            EXPECT_TRUE (c.screen.contains (button->getScreenBounds())) << name << ": " << button->getButtonText() << " at "
+                                                                        << button->getScreenBounds().toString();
+    }
+}
+
 // The product's browser, shown where no chooser program is in PATH, is drawn at the
-// scale of the component that opened it (an editor's content at its scale), carries
-// the title it was opened with, and is gone once answered.
+// scale of the component that opened it (an editor's content at its scale), on the
+// screen that component is on, carries the title it was opened with, and is gone
+// once answered.
 TEST (FileBrowserWindow, ItIsDrawnAtItsOpenersScaleTitledAsAskedAndGoesOnceAnswered)
 {
     FileChooserService::install (nullptr);
@@ -143,6 +225,8 @@ TEST (FileBrowserWindow, ItIsDrawnAtItsOpenersScaleTitledAsAskedAndGoesOnceAnswe
     EXPECT_FLOAT_EQ (browser->getDesktopScaleFactor(), 2.0f * juce::Desktop::getInstance().getGlobalScaleFactor());
     ASSERT_NE (browser->getPeer(), nullptr);
     EXPECT_EQ (browser->getPeer()->getBounds().getWidth(), juce::roundToInt (browser->getWidth() * browser->getDesktopScaleFactor()));
+    const auto screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect (opener.getScreenBounds())->userArea;
+    EXPECT_TRUE (screen.contains (browser->getScreenBounds())) << browser->getScreenBounds().toString() << " on " << screen.toString();
 
     browser->cancel();
     EXPECT_TRUE (answered);
