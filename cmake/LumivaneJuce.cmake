@@ -117,3 +117,13 @@ function(lumivane_batch_sources target)
         target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
 endfunction()
+
+# Lets plug-in modules leave symbols for their host to define: the framework links
+# them with --no-undefined.
+function(lumivane_allow_host_symbols)
+    foreach(target IN LISTS ARGN)
+        get_target_property(options ${target} LINK_OPTIONS)
+        list(REMOVE_ITEM options "-Wl,--no-undefined")
+        set_property(TARGET ${target} PROPERTY LINK_OPTIONS ${options})
+    endforeach()
+endfunction()

@@ -186,7 +186,7 @@ void runInput (const std::uint8_t* data, size_t size)
     }
 
     int requested = -1;
-    const auto clients = f.link.runDiscoveryPass (requested);
+    const auto clients = f.link.runDiscoveryPass (requested).value();
 
     // Whether the previous input's pass found each pipe fresh.
     static bool freshBefore[numPipes + 1] {};

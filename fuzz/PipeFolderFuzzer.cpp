@@ -189,7 +189,7 @@ void runInput (const std::uint8_t* data, size_t size)
     // A pass lists only pipes that parse, and deletes nothing it did not find: of
     // two pipes of one client, only the older one's files go.
     int requested = -1;
-    const auto clients = f.link.runDiscoveryPass (requested);
+    const auto clients = f.link.runDiscoveryPass (requested).value();
     FUZZ_CHECK (clients.size() <= found.size());
 
     for (const auto& entry : entries)

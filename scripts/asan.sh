@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the test executables in Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan (clang, JUCE included, no plug-in
-# format; scripts/sanitizer-build.sh) and runs them through CTest. The fuzz
+# Builds the test executables and the plug-in formats in Debug with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan (clang, JUCE
+# included; scripts/sanitizer-build.sh) and runs the tests through CTest. The fuzz
 # harnesses share the build, which scripts/fuzz.sh builds them in. The build is
 # Debug (the code under test at -O1) so that JUCE's assertions and its leak
 # detector run: the tests' main fails a test that hits an assertion, and a leak
@@ -11,10 +11,14 @@
 # Every test the build holds is run: the model's tests, the editor's (under an X
 # server of their own, as in the Release build), the headless host's, and any test
 # executable added to tests/ later (its main calls failOnJuceAssertions()
-# from tests/support/JuceAssertions.h, as tests/TestMain.cpp does). Not in this
-# build: the plug-in formats and the hosting tests that load them, and the thread
-# stress test, which has its own ThreadSanitizer build (scripts/tsan.sh). No test
-# is skipped or shortened: none is slow enough to need it.
+# from tests/support/JuceAssertions.h, as tests/TestMain.cpp does), and the tests
+# of the formats whose hosts are built here: the LV2 host on lilv, which loads the
+# LV2 and the VST3, and the Standalone program's. Not in this build: the hosts
+# built without the sanitizers (Ardour, jalv), which cannot load modules that
+# call into the sanitizers' runtime, the tests in JUCE's own hosting
+# (tests/hosting/CMakeLists.txt), and the thread stress test, which has its own
+# ThreadSanitizer build (scripts/tsan.sh). No test is shortened: none is slow
+# enough to need it.
 #
 #   scripts/asan.sh [ctest arguments]
 #

@@ -210,9 +210,9 @@ public:
     void closeConnection();
 
     //==============================================================================
-    // Starts a discovery job reporting every pass to callback; with clientId 0 or
-    // more it connects to that client when it appears. Does nothing while a job
-    // runs and clientId is -1.
+    // Starts a discovery job reporting every whole pass to callback; with clientId
+    // 0 or more it connects to that client when it appears. Does nothing while a
+    // job runs and clientId is -1.
     void startDiscoveringClients (DiscoveryCallback callback, int clientId);
 
     // Asks a running discovery job to end.
@@ -222,8 +222,11 @@ public:
     // connecting to it failed. A pass compares what it reads with what the pass
     // before read: see getPipeEntries, and a pipe not found fresh loses its files
     // only when the previous pass did not find it fresh either and its files were
-    // last written at least an entry's stale age ago.
-    juce::Array<AvailableClient> runDiscoveryPass (int& requestedClientId);
+    // last written at least an entry's stale age ago. Nothing when a stop or a
+    // shutdown cut the pass short (a connection attempt stops discovery): what it
+    // had found is not the folder's whole state, and the list it would give is
+    // not reported.
+    std::optional<juce::Array<AvailableClient>> runDiscoveryPass (int& requestedClientId);
 
     juce::Array<DiscoveredClientPipe> getDiscoveredPipes() const;
 

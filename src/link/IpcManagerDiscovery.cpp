@@ -61,8 +61,8 @@ void IpcManager::runDiscoveryJob (const DiscoveryCallback& callback, int request
     {
         const auto clients = runDiscoveryPass (requestedClientId);
 
-        if (callback)
-            runCallback ([&] { callback (clients); });
+        if (clients.has_value() && callback)
+            runCallback ([&] { callback (*clients); });
 
         if (! keepGoing())
             break;
@@ -80,7 +80,7 @@ void IpcManager::runDiscoveryJob (const DiscoveryCallback& callback, int request
     discovering = false;
 }
 
-juce::Array<AvailableClient> IpcManager::runDiscoveryPass (int& requestedClientId)
+std::optional<juce::Array<AvailableClient>> IpcManager::runDiscoveryPass (int& requestedClientId)
 {
     // One pass at a time: each compares what it reads with what the one before read.
     const juce::ScopedLock dl (discoveryLock);
@@ -96,10 +96,14 @@ juce::Array<AvailableClient> IpcManager::runDiscoveryPass (int& requestedClientI
         freshBefore = freshInPreviousPass;
     }
 
+    // A pass that a stop cuts short has judged only some of the pipes: it changes
+    // neither the list nor what the next pass compares with, and reports nothing.
+    const auto cutShort = [this] { return stopDiscovery || closing; };
+
     for (int i = pipes.size(); --i >= 0;)
     {
-        if (stopDiscovery || closing)
-            break;
+        if (cutShort())
+            return std::nullopt;
 
         const auto name = pipes[i];
         bool fresh = false, unknown = false;
@@ -193,8 +197,8 @@ juce::Array<AvailableClient> IpcManager::runDiscoveryPass (int& requestedClientI
 
     for (const auto& record : getDiscoveredPipes())
     {
-        if (stopDiscovery || closing)
-            break;
+        if (cutShort())
+            return std::nullopt;
 
         AvailableClient client;
 

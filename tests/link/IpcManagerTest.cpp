@@ -221,7 +221,7 @@ protected:
     juce::Array<AvailableClient> pass()
     {
         int requested = -1;
-        return ipc.runDiscoveryPass (requested);
+        return ipc.runDiscoveryPass (requested).value();
     }
 
     IpcManager ipc;
@@ -336,7 +336,7 @@ TEST_F (IpcManagerDiscovery, ALiveSiblingKeepsItsLineAndItsPipeThroughReadsThatM
         const auto listed = [&manager]
         {
             int requested = -1;
-            const auto clients = manager.runDiscoveryPass (requested);
+            const auto clients = manager.runDiscoveryPass (requested).value();
             return std::any_of (clients.begin(), clients.end(), [] (const AvailableClient& a) { return a.clientId == 1; });
         };
 
@@ -519,7 +519,7 @@ TEST_F (IpcManagerDiscovery, ARegistryOverTheReadLimitOrWithAnOversizeLineIsTrim
         makePipe (saltmerePipe (2), std::nullopt);
 
         int requested = -1;
-        const auto clients = manager.runDiscoveryPass (requested);
+        const auto clients = manager.runDiscoveryPass (requested).value();
         juce::StringArray listed;
 
         for (const auto& client : clients)
@@ -693,8 +693,9 @@ protected:
         waitUntil ([&]
         {
             int requested = -1;
+            const auto clients = ipc.runDiscoveryPass (requested).value();
 
-            for (const auto& client : ipc.runDiscoveryPass (requested))
+            for (const auto& client : clients)
                 if (sibling.pipeName.contains ("_" + juce::String (client.clientId) + "_"))
                     found = client;
 
@@ -905,7 +906,7 @@ TEST_F (IpcManagerLink, SiblingsMarkedAndSupersededThroughTheirPipeNames)
     ASSERT_TRUE (outdated.start() && older.start() && newer.start());
 
     int requested = -1;
-    const auto clients = ipc.runDiscoveryPass (requested);
+    const auto clients = ipc.runDiscoveryPass (requested).value();
     ASSERT_EQ (clients.size(), 2);
     EXPECT_EQ (clients[0].clientId + clients[1].clientId, 61 + 62);
 
@@ -943,6 +944,70 @@ TEST_F (IpcManagerLink, ADiscoveryJobAskedForAClientConnectsToItByItself)
 
     for (const auto& client : last)
         EXPECT_EQ (client.clientId, 71);
+}
+
+TEST_F (IpcManagerLink, AConnectionThatStopsDiscoveryMidPassLeavesTheListAsTheLastWholePassFoundIt)
+{
+    TestSiblingProcess sibling (pipeFolder, appData, 73, { "--no-ack" });
+    ASSERT_TRUE (sibling.start());
+    auto timings = fastTimings();
+    timings.acknowledgementTimeoutMs = 200;
+    ipc.setTimings (timings);
+
+    // The clock holds one pass where it reads the time: a slow file system, or a
+    // loaded machine, leaves a pass that long between its reads and its report.
+    std::atomic<bool> holdNextPass { false };
+    juce::WaitableEvent held, release;
+    ipc.setClock ([&]
+    {
+        if (holdNextPass.exchange (false))
+        {
+            held.signal();
+            release.wait (60000);
+        }
+
+        return juce::Time::currentTimeMillis();
+    });
+
+    juce::CriticalSection lock;
+    juce::Array<juce::Array<AvailableClient>> results;
+    ipc.startDiscoveringClients ([&] (juce::Array<AvailableClient> clients)
+    {
+        const juce::ScopedLock sl (lock);
+        results.add (clients);
+    }, -1);
+
+    const auto lastResult = [&]
+    {
+        const juce::ScopedLock sl (lock);
+        return results.isEmpty() ? juce::Array<AvailableClient>() : results.getLast();
+    };
+
+    ASSERT_TRUE (waitUntil ([&] { return lastResult().size() == 1; }));
+    const auto client = lastResult()[0];
+    EXPECT_EQ (client.clientId, 73);
+
+    // The page's button connects while the pass is held; the attempt asks
+    // discovery to stop and waits for the pass to end.
+    holdNextPass = true;
+    ASSERT_TRUE (held.wait (60000));
+    std::atomic<bool> finished { false };
+    ipc.connectToClientAsync (client, {}, [&] (bool) { finished = true; });
+    ASSERT_TRUE (waitUntil ([&] { return ipc.stopDiscovery.load(); }));
+    release.signal();
+
+    ASSERT_TRUE (waitUntil ([&] { return finished.load() && ! ipc.discovering.load(); }));
+    ASSERT_TRUE (sibling.waitForLine ("connect-request"));
+    EXPECT_FALSE (ipc.clientConnected);
+
+    // The pass cut short reported nothing: the sibling is still listed.
+    const juce::ScopedLock sl (lock);
+
+    for (const auto& result : results)
+    {
+        ASSERT_EQ (result.size(), 1);
+        EXPECT_EQ (result[0].clientId, 73);
+    }
 }
 
 //==============================================================================
