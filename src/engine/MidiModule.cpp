@@ -345,16 +345,15 @@ void MidiModule::followTempoChange (double previousBpm, juce::uint64 at)
 
     const juce::ScopedLock sl (moduleLock);
 
-    // Each note's age so far is counted again at the new tempo, and the clock runs
-    // on from 0 at the change, so that it stays small and a note started after it
-    // has a whole-sample age at a steady tempo.
-    const auto now = noteClockAt (at);
-
-    for (auto& note : generatedNotes)
-        note.noteClockStart = -atTempo (now - note.noteClockStart, previousBpm, bpm);
-
+    // The notes' clock starts a stretch at the change, running on from 0 so that it
+    // stays small and a note started in it has a whole-sample age at a steady
+    // tempo; the notes sounding keep their starts, on the count in beats, which
+    // starts again from 0 when none sounds.
+    noteClockInBeatsAtOrigin = generatedNotes.isEmpty() ? 0.0 : noteClockInBeatsAtOrigin + noteClockAt (at) * previousBpm;
     noteClockOrigin = at;
     noteClockAtOrigin = 0.0;
+    noteClockTempo = bpm;
+    ++noteClockStretch;
 
     moveTempoClocks (previousBpm, bpm, 0.0);
 
