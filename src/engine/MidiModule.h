@@ -805,8 +805,9 @@ private:
 
     StageDurationMemo stageDurationMemo;
 
-    // The period getStageDuration() gives at a tempo, found anew.
+    // The period getStageDuration() gives at a tempo, found anew, and through the memo.
     double stageDurationAt (double bpm) const;
+    double stageDurationMemoised (double bpm);
 
     // transposePitch()'s offset, found at the first note of a sub-block in which
     // the module takes no step and kept to the sub-block's end: nothing else moves
