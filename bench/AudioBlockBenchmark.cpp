@@ -20,6 +20,7 @@
 #include <numeric>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -111,15 +112,58 @@ struct Rig
     void runOne()
     {
         // A host fills its own buffer in place; a copy assignment would allocate.
-        midi.data.clearQuick();
-        midi.data.addArray (input.data);
+        // A block with keys struck (strikeKeys) is filled already.
+        if (! std::exchange (keysStruck, false))
+        {
+            midi.data.clearQuick();
+            midi.data.addArray (input.data);
+        }
+
         processor.processBlock (audio, midi);
-        host.ppq += block / sampleRate * 2.0;
+
+        if (rampsTempo)
+        {
+            // A host on a tempo ramp reports the tempo where each block starts and
+            // moves its position along the ramp: by the mean of the block's two ends.
+            const auto from = host.bpm;
+            rampStep = (rampStep + 1) % (2 * rampBlocks);
+            host.bpm = rampLow + (rampHigh - rampLow) * (double) std::min (rampStep, 2 * rampBlocks - rampStep) / rampBlocks;
+            host.ppq += block / sampleRate * (from + host.bpm) / 120.0;
+        }
+        else
+        {
+            host.ppq += block / sampleRate * 2.0;
+        }
 
         // A host whose beat drifts from the chain's count: 2 to 5 of Ardour's ticks
         // a block, in a fixed cycle.
         if (driftsTicks)
             host.ppq += (2 + (driftStep++ % 4)) / 1920.0;
+    }
+
+    // The next block also strikes that many keys, held from then on: above the
+    // block's own events and between them.
+    void strikeKeys (int keys)
+    {
+        midi.data.clearQuick();
+        midi.data.addArray (input.data);
+
+        for (int key = 0; key < keys; ++key)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 96 + key, (juce::uint8) 90), 3);
+
+        keysStruck = true;
+    }
+
+    // Generated notes sounding, in all the chain's modules.
+    int heldNotes() const
+    {
+        auto held = 0;
+
+        for (int i = 0; i < processor.sequencerManager.getNumModules(); ++i)
+            if (const auto* module = processor.sequencerManager.getModule (i))
+                held += module->generatedNotes.size();
+
+        return held;
     }
 
     // Seconds of one block, timed alone.
@@ -137,8 +181,14 @@ struct Rig
         return playing;
     }();
     LumivaneAudioProcessor processor;
+    bool keysStruck = false;
     bool driftsTicks = false;
     int driftStep = 0;
+    // A tempo ramp from rampLow up to rampHigh and back, a step every block.
+    bool rampsTempo = false;
+    static constexpr double rampLow = 100.0, rampHigh = 160.0;
+    static constexpr int rampBlocks = 1200;
+    int rampStep = 0;
     int block;
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer input, midi;
@@ -195,21 +245,58 @@ void audioBlock (benchmark::State& state)
     state.SetLabel ((chainName (chainKind) + " chain").toStdString());
 }
 
-// A host whose beat drifts 2 to 5 ticks a block from the chain's count, under a
-// chain of that many Step modules, 256 samples a block, 8 events: what following
-// such a host costs a block.
-void driftingHostBlock (benchmark::State& state)
+// What following each kind of host costs a block, under a chain of that many Step
+// modules (their notes held from step to step, through the blocks), 8 events a
+// block, with that many keys held down from the start (each module but the first
+// then holds a note for each): a host whose beat is the chain's count (steady), one
+// whose beat drifts 2 to 5 ticks a block from it (drifting), and one whose tempo
+// ramps from 100 to 160 beats a minute and back, moving every block (ramping).
+// median is the middle block's time (seconds), which a block the system held up
+// moves less than the mean; held is the mean of the generated notes sounding after
+// a block.
+enum class HostKind
 {
-    Rig rig (1, 256, 8, (int) state.range (0));
-    rig.driftsTicks = true;
+    steady,
+    drifting,
+    ramping
+};
+
+template <HostKind kind>
+void hostKindBlock (benchmark::State& state)
+{
+    Rig rig (1, (int) state.range (1), 8, (int) state.range (0));
+    rig.driftsTicks = kind == HostKind::drifting;
+
+    rig.strikeKeys ((int) state.range (2));
+
+    if (kind == HostKind::ramping)
+    {
+        rig.rampsTempo = true;
+        rig.host.bpm = Rig::rampLow;
+    }
 
     for (int i = 0; i < 200; ++i)
         rig.runOne();
 
-    for (auto _ : state)
-        state.SetIterationTime (rig.timeOne());
+    std::vector<double> times;
+    times.reserve (1 << 20);
+    juce::int64 held = 0, blocks = 0;
 
-    state.SetLabel ("drifting host");
+    for (auto _ : state)
+    {
+        const auto seconds = rig.timeOne();
+        state.SetIterationTime (seconds);
+
+        if (times.size() < times.capacity())
+            times.push_back (seconds);
+
+        held += rig.heldNotes();
+        ++blocks;
+    }
+
+    state.counters["median"] = spreadOf (std::move (times)).median;
+    state.counters["held"] = blocks > 0 ? (double) held / (double) blocks : 0.0;
+    state.SetLabel (kind == HostKind::steady ? "steady host" : (kind == HostKind::drifting ? "drifting host" : "ramping host"));
 }
 
 // The MIDI file export of the settings menu: 32 bars of the sixteen-module chain at
@@ -329,12 +416,19 @@ void registerAll()
         ->Iterations (3);
 
 
-    benchmark::RegisterBenchmark ("processBlock/driftingHost", driftingHostBlock)
-        ->ArgNames ({ "modules" })
-        ->Args ({ 16 })
-        ->Args ({ 64 })
-        ->UseManualTime()
-        ->MinTime (0.5);
+    for (auto* hostKind : { benchmark::RegisterBenchmark ("processBlock/steadyHost", hostKindBlock<HostKind::steady>),
+                            benchmark::RegisterBenchmark ("processBlock/driftingHost", hostKindBlock<HostKind::drifting>),
+                            benchmark::RegisterBenchmark ("processBlock/rampingHost", hostKindBlock<HostKind::ramping>) })
+    {
+        hostKind->ArgNames ({ "modules", "block", "keys" })->ArgsProduct ({ { 16, 64 }, { 128, 256, 512 }, { 0, 8 } })->UseManualTime();
+
+        // A count of blocks fixed by the caller makes the blocks the same in every
+        // build, for an instruction count (callgrind) rather than a time.
+        if (const auto* blocks = std::getenv ("LUMIVANE_BENCH_BLOCKS"); blocks != nullptr && std::atoi (blocks) > 0)
+            hostKind->Iterations (std::atoi (blocks));
+        else
+            hostKind->MinTime (0.5);
+    }
 
     auto* bm = benchmark::RegisterBenchmark ("processBlock", audioBlock);
     bm->ArgNames ({ "chain", "block", "events" });

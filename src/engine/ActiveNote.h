@@ -36,7 +36,13 @@ struct ActiveNote
     juce::uint8 velocityOut = 0;
     double gateFactor = 1.0;
     int id = 0;
-    double noteClockStart = 0.0; // the module's note clock at the note-on, for a length in note values
+
+    // Where the note started on its module's note clock, for a length in note
+    // values: the stretch of steady tempo it started in, in samples of that
+    // stretch, and in the clock's count that does not change with the tempo.
+    juce::uint32 noteClockStretch = 0;
+    double noteClockStart = 0.0;
+    double noteClockStartInBeats = 0.0;
 
 private:
     void copyFrom (const ActiveNote& other) noexcept
@@ -52,5 +58,7 @@ private:
         gateFactor = other.gateFactor;
         id = other.id;
         noteClockStart = other.noteClockStart;
+        noteClockStartInBeats = other.noteClockStartInBeats;
+        noteClockStretch = other.noteClockStretch;
     }
 };

@@ -345,16 +345,15 @@ void MidiModule::followTempoChange (double previousBpm, juce::uint64 at)
 
     const juce::ScopedLock sl (moduleLock);
 
-    // Each note's age so far is counted again at the new tempo, and the clock runs
-    // on from 0 at the change, so that it stays small and a note started after it
-    // has a whole-sample age at a steady tempo.
-    const auto now = noteClockAt (at);
-
-    for (auto& note : generatedNotes)
-        note.noteClockStart = -atTempo (now - note.noteClockStart, previousBpm, bpm);
-
+    // The notes' clock starts a stretch at the change, running on from 0 so that it
+    // stays small and a note started in it has a whole-sample age at a steady
+    // tempo; the notes sounding keep their starts, on the count in beats, which
+    // starts again from 0 when none sounds.
+    noteClockInBeatsAtOrigin = generatedNotes.isEmpty() ? 0.0 : noteClockInBeatsAtOrigin + noteClockAt (at) * previousBpm;
     noteClockOrigin = at;
     noteClockAtOrigin = 0.0;
+    noteClockTempo = bpm;
+    ++noteClockStretch;
 
     moveTempoClocks (previousBpm, bpm, 0.0);
 
@@ -390,17 +389,24 @@ bool MidiModule::moveTempoClocks (double previousBpm, double bpm, double shift)
         return true;
     }
 
+    // The period at the tempo before is asked for first, while the memo still
+    // holds it from the last block.
+    const auto previousDuration = previousBpm != bpm ? stageDurationMemoised (previousBpm) : 0.0;
     const auto duration = getStageDuration();
     const auto scaled = atTempo (stepAccumulator, previousBpm, bpm);
 
     // The clock stays in the step it stood in: scaled, one on a step's sample may
     // round to a hair before it (and take that step again), one a hair before a
     // step onto it (and pass over it).
-    if (const auto previousDuration = stageDurationAt (previousBpm);
-        previousBpm != bpm && stepAccumulator >= 0.0 && previousDuration > 0.0 && duration > 0.0 && std::isfinite (duration))
+    if (previousDuration > 0.0 && stepAccumulator >= 0.0 && duration > 0.0 && std::isfinite (duration))
     {
         const auto steps = stepQuotient (stepAccumulator, previousDuration);
-        stepAccumulator = juce::jlimit (steps * duration, std::nextafter ((steps + 1.0) * duration, 0.0), scaled);
+        const auto stepStart = steps * duration;
+        const auto nextStep = (steps + 1.0) * duration;
+
+        // The double just below the next step (a library call) only where the clock
+        // would reach it.
+        stepAccumulator = scaled < stepStart ? stepStart : (scaled < nextStep ? scaled : std::nextafter (nextStep, 0.0));
     }
     else
     {
@@ -486,6 +492,11 @@ std::optional<float> MidiModule::getParameterValue (int, DestinationProduct) { r
 
 double MidiModule::getStageDuration()
 {
+    return stageDurationMemoised (playbackInfo.bpm);
+}
+
+double MidiModule::stageDurationMemoised (double tempo)
+{
     const auto bitsOf = [] (double value)
     {
         juce::uint64 bits;
@@ -494,7 +505,7 @@ double MidiModule::getStageDuration()
     };
 
     const auto secondsBits = bitsOf (progression.seconds);
-    const auto bpm = bitsOf (playbackInfo.bpm);
+    const auto bpm = bitsOf (tempo);
     const auto rate = bitsOf (playbackInfo.sampleRate);
     auto& memo = stageDurationMemo;
 
@@ -502,7 +513,7 @@ double MidiModule::getStageDuration()
         && memo.noteValue == progression.noteValue && memo.synced == progression.synced)
         return memo.duration;
 
-    memo = { secondsBits, bpm, rate, progression.noteValue, progression.synced, true, stageDurationAt (playbackInfo.bpm) };
+    memo = { secondsBits, bpm, rate, progression.noteValue, progression.synced, true, stageDurationAt (tempo) };
     return memo.duration;
 }
 

@@ -280,9 +280,9 @@ public:
     // information now holds. Clocks that count samples toward a length in note
     // values (the step clock of a module stepping at a synced note value, and what
     // a type counts so itself) are scaled to keep their place in the music, so that
-    // the steps after the change fall on the host's beats; so is the age of each
-    // note whose length is in note values. The change comes at the chain's running
-    // sample at. Takes the module's lock; child sequences follow.
+    // the steps after the change fall on the host's beats; so is the notes' clock,
+    // which ages each note whose length is in note values. The change comes at the
+    // chain's running sample at. Takes the module's lock; child sequences follow.
     void followTempoChange (double previousBpm, juce::uint64 at);
 
     // The same clocks moved by a few samples, each within its step (the chain
@@ -513,17 +513,37 @@ public:
     double stepAccumulator = 0.0;
     double stepClockOwed = 0.0; // samples the step clock has yet to move (shiftTempoClocks)
 
-    // The clock a note whose length is in note values is aged by: samples at the
-    // tempo now, scaled when the tempo changes and moved on as the step clock is
-    // when the chain catches up with the host, so that the note lasts its length
-    // in the host's quarter notes whatever the tempo does while it sounds, and a
-    // gate held within its step ends before the next. It reads noteClockAtOrigin
-    // at the chain's running sample noteClockOrigin and runs a sample a sample.
+    // The clock a note whose length is in note values is aged by, so that the note
+    // lasts its length in the host's quarter notes whatever the tempo does while it
+    // sounds, and a gate held within its step ends before the next. It runs in
+    // stretches of steady tempo, each begun by a tempo change: within a stretch it
+    // counts samples at that tempo, reading noteClockAtOrigin at the chain's
+    // running sample noteClockOrigin and running a sample a sample, moved on as the
+    // step clock is when the chain catches up with the host. A note started in the
+    // stretch is aged in those samples (whole ones at a steady tempo); one started
+    // before, by the clock's count in beats (samples times beats a minute, the same
+    // for a span of music at any tempo: noteClockInBeatsAtOrigin where the
+    // stretch's clock reads 0) brought to samples at the stretch's tempo. A tempo
+    // change starts a stretch and leaves the notes as they are: it costs the same
+    // however many notes sound.
     juce::uint64 noteClockOrigin = 0;
     double noteClockAtOrigin = 0.0;
+    double noteClockInBeatsAtOrigin = 0.0;
+    double noteClockTempo = 0.0;
+    juce::uint32 noteClockStretch = 0;
     double noteClockAt (juce::uint64 samplePosition) const noexcept
     {
         return noteClockAtOrigin + (double) (juce::int64) (samplePosition - noteClockOrigin);
+    }
+
+    // A generated note's age on the note clock where it reads clockNow, in samples
+    // at the tempo now.
+    double noteClockAge (const ActiveNote& note, double clockNow) const noexcept
+    {
+        if (note.noteClockStretch == noteClockStretch)
+            return clockNow - note.noteClockStart;
+
+        return clockNow + (noteClockInBeatsAtOrigin - note.noteClockStartInBeats) / noteClockTempo;
     }
 
     // Whether the generated notes' lengths are in note values (and aged by the
@@ -785,8 +805,9 @@ private:
 
     StageDurationMemo stageDurationMemo;
 
-    // The period getStageDuration() gives at a tempo, found anew.
+    // The period getStageDuration() gives at a tempo, found anew, and through the memo.
     double stageDurationAt (double bpm) const;
+    double stageDurationMemoised (double bpm);
 
     // transposePitch()'s offset, found at the first note of a sub-block in which
     // the module takes no step and kept to the sub-block's end: nothing else moves

@@ -112,7 +112,12 @@ void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote
     // Written once, into the list, and brought into range there.
     auto& note = generatedNotes[generatedNotes.add (source)];
     ++generatedNotesAdded;
+    // The stretch's samples count at the chain's tempo (a note begun without one
+    // counts from the stretch's start in beats).
+    const auto tempo = playbackInfo.bpm > 0.0 && std::isfinite (playbackInfo.bpm) ? playbackInfo.bpm : 0.0;
     note.noteClockStart = noteClockAt (note.samplePositionOut) - noteStartLate;
+    note.noteClockStartInBeats = noteClockInBeatsAtOrigin + note.noteClockStart * tempo;
+    note.noteClockStretch = noteClockStretch;
     note.noteOut = juce::jlimit (0, 127, note.noteOut);
     note.velocityOut = (juce::uint8) juce::jmin ((int) note.velocityOut, 127);
 
@@ -192,7 +197,7 @@ juce::int64 MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, 
         if (! (length >= 0.0))
             length = 0.0;
 
-        const auto age = inNoteValues ? clockAtSlice - note.noteClockStart
+        const auto age = inNoteValues ? noteClockAge (note, clockAtSlice)
                                       : (double) (juce::int32) (juce::int64) (sliceStart - note.samplePositionOut);
 
         if (age < 0.0 || ! (age + numSamples > length))
