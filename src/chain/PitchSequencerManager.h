@@ -120,7 +120,8 @@ public:
 
     // The same for a host that wraps from the end of its loop to its start inside
     // the block, at a sample offset: what sounds ends there, and the chain plays on
-    // from the host position toPpq, as after a jump back there (moveToHostPosition).
+    // from the host position toPpq, as after a jump back there (moveToHostPosition),
+    // at the tempo given for the loop's start.
     // Whether it did: the chain does not wrap while note control has triggers
     // (they split the block themselves), and plays the block as it comes. Audio
     // thread.
@@ -128,6 +129,7 @@ public:
     {
         int offset;
         double toPpq;
+        std::optional<double> bpm {}; // the tempo from the wrap on (the loop's start's), where it differs
     };
 
     bool processBlock (juce::MidiBuffer& midi, int numSamples, HostWrap wrap);

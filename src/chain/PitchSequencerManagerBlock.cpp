@@ -1,5 +1,7 @@
 #include "chain/PitchSequencerManager.h"
 
+#include <cmath>
+
 #include "chain/OptionalLock.h"
 #include "common/RaisedFlag.h"
 #include "engine/StepSequencerMidiModule.h"
@@ -93,6 +95,14 @@ bool PitchSequencerManager::processBlock (juce::MidiBuffer& midi, int numSamples
     }
 
     processBlockImpl (midi, wrap.offset, 0);
+
+    if (wrap.bpm.has_value() && *wrap.bpm > 0.0 && std::isfinite (*wrap.bpm) && *wrap.bpm != playbackInfo.bpm)
+    {
+        const auto previousBpm = playbackInfo.bpm;
+        playbackInfo.bpm = *wrap.bpm;
+        keepPlaceAcrossTempoChange (previousBpm);
+    }
+
     moveToHostPosition (wrap.toPpq);
     processBlockImpl (midi, numSamples - wrap.offset, wrap.offset);
     return true;

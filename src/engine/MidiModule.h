@@ -554,11 +554,16 @@ public:
     double lastStepClock = -1.0, lastStepDuration = 0.0, lastStepQuotient = 0.0;
     bool stepPending = true;
     // How far past its start the pending step was taken, where the chain learned
-    // of a move only then (settleStepAfterMove); while the step's notes start,
-    // their note clock starts that much earlier, so that they end where they would
-    // have, had the step been taken on time, not into the next step.
+    // of a move only then (settleStepAfterMove). A note of that step sounds its
+    // gate from where it starts, late, unless it would then run on into the next
+    // step: its note clock starts as much earlier as it would, so that it ends
+    // where it would have, had the step been taken on time (noteClockLead).
     double stepTakenLate = 0.0;
     double noteStartLate = 0.0;
+    double noteClockLead (double gateFactor);
+    // A gate factor's unit in samples, from the period given, where the gate's
+    // kind has one.
+    std::optional<double> gateBaseLength (double stageDuration) const noexcept;
     GeneratedNotes generatedNotes; // in the order they started
     juce::uint32 generatedNotesAdded = 0; // counts additions to generatedNotes, which createNoteOnInternal() makes
     RealtimeList<ActiveNote, reservedNotes> pendingNoteOffs;

@@ -115,7 +115,7 @@ void MidiModule::createNoteOnInternal (MidiEventBuffer& buffer, const ActiveNote
     // The stretch's samples count at the chain's tempo (a note begun without one
     // counts from the stretch's start in beats).
     const auto tempo = playbackInfo.bpm > 0.0 && std::isfinite (playbackInfo.bpm) ? playbackInfo.bpm : 0.0;
-    note.noteClockStart = noteClockAt (note.samplePositionOut) - noteStartLate;
+    note.noteClockStart = noteClockAt (note.samplePositionOut) - noteClockLead (note.gateFactor);
     note.noteClockStartInBeats = noteClockInBeatsAtOrigin + note.noteClockStart * tempo;
     note.noteClockStretch = noteClockStretch;
     note.noteOut = juce::jlimit (0, 127, note.noteOut);
@@ -147,6 +147,42 @@ void MidiModule::endGeneratedNote (MidiEventBuffer& buffer, int position, NoteHa
     createNoteOff (buffer, position, channel, pitch);
 }
 
+std::optional<double> MidiModule::gateBaseLength (double stageDuration) const noexcept
+{
+    switch (generateMode.gateLengthType)
+    {
+        case GateLengthType::relative:
+            return generateMode.relativeLength * stageDuration;
+        case GateLengthType::seconds:
+            return generateMode.secondsLength * playbackInfo.sampleRate;
+        case GateLengthType::musical:
+            return 60.0 / playbackInfo.bpm * 4.0 * playbackInfo.sampleRate * VireonCommon::getNoteValueBars (generateMode.syncedLength);
+        default:
+            return std::nullopt;
+    }
+}
+
+double MidiModule::noteClockLead (double gateFactor)
+{
+    if (! (noteStartLate > 0.0) || progression.style != ModulatorProgressionStyle::regular)
+        return 0.0;
+
+    // A step's notes end before the next step starts (endDueGeneratedNotes).
+    const auto stageDuration = getStageDuration();
+    const auto longestLength = stageDuration - 16.0;
+    const auto baseLength = gateBaseLength (stageDuration);
+
+    if (! baseLength.has_value() || ! std::isfinite (longestLength))
+        return noteStartLate;
+
+    const auto length = juce::jmin (longestLength, gateFactor * *baseLength);
+
+    if (! (length >= 0.0))
+        return noteStartLate;
+
+    return juce::jlimit (0.0, noteStartLate, noteStartLate + length - longestLength);
+}
+
 juce::int64 MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, juce::uint64 samplePosition, int startSample)
 {
     constexpr auto never = std::numeric_limits<juce::int64>::max();
@@ -155,23 +191,10 @@ juce::int64 MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, 
 
     // Asked for once: a relative gate in a regular progression needs the period twice.
     const auto stageDuration = regular || generateMode.gateLengthType == GateLengthType::relative ? getStageDuration() : 0.0;
-    double baseLength = 0.0;
+    const auto baseLength = gateBaseLength (stageDuration);
 
-    switch (generateMode.gateLengthType)
-    {
-        case GateLengthType::relative:
-            baseLength = generateMode.relativeLength * stageDuration;
-            break;
-        case GateLengthType::seconds:
-            baseLength = generateMode.secondsLength * playbackInfo.sampleRate;
-            break;
-        case GateLengthType::musical:
-            baseLength = 60.0 / playbackInfo.bpm * 4.0 * playbackInfo.sampleRate
-                         * VireonCommon::getNoteValueBars (generateMode.syncedLength);
-            break;
-        default:
-            return never;
-    }
+    if (! baseLength.has_value())
+        return never;
 
     const auto sliceStart = samplePosition + (juce::uint64) startSample;
     auto earliestDue = never;
@@ -187,7 +210,7 @@ juce::int64 MidiModule::endDueGeneratedNotes (MidiEventBuffer&, int numSamples, 
     {
         const auto& note = generatedNotes[handle];
         const auto next = generatedNotes.next (handle);
-        auto length = note.gateFactor * baseLength;
+        auto length = note.gateFactor * *baseLength;
 
         if (regular)
             length = juce::jmin (longestLength, length);

@@ -151,10 +151,8 @@ const juce::String LumivaneAudioProcessor::getName() const { return "Lumivane"; 
 
 void LumivaneAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // The host's samples are counted at the new rate.
-    if (newSampleRate != sampleRate)
-        hostTempoTrail.reset();
-
+    // What was learned of the host's transport starts afresh.
+    hostFollower.prepare (newSampleRate, maximumExpectedSamplesPerBlock);
     sampleRate = newSampleRate;
     blockSize = maximumExpectedSamplesPerBlock;
     sequencerManager.prepare (newSampleRate, maximumExpectedSamplesPerBlock);
@@ -377,7 +375,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (isLinked())
         sendPendingChainSettings();
 
-    const auto heldBefore = hostPlaysBackwards;
+    const auto heldBefore = hostFollower.holds();
     followHostTransport (getPlayHead(), numSamples);
 
     // The chain stood still while the host played on or moved, bypassed: it goes
@@ -395,12 +393,13 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     {
         // While the host plays backwards the chain holds where it is: what it
         // sounds ends as the host turns, and the host's MIDI passes.
-        if (hostPlaysBackwards)
+        if (hostFollower.holds())
         {
             if (! heldBefore)
                 chain.endEverySoundingNote();
 
             chain.passHostMidi (midi, numSamples);
+            hostFollower.chainWrapped (false);
         }
         else
         {
@@ -409,11 +408,14 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
         followChainTransport();
 
-        if (! hostPlays && chain.isPlaying())
-            chainAwayFromHost = true;
+        if (! hostFollower.hostPlays() && chain.isPlaying())
+            hostFollower.placeWhenHostStarts();
     }
     else
     {
+        plannedWrap.reset();
+        hostFollower.chainWrapped (false);
+
         if (isLinked() && midi.getNumEvents() > 0)
             forwardMidiToSibling (midi);
 
@@ -444,6 +446,8 @@ void LumivaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
     if (! chain.isRenderingOffline())
     {
         followHostTransport (getPlayHead(), buffer.getNumSamples());
+        plannedWrap.reset();
+        hostFollower.chainWrapped (false);
         servePlayRequests();
 
         if (entersBypass)

@@ -7,10 +7,7 @@
 #include "plugin/CurrentDestination.h"
 #include "plugin/DynamicParameter.h"
 #include "plugin/FileManager.h"
-#include "plugin/HostLoop.h"
-#include "plugin/HostPositionResolution.h"
-#include "plugin/HostSpeed.h"
-#include "plugin/HostTempoTrail.h"
+#include "host/HostFollower.h"
 #include "plugin/ParameterBindings.h"
 #include "plugin/ParameterTreeState.h"
 #include "plugin/PlaySwitchRequests.h"
@@ -258,12 +255,14 @@ public:
 private:
     static ParameterTreeState::Parameters createParameterLayout();
 
+    // Asks the host's transport follower what the chain is to do in the block, and
+    // does it: the tempo and meter, where the chain goes, the host's start or stop.
     void followHostTransport (juce::AudioPlayHead* playHead, int numSamples);
-    double quarterNotesIn (juce::int64 samples) const;
+    static std::optional<HostFollower::Position> readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info);
     static bool approximatelyEqualPositions (double a, double b);
 
-    // Runs the chain over the block, wrapping it where the host's loop ends inside
-    // the block (hostLoop).
+    // Runs the chain over the block, wrapping it where the follower said the host's
+    // loop ends inside the block.
     void playChain (juce::MidiBuffer& midi, int numSamples);
     void startFromHost();
     void followChainTransport();
@@ -299,14 +298,9 @@ private:
     // module's settings.
     void applyBoundParameterValues (const std::array<bool, numAssignableSlots>& slots);
 
-    // The audio thread's own: the host's block settings and transport as last seen.
+    // The audio thread's own: the host's block settings.
     double sampleRate = 0.0;
     int blockSize = 0;
-    bool hostWasPlaying = false;
-
-    // Whether the host played when it last said, followed or not (note control
-    // may play the chain meanwhile): how far it has played is counted from it.
-    bool hostPlays = false;
 
     // Whether a sibling's module 0 advanced on incoming notes when a block last
     // looked.
@@ -320,63 +314,18 @@ private:
     // Set by the host's first prepareToPlay; the editor reads it.
     std::atomic<bool> prepared { false };
 
-    // Where the host's previous block started, in quarter notes: as the host gave
-    // it, or, when it gave none, where the block before led; and how many samples
-    // the host played in that block.
+    // Everything known of the host's transport, and how the chain follows it; the
+    // wrap it planned for the block under way.
+    HostFollower hostFollower;
+    std::optional<HostFollower::Decision::Wrap> plannedWrap;
+
+    // Where the host's block started, in quarter notes, for the editor and the
+    // bypass: as the host gave it, or as it played on to.
     std::atomic<double> lastPpqPosition { 0.0 };
-    int lastBlockPlayedSamples = 0;
-
-    // The host's sample count where the block starts, as the host last gave it and
-    // played on since; none before a host gave one.
-    std::optional<juce::int64> lastHostSample;
-    std::optional<juce::int64> hostSampleBeforeWrap; // lastHostSample, as the chain wrapped at the host's loop end
-
-    // Whether the host plays backwards, as its last position showed: the chain then
-    // holds. Told by the host's position and sample count against those of the
-    // block before (as given, with that block's length).
-    bool hostPlaysBackwards = false;
-    std::optional<juce::int64> givenSampleBefore;
-    int blockSamples = 0, previousBlockSamples = 0;
-
-    // Where the chain has played to, in the host's quarter notes: where the host
-    // last led it, on by what it played since at the tempo in effect, counted
-    // finer than a host that rounds its position to ticks.
-    double chainPlayedTo = 0.0;
-
-    // How finely the host places its position, learned from the positions it gives;
-    // what a ramp of its tempo has the chain owe of less than a sample; and whether
-    // the host jumped while playing in the block before (its next position may
-    // show the unit the jump's was read in wrongly, which is no jitter).
-    HostPositionResolution hostResolution;
-
-    // The speed a host that does not say it plays at, heard from its positions.
-    HostSpeed hostSpeed;
-    double rampOwed = 0.0;
-    bool jumpedWhilePlaying = false;
-    bool followsHostAfterStep = false; // since a tempo step, the chain follows the host to the half sample
-
-    // The position in quarter notes of a host that gives its position in samples
-    // only (JUCE's LV2 wrapper for a host whose time:Position carries neither
-    // time:beat nor the bar and beat, or a VST3 host without musical time).
-    HostTempoTrail hostTempoTrail;
-
-    // The loop of a host that plays it, as heard from its wraps; and whether the
-    // chain wrapped at its end in the block before, which a host that wrapped too
-    // tells with a position in the next block, and how many samples of that block
-    // it played past the wrap (at the tempo at the loop's end, not its start's).
-    HostLoop hostLoop;
-    bool chainWrappedAtLoopEnd = false;
-    int samplesPastChainWrap = 0;
 
     // Set by the MIDI file export after its render: the next block with a host
     // position moves the chain there, whatever the position was before.
     std::atomic<bool> repositionRequested { false };
-
-    // Whether the chain's steps lie elsewhere than the host's count since it was
-    // last put where the host is: it played by its own clock while the host stood
-    // (started by the switch or a note), or the host's stop returned it to its
-    // start, where the host no longer is.
-    bool chainAwayFromHost = false;
 
     // An octave set by a host parameter, applied by the next audio block; -1 for none.
     std::atomic<int> requestedOctave { -1 };

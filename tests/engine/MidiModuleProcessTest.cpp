@@ -460,6 +460,42 @@ TEST_F (ProcessTest, AClockHeldAtItsStepsStartTakesThatStepOnce)
     EXPECT_EQ (noteOns, expected);
 }
 
+// A Step in eighths (12000 samples) learns only 256 samples into a step that it
+// is there, and takes the step late: its note sounds its gate from there, unless
+// that would carry it into the next step, where it ends as it would have, had the
+// step come on time.
+TEST_F (ProcessTest, AStepTakenLateSoundsItsGateLateButEndsBeforeTheNextStep)
+{
+    const struct
+    {
+        double gate; // of the step
+        juce::int64 length;
+    } cases[] { { 0.008, 96 }, { 0.5, 6000 }, { 1.0, 12000 - 16 - 256 } };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.gate);
+        StepSequencerMidiModule module (info, MidiModule::StateCallback());
+        playStagesAsPitches (module, 6);
+        module.generateMode.gateLengthType = MidiModule::GateLengthType::relative;
+        module.generateMode.relativeLength = test.gate;
+        module.progression.synced = true;
+
+        // Step 0 taken; the chain then moves its clock to 256 samples past step 1.
+        runModule (module, 1024, 1024);
+        module.settleStepAfterMove (12000 + 256 - 1024, 1024.0);
+
+        const auto output = runModule (module, 12000, 1024, {}, 12000 + 256);
+        const auto isStep1 = [] (const TimedEvent& e) { return e.message.getNoteNumber() == 73; };
+        const auto on = std::find_if (output.begin(), output.end(), [&] (const auto& e) { return e.isNoteOn() && isStep1 (e); });
+        ASSERT_NE (on, output.end());
+        EXPECT_EQ (on->time, 0);
+        const auto off = std::find_if (on, output.end(), [&] (const auto& e) { return e.isNoteOff() && isStep1 (e); });
+        ASSERT_NE (off, output.end());
+        EXPECT_EQ (off->time - on->time, test.length);
+    }
+}
+
 TEST_F (ProcessTest, StylesThatDoNotStepGenerateNothing)
 {
     for (const auto style : { ModulatorProgressionStyle::none, ModulatorProgressionStyle::everyLoop })

@@ -151,8 +151,10 @@ std::vector<juce::int64> clicksOf (const std::vector<HeardNote>& notes)
 // 460800), four wraps, then the loop turned off and three bars played on. The
 // first two wraps are unforetold: what the chain started past the loop's end is
 // cut where the host says it wrapped, 16 samples on, and the loop's first beat
-// comes there. From then on the loop is known: every note is whole and on the
-// host's quarter note, also where the host leaves the loop.
+// comes there. From then on the loop is known: every wrap's first beat is whole
+// and on the host's quarter note. Where the host leaves the loop, the chain, which
+// wrapped with the loop it knew, hears so a block later: the loop's first stage it
+// struck there ends at once, and the stage due there sounds from then on.
 TEST (PluginProcessorArdourRecordingTest, ALoopPlayedAheadByItsLatencyAndLeftHasEveryLearnedWrapWholeOnTheBeat)
 {
     const auto notes = playRecording (readRecording ("ardour-loop-with-latency.txt.gz"));
@@ -160,7 +162,8 @@ TEST (PluginProcessorArdourRecordingTest, ALoopPlayedAheadByItsLatencyAndLeftHas
 
     const auto clicks = clicksOf (notes);
     // Struck at the loop's end, where the host's count of that block stands.
-    EXPECT_EQ (clicks, (std::vector<juce::int64> { 460800, 460800 })) << "only the two wraps the chain could not know of";
+    EXPECT_EQ (clicks, (std::vector<juce::int64> { 460800, 460800, 460800 }))
+        << "the two wraps the chain could not know of, and where the host left the loop";
 
     constexpr juce::int64 quarter = 28800;
     auto offBeat = 0;
@@ -169,9 +172,9 @@ TEST (PluginProcessorArdourRecordingTest, ALoopPlayedAheadByItsLatencyAndLeftHas
     for (const auto& note : notes)
     {
         // The loop's first beat after an unforetold wrap comes 16 samples late, where
-        // the host told it.
+        // the host told it; the stage due where the host left the loop, a block late.
         const auto off = (note.frame + quarter / 2) % quarter - quarter / 2;
-        const auto afterUnforetoldWrap = note.frame == 230400 + 16;
+        const auto afterUnforetoldWrap = note.frame == 230400 + 16 || (note.frame > 460800 && note.frame <= 460800 + 256);
 
         if (std::abs (off) > 2 && ! afterUnforetoldWrap)
         {
@@ -187,21 +190,27 @@ TEST (PluginProcessorArdourRecordingTest, ALoopPlayedAheadByItsLatencyAndLeftHas
     EXPECT_EQ (struckTwice, 0);
 }
 
-// Where the chain heard of a wrap only from the host's next block, the loop's first
-// beat comes late there; it still ends where its step ends, before the next step's
-// note, which, of the same pitch, sounds whole.
+// Where the chain heard of a wrap (or of the host leaving its loop) only from the
+// host's next block, the step due comes late there; it still ends where its step
+// ends, before the next step's note, which, of the same pitch, sounds whole.
 TEST (PluginProcessorArdourRecordingTest, AStepPlayedLateAtAnUnforetoldWrapEndsBeforeTheNextStep)
 {
-    for (const auto* recording : { "ardour-loop-with-latency.txt.gz", "ardour-loop-inside-ramp.txt.gz" })
+    const struct
     {
-        SCOPED_TRACE (recording);
-        const auto notes = playRecording (readRecording (recording), true);
+        const char* recording;
+        size_t clicks; // what the chain started past the end at the two wraps it could not know of, and where the host left
+    } recordings[] { { "ardour-loop-with-latency.txt.gz", 3 }, { "ardour-loop-inside-ramp.txt.gz", 2 } };
+
+    for (const auto& test : recordings)
+    {
+        SCOPED_TRACE (test.recording);
+        const auto notes = playRecording (readRecording (test.recording), true);
         ASSERT_GT (notes.size(), 30u);
 
         for (const auto& note : notes)
             EXPECT_FALSE (note.struckWhileSounding) << "the note at frame " << note.frame;
 
-        EXPECT_EQ (clicksOf (notes).size(), 2u) << "only what the chain started past the end at the two wraps it could not know of";
+        EXPECT_EQ (clicksOf (notes).size(), test.clicks);
     }
 }
 

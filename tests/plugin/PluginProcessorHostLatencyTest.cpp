@@ -63,6 +63,8 @@ struct LatentLoop
     juce::int64 wraps = 0;
     int struckWhileSounding = 0;
     bool wrapsAtEnd = true;
+    bool leftPast = false; // played on past the end of the loop it left
+    std::optional<double> passedEnd; // an end dragged later, the host yet to pass
     double start = loopStart, end = loopEnd; // the loop the host plays now
     juce::int64 latency = hostLatency;
 
@@ -284,8 +286,24 @@ struct LatentLoop
                     aboutUnforetoldWraps.insert (index);
             length = latentBlock;
 
+            // Played on past the end the chain knew, dragged later: it hears so only
+            // from the host's next block.
+            if (passedEnd.has_value() && at >= sampleOf (*passedEnd) && ! givesLoopPoints)
+            {
+                passedEnd.reset();
+                unforetoldFrom = blockFirstNote;
+            }
+
             if (! wrapsAtEnd)
             {
+                // Played on past the end of the loop the chain wrapped with: it hears
+                // so only from the host's next block.
+                if (at >= sampleOf (end) && ! leftPast)
+                {
+                    leftPast = true;
+                    unforetoldFrom = blockFirstNote;
+                }
+
                 if (at >= sampleOf (playOnTo))
                     return;
 
@@ -307,7 +325,12 @@ struct LatentLoop
 
                 for (const auto& change : rangeChanges)
                     if (wraps == change.afterWraps)
+                    {
+                        if (change.end > end)
+                            passedEnd = end;
+
                         std::tie (start, end) = std::pair (change.start, change.end);
+                    }
             }
 
             if (wraps == passes && playOnTo < 0.0 && at >= sampleOf (start + 0.5))
@@ -432,24 +455,22 @@ juce::int64 lastLengthAt (const LatentLoop& host, int quarter)
 // plays), after the chain wrapped there with it: an LV2 host giving its position
 // every block or only where it moves (the loop learned from its wraps), and a host
 // giving its loop's points, at its own speed and at 0.97 of it (one that does not
-// say so); at 100 quarter notes a minute throughout. The chain heard
-// the host's beat and struck the loop's first stage on it: that note sounds whole,
-// and the chain moves on with the host from there, so that the step after it
-// comes on its beat with its own stage. The step at the end where the host left
-// the loop thus plays the loop's first stage once, where a host that told in time
-// would have had the stage after the end. Every note but those about a wrap the
-// chain could not know of is whole and within 2 samples of its quarter note.
-TEST (PluginProcessorHostLatencyTest, AHostPlayingOnPastTheEndOfTheLoopTheChainLearnedHasItsBeatThereWhole)
+// say so); at 100 quarter notes a minute throughout. The chain struck the loop's
+// first stage on the host's beat there, a guess: from the host's next block, which
+// shows it played on, that note ends and the stage due there sounds, a block late
+// at most, and the chain moves on with the host. No wrong pitch sounds longer than
+// a block. Every note but those about a wrap the chain could not know of is whole
+// and within 2 samples of its quarter note.
+TEST (PluginProcessorHostLatencyTest, AHostPlayingOnPastTheEndOfTheLoopTheChainLearnedHasTheStageDueThere)
 {
     // The loop's passes, the last of them played on past the loop's end to a
-    // quarter note, where the loop's first stage sounds instead of the stage after.
+    // quarter note.
     const auto passesThenOn = [] (int passes, int to)
     {
         std::vector<std::pair<int, int>> beats;
         for (int pass = 0; pass < passes; ++pass)
             appendBeats (beats, 8, 22);
         appendBeats (beats, 8, to);
-        beats[beats.size() - (size_t) (to - 22)].second = 72;
         return beats;
     };
 
@@ -460,21 +481,23 @@ TEST (PluginProcessorHostLatencyTest, AHostPlayingOnPastTheEndOfTheLoopTheChainL
         double playOnTo;
         std::vector<LatentLoop::RangeChange> rangeChanges;
         std::vector<std::pair<int, int>> expected, expectedGivenPoints;
-        int clicks; // where the chain learns the loop from its wraps
+        int clicks, clicksGivenPoints;
     };
 
     // Dragged where the host gives its loop's points, the chain knows the new end
     // before the host reaches the old one; where it does not, the first wrap from
     // the new end is one the chain could not know of.
-    auto dragged = passesThenOn (3, 24), draggedGiven = passesThenOn (3, 24);
-    draggedGiven[draggedGiven.size() - 2].second = 83;
+    auto dragged = passesThenOn (3, 24);
     appendBeats (dragged, 8, 9);
-    appendBeats (draggedGiven, 8, 9);
 
+    // The clicks: the guess cut where the host played on (a host giving its loop's
+    // points gives none where it left its loop, and the chain guessed); where the
+    // chain learns the loop from its wraps, the two wraps before it knew it, and the
+    // first from a dragged end.
     const Case cases[] {
-        { "the loop turned off after three passes", 3, loopEnd + 6.5, {}, passesThenOn (3, 29), passesThenOn (3, 29), 2 },
-        { "two jumps back by whole bars from the same bar line, then playing on", 2, loopEnd + 6.5, {}, passesThenOn (2, 29), passesThenOn (2, 29), 2 },
-        { "the loop's end dragged two quarter notes later", 4, -1.0, { { 3, loopStart, loopEnd + 2.0 } }, dragged, draggedGiven, 3 },
+        { "the loop turned off after three passes", 3, loopEnd + 6.5, {}, passesThenOn (3, 29), passesThenOn (3, 29), 3, 1 },
+        { "two jumps back by whole bars from the same bar line, then playing on", 2, loopEnd + 6.5, {}, passesThenOn (2, 29), passesThenOn (2, 29), 3, 1 },
+        { "the loop's end dragged two quarter notes later", 4, -1.0, { { 3, loopStart, loopEnd + 2.0 } }, dragged, dragged, 4, 0 },
     };
 
     const struct
@@ -501,7 +524,7 @@ TEST (PluginProcessorHostLatencyTest, AHostPlayingOnPastTheEndOfTheLoopTheChainL
 
             auto clicks = 0;
             EXPECT_EQ (listed (loop.beats (clicks)), listed (host.givesLoopPoints ? test.expectedGivenPoints : test.expected));
-            EXPECT_EQ (clicks, host.givesLoopPoints ? 0 : test.clicks);
+            EXPECT_EQ (clicks, host.givesLoopPoints ? test.clicksGivenPoints : test.clicks);
             loop.expectEveryForetoldNoteWholeOnItsBeat();
         }
     }
@@ -621,10 +644,12 @@ TEST (PluginProcessorHostLatencyTest, AHostLeavingALoopEndingOffTheGridHasTheSte
 }
 
 // A loop that ends on the sixteenths but inside a step of the chain (three
-// sixteenths into the quarter note at 30) cuts that step at every wrap. Where the
-// host then leaves it and plays on, that step sounds to its end, and nothing else
-// sounds in its place.
-TEST (PluginProcessorHostLatencyTest, AHostLeavingALoopEndingInsideAStepHasThatStepWhole)
+// sixteenths into the quarter note at 30) cuts that step at every wrap; once the
+// chain knows the loop, it wraps there with the host, the loop's first beat on
+// time. Where the host then leaves it and plays on, the chain hears so a block
+// later: the loop's first stage it struck at the end ends at once, and the step
+// at 30 sounds again to its end; every note after it is whole and on its beat.
+TEST (PluginProcessorHostLatencyTest, AHostLeavingALoopEndingInsideAStepHasThatStepAgainToItsEnd)
 {
     for (const auto latency : { 0, 512 })
     {
@@ -641,17 +666,27 @@ TEST (PluginProcessorHostLatencyTest, AHostLeavingALoopEndingInsideAStepHasThatS
             host.end = 30.75;
             host.loop (3, 34.5);
 
-            std::vector<std::pair<int, int>> expected;
-            for (int pass = 0; pass < 3; ++pass)
-                appendBeats (expected, 25, 31);
-            appendBeats (expected, 25, 35);
+            // Where the host left the loop, as it counts that block on past the end.
+            const auto leftAt = host.sampleOf (30.75);
+            std::vector<PlayedNote> there;
 
-            auto clicks = 0;
-            EXPECT_EQ (listed (host.beats (clicks)), listed (expected));
-            EXPECT_EQ (clicks, 0);
+            for (const auto& note : host.notes)
+                if (note.start >= leftAt - 2 && note.start <= leftAt + latentBlock)
+                    there.push_back (note);
 
-            // The last pass's step at quarter 30 lasts as the one after it does.
-            EXPECT_NEAR ((double) lastLengthAt (host, 30), (double) lastLengthAt (host, 31), 2.0);
+            ASSERT_EQ (there.size(), 2u);
+            EXPECT_EQ (there[0].note, 72 + scaleDegrees[25 % 8]) << "the loop's first stage, struck at the end";
+            EXPECT_LE (there[0].length, latentBlock) << "ends at once";
+            EXPECT_EQ (there[1].note, 72 + scaleDegrees[30 % 8]) << "the step due there";
+            EXPECT_NEAR ((double) (there[1].start + there[1].length), (double) host.sampleOf (31.0) - tick, 3.0) << "to where its step ends";
+
+            for (const auto& note : host.notes)
+                if (note.start >= host.sampleOf (31.0) - 2)
+                {
+                    const auto quarter = (int) std::lround (host.quarterOf ((double) note.start));
+                    EXPECT_LE (std::abs (note.start - host.sampleOf (quarter)), 2) << "the note at " << note.start;
+                    EXPECT_EQ (note.note, 72 + scaleDegrees[quarter % 8]);
+                }
         }
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/Lv2PositionCompletion.h"
+#include "host/Lv2PositionCompletion.h"
 #include "support/Lv2Positions.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

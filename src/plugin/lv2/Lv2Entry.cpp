@@ -6,7 +6,7 @@
 // editor (which reaches the instance through instance-access) see what they made.
 #undef lv2_descriptor
 
-#include "plugin/Lv2PositionCompletion.h"
+#include "host/Lv2PositionCompletion.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/toolkit/XConnectionOnDemand.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/Lv2PositionCompletion.h"
+#include "host/Lv2PositionCompletion.h"
 
 #include <lv2/time/time.h>
 

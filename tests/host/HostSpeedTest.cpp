@@ -1,7 +1,8 @@
-#include "plugin/HostSpeed.h"
+#include "host/HostSpeed.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -11,7 +12,7 @@
 namespace
 {
 constexpr double rate = 48000.0, bpm = 100.0, samplesPerQuarter = 28800.0;
-constexpr int block = 256;
+constexpr int blockSamples = 256;
 
 struct Host
 {
@@ -36,8 +37,8 @@ double heardAfter (const Host& host, int blocks)
         if (host.ticks > 0)
             quarters = std::round (quarters * host.ticks) / host.ticks;
 
-        result = speed.heard (quarters, (int64_t) std::llround (frame), bpm, i == 0 ? 0 : block, rate);
-        frame += host.speed * block;
+        result = speed.heard (quarters, (int64_t) std::llround (frame), bpm, i == 0 ? 0 : blockSamples, rate);
+        frame += host.speed * blockSamples;
     }
 
     return result;
@@ -69,20 +70,56 @@ TEST (HostSpeedTest, AJumpKeepsTheSpeedHeardAndAStopForgetsIt)
     HostSpeed speed;
     auto frame = 0.0;
 
-    for (int i = 0; i < 8; ++i, frame += 0.97 * block)
-        speed.heard (frame / samplesPerQuarter, (int64_t) std::llround (frame), bpm, i == 0 ? 0 : block, rate);
+    for (int i = 0; i < 8; ++i, frame += 0.97 * blockSamples)
+        speed.heard (frame / samplesPerQuarter, (int64_t) std::llround (frame), bpm, i == 0 ? 0 : blockSamples, rate);
 
     ASSERT_NEAR (speed.speed(), 0.97, 1.0e-9);
     EXPECT_TRUE (speed.isExact());
 
     // Back by four quarter notes, count and position alike.
     frame -= 4.0 * samplesPerQuarter;
-    EXPECT_NEAR (speed.heard (frame / samplesPerQuarter, (int64_t) std::llround (frame), bpm, block, rate), 0.97, 1.0e-9);
+    EXPECT_NEAR (speed.heard (frame / samplesPerQuarter, (int64_t) std::llround (frame), bpm, blockSamples, rate), 0.97, 1.0e-9);
 
-    frame += 0.97 * block;
-    EXPECT_NEAR (speed.heard (frame / samplesPerQuarter, (int64_t) std::llround (frame), bpm, block, rate), 0.97, 1.0e-9);
+    frame += 0.97 * blockSamples;
+    EXPECT_NEAR (speed.heard (frame / samplesPerQuarter, (int64_t) std::llround (frame), bpm, blockSamples, rate), 0.97, 1.0e-9);
 
     speed.reset();
     EXPECT_EQ (speed.speed(), 1.0);
-    EXPECT_EQ (speed.heard (std::nan (""), 0, bpm, block, rate), 1.0);
+    EXPECT_EQ (speed.heard (std::nan (""), 0, bpm, blockSamples, rate), 1.0);
+}
+
+// A host whose count and position both move on by more than it played once (a
+// period dropped, a small locate) or now and then has not changed its speed: the
+// chain's tempo stays the host's.
+TEST (HostSpeedTest, ADroppedPeriodOrASmallLocateIsNoSpeed)
+{
+    const struct
+    {
+        const char* what;
+        int every;          // blocks between the host's leaps (0: one, at block 40)
+        double leapSamples; // how far on count and position leap beyond the block
+    } cases[] {
+        { "one period dropped", 0, blockSamples },
+        { "a period dropped every 50 blocks", 50, blockSamples },
+        { "a locate of 0.01 quarter note on", 0, 0.01 * samplesPerQuarter },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        HostSpeed speed;
+        auto frame = 0.0;
+        auto worst = 0.0;
+
+        for (int i = 0; i < 400; ++i)
+        {
+            worst = std::max (worst, std::abs (speed.heard (frame / samplesPerQuarter, (int64_t) std::llround (frame), bpm, i == 0 ? 0 : blockSamples, rate) - 1.0));
+            frame += blockSamples;
+
+            if ((test.every == 0 && i == 40) || (test.every > 0 && i > 0 && i % test.every == 0))
+                frame += test.leapSamples;
+        }
+
+        EXPECT_EQ (worst, 0.0);
+    }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "plugin/HostMeterTrail.h"
-#include "plugin/HostTempoTrail.h"
+#include "host/HostMeterTrail.h"
+#include "host/HostTempoTrail.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>

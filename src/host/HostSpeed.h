@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -7,11 +8,14 @@
 // sample count and its position both advance by that speed times the samples it
 // plays, its tempo as before. The chain, playing at the tempo given, would run
 // ahead or behind within every block; it plays at the tempo times the speed. The
-// speed is told by the host's position against the samples played since a block
-// where the host was heard playing on, exactly where the host's position is
-// exact, else by its sample count, which its position then agrees with to within
-// one of Ardour's ticks. A host whose position moves as its tempo says (an LV2
-// host, which gives its tempo times its speed) plays at speed 1 here.
+// speed is told only by repeated evidence: the last blocks the host played on
+// through, at least four in a row, in each of which its count grew with its
+// position, by what was played times about the same speed; exactly where the
+// host's position is exact, else by its sample count, which its position then
+// agrees with to within one of Ardour's ticks. A block whose count grew otherwise
+// (a period dropped, a locate, a wrap) starts the evidence afresh and is never a
+// speed. A host whose position moves as its tempo says (an LV2 host, which gives
+// its tempo times its speed) plays at speed 1 here.
 //
 // Used on the audio thread only.
 class HostSpeed
@@ -31,22 +35,30 @@ public:
     // starts a new measure, at speed 1 until it shows another.
     void reset() noexcept
     {
-        since.reset();
+        last.reset();
+        count = next = 0;
         current = 1.0;
         exact = false;
     }
 
 private:
-    struct Since
+    struct Last
     {
         double quarterNotes;
         int64_t sample;
         double bpm;
-        int64_t played;
     };
 
-    std::optional<Since> since;
-    int64_t lastSample = 0;
+    struct Block
+    {
+        double played, grew, positionGrew;
+    };
+
+    static constexpr int window = 32;
+    static constexpr int blocksShowingSpeed = 4;
+    std::optional<Last> last;
+    std::array<Block, window> blocks {};
+    int count = 0, next = 0;
     double current = 1.0;
     bool exact = false;
 };

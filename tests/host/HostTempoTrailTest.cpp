@@ -1,4 +1,4 @@
-#include "plugin/HostTempoTrail.h"
+#include "host/HostTempoTrail.h"
 
 #include <gtest/gtest.h>
 

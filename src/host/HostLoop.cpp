@@ -1,4 +1,4 @@
-#include "plugin/HostLoop.h"
+#include "host/HostLoop.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "plugin/Lv2PositionCompletion.h"
+#include "host/Lv2PositionCompletion.h"
 #include "support/AllocationCounter.h"
 #include "support/Lv2Positions.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/HostPositionResolution.h"
+#include "host/HostPositionResolution.h"
 
 #include <gtest/gtest.h>
 
@@ -49,4 +49,51 @@ TEST (HostPositionResolutionTest, IsTheHostsTickOrTwiceItsJitterWithinItsLimits)
         EXPECT_NEAR (resolution.quarterNotes(), c.expected, 1.0e-12) << c.name;
         EXPECT_EQ (resolution.isExact(), c.exact) << c.name;
     }
+}
+
+// What an exact host showed once does not make it coarser for good: a single stray
+// position (a block's position ahead, then back) or one moved on once is no
+// jitter, and a jitter the host shows fades once it has stopped showing it; a
+// reset (the host stopped, moved, or the plug-in was prepared again) forgets all.
+TEST (HostPositionResolutionTest, AStrayFadesOrIsNoJitterAndAResetForgetsWhatWasHeard)
+{
+    constexpr double block = 256.0 / 24000.0;
+
+    const auto play = [] (HostPositionResolution& resolution, int from, int to, double (*given) (double, int))
+    {
+        auto previous = given ((from - 1) * block, from - 1);
+
+        for (int i = from; i < to; ++i)
+        {
+            const auto now = given (i * block, i);
+            resolution.heardPosition (now);
+            resolution.heardPlayingOn (previous + block, now);
+            previous = now;
+        }
+    };
+
+    using Given = double (*) (double, int);
+    const Given exact = [] (double q, int) { return q; };
+    const Given stray = [] (double q, int i) { return i == 100 ? q + 1.0 / 200.0 : q; };
+    const Given movedOnce = [] (double q, int i) { return i >= 100 ? q + 1.0 / 300.0 : q; };
+    const Given jittering = [] (double q, int i) { return i < 100 ? q + (i % 2 == 0 ? 1.0 : -1.0) / 1920.0 : q; };
+
+    for (const auto given : { stray, movedOnce })
+    {
+        HostPositionResolution resolution;
+        play (resolution, 1, 200, given);
+        EXPECT_DOUBLE_EQ (resolution.quarterNotes(), 1.0 / 1920.0);
+    }
+
+    HostPositionResolution resolution;
+    play (resolution, 1, 100, jittering);
+    EXPECT_NEAR (resolution.quarterNotes(), 4.0 / 1920.0, 1.0e-12);
+    play (resolution, 100, 200, jittering);
+    EXPECT_DOUBLE_EQ (resolution.quarterNotes(), 1.0 / 1920.0) << "the jitter faded";
+
+    play (resolution, 200, 300, [] (double q, int) { return std::floor (q * 192.0) / 192.0; });
+    ASSERT_NEAR (resolution.quarterNotes(), 1.0 / 192.0, 1.0e-12);
+    resolution.reset();
+    play (resolution, 300, 400, exact);
+    EXPECT_TRUE (resolution.isExact()) << "after a reset, an exact host is heard as one";
 }

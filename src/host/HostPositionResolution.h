@@ -1,5 +1,8 @@
 #pragma once
 
+#include "host/HostTicks.h"
+
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -15,7 +18,9 @@
 // at either end of the jitter; a host straying one way block after block
 // drifts, and is followed); never
 // less than one of Ardour's ticks, nor more than a limit past which a difference
-// is a move whatever the host.
+// is a move whatever the host. What it learns is drawn from the last positions
+// only, so that it fades; a single stray position never widens it; and reset()
+// starts afresh where the host stops or moves, or the plug-in is prepared again.
 //
 // Used on the audio thread only; it allocates nothing.
 class HostPositionResolution
@@ -44,29 +49,34 @@ public:
     // half of Ardour's tick: finer than any host's tick.
     bool isFinerThanAnyTick() const noexcept;
 
+
     void reset() noexcept;
 
     // Ardour's tick, the least resolution; and the most a host's position may
     // stray and still be read as the host's resolution rather than a move.
-    static constexpr double leastQuarterNotes = 1.0 / 1920.0;
+    static constexpr double leastQuarterNotes = HostTicks::quarterTick;
     static constexpr double mostQuarterNotes = 1.0 / 160.0;
     static constexpr double roundingQuarterNotes = 1.0e-9;
 
 private:
-    // Ticks a quarter note of the grids hosts cut their positions to, coarsest
-    // first; bit i of onGrids is set while every position lay on grid i.
-    static constexpr int gridTicks[] { 96, 192, 240, 384, 480, 960, 1920 };
-    static constexpr uint32_t allGrids = (1u << 7) - 1;
-    uint32_t onGrids = allGrids;
-    // A host standing at one position tells nothing of its grid: the grid is taken
-    // once it gave another. (An exact host's positions leave every grid at once;
-    // where the host's tempo steps, its position is followed to Ardour's tick
-    // whatever its grid.)
-    static constexpr int positionsShowingGrid = 1;
-    int positionsMoved = 0;
+    // What the last positions showed: bit i of onGrids[k] set where position k lay
+    // on grid i; how far each position heard playing on strayed from where the
+    // host led itself (the other way than the one before; one the same way drifts).
+    static constexpr int window = 24;
+    static constexpr uint32_t allGrids = (1u << HostTicks::numGrids) - 1;
+    std::array<uint32_t, window> onGrids {};
+    int gridsHeard = 0, gridsNext = 0;
     std::optional<double> firstHeard;
-    double strayed = 0.0;
-    double lastStray = 0.0; // where the host last strayed to from where it led itself
+    bool moved = false;
+    std::array<double, window> strays {}, differences {};
+    int straysHeard = 0, straysNext = 0, differencesHeard = 0, differencesNext = 0, suddenInARow = 0;
+    double lastStray = 0.0;
     static constexpr int playingOnShowingExact = 4;
     int playingOnHeard = 0;
+
+    // The most the host strayed lately. (A single stray position is taken as the
+    // host's jitter as it comes, so that the chain does not follow it; it is
+    // forgotten once it has left the window.)
+    double strayed() const noexcept;
+    uint32_t gridsOfAll() const noexcept;
 };

@@ -1,4 +1,4 @@
-#include "plugin/HostMeterTrail.h"
+#include "host/HostMeterTrail.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,462 @@
+#include "host/HostFollower.h"
+
+#include "host/HostTicks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace
+{
+// Hosts count their position in ticks and round it to one: a position this close
+// to the chain's says nothing more.
+constexpr double hostRounding = HostTicks::quarterTick;
+
+// A tempo that moves by at most this share of itself from one block to the next
+// ramps (a host's continuous ramp); by more, it stepped (a map's change).
+constexpr double rampLimit = 0.001;
+
+// Equal within the smallest normal double, or within the double epsilon scaled by
+// the larger magnitude; values that are not finite are equal only when identical.
+bool approximatelyEqual (double a, double b)
+{
+    if (! std::isfinite (a) || ! std::isfinite (b))
+        return a == b;
+
+    const auto difference = std::abs (a - b);
+    return difference < std::numeric_limits<double>::min()
+           || difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
+}
+} // namespace
+
+void HostFollower::prepare (double newSampleRate, int newBlockSize) noexcept
+{
+    // The host's samples are counted at the new rate.
+    if (newSampleRate != sampleRate)
+        tempoTrail.reset();
+
+    if (newSampleRate > 0.0 && std::isfinite (newSampleRate))
+        sampleRate = newSampleRate;
+
+    blockSize = std::max (1, newBlockSize);
+
+    // What was learned of the host at another rate or block size starts afresh.
+    hostResolution.reset();
+    hostSpeed.reset();
+}
+
+double HostFollower::quartersIn (double samples, double bpm) const noexcept
+{
+    return samples != 0.0 && bpm > 0.0 && sampleRate > 0.0 ? samples / sampleRate * bpm / 60.0 : 0.0;
+}
+
+void HostFollower::chainFellShort (double quarterNotes) noexcept
+{
+    chainAt -= quarterNotes;
+
+    if (std::exchange (followOwesRamp, false))
+        rampOwed = quarterNotes;
+}
+
+HostFollower::Decision HostFollower::next (const std::optional<Position>& given, int numSamples, bool noteControl, double chainBpm) noexcept
+{
+    using Move = Decision::Move;
+    Decision decision;
+    followOwesRamp = false;
+
+    // How far the previous block played, at the tempo in effect then.
+    const auto playedOn = quartersIn (played, playedBpm);
+    const auto bpmPlayed = chainBpm;
+    const auto speedPlayed = hostSpeed.speed();
+    const auto playedSamples = played;
+
+    // The chain is where the host led it and it played on since, unless only the
+    // host's resolution tells the two apart: the chain's own count is then the
+    // finer one.
+    chainAt += playedOn;
+
+    if (const auto hostLedTo = hostAt + playedOn; ! (std::abs (chainAt - hostLedTo) <= hostResolution.quarterNotes()))
+    {
+        chainAt = hostLedTo;
+        rampOwed = 0.0;
+    }
+
+    // Where the host's sample count stands, as it led there: a host that gives it
+    // and moves it otherwise has moved, whatever its musical position says. Where
+    // the chain wrapped at the end of the host's loop, the host's count is measured
+    // from where it stood before: a host that wrapped too moved it back as it
+    // confirms the wrap, one that did not played on from there.
+    const auto wrappedEnd = std::exchange (wrappedAtLoopEnd, false);
+
+    if (wrappedEnd && ! hostSample.has_value())
+        hostSample = std::exchange (hostSampleBeforeWrap, std::nullopt);
+
+    const auto hostSampleBefore = hostSample;
+
+    if (hostSample.has_value())
+        *hostSample += playedSamples;
+
+    const auto givenSample = given.has_value() ? given->sample : std::nullopt;
+    const auto sampleMoved = givenSample.has_value() && hostSample.has_value() && std::abs (*givenSample - *hostSample) > 1;
+
+    if (givenSample.has_value())
+        hostSample = givenSample;
+
+    const auto wrappedFromEnd = wrappedEnd && hostLoop.isKnown() ? std::optional (hostLoop.start() + hostLoop.length()) : std::nullopt;
+
+    previousBlockSamples = std::exchange (blockSamples, numSamples);
+    const auto sampleGivenBefore = std::exchange (givenSampleBefore, givenSample);
+
+    const auto finish = [&]
+    {
+        played = playing && ! backwards ? numSamples : 0;
+        playedBpm = decision.bpm.value_or (chainBpm);
+
+        if (playing && ! noteControl && ! backwards)
+            planWrap (decision, numSamples, playedBpm);
+
+        return decision;
+    };
+
+    // Some hosts send their position only when it changes (LV2 hosts with
+    // time:Position, through JUCE's wrapper): a block without one starts where the
+    // previous block led, so the next position given is measured against where
+    // the host has played to, not against one many blocks old.
+    if (! given.has_value())
+    {
+        hostAt += playedOn;
+
+        // The chain wrapped where the host's loop ends, and the host, which gives
+        // its position only where it moves, gave none: it played on past the end.
+        // What the wrap struck ends, and the chain plays what is due there.
+        if (wrappedFromEnd.has_value())
+        {
+            hostAt += hostLoop.length();
+            decision.move = Move::undoWrap;
+            decision.from = chainAt;
+            decision.to = chainAt + hostLoop.length();
+            decision.stepsPassedWithin = decision.to - *wrappedFromEnd + hostLoop.length();
+            chainAt = decision.to;
+            hostLoop.forget();
+        }
+
+        return finish();
+    }
+
+    const auto& position = *given;
+
+    // A host playing at another speed than its tempo's that does not say so (a
+    // VST3 host's varispeed): the chain plays at its tempo times that speed.
+    auto bpm = position.bpm;
+
+    if (bpm.has_value() && position.quarterNotes.has_value() && givenSample.has_value() && followedPlaying && position.playing)
+        *bpm *= hostSpeed.heard (*position.quarterNotes, *givenSample, *bpm, playedSamples, sampleRate);
+    else
+        hostSpeed.reset();
+
+    decision.bpm = bpm;
+    decision.meter = position.meter;
+    const auto timingBpm = bpm.value_or (chainBpm);
+    const auto tempoChanged = bpm.has_value() && *bpm != chainBpm;
+    const auto hostPlaying = position.playing;
+
+    // A loop is heard only while the chain follows the host playing on.
+    if (noteControl || ! hostPlaying)
+        hostLoop.forget();
+
+    auto ppq = position.quarterNotes;
+
+    if (! ppq.has_value() && position.sample.has_value() && timingBpm > 0.0)
+        ppq = tempoTrail.quarterNotesAt (*position.sample, timingBpm, sampleRate);
+
+    if (! ppq.has_value() || noteControl)
+        backwards = false;
+
+    if (! ppq.has_value())
+    {
+        hostAt += playedOn;
+    }
+    else if (! noteControl)
+    {
+        const PlayedBefore before { playedSamples, bpmPlayed, speedPlayed, playedOn, sampleMoved, hostSampleBefore, sampleGivenBefore, wrappedFromEnd };
+        followPosition (decision, position, *ppq, timingBpm, tempoChanged, before);
+        hostAt = *ppq;
+    }
+    else
+    {
+        // Note control plays the chain, but where the host is is still kept: a
+        // host that gives its position only when it changes may give none for a
+        // long time once control is switched off, and its next move is measured
+        // from here.
+        hostAt = *ppq;
+    }
+
+    // A loop the host gives is known before it wraps (a loop is followed only while
+    // the host plays on, the chain following it).
+    hostLoop.hostGives (hostPlaying && ! noteControl ? position.loop : std::nullopt);
+
+    // A host that stops is followed even when its start was not (note control
+    // played the chain then, and a restored state has switched it off since): the
+    // stop is newer than the switch or the note that started the chain.
+    const auto hostStopped = playing && ! hostPlaying;
+    playing = hostPlaying;
+
+    if ((hostPlaying != followedPlaying || hostStopped) && ! noteControl)
+    {
+        decision.transport = hostPlaying ? Decision::Transport::start : Decision::Transport::stop;
+        followedPlaying = hostPlaying;
+
+        // What the host showed while it played says nothing of where it starts next.
+        if (! hostPlaying)
+            hostResolution.reset();
+    }
+
+    return finish();
+}
+
+void HostFollower::followPosition (Decision& decision, const Position& position, double now, double bpm, bool tempoChanged,
+                                   const PlayedBefore& before) noexcept
+{
+    using Move = Decision::Move;
+    const auto previous = hostAt;
+    const auto hostPlaying = position.playing;
+    const auto hostWasPlaying = followedPlaying;
+    const auto givenSample = position.sample;
+    const auto sampleMoved = before.sampleMoved;
+    const auto bpmPlayed = before.bpm;
+    const auto speedPlayed = before.speed;
+    const auto playedOn = before.quarterNotes;
+    const auto& wrappedFromEnd = before.wrappedFromEnd;
+    const auto& hostSampleBefore = before.hostSample;
+    const auto& sampleGivenBefore = before.givenSample;
+    auto jumped = false;
+    auto playsAtOtherSpeed = false;
+    hostResolution.heardPosition (now);
+
+    // A host playing at another speed than its tempo's moves its sample count by
+    // that speed times each block, and its position with it: its count grew as far
+    // as its position did, within the tick it cuts that to. A count grown by two
+    // blocks or more (a period dropped) is still a move.
+    const auto grewWithPosition = [&]
+    {
+        const auto playedSamples = before.samples;
+
+        if (! sampleMoved || ! hostSampleBefore.has_value() || ! (playedOn > 0.0) || ! (bpmPlayed > 0.0))
+            return false;
+
+        const auto grew = (double) (*givenSample - *hostSampleBefore);
+        const auto positionGrew = (now - previous) * 60.0 / bpmPlayed * sampleRate * speedPlayed;
+        return grew > 0.0 && grew < 2.0 * playedSamples && std::abs (grew - positionGrew) <= hostRounding * 60.0 / bpmPlayed * sampleRate + 1.0;
+    };
+
+    // Back by no more than the host's resolution is no move back.
+    const auto wentBack = now < std::min (previous, chainAt) - hostResolution.quarterNotes();
+
+    // A tempo moving by a little every block is a ramp: the host played the block
+    // before at the mean of the tempos at its ends, which the chain, playing it at
+    // the first, fell short of by half their difference. A host whose position is
+    // exact shows whether it did: its position is followed instead.
+    const auto tempoStep = bpm - bpmPlayed;
+    const auto ramps = tempoChanged && bpmPlayed > 0.0 && std::abs (tempoStep) <= rampLimit * bpmPlayed;
+    const auto exactHost = hostResolution.isExact();
+    const auto rampShare = ramps && hostWasPlaying ? playedOn * tempoStep / (2.0 * bpmPlayed) : 0.0;
+    const auto rampPlayed = exactHost ? 0.0 : rampShare;
+
+    // A host playing backwards (a negative speed, which a VST3 host does not tell)
+    // is back by up to two blocks' worth at every block, its sample count too: the
+    // chain holds where it is, sounding nothing, and goes where the host is once it
+    // plays forward again. A jump back further is a move; less than a quarter of a
+    // block, a host's jitter.
+    const auto aQuarterBlock = 0.25 * std::max (1, previousBlockSamples);
+    const auto backSamples = bpm > 0.0 ? (previous - now) * 60.0 / bpm * sampleRate : 0.0;
+    const auto sampleCountWentBack = ! givenSample.has_value() || ! sampleGivenBefore.has_value()
+                                     || (double) (*sampleGivenBefore - *givenSample) >= aQuarterBlock;
+    const auto playsBackwards = (! hostPlaying || hostWasPlaying || backwards) && wentBack && backSamples >= aQuarterBlock
+                                && backSamples <= 2.0 * blockSize + 1.0 && sampleCountWentBack;
+    const auto leavesBackwardPlay = std::exchange (backwards, playsBackwards) && ! playsBackwards;
+    auto confirmsWrap = false;
+
+    if (bpm > 0.0)
+    {
+        // How far the host moved, in samples at the faster of the tempos it played
+        // the block before at: a tempo that fell by half or more is no jump.
+        const auto distance = std::nearbyint (std::abs (now - previous) * 60.0 / std::max (bpm, bpmPlayed) * sampleRate);
+
+        // A host confirming the chain's wrap at its loop's end has not moved. The
+        // chain played the samples past its wrap at the loop end's tempo; the host
+        // at its start's, which it gives now.
+        const auto wrapTempoShift = wrappedFromEnd.has_value() && bpmPlayed > 0.0 ? samplesPastWrap / sampleRate * (bpm - bpmPlayed) / 60.0 : 0.0;
+        confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= 2.0 * hostRounding;
+        playsAtOtherSpeed = hostWasPlaying && hostPlaying && ! confirmsWrap && grewWithPosition();
+        jumped = distance > 2.0 * blockSize
+                 || (sampleMoved && ! confirmsWrap && ! playsAtOtherSpeed && hostWasPlaying && std::abs (now - chainAt) > hostRounding);
+    }
+
+    // A host whose tempo stepped inside the block before, and that places its
+    // position finer than any grid of ticks, is followed to the half sample from the
+    // step until it stands or moves.
+    if (tempoChanged && ! ramps && hostWasPlaying && hostPlaying && hostResolution.isFinerThanAnyTick())
+        followsAfterStep = true;
+
+    followsAfterStep = followsAfterStep && hostPlaying && ! wentBack && ! jumped && ! sampleMoved && ! wrappedFromEnd.has_value()
+                       && ! playsAtOtherSpeed;
+
+    // Where the host plays on at a steady tempo, or ramps, how far its position
+    // strays from where it led itself tells how finely it places it.
+    const auto afterJump = std::exchange (jumpedWhilePlaying, false);
+
+    if (hostWasPlaying && hostPlaying && ! wentBack && ! jumped && ! playsAtOtherSpeed && ! sampleMoved && ! wrappedFromEnd.has_value()
+        && ! afterJump && ! followsAfterStep && (ramps || ! tempoChanged))
+    {
+        const auto ledTo = previous + playedOn;
+        hostResolution.heardPlayingOn (std::abs (now - ledTo - rampShare) < std::abs (now - ledTo) ? ledTo + rampShare : ledTo, now);
+    }
+
+    const auto playedOnPastLoopEnd = ! wentBack && wrappedFromEnd.has_value() && now > *wrappedFromEnd
+                                     && now - *wrappedFromEnd <= playedOn + hostRounding;
+    const auto halfSample = sampleRate > 0.0 ? 0.5 * bpm / (60.0 * sampleRate) : 0.0;
+    const auto speedHeardExactly = hostSpeed.speed() != speedPlayed && hostSpeed.isExact();
+    const auto followWithin = speedHeardExactly || followsAfterStep || (exactHost && (tempoChanged || playsAtOtherSpeed)) ? halfSample
+                              : (tempoChanged && ! ramps) || playsAtOtherSpeed                                       ? hostRounding
+                                                                                                                     : hostResolution.quarterNotes();
+
+    // A chain that played by its own clock while the host stood, or that the
+    // host's stop returned to its start, is put where the host starts.
+    const auto startsAwayFromHost = hostPlaying && ! hostWasPlaying && placeAtStart;
+    auto movedToHost = true;
+
+    if (playsBackwards)
+    {
+        decision.move = Move::hold;
+        hostLoop.forget();
+        movedToHost = false;
+    }
+    else if (std::exchange (placePending, false) || startsAwayFromHost || leavesBackwardPlay)
+    {
+        decision.move = Move::place;
+        decision.to = now;
+        hostLoop.forget();
+        placeAtStart = false;
+    }
+    else if (playedOnPastLoopEnd)
+    {
+        // The chain wrapped where the host's loop was to end, and the host played
+        // on past that end instead (it left its loop, or its loop is longer now):
+        // what the wrap struck ends at once, and the chain plays what is due there.
+        // (The chain's own count, moved on by the loop's length, is finer than the
+        // host's position there.)
+        decision.move = Move::undoWrap;
+        decision.from = chainAt;
+        decision.to = chainAt + hostLoop.length();
+        decision.stepsPassedWithin = decision.to - *wrappedFromEnd + hostLoop.length();
+        hostLoop.forget();
+        chainAt = decision.to;
+        movedToHost = false;
+    }
+    else if (wentBack || jumped || (! hostWasPlaying && ! approximatelyEqual (now, previous)))
+    {
+        decision.move = Move::jump;
+        decision.from = chainAt;
+        decision.to = now;
+        jumpedWhilePlaying = hostWasPlaying && hostPlaying;
+
+        // A jump back while the host plays on may be its loop's wrap: the loop's
+        // start, which the block before passed, is played at once (HostLoop says
+        // when).
+        if (hostWasPlaying && hostPlaying && wentBack && playedOn > 0.0 && bpm > 0.0)
+        {
+            const auto tempoRatio = bpmPlayed > 0.0 ? bpm / bpmPlayed : 1.0;
+
+            if (const auto passed = hostLoop.heardWrap (now, chainAt, playedOn, tempoRatio, sampleMoved); passed > 0.0)
+                decision.stepsPassedWithin = passed + quartersIn (1.0, bpm);
+        }
+        else
+        {
+            hostLoop.forget();
+        }
+
+        // A locate on, or while the host stood: how finely the host placed its
+        // position before says nothing of where it is now. (A move back while it
+        // plays may be its loop's wrap, which it makes as it played.)
+        if ((! wentBack || ! hostWasPlaying) && std::abs (now - chainAt) > HostPositionResolution::mostQuarterNotes)
+            hostResolution.reset();
+    }
+    // A host that gives the position it gave before while it plays on places it
+    // coarser than it played: the chain keeps its own count.
+    else if (hostWasPlaying && std::abs (now - chainAt - rampPlayed) > followWithin && ! (hostPlaying && now == previous && playedOn > 0.0))
+    {
+        decision.move = Move::follow;
+        decision.from = chainAt;
+        decision.to = now;
+    }
+    else
+    {
+        movedToHost = false;
+
+        // A ramp's share, which the host played and the chain did not, is the
+        // host's beat whatever its resolution; the chain moves by whole samples,
+        // and owes what falls short of one.
+        rampOwed += rampPlayed;
+
+        if (const auto owedSamples = std::abs (rampOwed) * 60.0 / bpm * sampleRate; bpm > 0.0 && owedSamples >= 0.5)
+        {
+            decision.move = Move::follow;
+            decision.from = chainAt;
+            decision.to = chainAt + rampOwed;
+            chainAt += rampOwed;
+            rampOwed = 0.0;
+            followOwesRamp = true;
+        }
+    }
+
+    if (movedToHost)
+    {
+        rampOwed = 0.0;
+        chainAt = now;
+    }
+}
+
+void HostFollower::planWrap (Decision& decision, int numSamples, double bpm) noexcept
+{
+    const auto length = quartersIn (numSamples, bpm);
+    const auto end = hostLoop.isKnown() ? hostLoop.endWithin (chainAt, length) : std::nullopt;
+    plannedWrapLength.reset();
+
+    if (! end.has_value() || decision.move == Decision::Move::hold)
+        return;
+
+    // The host wraps at the loop's end, where the chain wraps too, to the loop's
+    // start moved by what lies between the end and the sample the chain wraps at;
+    // the host's next position is then measured from the loop's start. The chain
+    // wraps early rather than late: its own count, in whole samples and rescaled to
+    // every tempo the host changed to, may have the step at the end up to two
+    // samples before the processor's: an end up to two samples into the block is
+    // wrapped at the block's first sample. An end on the block's first sample, or
+    // within its last, is the host's to wrap at there: its position at the block's
+    // start tells.
+    const auto samplesToEnd = *end / length * numSamples;
+    const auto offset = std::max (0, (int) std::ceil (samplesToEnd - 2.0));
+
+    if (samplesToEnd <= 0.5 || samplesToEnd > numSamples - 1.0)
+        return;
+
+    decision.wrap = Decision::Wrap { offset, hostLoop.start() + ((double) offset - samplesToEnd) / numSamples * length, std::nullopt };
+    plannedWrapLength = hostLoop.length();
+    samplesPastWrap = numSamples - offset;
+}
+
+void HostFollower::chainWrapped (bool wrapped) noexcept
+{
+    const auto length = std::exchange (plannedWrapLength, std::nullopt);
+
+    if (! wrapped || ! length.has_value())
+        return;
+
+    // The host's sample count wraps with it, by what the loop lasts, or plays on
+    // where the host left its loop: the next block tells which.
+    chainAt -= *length;
+    hostAt -= *length;
+    wrappedAtLoopEnd = true;
+    hostSampleBeforeWrap = std::exchange (hostSample, std::nullopt);
+}

@@ -1,0 +1,128 @@
+#include "host/HostPositionResolution.h"
+
+#include <algorithm>
+#include <cmath>
+
+void HostPositionResolution::heardPosition (double quarterNotes) noexcept
+{
+    if (! std::isfinite (quarterNotes))
+        return;
+
+    // A host standing at one position says nothing of its grid yet: the grid is
+    // taken once it gave another.
+    if (! firstHeard.has_value())
+        firstHeard = quarterNotes;
+
+    if (quarterNotes != *firstHeard)
+        moved = true;
+
+    uint32_t mask = 0;
+
+    for (int i = 0; i < HostTicks::numGrids; ++i)
+    {
+        const auto ticks = quarterNotes * HostTicks::gridTicks[i];
+
+        if (std::abs (ticks - std::round (ticks)) <= 1.0e-6 * std::max (1.0, std::abs (ticks) * 1.0e-6))
+            mask |= 1u << i;
+    }
+
+    onGrids[(size_t) gridsNext] = mask;
+    gridsNext = (gridsNext + 1) % window;
+    gridsHeard = std::min (gridsHeard + 1, window);
+}
+
+void HostPositionResolution::heardPlayingOn (double ledTo, double now) noexcept
+{
+    // A difference past the limit is a move, and tells nothing of the jitter; so is
+    // one the same way as the one before (a host whose beat drifts from its tempo
+    // strays one way block after block, a jittering one either way); so is one far
+    // past how far the host's positions lately lay from where it led them (a single
+    // stray position, or one moved on once): the chain follows such a position, and
+    // back, rather than take the host for coarser than it is.
+    const auto difference = now - ledTo;
+
+    if (! std::isfinite (difference) || std::abs (difference) > mostQuarterNotes)
+    {
+        lastStray = 0.0;
+        return;
+    }
+
+    playingOnHeard = std::min (playingOnHeard + 1, playingOnShowingExact);
+
+    if (differencesHeard >= 6)
+    {
+        std::array<double, window> sorted {};
+        std::copy (differences.begin(), differences.begin() + differencesHeard, sorted.begin());
+        std::nth_element (sorted.begin(), sorted.begin() + differencesHeard / 2, sorted.begin() + differencesHeard);
+
+        // (Three in a row are no single stray: the host places its positions so.)
+        if (std::abs (difference) > 4.0 * sorted[(size_t) differencesHeard / 2] + 0.25 * leastQuarterNotes && ++suddenInARow < 3)
+            return;
+    }
+
+    suddenInARow = 0;
+
+    differences[(size_t) differencesNext] = std::abs (difference);
+    differencesNext = (differencesNext + 1) % window;
+    differencesHeard = std::min (differencesHeard + 1, window);
+
+    strays[(size_t) straysNext] = difference * lastStray <= 0.0 ? std::abs (difference) : 0.0;
+    straysNext = (straysNext + 1) % window;
+    straysHeard = std::min (straysHeard + 1, window);
+    lastStray = difference;
+}
+
+uint32_t HostPositionResolution::gridsOfAll() const noexcept
+{
+    if (gridsHeard == 0 || ! moved)
+        return 0;
+
+    auto all = allGrids;
+
+    for (int i = 0; i < gridsHeard; ++i)
+        all &= onGrids[(size_t) i];
+
+    return all;
+}
+
+double HostPositionResolution::strayed() const noexcept
+{
+    auto most = 0.0;
+
+    for (int i = 0; i < straysHeard; ++i)
+        most = std::max (most, strays[(size_t) i]);
+
+    return most;
+}
+
+double HostPositionResolution::quarterNotes() const noexcept
+{
+    if (const auto grids = gridsOfAll(); grids != 0)
+        for (int i = 0; i < HostTicks::numGrids; ++i)
+            if ((grids & (1u << i)) != 0)
+                return std::max (leastQuarterNotes, 1.0 / HostTicks::gridTicks[i]);
+
+    return std::clamp (2.0 * strayed(), leastQuarterNotes, mostQuarterNotes);
+}
+
+bool HostPositionResolution::isExact() const noexcept
+{
+    return moved && gridsOfAll() == 0 && playingOnHeard >= playingOnShowingExact && strayed() <= roundingQuarterNotes;
+}
+
+bool HostPositionResolution::isFinerThanAnyTick() const noexcept
+{
+    return moved && gridsOfAll() == 0 && 2.0 * strayed() <= leastQuarterNotes;
+}
+
+void HostPositionResolution::reset() noexcept
+{
+    gridsHeard = gridsNext = 0;
+    firstHeard.reset();
+    moved = false;
+    straysHeard = straysNext = 0;
+    differencesHeard = differencesNext = 0;
+    suddenInARow = 0;
+    lastStray = 0.0;
+    playingOnHeard = 0;
+}

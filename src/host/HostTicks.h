@@ -1,0 +1,17 @@
+#pragma once
+
+// How hosts count their musical position: in ticks of a quarter note, the finest
+// of them Ardour 7's 1920. Every reading of a host's time that speaks of a tick
+// takes it from here.
+namespace HostTicks
+{
+// One of Ardour's ticks, in quarter notes: the finest tick a host cuts its
+// position to.
+inline constexpr double quarterTick = 1.0 / 1920.0;
+
+// The counts a quarter note (or a beat) of the grids hosts cut positions to,
+// coarsest first: JACK timebase masters and VST3 hosts count 96 to 960 a quarter
+// note or a beat, Ardour 1920.
+inline constexpr int gridTicks[] { 96, 192, 240, 384, 480, 960, 1920 };
+inline constexpr int numGrids = (int) (sizeof (gridTicks) / sizeof (gridTicks[0]));
+} // namespace HostTicks
