@@ -181,11 +181,6 @@ public:
     // what it falls short of hostPosition by, in quarter notes, is returned.
     double catchUpWithHost (double playedTo, double hostPosition);
 
-    // Whether a position in quarter notes ends a step of every module that steps in
-    // note values, counted from quarter note 0: a host's loop ending there cuts no
-    // step. Audio thread.
-    bool everyStepEndsAt (double quarterNotes);
-
     // Puts the chain at a host position as a jump back there does, wherever it
     // stood: its position becomes the host's, and every module starts again and
     // moves on to it.

@@ -95,29 +95,6 @@ double PitchSequencerManager::catchUpWithHost (double playedTo, double hostPosit
     return shortBy;
 }
 
-bool PitchSequencerManager::everyStepEndsAt (double quarterNotes)
-{
-    const juce::ScopedLock main (mainLock);
-
-    for (auto* entry : chain)
-    {
-        const juce::ScopedLock sl (entry->module->getLock());
-        const auto& progression = entry->module->progression;
-
-        if (progression.style != ModulatorProgressionStyle::regular || ! progression.synced)
-            continue;
-
-        // A regular step lasts its note value of a bar of four quarter notes.
-        const auto step = 4.0 * VireonCommon::getNoteValueBars (progression.noteValue);
-        const auto steps = quarterNotes / step;
-
-        if (step > 0.0 && std::abs (steps - std::round (steps)) * step > 1.0 / 1920.0)
-            return false;
-    }
-
-    return true;
-}
-
 void PitchSequencerManager::restartModule (MidiModule& module)
 {
     module.restartSequence();

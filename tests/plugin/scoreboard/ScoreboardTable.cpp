@@ -74,12 +74,15 @@ bool writeTable (const std::string& path, const std::vector<Row>& rows)
 {
     std::ofstream file (path);
     file << "# The transport scoreboard: one row a cell (host, scenario, latency in samples, block size), each\n"
-            "# figure the most the cell may score (tests/plugin/TransportScoreboardTest.cpp says how they are\n"
+            "# figure the most the cell may score (TransportScoreboardTest.cpp beside this table says how they are\n"
             "# measured). onset: the worst onset of a due note, in samples from the host's true beat; wrong:\n"
             "# notes of a pitch not due sounding half their length or more; missed: due notes never played;\n"
             "# short: notes cut below half their length; twice: notes struck again while sounding or twice\n"
             "# for one beat; hung: notes left sounding; tempo: the chain's tempo off the host's at the end, in\n"
-            "# millionths. After the figures, where a host forces a trade-off, which and why.\n"
+            "# millionths. After the figures, where the cell scores worse than the better of the builds\n"
+            "# 660f6e0 and 38bef95 did: their figures as its target, and why (a trade-off a host forces, or\n"
+            "# not met yet). An improved cell's figures come down with the commit that improves them\n"
+            "# (update.py).\n"
             "#\n"
             "# host              scenario          lat block  onset wrong missed short twice hung  tempo\n";
 
