@@ -457,8 +457,9 @@ TEST (HostFollowerTest, ADroppedPeriodIsAJumpAndNoSpeed)
 // What many blocks show is learned: a host cut to a grid of ticks is placed to one
 // of them, and the chain keeps its own finer count within it rather than follow
 // each cut position; a host at another speed than its tempo's is played at that
-// speed. Preparing again forgets both.
-TEST (HostFollowerTest, WhatManyBlocksShowIsLearnedAndPreparingForgetsIt)
+// speed. Preparing again forgets both, and so does the host's stop: what it showed
+// while it played says nothing of where it starts next.
+TEST (HostFollowerTest, WhatManyBlocksShowIsLearnedAndPreparingOrAStopForgetsIt)
 {
     const struct
     {
@@ -473,32 +474,43 @@ TEST (HostFollowerTest, WhatManyBlocksShowIsLearnedAndPreparingForgetsIt)
     };
 
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        Host host;
-        host.locate (8.0);
-        host.ticks = c.ticks;
-        host.speed = c.speed;
-        Chain chain;
-
-        for (int i = 0; i < 20; ++i)
-            chain.play (host);
-
-        for (int i = 0; i < 200; ++i)
+        for (const auto byStop : { false, true })
         {
-            const auto decision = chain.play (host);
-            ASSERT_EQ (decision.move, Move::none) << "block " << i << ": " << nameOf (decision.move);
-            ASSERT_NEAR (*decision.bpm, 120.0 * c.speed, 1.0e-9) << "block " << i;
+            SCOPED_TRACE (c.name);
+            SCOPED_TRACE (byStop ? "forgotten by the host's stop" : "forgotten by preparing again");
+            Host host;
+            host.locate (8.0);
+            host.ticks = c.ticks;
+            host.speed = c.speed;
+            Chain chain;
+
+            for (int i = 0; i < 20; ++i)
+                chain.play (host);
+
+            for (int i = 0; i < 200; ++i)
+            {
+                const auto decision = chain.play (host);
+                ASSERT_EQ (decision.move, Move::none) << "block " << i << ": " << nameOf (decision.move);
+                ASSERT_NEAR (*decision.bpm, 120.0 * c.speed, 1.0e-9) << "block " << i;
+            }
+
+            EXPECT_NEAR (chain.at, host.quarter, c.resolution);
+            EXPECT_EQ (chain.follower.resolution().quarterNotes(), c.resolution);
+            EXPECT_NEAR (chain.follower.speed(), c.speed, 1.0e-9);
+
+            if (byStop)
+            {
+                host.playing = false;
+                chain.play (host);
+            }
+            else
+            {
+                chain.follower.prepare (rate, largestBlock);
+            }
+
+            EXPECT_EQ (chain.follower.resolution().quarterNotes(), 1.0 / 1920.0);
+            EXPECT_EQ (chain.follower.speed(), 1.0);
         }
-
-        EXPECT_NEAR (chain.at, host.quarter, c.resolution);
-        EXPECT_EQ (chain.follower.resolution().quarterNotes(), c.resolution);
-        EXPECT_NEAR (chain.follower.speed(), c.speed, 1.0e-9);
-
-        chain.follower.prepare (rate, largestBlock);
-        EXPECT_EQ (chain.follower.resolution().quarterNotes(), 1.0 / 1920.0);
-        EXPECT_EQ (chain.follower.speed(), 1.0);
-    }
 }
 
 // A host looping from 4 to 8 quarter notes that tells of each wrap only by its
