@@ -1,0 +1,614 @@
+#include "host/HostFollower.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// A host and a chain, block by block: the host gives its position at each block's
+// start and plays the block; the follower decides; the chain carries the decision
+// out as the processor does, plays the block and tells the follower how it went.
+// 48 kHz, blocks of 256 samples (512 the largest), 120 quarter notes a minute
+// unless a case says otherwise. (A namespace of its own: its helpers' names are
+// common ones, and the file may share a batch with another test's.)
+namespace hostfollowertest
+{
+namespace
+{
+using Position = HostFollower::Position;
+using Decision = HostFollower::Decision;
+using Move = Decision::Move;
+using Transport = Decision::Transport;
+
+constexpr double rate = 48000.0;
+constexpr int largestBlock = 512, blockSamples = 256;
+
+double quartersIn (double samples, double bpm)
+{
+    return samples / rate * bpm / 60.0;
+}
+
+// A host at a steady tempo (or one it steps to at a block's edge), at its own
+// speed or another it does not tell, its position exact or cut to a grid of ticks,
+// looping or not.
+struct Host
+{
+    double bpm = 120.0;
+    int numerator = 4;
+    double quarter = 0.0, frame = 0.0; // where its transport stands
+    double speed = 1.0;                // what its transport runs for each sample played
+    int ticks = 0;                     // to which its position is cut (0: exact)
+    bool playing = true;
+    std::optional<std::pair<double, double>> loop;
+    bool tellsLoop = false;   // gives its loop's points
+    bool onlyChanges = false; // gives a position only where its transport went elsewhere than it led
+    std::optional<int64_t> ledTo;
+
+    int64_t sample() const { return std::llround (frame); }
+
+    std::optional<Position> gives() const
+    {
+        if (onlyChanges && ledTo == sample())
+            return std::nullopt;
+
+        Position position;
+        position.bpm = bpm;
+        position.meter = HostFollower::Meter { numerator, 4 };
+        position.quarterNotes = ticks > 0 ? std::floor (quarter * ticks) / ticks : quarter;
+        position.sample = sample();
+        position.playing = playing;
+
+        if (playing && tellsLoop)
+            position.loop = loop;
+
+        return position;
+    }
+
+    // Whether the loop's end lies inside the block, and how many samples in.
+    std::optional<double> loopEndWithin (int samples) const
+    {
+        const auto length = quartersIn (samples * speed, bpm);
+
+        if (! playing || ! loop.has_value() || ! (quarter < loop->second && quarter + length > loop->second))
+            return std::nullopt;
+
+        return (loop->second - quarter) / length * samples;
+    }
+
+    void play (int samples)
+    {
+        if (! playing)
+            return;
+
+        const auto wraps = loopEndWithin (samples).has_value();
+        quarter += quartersIn (samples * speed, bpm);
+        frame += samples * speed;
+        ledTo = sample();
+
+        // Its count goes back with its position.
+        if (wraps)
+        {
+            const auto length = loop->second - loop->first;
+            quarter -= length;
+            frame -= length * 60.0 / bpm * rate;
+        }
+    }
+
+    // A locate: position and count move together.
+    void locate (double by)
+    {
+        quarter += by;
+        frame += by * 60.0 / bpm * rate;
+    }
+};
+
+// What the processor does with a decision, on a count of its own.
+struct Chain
+{
+    HostFollower follower;
+    double at = 0.0, bpm = 120.0;
+    bool rolling = false;
+
+    Chain() { follower.prepare (rate, largestBlock); }
+
+    Decision play (const std::optional<Position>& given, int samples = blockSamples)
+    {
+        const auto decision = follower.next (given, samples, false, bpm);
+
+        if (decision.bpm.has_value())
+            bpm = *decision.bpm;
+
+        if (decision.transport != Transport::none)
+            rolling = decision.transport == Transport::start;
+
+        switch (decision.move)
+        {
+            case Move::follow:
+                at = decision.to;
+                follower.chainFellShort (0.0);
+                break;
+
+            case Move::jump:
+            case Move::place:
+            case Move::undoWrap:
+                at = decision.to;
+                break;
+
+            case Move::none:
+            case Move::hold:
+                break;
+        }
+
+        if (rolling && ! follower.holds())
+        {
+            if (decision.wrap.has_value())
+                at = decision.wrap->to + quartersIn (samples - decision.wrap->offset, bpm);
+            else
+                at += quartersIn (samples, bpm);
+        }
+
+        follower.chainWrapped (rolling && ! follower.holds() && decision.wrap.has_value());
+        return decision;
+    }
+
+    // The host gives its position (where it does) and plays the block.
+    Decision play (Host& host, int samples = blockSamples)
+    {
+        const auto decision = play (host.gives(), samples);
+        host.play (samples);
+        return decision;
+    }
+};
+
+const char* nameOf (Move move)
+{
+    switch (move)
+    {
+        case Move::none: return "none";
+        case Move::follow: return "follow";
+        case Move::jump: return "jump";
+        case Move::place: return "place";
+        case Move::undoWrap: return "undoWrap";
+        case Move::hold: return "hold";
+    }
+
+    return "?";
+}
+} // namespace
+
+// A VST3 host gives its exact position, its sample count, its tempo and its meter
+// at every block: the chain is put where the host stands, starts with it, plays on
+// at its tempo without ever being moved, and stops with it; blocks of any size
+// and a tempo stepping at a block's edge change nothing of that.
+TEST (HostFollowerTest, AnExactHostIsFollowedWithoutAMoveFromStartToStop)
+{
+    const struct
+    {
+        const char* name;
+        double standsAt, bpm;
+        int numerator;
+        std::vector<int> blocks; // repeated
+        double steppedBpm;       // from the 100th block playing on
+    } cases[] {
+        { "from the start, in even blocks", 0.0, 120.0, 4, { 256 }, 120.0 },
+        { "from bar 5, in blocks of changing sizes", 16.0, 97.3, 7, { 480, 32, 300, 1 }, 97.3 },
+        { "a tempo stepping from 120 to 90", 3.25, 120.0, 3, { 256 }, 90.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Host host;
+        host.bpm = c.bpm;
+        host.numerator = c.numerator;
+        host.locate (c.standsAt);
+        host.playing = false;
+        Chain chain;
+        size_t next = 0;
+
+        const auto block = [&]
+        {
+            const auto samples = c.blocks[next++ % c.blocks.size()];
+            const auto at = host.quarter;
+            const auto decision = chain.play (host, samples);
+            EXPECT_EQ (chain.follower.hostPosition(), at);
+            EXPECT_EQ (decision.bpm, std::optional (host.bpm));
+            EXPECT_EQ (decision.meter.value_or (HostFollower::Meter { 0, 0 }).numerator, c.numerator);
+            EXPECT_FALSE (decision.wrap.has_value());
+            return decision;
+        };
+
+        // The host stands: the chain is put where it stands, once.
+        const auto located = block();
+        EXPECT_EQ (located.move, c.standsAt > 0.0 ? Move::jump : Move::none);
+        EXPECT_EQ (located.to, c.standsAt);
+        EXPECT_EQ (located.transport, Transport::none);
+        EXPECT_EQ (block().move, Move::none);
+
+        host.playing = true;
+        const auto started = block();
+        EXPECT_EQ (started.transport, Transport::start);
+        EXPECT_EQ (started.move, Move::none);
+
+        for (int i = 1; i < 300; ++i)
+        {
+            if (i == 100)
+                host.bpm = c.steppedBpm;
+
+            const auto decision = block();
+            ASSERT_EQ (decision.move, Move::none) << "block " << i << ": " << nameOf (decision.move);
+            ASSERT_EQ (decision.transport, Transport::none) << "block " << i;
+            ASSERT_NEAR (chain.at, host.quarter, 1.0e-9) << "block " << i;
+        }
+
+        host.playing = false;
+        const auto stopped = block();
+        EXPECT_EQ (stopped.transport, Transport::stop);
+        EXPECT_EQ (stopped.move, Move::none);
+
+        const auto standing = block();
+        EXPECT_EQ (standing.transport, Transport::none);
+        EXPECT_EQ (standing.move, Move::none);
+        EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+    }
+}
+
+// A locate while the host plays, back or forward, far or by less than two blocks
+// (its sample count moved with it): the chain jumps from where it stood to where
+// the host is now, and plays on from there without another move. Less than a
+// block on, count and position grown alike are what a block played at another
+// speed shows: the chain is followed there, close by.
+TEST (HostFollowerTest, ALocateWhileRollingJumpsTheChainToTheHost)
+{
+    const struct
+    {
+        double by;
+        Move move;
+    } cases[] {
+        { -3.0, Move::jump },
+        { -0.1, Move::jump },
+        { 0.01, Move::follow },
+        { 0.02, Move::jump },
+        { 5.0, Move::jump },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.by);
+        Host host;
+        host.locate (8.0);
+        Chain chain;
+
+        for (int i = 0; i < 50; ++i)
+            chain.play (host);
+
+        const auto before = chain.at;
+        host.locate (c.by);
+        const auto at = host.quarter;
+        const auto decision = chain.play (host);
+        EXPECT_EQ (decision.move, c.move) << nameOf (decision.move);
+        EXPECT_NEAR (decision.from, before, 1.0e-9);
+        EXPECT_EQ (decision.to, at);
+        EXPECT_EQ (chain.follower.speed(), 1.0);
+
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ (chain.play (host).move, Move::none) << "block " << i;
+
+        EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+    }
+}
+
+// A host playing backwards (it does not say so) is back by a block at every block,
+// its count too: the chain holds where it stood, and once the host plays forward
+// again it is placed where the host is.
+TEST (HostFollowerTest, BackwardPlayHoldsTheChainAndForwardPlayPlacesItAgain)
+{
+    Host host;
+    host.locate (8.0);
+    Chain chain;
+
+    for (int i = 0; i < 50; ++i)
+        chain.play (host);
+
+    // The block the host turns in starts where it played forward to.
+    host.speed = -1.0;
+    EXPECT_EQ (chain.play (host).move, Move::none);
+    const auto heldAt = chain.at;
+
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto decision = chain.play (host);
+        ASSERT_EQ (decision.move, Move::hold) << "block " << i << ": " << nameOf (decision.move);
+        ASSERT_TRUE (chain.follower.holds());
+        ASSERT_EQ (chain.at, heldAt);
+    }
+
+    // The block it turns forward in starts where it played back to: still held.
+    host.speed = 1.0;
+    EXPECT_EQ (chain.play (host).move, Move::hold);
+
+    const auto at = host.quarter;
+    const auto placed = chain.play (host);
+    EXPECT_EQ (placed.move, Move::place) << nameOf (placed.move);
+    EXPECT_EQ (placed.to, at);
+    EXPECT_FALSE (chain.follower.holds());
+
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ (chain.play (host).move, Move::none) << "block " << i;
+
+    EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+}
+
+// The chain played apart from the host: an export rendered it while the host
+// played, or the host's stop returned it to its start. The host's next position,
+// or its next start, places it where the host is.
+TEST (HostFollowerTest, AChainThatPlayedApartIsPlacedWhereTheHostIs)
+{
+    for (const auto whileStopped : { false, true })
+    {
+        SCOPED_TRACE (whileStopped ? "returned to its start by the host's stop" : "rendered by an export");
+        Host host;
+        host.locate (8.0);
+        Chain chain;
+
+        for (int i = 0; i < 50; ++i)
+            chain.play (host);
+
+        if (whileStopped)
+        {
+            host.playing = false;
+            EXPECT_EQ (chain.play (host).transport, Transport::stop);
+            chain.at = 0.0;
+            chain.follower.placeWhenHostStarts();
+            EXPECT_EQ (chain.play (host).move, Move::none);
+            host.playing = true;
+        }
+        else
+        {
+            chain.at += 13.0;
+            chain.follower.placeAtNextPosition();
+        }
+
+        const auto at = host.quarter;
+        const auto placed = chain.play (host);
+        EXPECT_EQ (placed.move, Move::place) << nameOf (placed.move);
+        EXPECT_EQ (placed.to, at);
+        EXPECT_EQ (placed.transport, whileStopped ? Transport::start : Transport::none);
+
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ (chain.play (host).move, Move::none) << "block " << i;
+
+        EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+    }
+}
+
+// An exact host gives one position off by 1/200 of a quarter note (its sample
+// count where it should be): the chain follows it there and back, and nothing
+// lasts of it: the host is still placed to Ardour's tick, and exactly, and the
+// blocks after need no follow.
+TEST (HostFollowerTest, OneStrayPositionIsFollowedThereAndBackAndLeavesNothingLearned)
+{
+    for (const auto stray : { 1.0 / 200.0, -1.0 / 200.0 })
+    {
+        SCOPED_TRACE (stray);
+        Host host;
+        host.locate (8.0);
+        Chain chain;
+
+        for (int i = 0; i < 100; ++i)
+            chain.play (host);
+
+        ASSERT_TRUE (chain.follower.resolution().isExact());
+
+        auto given = host.gives();
+        *given->quarterNotes += stray;
+        const auto there = chain.play (given);
+        host.play (blockSamples);
+        EXPECT_EQ (there.move, Move::follow) << nameOf (there.move);
+        EXPECT_EQ (there.to, *given->quarterNotes);
+
+        const auto at = host.quarter;
+        const auto back = chain.play (host);
+        EXPECT_EQ (back.move, Move::follow) << nameOf (back.move);
+        EXPECT_EQ (back.to, at);
+
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ (chain.play (host).move, Move::none) << "block " << i;
+
+        EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+        EXPECT_EQ (chain.follower.resolution().quarterNotes(), 1.0 / 1920.0);
+        EXPECT_TRUE (chain.follower.resolution().isExact());
+    }
+}
+
+// A period the plug-in never saw: position and sample count are both two blocks
+// on from the last given. That is a move (the chain jumps to the host), never a
+// host playing at twice its speed: the tempo stays the host's.
+TEST (HostFollowerTest, ADroppedPeriodIsAJumpAndNoSpeed)
+{
+    Host host;
+    host.locate (8.0);
+    Chain chain;
+
+    for (int i = 0; i < 100; ++i)
+        chain.play (host);
+
+    host.play (blockSamples);
+    const auto at = host.quarter;
+    const auto decision = chain.play (host);
+    EXPECT_EQ (decision.move, Move::jump) << nameOf (decision.move);
+    EXPECT_EQ (decision.to, at);
+    EXPECT_EQ (chain.follower.speed(), 1.0);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        const auto after = chain.play (host);
+        ASSERT_EQ (after.move, Move::none) << "block " << i;
+        ASSERT_EQ (after.bpm, std::optional (120.0)) << "block " << i;
+    }
+
+    EXPECT_EQ (chain.follower.speed(), 1.0);
+    EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+}
+
+// What many blocks show is learned: a host cut to a grid of ticks is placed to one
+// of them, and the chain keeps its own finer count within it rather than follow
+// each cut position; a host at another speed than its tempo's is played at that
+// speed. Preparing again forgets both, and so does the host's stop: what it showed
+// while it played says nothing of where it starts next.
+TEST (HostFollowerTest, WhatManyBlocksShowIsLearnedAndPreparingOrAStopForgetsIt)
+{
+    const struct
+    {
+        const char* name;
+        int ticks;
+        double speed, resolution;
+    } cases[] {
+        { "an exact host", 0, 1.0, 1.0 / 1920.0 },
+        { "a host cut to 960 ticks", 960, 1.0, 1.0 / 960.0 },
+        { "a host cut to 192 ticks", 192, 1.0, 1.0 / 192.0 },
+        { "an exact host at 0.97 of its tempo", 0, 0.97, 1.0 / 1920.0 },
+    };
+
+    for (const auto& c : cases)
+        for (const auto byStop : { false, true })
+        {
+            SCOPED_TRACE (c.name);
+            SCOPED_TRACE (byStop ? "forgotten by the host's stop" : "forgotten by preparing again");
+            Host host;
+            host.locate (8.0);
+            host.ticks = c.ticks;
+            host.speed = c.speed;
+            Chain chain;
+
+            for (int i = 0; i < 20; ++i)
+                chain.play (host);
+
+            for (int i = 0; i < 200; ++i)
+            {
+                const auto decision = chain.play (host);
+                ASSERT_EQ (decision.move, Move::none) << "block " << i << ": " << nameOf (decision.move);
+                ASSERT_NEAR (*decision.bpm, 120.0 * c.speed, 1.0e-9) << "block " << i;
+            }
+
+            EXPECT_NEAR (chain.at, host.quarter, c.resolution);
+            EXPECT_EQ (chain.follower.resolution().quarterNotes(), c.resolution);
+            EXPECT_NEAR (chain.follower.speed(), c.speed, 1.0e-9);
+
+            if (byStop)
+            {
+                host.playing = false;
+                chain.play (host);
+            }
+            else
+            {
+                chain.follower.prepare (rate, largestBlock);
+            }
+
+            EXPECT_EQ (chain.follower.resolution().quarterNotes(), 1.0 / 1920.0);
+            EXPECT_EQ (chain.follower.speed(), 1.0);
+        }
+}
+
+// A host looping from 4 to 8 quarter notes that tells of each wrap only by its
+// next block's position, which starts past the loop's start. The loop is learned
+// from two wraps alike (a host telling its loop's points has it known at once):
+// from then on the chain wraps inside the block that holds the loop's end, up to
+// two samples early, never late, and the host's next position confirms it. Where
+// the host plays on past the end instead (it left the loop), the next block undoes
+// the wrap: the chain goes from where it wrapped to where the host is.
+TEST (HostFollowerTest, ALearnedLoopIsWrappedInsideTheBlockAndAWrapTheHostDidNotMakeIsUndone)
+{
+    const struct
+    {
+        const char* name;
+        bool tellsLoop, onlyChanges;
+        int firstWrappedPass;
+    } cases[] {
+        { "an LV2 host giving its position every block", false, false, 3 },
+        { "an LV2 host giving its position only where it changes", false, true, 3 },
+        { "a VST3 host giving its loop's points", true, false, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Host host;
+        host.locate (2.0);
+        host.loop = std::pair (4.0, 8.0);
+        host.tellsLoop = c.tellsLoop;
+        host.onlyChanges = c.onlyChanges;
+        Chain chain;
+        constexpr int passes = 5; // the last leaves the loop
+        EXPECT_EQ (chain.play (host).transport, Transport::start);
+
+        for (int pass = 1; pass <= passes; ++pass)
+        {
+            SCOPED_TRACE (pass);
+
+            // Up to the block that holds the loop's end.
+            for (int i = 0; ! host.loopEndWithin (blockSamples).has_value(); ++i)
+            {
+                ASSERT_LT (i, 1000);
+                const auto decision = chain.play (host);
+                ASSERT_FALSE (decision.wrap.has_value()) << "block " << i;
+                ASSERT_EQ (decision.move, Move::none) << "block " << i << ": " << nameOf (decision.move);
+            }
+
+            const auto wrapped = pass >= c.firstWrappedPass;
+            const auto samplesToEnd = *host.loopEndWithin (blockSamples);
+            const auto given = host.gives();
+
+            if (pass == passes)
+                host.loop.reset();
+
+            const auto end = chain.play (given);
+            host.play (blockSamples);
+            ASSERT_EQ (end.wrap.has_value(), wrapped);
+
+            if (wrapped)
+            {
+                EXPECT_LE (end.wrap->offset, samplesToEnd);
+                EXPECT_GE (end.wrap->offset, samplesToEnd - 2.0);
+            }
+
+            // The block after.
+            const auto from = chain.at;
+            const auto at = host.quarter;
+            const auto after = chain.play (host);
+
+            if (pass == passes)
+            {
+                EXPECT_EQ (after.move, Move::undoWrap) << nameOf (after.move);
+                EXPECT_NEAR (after.from, from, 1.0e-9);
+                EXPECT_NEAR (after.to, at, 1.0e-9);
+            }
+            else if (wrapped)
+            {
+                EXPECT_EQ (after.move, Move::none) << nameOf (after.move);
+                EXPECT_NEAR (from, at, 1.0e-9);
+            }
+            else
+            {
+                // Heard only now: the chain jumps back to where the host is, and the
+                // loop's start it passed is still taken.
+                EXPECT_EQ (after.move, Move::jump) << nameOf (after.move);
+                EXPECT_EQ (after.to, at);
+                EXPECT_GT (after.stepsPassedWithin, 0.0);
+            }
+        }
+
+        for (int i = 0; i < 400; ++i)
+        {
+            const auto decision = chain.play (host);
+            ASSERT_EQ (decision.move, Move::none) << "block " << i << ": " << nameOf (decision.move);
+            ASSERT_FALSE (decision.wrap.has_value()) << "block " << i;
+        }
+
+        EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+    }
+}
+} // namespace hostfollowertest
