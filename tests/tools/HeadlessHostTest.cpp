@@ -52,17 +52,14 @@ TEST (HeadlessHost, UnreadableFilesAreReportedNotFatal)
     settings.inputFile = junk.getFile();
     EXPECT_TRUE (host.run (settings).contains ("not a MIDI file"));
 
-    // A file timed in frames has no beats to play at the host's tempo.
+    // A file timed in frames has no beats to play at the host's tempo. Its bytes are
+    // written as they are: the division's high byte is minus the frames a second (-25),
+    // its low byte the ticks a frame (40), and its one track holds only its end.
     const juce::TemporaryFile smpte;
     {
-        juce::MidiFile file;
-        file.setSmpteTimeFormat (25, 40);
-        juce::MidiMessageSequence track;
-        track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0.0);
-        track.addEvent (juce::MidiMessage::noteOff (1, 60), 40.0);
-        file.addTrack (track);
-        juce::FileOutputStream stream (smpte.getFile());
-        ASSERT_TRUE (stream.openedOk() && file.writeTo (stream));
+        const juce::uint8 bytes[] { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0xe7, 40,
+                                    'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xff, 0x2f, 0 };
+        ASSERT_TRUE (smpte.getFile().replaceWithData (bytes, sizeof (bytes)));
     }
 
     settings.inputFile = smpte.getFile();

@@ -31,9 +31,11 @@ public:
     {
         stopTimer();
 
-        // Its client cannot be closed through a server that has gone: it is left.
-        // (Nobody is told any more: the program may be ending.)
-        if (gone || server.hasGone())
+        // Its client cannot be closed through a server that has gone: it is left,
+        // unless JACK told it the server shut down, when it dropped its client and
+        // closed (its last step): deleted then, it calls nothing of JACK's. (Nobody
+        // is told any more: the program may be ending.)
+        if ((gone || server.hasGone()) && ! (clientDropped.load() && ! inner->isOpen()))
             (void) inner.release();
     }
 
@@ -124,6 +126,11 @@ private:
 
     void audioDeviceStopped() override
     {
+        // Told on a thread of JACK's, not the program's: the framework's device heard
+        // from JACK that its server shut down, and dropped its client.
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            clientDropped = true;
+
         if (running.exchange (false))
             if (auto* current = callback)
                 current->audioDeviceStopped();
@@ -172,6 +179,7 @@ private:
     JackDeviceType::ServerStopped onServerStopped;
     juce::AudioIODeviceCallback* callback = nullptr;
     std::atomic<bool> running { false };
+    std::atomic<bool> clientDropped { false };
     bool gone = false;
 };
 } // namespace

@@ -16,9 +16,10 @@
 // knows its server by the server's socket: once that server has gone (the socket
 // removed, replaced, or refusing connections) it says so, reports itself stopped,
 // and never calls the framework's device again, which is left as it is rather
-// than closed. The program then takes any other device, or, when a server of that
-// name takes clients again while the program is still on its device, the type
-// opens the device again on that server.
+// than closed (and deleted only where JACK told it that its server shut down,
+// which has it drop its client). The program then takes any other device, or,
+// when a server of that name takes clients again while the program is still on
+// its device, the type opens the device again on that server.
 //
 // Message thread, as the framework's device types.
 class JackDeviceType : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener, private juce::Timer

@@ -215,6 +215,11 @@ public:
 
     void shutdown() override
     {
+        // The windows still open as the program ends (the Audio/MIDI Settings, a
+        // notice) belong to the framework's list of modal components, which it would
+        // delete only after this returns: the settings would then stop listening to
+        // the device manager of the window's holder, deleted by then. They go first.
+        juce::ModalComponentManager::deleteInstance();
         window = nullptr;
         appProperties.saveIfNeeded();
     }
