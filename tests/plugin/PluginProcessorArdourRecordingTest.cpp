@@ -1,11 +1,11 @@
 #include "engine/StepSequencerMidiModule.h"
 #include "plugin/PluginProcessor.h"
 #include "support/Lv2PositionPlayHead.h"
+#include "support/Lv2Recording.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,43 +17,6 @@
 namespace
 {
 using namespace lv2positions;
-
-constexpr double recordedRate = 48000.0;
-
-struct RecordedBlock
-{
-    int samples;
-    std::vector<Event> events;
-};
-
-std::vector<RecordedBlock> readRecording (const char* name)
-{
-    const auto file = juce::File (LUMIVANE_TEST_RECORDINGS).getChildFile (name);
-    juce::FileInputStream compressed (file);
-    juce::GZIPDecompressorInputStream text (&compressed, false, juce::GZIPDecompressorInputStream::gzipFormat);
-    std::vector<RecordedBlock> blocks;
-
-    while (! text.isExhausted())
-    {
-        std::istringstream line (text.readNextLine().toStdString());
-        RecordedBlock block {};
-        double frame, speed, bar, barBeat, bpm, beatsPerBar, beatUnit;
-
-        if (! (line >> block.samples))
-            continue;
-
-        if (line >> frame >> speed >> bar >> barBeat >> bpm >> beatsPerBar >> beatUnit)
-            block.events.push_back ({ 0,
-                                      { longValue (LV2_TIME__frame, frame), floatValue (LV2_TIME__speed, speed),
-                                        floatValue (LV2_TIME__barBeat, barBeat), longValue (LV2_TIME__bar, bar),
-                                        intValue (LV2_TIME__beatUnit, beatUnit), floatValue (LV2_TIME__beatsPerBar, beatsPerBar),
-                                        floatValue (LV2_TIME__beatsPerMinute, bpm) } });
-
-        blocks.push_back (std::move (block));
-    }
-
-    return blocks;
-}
 
 struct HeardNote
 {

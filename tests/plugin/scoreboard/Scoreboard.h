@@ -42,12 +42,28 @@ struct Cell
 // Every cell of the matrix, in the table's order.
 std::vector<Cell> allCells();
 
-// The hosts and scenarios by name.
+// The hosts and scenarios by name; the recordings of Ardour's positions that the
+// host "lv2-ardour-rec" plays, each a scenario of its own.
 std::vector<std::string> hostNames();
 std::vector<std::string> scenarioNames();
+std::vector<std::string> recordingNames();
 
 // Plays one cell. With trace set, prints every note and the blocks about it.
 Score play (const Cell& cell, bool trace = false);
+
+// How well the map a recording is scored against agrees with Ardour: the farthest
+// any rolling position Ardour gave lies from the map's quarter note at its frame,
+// in ticks (1920 a quarter note), of how many positions; the farthest any quarter
+// note Ardour listed (NAME.events.txt) lies from the map, in samples, of how many.
+struct RecordedMap
+{
+    double worstTicks = 0.0;
+    int positions = 0;
+    double worstListed = 0.0;
+    int listed = 0;
+};
+
+RecordedMap checkRecordedMap (const std::string& recording);
 
 // The table: one row a cell, with its figures and, where a host forces a
 // trade-off, why.

@@ -4,12 +4,17 @@
 #include "plugin/PluginProcessor.h"
 #include "support/FakePlayHead.h"
 #include "support/Lv2PositionPlayHead.h"
+#include "support/Lv2Recording.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
+#include <stdexcept>
 
 namespace scoreboard
 {
@@ -208,11 +213,165 @@ struct Stretch
     double to = 0.0;   // where it ends, short of it
 };
 
-class Run
+// The processor playing the Step, what it played and what was due: a host plays
+// it block by block, telling it where it is and what is due, and it is scored
+// against the host's true beat.
+class Player
+{
+protected:
+    explicit Player (bool traceNotes) : trace (traceNotes) {}
+
+    void prepare (juce::AudioPlayHead* playHead, int block)
+    {
+        midi.ensureSize (8192);
+        processor.setPlayHead (playHead);
+        processor.prepareToPlay (rate, block);
+        processor.activateMidiOutput (false);
+        processor.sequencerManager.updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
+        processor.sequencerManager.setSequenceLengthFree();
+        processor.sequencerManager.withModule (0, [] (MidiModule& module)
+        {
+            auto& step = dynamic_cast<StepSequencerMidiModule&> (module);
+            for (size_t stage = 0; stage < 8; ++stage)
+                step.data.stages[stage].pitch = degrees[stage];
+            step.data.setLength (8);
+        });
+    }
+
+    // The notes the processor played in the block it played last, which the host
+    // gave from that quarter note on.
+    void hear (double at, bool roll)
+    {
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            const auto when = played + metadata.samplePosition;
+
+            if (message.isNoteOn())
+            {
+                if (sounding.count (message.getNoteNumber()) > 0)
+                    ++struckWhileSounding;
+
+                sounding[message.getNoteNumber()] = notes.size();
+                notes.push_back ({ when, message.getNoteNumber() });
+
+                if (trace)
+                    std::printf ("  note-on %d at %.0f (block at %.4f, %s)\n", message.getNoteNumber(), when, at, roll ? "rolling" : "standing");
+            }
+            else if (message.isNoteOff())
+            {
+                if (const auto found = sounding.find (message.getNoteNumber()); found != sounding.end())
+                {
+                    notes[found->second].length = when - notes[found->second].at;
+                    sounding.erase (found);
+                }
+            }
+        }
+    }
+
+    bool trace;
+    LumivaneAudioProcessor processor;
+    juce::MidiBuffer midi;
+
+    // The plug-in's samples so far, the notes it played and the notes due.
+    double played = 0.0;
+    std::vector<Note> notes;
+    std::map<int, size_t> sounding;
+    std::vector<Due> due;
+    int struckWhileSounding = 0;
+
+    // Where the host's own transport cut what sounded: its stops, locates, wraps,
+    // turns backwards and dropped periods, in the plug-in's samples.
+    std::vector<double> cuts;
+    double chainBpmAtEnd = 0.0, hostBpmAtEnd = 0.0;
+
+    Score score()
+    {
+        Score result;
+        std::vector<bool> dueTaken (due.size(), false);
+
+        for (const auto& note : notes)
+        {
+            // The due note nearest, within half its step.
+            std::optional<size_t> nearest;
+
+            for (size_t i = 0; i < due.size(); ++i)
+                if (std::abs (note.at - due[i].at) <= 0.5 * due[i].stepSamples
+                    && (! nearest.has_value() || std::abs (note.at - due[i].at) < std::abs (note.at - due[*nearest].at)))
+                    nearest = i;
+
+            // Below half a step, where the host did not stop, move, wrap or turn
+            // meanwhile.
+            const auto step = nearest.has_value() ? due[*nearest].stepSamples : 24000.0;
+            // (The chain may wrap a few samples before the host does: its steps lie on
+            // whole samples. A cut where the note's beat begins, a loop's wrap to its
+            // first beat, is no excuse.)
+            const auto beatBegins = std::max (note.at, nearest.has_value() ? due[*nearest].at : note.at) + 1.0;
+            const auto hostCut = std::any_of (cuts.begin(), cuts.end(), [&note, beatBegins] (double at)
+                                              { return at > beatBegins && at <= note.at + note.length + 3.0; });
+            const auto belowHalf = note.length >= 0.0 && note.length < 0.5 * step;
+            const auto cutShort = belowHalf && ! hostCut;
+
+            if (note.length < 0.0)
+                ++result.hung;
+
+            if (nearest.has_value() && due[*nearest].pitch == note.pitch)
+            {
+                if (dueTaken[*nearest])
+                {
+                    ++result.twice;
+                }
+                else
+                {
+                    dueTaken[*nearest] = true;
+                    result.onset = std::max (result.onset, std::abs (note.at - due[*nearest].at));
+                }
+
+                if (cutShort)
+                    ++result.shortNotes;
+            }
+            else if (belowHalf)
+            {
+                ++result.shortNotes;
+            }
+            else
+            {
+                ++result.wrong;
+            }
+
+            if (trace)
+                std::printf ("note %d at %.0f, %.0f long: %s\n", note.pitch, note.at, note.length,
+                             nearest.has_value() ? (std::to_string (due[*nearest].pitch) + " due at " + std::to_string (due[*nearest].at)).c_str() : "none due");
+        }
+
+        if (trace)
+            for (const auto at : cuts)
+                std::printf ("the host cut at %.0f\n", at);
+
+        // A due note never played is as far off its beat as a note can be and still
+        // be its beat's: half its step.
+        for (size_t i = 0; i < due.size(); ++i)
+            if (! dueTaken[i])
+            {
+                ++result.missed;
+                result.onset = std::max (result.onset, 0.5 * due[i].stepSamples);
+
+                if (trace)
+                    std::printf ("missed %d due at %.1f\n", due[i].pitch, due[i].at);
+            }
+
+        result.twice += struckWhileSounding;
+        result.onset = std::round (result.onset * 10.0) / 10.0;
+        result.tempoPpm = hostBpmAtEnd > 0.0 ? (int) std::lround (std::abs (chainBpmAtEnd / hostBpmAtEnd - 1.0) * 1.0e6) : 0;
+        return result;
+    }
+};
+
+class Run : private Player
 {
 public:
     Run (const Cell& c, bool traceNotes)
-        : cell (c), trace (traceNotes)
+        : Player (traceNotes), cell (c)
     {
         for (const auto& s : scenarios())
             if (cell.scenario == s.name)
@@ -233,20 +392,7 @@ public:
         }
 
         map.ticksPerQuarter = host->lv2Ticks;
-        midi.ensureSize (8192);
-
-        processor.setPlayHead (host->lv2 ? static_cast<juce::AudioPlayHead*> (&lv2PlayHead) : &givenPlayHead);
-        processor.prepareToPlay (rate, cell.block);
-        processor.activateMidiOutput (false);
-        processor.sequencerManager.updatePlaybackSyncing (PitchSequencerManager::stopAndReset, true);
-        processor.sequencerManager.setSequenceLengthFree();
-        processor.sequencerManager.withModule (0, [] (MidiModule& module)
-        {
-            auto& step = dynamic_cast<StepSequencerMidiModule&> (module);
-            for (size_t stage = 0; stage < 8; ++stage)
-                step.data.stages[stage].pitch = degrees[stage];
-            step.data.setLength (8);
-        });
+        prepare (host->lv2 ? static_cast<juce::AudioPlayHead*> (&lv2PlayHead) : &givenPlayHead, cell.block);
     }
 
     Score play()
@@ -262,14 +408,11 @@ public:
 
 private:
     const Cell& cell;
-    bool trace;
     const Scenario* scenario = nullptr;
     const HostKind* host = nullptr;
     HostMap map;
     Lv2PositionPlayHead lv2PlayHead { rate };
     GivenPlayHead givenPlayHead;
-    LumivaneAudioProcessor processor;
-    juce::MidiBuffer midi;
     juce::Random jitter { 82 };
 
     // The host's transport: where the plug-in's next block starts, in quarter notes
@@ -288,18 +431,6 @@ private:
     // itself to.
     std::optional<std::pair<double, bool>> lv2Given;
     double lv2LedTo = -1.0;
-
-    // The plug-in's samples so far, the notes it played and the notes due.
-    double played = 0.0;
-    std::vector<Note> notes;
-    std::map<int, size_t> sounding;
-    std::vector<Due> due;
-    int struckWhileSounding = 0;
-
-    // Where the host's own transport cut what sounded: its stops, locates, wraps,
-    // turns backwards and dropped periods, in the plug-in's samples.
-    std::vector<double> cuts;
-    double chainBpmAtEnd = 0.0, hostBpmAtEnd = 0.0;
 
     double sampleOf (double q) const { return map.secondsBetween (0.0, q) * rate; }
 
@@ -550,31 +681,7 @@ private:
         if (roll)
             collectDue (stretches);
 
-        for (const auto metadata : midi)
-        {
-            const auto message = metadata.getMessage();
-            const auto when = played + metadata.samplePosition;
-
-            if (message.isNoteOn())
-            {
-                if (sounding.count (message.getNoteNumber()) > 0)
-                    ++struckWhileSounding;
-
-                sounding[message.getNoteNumber()] = notes.size();
-                notes.push_back ({ when, message.getNoteNumber() });
-
-                if (trace)
-                    std::printf ("  note-on %d at %.0f (block at %.4f, %s)\n", message.getNoteNumber(), when, at, roll ? "rolling" : "standing");
-            }
-            else if (message.isNoteOff())
-            {
-                if (const auto found = sounding.find (message.getNoteNumber()); found != sounding.end())
-                {
-                    notes[found->second].length = when - notes[found->second].at;
-                    sounding.erase (found);
-                }
-            }
-        }
+        hear (at, roll);
 
         // The tempo the host's position moved at through the block, against the
         // chain's (a ramp's mean over the block).
@@ -749,86 +856,194 @@ private:
         }
     }
 
-    //==========================================================================
-    Score score()
+};
+
+//==============================================================================
+// Ardour's positions as it gave them, recorded (tests/plugin/recordings): a host
+// kind of its own, each recording a scenario. The recording fixes the latency
+// Ardour ran the track ahead by and its periods.
+constexpr const char* recordedHost = "lv2-ardour-rec";
+constexpr int recordedLatency = 512, recordedBlock = 256;
+
+struct Recording
+{
+    const char* name; // the file's, without "ardour-" and ".txt.gz"
+    std::vector<TempoMapTimes::Change> tempos; // the session's map, as its markers set it
+    std::optional<std::pair<double, double>> loop; // the quarter notes it looped over
+
+    std::string file (const char* ending) const { return std::string ("ardour-") + name + ending; }
+};
+
+const std::vector<Recording>& recordings()
+{
+    const std::vector<TempoMapTimes::Change> steepRamp { { 0.0, 120.0 }, { 16.0, 120.0, 60.0 }, { 24.0, 60.0 } };
+
+    static const std::vector<Recording> all {
+        { "loop-with-latency", { { 0.0, 100.0 } }, std::pair { 8.0, 16.0 } },
+        { "loop-inside-ramp", { { 0.0, 120.0 }, { 16.0, 100.0, 160.0 }, { 48.0, 160.0 } }, std::pair { 12.0, 20.0 } },
+        { "steep-ramp", steepRamp, std::nullopt },
+        { "loop-inside-steep-ramp", steepRamp, std::pair { 18.0, 22.0 } },
+        { "gentle-ramps", { { 0.0, 100.0 }, { 8.0, 100.0, 160.0 }, { 24.0, 160.0, 100.0 }, { 40.0, 100.0 } }, std::nullopt },
+    };
+
+    return all;
+}
+
+const Recording& recordingNamed (const std::string& name)
+{
+    for (const auto& recording : recordings())
+        if (name == recording.name)
+            return recording;
+
+    throw std::invalid_argument ("no recording " + name);
+}
+
+// The host's true beat in a recording: the frame of each quarter note, as Ardour
+// listed them (NAME.events.txt) where it did, else on the map; the quarter note
+// the map puts at a frame.
+class TrueBeat
+{
+public:
+    explicit TrueBeat (const Recording& recording) : tempos (recording.tempos)
     {
-        Score result;
-        std::vector<bool> dueTaken (due.size(), false);
+        std::ifstream events (lv2positions::recordingFile (recording.file (".events.txt")).getFullPathName().toStdString());
 
-        for (const auto& note : notes)
+        for (std::string line; std::getline (events, line);)
         {
-            // The due note nearest, within half its step.
-            std::optional<size_t> nearest;
+            std::istringstream fields (line);
+            std::string kind;
+            int quarter = 0;
+            double frame = 0.0;
 
-            for (size_t i = 0; i < due.size(); ++i)
-                if (std::abs (note.at - due[i].at) <= 0.5 * due[i].stepSamples
-                    && (! nearest.has_value() || std::abs (note.at - due[i].at) < std::abs (note.at - due[*nearest].at)))
-                    nearest = i;
+            if (fields >> kind >> quarter >> frame && kind == "quarter")
+                listed[quarter] = frame;
+        }
+    }
 
-            // Below half a step, where the host did not stop, move, wrap or turn
-            // meanwhile.
-            const auto step = nearest.has_value() ? due[*nearest].stepSamples : 24000.0;
-            // (The chain may wrap a few samples before the host does: its steps lie on
-            // whole samples. A cut where the note's beat begins, a loop's wrap to its
-            // first beat, is no excuse.)
-            const auto beatBegins = std::max (note.at, nearest.has_value() ? due[*nearest].at : note.at) + 1.0;
-            const auto hostCut = std::any_of (cuts.begin(), cuts.end(), [&note, beatBegins] (double at)
-                                              { return at > beatBegins && at <= note.at + note.length + 3.0; });
-            const auto belowHalf = note.length >= 0.0 && note.length < 0.5 * step;
-            const auto cutShort = belowHalf && ! hostCut;
+    double frameOf (int quarter) const
+    {
+        const auto found = listed.find (quarter);
+        return found != listed.end() ? found->second : onMap (quarter);
+    }
 
-            if (note.length < 0.0)
-                ++result.hung;
+    double onMap (int quarter) const { return TempoMapTimes::secondsBetween (tempos, 0.0, quarter) * rate; }
+    double quarterAt (double frame) const { return TempoMapTimes::quarterAfter (tempos, 0.0, frame / rate); }
 
-            if (nearest.has_value() && due[*nearest].pitch == note.pitch)
+    std::vector<TempoMapTimes::Change> tempos;
+    std::map<int, double> listed;
+};
+
+// Plays a recording to the processor as it came. Where the host's frames jump
+// back to its loop, the block before ran past the loop's end: what it played past
+// it lies at the loop's start, as the next block's frame says.
+class RecordingRun : private Player
+{
+public:
+    RecordingRun (const Cell& cell, bool traceNotes)
+        : Player (traceNotes), recording (recordingNamed (cell.scenario)), beat (recording)
+    {
+        prepare (&playHead, cell.block);
+    }
+
+    Score play()
+    {
+        const auto blocks = lv2positions::readRecording (recording.file (".txt.gz"));
+        auto frame = 0.0;
+        auto rolling = false;
+
+        for (size_t i = 0; i < blocks.size(); ++i)
+        {
+            const auto& block = blocks[i];
+            const auto wasRolling = rolling;
+
+            if (block.position.has_value())
             {
-                if (dueTaken[*nearest])
+                frame = block.position->frame;
+                rolling = block.position->speed != 0.0;
+            }
+
+            if (wasRolling && ! rolling)
+                cuts.push_back (played);
+
+            // Each stretch the block plays without a jump: its first sample and frame,
+            // and its frames' end.
+            std::vector<std::array<double, 3>> stretches;
+            const auto end = frame + block.samples;
+
+            if (rolling)
+            {
+                stretches.push_back ({ 0.0, frame, end });
+                const auto next = i + 1 < blocks.size() ? blocks[i + 1].position : std::nullopt;
+
+                if (next.has_value() && next->speed != 0.0 && next->frame != end)
                 {
-                    ++result.twice;
-                }
-                else
-                {
-                    dueTaken[*nearest] = true;
-                    result.onset = std::max (result.onset, std::abs (note.at - due[*nearest].at));
-                }
+                    const auto loopEnd = recording.loop.has_value() ? beat.frameOf ((int) recording.loop->second) : end;
+                    const auto wrapAt = std::ceil (loopEnd - frame);
 
-                if (cutShort)
-                    ++result.shortNotes;
-            }
-            else if (belowHalf)
-            {
-                ++result.shortNotes;
-            }
-            else
-            {
-                ++result.wrong;
+                    if (loopEnd >= frame && wrapAt < block.samples && next->frame < end)
+                    {
+                        stretches.front()[2] = loopEnd;
+                        stretches.push_back ({ wrapAt, next->frame - (block.samples - wrapAt), next->frame });
+                        cuts.push_back (played + wrapAt);
+                    }
+                    else
+                    {
+                        cuts.push_back (played + block.samples);
+                    }
+                }
             }
 
-            if (trace)
-                std::printf ("note %d at %.0f, %.0f long: %s\n", note.pitch, note.at, note.length,
-                             nearest.has_value() ? (std::to_string (due[*nearest].pitch) + " due at " + std::to_string (due[*nearest].at)).c_str() : "none due");
+            playHead.giveBlock (block.events, (uint32_t) block.samples);
+            juce::AudioBuffer<float> audio (2, block.samples);
+            midi.clear();
+            processor.processBlock (audio, midi);
+
+            for (const auto& [from, first, last] : stretches)
+                collectDue (from, first, last);
+
+            hear (beat.quarterAt (frame), rolling);
+
+            if (stretches.size() == 1)
+            {
+                chainBpmAtEnd = processor.sequencerManager.getTempo();
+                hostBpmAtEnd = (beat.quarterAt (end) - beat.quarterAt (frame)) / (block.samples / rate) * 60.0;
+            }
+
+            played += block.samples;
+
+            if (rolling)
+                frame = stretches.back()[2];
         }
 
-        if (trace)
-            for (const auto at : cuts)
-                std::printf ("the host cut at %.0f\n", at);
+        return score();
+    }
 
-        // A due note never played is as far off its beat as a note can be and still
-        // be its beat's: half its step.
-        for (size_t i = 0; i < due.size(); ++i)
-            if (! dueTaken[i])
-            {
-                ++result.missed;
-                result.onset = std::max (result.onset, 0.5 * due[i].stepSamples);
+private:
+    const Recording& recording;
+    TrueBeat beat;
+    Lv2PositionPlayHead playHead { rate };
 
-                if (trace)
-                    std::printf ("missed %d due at %.1f\n", due[i].pitch, due[i].at);
-            }
+    // The quarter notes whose frames a stretch of the block plays: a note due at
+    // each, with the pitch of its stage. As the other hosts' (Run::collectDue): a
+    // quarter note up to a sample before the stretch, which a wrap may start past
+    // the loop's start by a fraction, is due at its start; one within half a sample
+    // of its end falls in what comes next, and one on the edge between two
+    // stretches is due once.
+    void collectDue (double from, double first, double last)
+    {
+        for (auto q = (int) std::floor (beat.quarterAt (first)) - 1; q <= (int) std::ceil (beat.quarterAt (last)) + 1; ++q)
+        {
+            const auto frame = beat.frameOf (q);
+            const auto at = played + from + std::max (0.0, frame - first);
 
-        result.twice += struckWhileSounding;
-        result.onset = std::round (result.onset * 10.0) / 10.0;
-        result.tempoPpm = hostBpmAtEnd > 0.0 ? (int) std::lround (std::abs (chainBpmAtEnd / hostBpmAtEnd - 1.0) * 1.0e6) : 0;
-        return result;
+            if (frame < first - 1.0 || frame >= last - 0.5)
+                continue;
+
+            if (! due.empty() && due.back().quarter == q && std::abs (due.back().at - at) <= 2.0)
+                continue;
+
+            due.push_back ({ at, basePitch + degrees[(q % 8 + 8) % 8], beat.frameOf (q + 1) - frame, (double) q });
+        }
     }
 };
 } // namespace
@@ -838,6 +1053,7 @@ std::vector<std::string> hostNames()
     std::vector<std::string> names;
     for (const auto& kind : hostKinds())
         names.emplace_back (kind.name);
+    names.emplace_back (recordedHost);
     return names;
 }
 
@@ -849,22 +1065,61 @@ std::vector<std::string> scenarioNames()
     return names;
 }
 
+std::vector<std::string> recordingNames()
+{
+    std::vector<std::string> names;
+    for (const auto& recording : recordings())
+        names.emplace_back (recording.name);
+    return names;
+}
+
 std::vector<Cell> allCells()
 {
     std::vector<Cell> cells;
 
-    for (const auto& host : hostNames())
+    for (const auto& kind : hostKinds())
         for (const auto& scenario : scenarioNames())
             for (const auto latency : { 0, 512 })
                 for (const auto block : { 64, 256, 1024 })
-                    cells.push_back ({ host, scenario, latency, block });
+                    cells.push_back ({ kind.name, scenario, latency, block });
+
+    for (const auto& recording : recordingNames())
+        cells.push_back ({ recordedHost, recording, recordedLatency, recordedBlock });
 
     return cells;
 }
 
 Score play (const Cell& cell, bool trace)
 {
+    if (cell.host == recordedHost)
+    {
+        RecordingRun run (cell, trace);
+        return run.play();
+    }
+
     Run run (cell, trace);
     return run.play();
+}
+
+RecordedMap checkRecordedMap (const std::string& recording)
+{
+    const auto& named = recordingNamed (recording);
+    const TrueBeat beat (named);
+    RecordedMap check;
+
+    for (const auto& block : lv2positions::readRecording (named.file (".txt.gz")))
+        if (block.position.has_value() && block.position->speed != 0.0)
+        {
+            // Ardour counts the beat in the bar in ticks of a quarter note (4/4 here).
+            const auto given = block.position->bar * block.position->beatsPerBar + block.position->barBeat;
+            check.worstTicks = std::max (check.worstTicks, std::abs (beat.quarterAt (block.position->frame) - given) * 1920.0);
+            ++check.positions;
+        }
+
+    for (const auto& [quarter, frame] : beat.listed)
+        check.worstListed = std::max (check.worstListed, std::abs (beat.onMap (quarter) - frame));
+
+    check.listed = (int) beat.listed.size();
+    return check;
 }
 } // namespace scoreboard

@@ -17,7 +17,9 @@
 // a note is due wherever the host's position reaches a quarter note playing
 // forward (not in a period the host dropped), with the pitch of that quarter
 // note's stage; each note played is matched with the due note nearest it within
-// half a step.
+// half a step. Beside them, the host "lv2-ardour-rec" plays Ardour's recorded
+// positions (tests/plugin/recordings), each recording a scenario, at the latency
+// and in the periods Ardour ran it with, scored against the session's map.
 namespace
 {
 using namespace scoreboard;
@@ -74,6 +76,37 @@ INSTANTIATE_TEST_SUITE_P (Hosts, TransportScoreboardTest, ::testing::ValuesIn (h
                                   name += std::isalnum ((unsigned char) c) ? c : '_';
                               return name;
                           });
+
+// Ardour's recordings are scored against the map Ardour played: every rolling
+// position it gave lies within half a tick of the map's quarter note at its frame
+// (it rounds to whole ticks, and gives the beat as a float), and every quarter
+// note it listed beside the recording within a sample of the map.
+TEST (TransportScoreboardRecordings, AreScoredAgainstTheMapArdourPlayed)
+{
+    const struct
+    {
+        const char* recording;
+        int listed; // quarter notes Ardour listed
+    } recordings[] {
+        { "loop-with-latency", 0 },
+        { "loop-inside-ramp", 0 },
+        { "steep-ramp", 35 },
+        { "loop-inside-steep-ramp", 25 },
+        { "gentle-ramps", 51 },
+    };
+
+    ASSERT_EQ (recordingNames().size(), std::size (recordings));
+
+    for (const auto& test : recordings)
+    {
+        SCOPED_TRACE (test.recording);
+        const auto check = checkRecordedMap (test.recording);
+        EXPECT_GT (check.positions, 3000);
+        EXPECT_LE (check.worstTicks, 0.501);
+        EXPECT_EQ (check.listed, test.listed);
+        EXPECT_LE (check.worstListed, 1.0);
+    }
+}
 
 // One cell played with every note and due note printed, to look into a cell:
 // LUMIVANE_SCOREBOARD_CELL="vst3-exact steady 0 256".
