@@ -13,6 +13,16 @@ if(LUMIVANE_WERROR)
     target_compile_options(lumivane_warnings INTERFACE -Werror)
 endif()
 
+# In the Release build the test programs' own code, and the hosts and the plug-in
+# that only tests load, are compiled with the options they name in
+# LUMIVANE_TEST_CODE_OPTIONS (lumivane_test_code below): what they check runs in
+# the libraries and binaries under test, which keep the framework's -O3, and at
+# -O3 the tests' code took nearly twice the time to compile that it takes at -O1.
+# The options come after the framework's -O3, which every target of the project
+# gets through lumivane_juce ahead of this set, and after the build type's own.
+target_compile_options(lumivane_warnings INTERFACE
+    $<$<CONFIG:Release>:$<TARGET_PROPERTY:LUMIVANE_TEST_CODE_OPTIONS>>)
+
 # The JUCE modules are compiled once, into lumivane_juce, and every target of the
 # project links that library. Linking the module targets privately keeps their
 # sources out of the consumers; their include paths and definitions are re-exported
@@ -126,4 +136,14 @@ function(lumivane_allow_host_symbols)
         list(REMOVE_ITEM options "-Wl,--no-undefined")
         set_property(TARGET ${target} PROPERTY LINK_OPTIONS ${options})
     endforeach()
+endfunction()
+
+# A test program, or a host or plug-in that only tests load: in the Release build
+# its own code is compiled at -O1, or with the options given.
+function(lumivane_test_code target)
+    set(options ${ARGN})
+    if(NOT options)
+        set(options -O1)
+    endif()
+    set_property(TARGET ${target} PROPERTY LUMIVANE_TEST_CODE_OPTIONS ${options})
 endfunction()
