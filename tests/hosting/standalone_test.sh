@@ -84,10 +84,24 @@ if ! python3 "$here/shows_home_page.py" "$window" "$left" "$top" 10; then
     exit 1
 fi
 
-python3 "$here/close_window.py" "$window"
-
+# Asks the window on screen to close; where the program has not ended 8 seconds
+# later, asks again, as a user would click again, up to three times: under the
+# sanitizers at a load of 20, 1 run in 8 saw the first request go unanswered.
 status=0
-timeout 20 tail --pid="$pid" -f /dev/null || { echo "the program did not end" >&2; exit 1; }
+ended=""
+for attempt in 1 2 3; do
+    if [ "$attempt" -gt 1 ]; then
+        echo "the program had not ended 8 seconds after close request $((attempt - 1)): asking again" >&2
+        window=$(xdotool search --onlyvisible --pid "$pid" --name '^Lumivane$' 2> /dev/null | head -n 1) || true
+        [ -n "$window" ] || break
+    fi
+    python3 "$here/close_window.py" "$window"
+    if timeout 8 tail --pid="$pid" -f /dev/null; then
+        ended=yes
+        break
+    fi
+done
+[ -n "$ended" ] || ! kill -0 "$pid" 2> /dev/null || { echo "the program did not end" >&2; exit 1; }
 wait "$pid" || status=$?
 pid=""
 
