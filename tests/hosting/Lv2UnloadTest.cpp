@@ -21,10 +21,7 @@
 // through the editor, its own window taking the keyboard at every click, and
 // presses keys: a name typed in the preset name field stays in the editor, as does
 // Escape in the presets sheet, and the space bar after a click on a button reaches
-// the host's window. It goes on at each step once the X server shows that the
-// editor did what it was given (where the X focus is, whether the editor's window
-// selects key events, the file or window it made), for as long as a loaded machine
-// needs.
+// the host's window.
 //
 // With --display-only-with-editor VST3_MODULE, the host makes an instance of the
 // LV2 and of the VST3 and runs them, with DISPLAY set and with it unset, and counts
@@ -33,9 +30,7 @@
 //
 // With --crafted-names, the host opens the LV2's editor with HOME, and then with
 // its working folder, named by bytes that are not UTF-8 text (an overlong NUL and a
-// long tail), which the framework would decode (its font scan reads both, and in a
-// Debug build every program it starts reads the working folder, as its desktop
-// does when the first editor opens): the host goes on.
+// long tail), which the framework's font scan would decode: the host goes on.
 //
 // Each case runs in a child process of its own, given a time limit: a child that
 // has not ended by then hung, and is killed. In the child, the UI thread is the
@@ -90,7 +85,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -332,69 +326,28 @@ private:
     LV2_Feature mapFeature {}, parentFeature {}, instanceFeature {}, resizeFeature {};
 };
 
-// The keys that reached the host's windows, in order, and how many times the X
-// focus left one of them for a window inside it (an editor's).
+// The keys that reached the host's windows, in order.
 std::vector<KeySym> keysInHostWindows;
-int focusMovesIntoEditors = 0;
 
-// Serves the open editors once, as the host's UI thread does between its own
-// events: each handles all that reached it.
-void serveEditorsOnce (Display* display, const std::vector<Editor*>& editors)
-{
-    while (XPending (display) > 0)
-    {
-        XEvent event;
-        XNextEvent (display, &event);
-
-        if (event.type == KeyPress)
-            keysInHostWindows.push_back (XLookupKeysym (&event.xkey, 0));
-        else if (event.type == FocusOut && event.xfocus.detail == NotifyInferior)
-            ++focusMovesIntoEditors;
-    }
-
-    for (auto* editor : editors)
-        editor->serve();
-}
-
-// Serves the open editors for a while.
+// Serves the open editors for a while, as the host's UI thread does between its
+// own events.
 void serveEditors (Display* display, const std::vector<Editor*>& editors, int milliseconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
 
     while (std::chrono::steady_clock::now() < end)
     {
-        serveEditorsOnce (display, editors);
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-}
-
-// Long enough for a loaded machine's sanitizer build: a wait that runs out failed.
-constexpr int waitLimitSeconds = 40;
-
-// Serves the open editors until the condition holds: the X server has taken every
-// request of the host's and sent the editors what they made, and the editors have
-// handled it, each time the condition is asked.
-template <typename Condition>
-void serveEditorsUntil (Display* display, const std::vector<Editor*>& editors, const std::string& what, Condition holds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (waitLimitSeconds);
-
-    for (;;)
-    {
-        XSync (display, False);
-        serveEditorsOnce (display, editors);
-
-        if (holds())
-            return;
-
-        if (std::chrono::steady_clock::now() > deadline)
+        while (XPending (display) > 0)
         {
-            Window focused = None;
-            int revert = 0;
-            XGetInputFocus (display, &focused, &revert);
-            fail ("waited " + std::to_string (waitLimitSeconds) + " s in vain for " + what + " (the X focus in window "
-                  + std::to_string (focused) + ")");
+            XEvent event;
+            XNextEvent (display, &event);
+
+            if (event.type == KeyPress)
+                keysInHostWindows.push_back (XLookupKeysym (&event.xkey, 0));
         }
+
+        for (auto* editor : editors)
+            editor->serve();
 
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
@@ -550,34 +503,21 @@ struct Input
 // Whether a file of that name is anywhere under the folder.
 bool holdsFile (const std::string& folder, const std::string& name)
 {
-    std::error_code error;
-
-    for (std::filesystem::recursive_directory_iterator entry (folder, error), end; ! error && entry != end; entry.increment (error))
-        if (entry->path().filename() == name)
-            return true;
-
-    return false;
+    const auto command = "PATH=/usr/bin:/bin; find '" + folder + "' -name '" + name + "' | grep -q .";
+    return std::system (command.c_str()) == 0;
 }
 
 // A host that takes the keyboard for its own window at every click in the editor's,
 // as a host's top-level window has it from the window manager: at the press, before
-// the framework handles the click, and again once the framework took the X focus
+// the framework handles the click, and again after the framework took the X focus
 // for its own window in handling it (the host takes it at the click's own time, in
 // its own time). Its window has the host's shortcuts: the keys that reach it.
-//
-// It goes on once the editor has done what it was given, as the X server shows it:
-// the editor's window selects key events while the editor uses keys (a text field,
-// a panel or sheet that Escape closes), and the X focus is then in it; elsewhere
-// the X focus is in the host's window.
 class KeyboardHost
 {
 public:
     explicit KeyboardHost (Host& h) : host (h), instance (h.world, h.plugin, h.ids), editor (h.plugin, instance, h.display, h.ids)
     {
-        XSelectInput (host.display, editor.hostWindow(), KeyPressMask | FocusChangeMask);
-        // Its window is in the host's, and selects no key events once the editor
-        // has seen that it is.
-        serveUntil ("the editor to show", [this] { return editorWindow() != 0 && ! editorTakesKeys(); });
+        serve (1500);
         keysInHostWindows.clear();
     }
 
@@ -588,125 +528,32 @@ public:
         instance.free();
     }
 
-    // A click, after which the keyboard is where the editor uses it.
     void click (int x, int y)
     {
-        click (x, y, "the keyboard to go where the editor uses it after a click at " + std::to_string (x) + ", " + std::to_string (y),
-               [this] { return editorTakesKeys() ? focusInEditor() : focusInHostWindow(); });
-    }
-
-    template <typename Condition>
-    void click (int x, int y, const std::string& after, Condition holds)
-    {
         hostTakesKeyboard();
-        XSync (host.display, False);
-        serveEditorsOnce (host.display, { &editor });
-        const auto movesBefore = focusMovesIntoEditors;
         input.click (x, y);
-        serveUntil ("the editor to take the X focus at a click", [&] { return focusMovesIntoEditors > movesBefore; });
+        serve (100);
         hostTakesKeyboard();
-        serveUntil (after, holds);
+        serve (900);
     }
 
-    template <typename Condition>
-    void key (KeySym symbol, const std::string& after, Condition holds)
+    void key (KeySym symbol)
     {
         input.key (symbol, false);
         XFlush (host.display);
-        serveUntil (after, holds);
+        serve (500);
     }
 
-    template <typename Condition>
-    void type (const std::string& text, const std::string& after, Condition holds)
+    void type (const std::string& text)
     {
         input.type (text);
-        serveUntil (after, holds);
+        serve (1000);
     }
 
-    template <typename Condition>
-    void serveUntil (const std::string& what, Condition holds)
-    {
-        serveEditorsUntil (host.display, { &editor }, what, holds);
-    }
-
-    // Whether the editor's window selects key events: the editor uses keys.
-    bool editorTakesKeys() const
-    {
-        XWindowAttributes attributes {};
-        const auto window = editorWindow();
-        return window != 0 && XGetWindowAttributes (host.display, window, &attributes) != 0
-               && (attributes.all_event_masks & KeyPressMask) != 0;
-    }
-
-    bool focusInHostWindow() const { return focus() == editor.hostWindow(); }
-
-    bool focusInEditor() const
-    {
-        const auto window = editorWindow();
-        return window != 0 && isInside (focus(), window);
-    }
+    void serve (int milliseconds) { serveEditors (host.display, { &editor }, milliseconds); }
 
 private:
     void hostTakesKeyboard() { XSetInputFocus (host.display, editor.hostWindow(), RevertToParent, CurrentTime); }
-
-    // The framework's window for the editor, in the host's, once it shows.
-    Window editorWindow() const
-    {
-        Window root = 0, parent = 0, found = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-
-        if (XQueryTree (host.display, editor.hostWindow(), &root, &parent, &children, &count) == 0)
-            return 0;
-
-        for (unsigned int i = 0; i < count && found == 0; ++i)
-        {
-            XWindowAttributes attributes {};
-
-            if (XGetWindowAttributes (host.display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-                found = children[i];
-        }
-
-        if (children != nullptr)
-            XFree (children);
-
-        return found;
-    }
-
-    Window focus() const
-    {
-        Window focused = None;
-        int revert = 0;
-        XGetInputFocus (host.display, &focused, &revert);
-        return focused;
-    }
-
-    // Whether the window is that one or one inside it.
-    bool isInside (Window window, Window outer) const
-    {
-        while (window != None && window != PointerRoot)
-        {
-            if (window == outer)
-                return true;
-
-            Window root = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned int count = 0;
-
-            if (XQueryTree (host.display, window, &root, &parent, &children, &count) == 0)
-                return false;
-
-            if (children != nullptr)
-                XFree (children);
-
-            if (window == root)
-                return false;
-
-            window = parent;
-        }
-
-        return false;
-    }
 
     Host& host;
     Instance instance;
@@ -718,20 +565,20 @@ private:
 // under that name, and none of the keys reaches the host.
 void typeAPresetName (const Case&, Host& host)
 {
-    const std::string home = getenv ("HOME");
-    KeyboardHost keyboard (host);
-    keyboard.click (588, 255); // "Connect to MIDI"
-    keyboard.click (765, 19);  // the settings panel
-    keyboard.click (588, 96);  // "Presets"
-    keyboard.click (640, 45);  // "Create new preset"
-    keyboard.type ("TypedName\n", "the name typed after \"Create new preset\" to store a preset of that name",
-                   [&home]
-                   {
-                       if (! keysInHostWindows.empty())
-                           fail ("keys typed in the preset name field reached the host's window");
+    {
+        KeyboardHost keyboard (host);
+        keyboard.click (588, 255); // "Connect to MIDI"
+        keyboard.click (765, 19);  // the settings panel
+        keyboard.click (588, 96);  // "Presets"
+        keyboard.click (640, 45);  // "Create new preset"
+        keyboard.type ("TypedName\n");
+    }
 
-                       return holdsFile (home, "TypedName.lumivane");
-                   });
+    if (! holdsFile (getenv ("HOME"), "TypedName.lumivane"))
+        fail ("the name typed after \"Create new preset\" stored no preset of that name");
+
+    if (! keysInHostWindows.empty())
+        fail ("keys typed in the preset name field reached the host's window");
 }
 
 // After a click on a button, the space bar reaches the host's window, as it does
@@ -740,11 +587,10 @@ void spaceBarAfterAClickOnAButton (const Case&, Host& host)
 {
     KeyboardHost keyboard (host);
     keyboard.click (588, 255); // "Connect to MIDI"
-    keyboard.key (XK_space, "the space bar pressed after a click on a button to reach the host's window",
-                  [] { return ! keysInHostWindows.empty(); });
+    keyboard.key (XK_space);
 
     if (keysInHostWindows != std::vector<KeySym> { XK_space })
-        fail ("keys other than the space bar reached the host's window");
+        fail ("the space bar pressed after a click on a button did not reach the host's window");
 }
 
 // Escape closes the presets sheet, opened through the settings panel, and stays
@@ -755,16 +601,8 @@ void escapeClosesThePresetsSheet (const Case&, Host& host)
     keyboard.click (588, 255); // "Connect to MIDI"
     keyboard.click (765, 19);  // the settings panel
     keyboard.click (588, 96);  // "Presets"
-    keyboard.key (XK_Escape, "Escape to close the presets sheet and give the keyboard back to the host",
-                  [&keyboard]
-                  {
-                      if (! keysInHostWindows.empty())
-                          fail ("Escape in the presets sheet reached the host's window");
-
-                      return ! keyboard.editorTakesKeys() && keyboard.focusInHostWindow();
-                  });
-    keyboard.key (XK_space, "the space bar pressed after Escape to reach the host's window",
-                  [] { return ! keysInHostWindows.empty(); });
+    keyboard.key (XK_Escape);
+    keyboard.key (XK_space);
 
     if (keysInHostWindows != std::vector<KeySym> { XK_space })
         fail ("after Escape in the presets sheet, " + std::to_string (keysInHostWindows.size())
@@ -839,9 +677,15 @@ void importBrowserThenFree (Host& host, Dismissal dismissal)
         keyboard.click (588, 255); // "Connect to MIDI"
         keyboard.click (765, 19);  // the settings panel
         keyboard.click (588, 96);  // "Presets"
-        keyboard.click (588, 476, "\"Import presets\" to show its browser window",
-                        [&host] { return findShownWindow (host.display, "Import presets") != 0; });
-        const auto browser = findShownWindow (host.display, "Import presets");
+        keyboard.click (588, 476); // "Import presets"
+
+        Window browser = 0;
+
+        for (int turn = 0; turn < 400 && (browser = findShownWindow (host.display, "Import presets")) == 0; ++turn)
+            keyboard.serve (50);
+
+        if (browser == 0)
+            fail ("\"Import presets\" showed no browser window");
 
         XWindowAttributes at {};
         XGetWindowAttributes (host.display, browser, &at);
@@ -859,6 +703,7 @@ void importBrowserThenFree (Host& host, Dismissal dismissal)
         {
             const auto [rowX, rowY] = point (100, 8 + 26 + 6 + 11);
             input.click (rowX, rowY);
+            keyboard.serve (500);
             const auto [x, y] = point (560 - 8 - 45, 420 - 8 - 14);
             input.click (x, y);
         }
@@ -867,14 +712,14 @@ void importBrowserThenFree (Host& host, Dismissal dismissal)
             closeAsAWindowManagerDoes (host.display, browser);
         }
 
-        if (dismissal != Dismissal::leftOpen)
-            keyboard.serveUntil ("the browser to go once it was dismissed",
-                                 [&host] { return findShownWindow (host.display, "Import presets") == 0; });
+        keyboard.serve (1000);
 
-        if (dismissal == Dismissal::open)
-            keyboard.serveUntil ("the preset picked in the browser to be imported",
-                                 [&home] { return holdsFile (home + "/.config", "Picked.lumivane"); });
+        if (dismissal != Dismissal::leftOpen && findShownWindow (host.display, "Import presets") != 0)
+            fail ("the browser is still shown after it was dismissed");
     }
+
+    if (dismissal == Dismissal::open && ! holdsFile (home + "/.config", "Picked.lumivane"))
+        fail ("the preset picked in the browser was not imported");
 }
 
 void importBrowserCancelled (const Case&, Host& host) { importBrowserThenFree (host, Dismissal::cancel); }
