@@ -16,8 +16,9 @@ endif()
 # In the Release build the test programs' own code, and the hosts and the plug-in
 # that only tests load, are compiled with the options they name in
 # LUMIVANE_TEST_CODE_OPTIONS (lumivane_test_code below): what they check runs in
-# the libraries and binaries under test, which keep the framework's -O3, and at
-# -O3 the tests' code took nearly twice the time to compile that it takes at -O1.
+# the libraries and binaries under test, which keep the framework's -O3. At -O3
+# the tests' code took nearly twice the time to compile that it takes at -O1, and
+# at -Og, which keeps what makes them quick to run, three quarters of that again.
 # The options come after the framework's -O3, which every target of the project
 # gets through lumivane_juce ahead of this set, and after the build type's own.
 target_compile_options(lumivane_warnings INTERFACE
@@ -139,11 +140,11 @@ function(lumivane_allow_host_symbols)
 endfunction()
 
 # A test program, or a host or plug-in that only tests load: in the Release build
-# its own code is compiled at -O1, or with the options given.
+# its own code is compiled at -Og, or with the options given.
 function(lumivane_test_code target)
     set(options ${ARGN})
     if(NOT options)
-        set(options -O1)
+        set(options -Og)
     endif()
     set_property(TARGET ${target} PROPERTY LUMIVANE_TEST_CODE_OPTIONS ${options})
 endfunction()

@@ -43,6 +43,8 @@ if [ "$LUMIVANE_SETUP_FOR" != run ]; then
         # xwininfo find the windows of the programs the hosting tests start
         jalv jackd2 xdotool x11-utils
         clang libclang-rt-dev
+        # LLVM's linker, with which the sanitizer builds link in a quarter of the time
+        lld
         # callgrind counts what the message thread runs under the chain's locks (bench/)
         valgrind
     )

@@ -632,7 +632,12 @@ struct PluginProcessorStressTest : LinkFixture
     // reply as the start page's timer does, and edits what travels over the link.
     void editLinked (juce::Random& random)
     {
-        switch (random.nextInt (7))
+        // The linked module's type changes only once its MIDI editor has shown a
+        // played note: a change replaces that editor, and on a loaded machine the
+        // first change could otherwise come before any note reached it.
+        const auto typeChanges = midiNoteShownChecks > 0;
+
+        switch (random.nextInt (typeChanges ? 7 : 4))
         {
             case 0:
                 linked.communicationManager.getCurrentState();
