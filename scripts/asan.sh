@@ -34,7 +34,10 @@ source "$root/scripts/sanitizer-build.sh"
 build=$sanitizer_build
 cmake --build "$build" --parallel "$jobs"
 
-export ASAN_OPTIONS="suppressions=$root/tests/asan.supp:detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:${ASAN_OPTIONS:-}"
+# Stack use after return is not looked for by default: its stand-in stacks made the
+# tests take a third more processor time, about four minutes. ASAN_OPTIONS given to
+# the script come last and win: detect_stack_use_after_return=1 looks for it.
+export ASAN_OPTIONS="suppressions=$root/tests/asan.supp:detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1:strict_init_order=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" "$@"
