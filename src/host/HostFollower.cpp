@@ -289,7 +289,12 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         const auto wrapTempoShift = wrappedFromEnd.has_value() && bpmPlayed > 0.0 ? samplesPastWrap / sampleRate * (bpm - bpmPlayed) / 60.0 : 0.0;
         confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= 2.0 * hostRounding;
         playsAtOtherSpeed = hostWasPlaying && hostPlaying && ! confirmsWrap && grewWithPosition();
-        jumped = distance > 2.0 * blockSize
+        // A host coarser than Ardour's tick moves by as much as one of its ticks more
+        // than it played: where its tick is longer than two blocks, its grid's step
+        // is no jump either.
+        const auto resolution = hostResolution.quarterNotes();
+        const auto coarseStep = resolution > HostPositionResolution::leastQuarterNotes ? resolution * 60.0 / std::max (bpm, bpmPlayed) * sampleRate : 0.0;
+        jumped = distance > 2.0 * blockSize + coarseStep
                  || (sampleMoved && ! confirmsWrap && ! playsAtOtherSpeed && hostWasPlaying && std::abs (now - chainAt) > hostRounding);
     }
 

@@ -513,6 +513,47 @@ TEST (HostFollowerTest, WhatManyBlocksShowIsLearnedAndPreparingOrAStopForgetsIt)
         }
 }
 
+// A host cutting its position to ticks longer than two of its blocks gives the same
+// position for blocks on end, then one a whole tick on: more than two blocks'
+// worth, which is its grid's step and no locate. The chain plays on by its own
+// count from start to stop without a move.
+TEST (HostFollowerTest, AHostWhoseTickIsLongerThanTwoBlocksPlaysOnWithoutAMove)
+{
+    const struct
+    {
+        int ticks;
+        double bpm;
+        int block;
+    } cases[] {
+        { 192, 100.0, 64 }, // a tick 150 samples long
+        { 192, 90.0, 64 },
+        { 96, 120.0, 64 },
+        { 96, 90.0, 128 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.ticks << " ticks at " << c.bpm << " in blocks of " << c.block);
+        Host host;
+        host.bpm = c.bpm;
+        host.ticks = c.ticks;
+        host.playing = false;
+        Chain chain;
+        chain.bpm = c.bpm;
+        chain.follower.prepare (rate, c.block);
+        chain.play (host, c.block);
+        host.playing = true;
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto decision = chain.play (host, c.block);
+            ASSERT_TRUE (decision.move == Move::none) << "block " << i << ": " << nameOf (decision.move);
+        }
+
+        EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+    }
+}
+
 // A host looping from 4 to 8 quarter notes that tells of each wrap only by its
 // next block's position, which starts past the loop's start. The loop is learned
 // from two wraps alike (a host telling its loop's points has it known at once):

@@ -151,6 +151,8 @@ const std::vector<HostKind>& hostKinds()
         add ("vst3-loop-points", [] (HostKind& k) { k.loopPoints = true; });
         add ("vst3-960", [] (HostKind& k) { k.ticks = 960; });
         add ("vst3-192", [] (HostKind& k) { k.ticks = 192; });
+        // Three quarters of every tempo: a tick is longer than two 64-sample blocks.
+        add ("vst3-192-slow", [] (HostKind& k) { k.ticks = 192; k.tempoScale = 0.75; });
         add ("vst3-jitter-2tick", [] (HostKind& k) { k.jitterQuarters = 2.0 / 1920.0; });
         add ("vst3-jitter-1ms", [] (HostKind& k) { k.jitterMs = 1.0; });
         add ("vst3-stray", [] (HostKind& k) { k.strayOnce = true; k.tempoScale = floatTempo; k.tempoAsFloat = true; });
