@@ -124,3 +124,9 @@
 //  - A file writer's lock on the new file it writes beside its target
 //    (PrivateFiles::Writer, an flock taken on the file it just made): other writers
 //    only try for it, never waiting, as they clear what killed writes left.
+//  - The host notice lock (HostNotices, one per plug-in module): the message thread
+//    reads it around each notice to the host's wrapper (a parameter's value, new
+//    names, a changed state), under whatever it holds then; a VST3 controller's
+//    terminate (a host thread) writes it while the framework's controller stops
+//    listening, with only the framework's listener lock under it. An instance of
+//    the plug-in never ends under it.

@@ -1,6 +1,7 @@
 #include "plugin/ParameterBindings.h"
 
 #include "chain/PitchSequencerManager.h"
+#include "plugin/HostNotices.h"
 #include "plugin/PluginIds.h"
 #include "plugin/PropertyRecordUnits.h"
 
@@ -418,6 +419,7 @@ void ParameterBindings::runPostLoadPass (int pass)
         if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_AudioUnit)
         {
             const auto value = static_cast<juce::AudioProcessorParameter*> (last)->getValue();
+            const HostNotices::Notice notice;
             last->setValueNotifyingHost (juce::jmin (1.0f, value + 0.0001f));
             last->setValueNotifyingHost (value);
         }

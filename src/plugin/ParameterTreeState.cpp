@@ -1,6 +1,7 @@
 #include "plugin/ParameterTreeState.h"
 
 #include "chain/PitchSequencerManager.h"
+#include "plugin/HostNotices.h"
 #include "plugin/PropertyRecordUnits.h"
 
 namespace
@@ -190,7 +191,10 @@ void ParameterTreeState::takeValuesOf (const juce::ValueTree& newState)
         const auto value = (float) child.getProperty (valueProperty, parameter->convertFrom0to1 (parameter->getDefaultValue()));
 
         if (value != current->load())
+        {
+            const HostNotices::Notice notice;
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
     }
 }
 

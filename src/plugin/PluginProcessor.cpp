@@ -3,6 +3,7 @@
 #include "common/PoolThreads.h"
 #include "common/RaisedFlag.h"
 #include "common/VireonCommon.h"
+#include "plugin/HostNotices.h"
 #include "plugin/MidiFileWriter.h"
 #include "plugin/PluginIds.h"
 
@@ -644,7 +645,10 @@ void LumivaneAudioProcessor::loadPreset (juce::String name, juce::String chainTe
 void LumivaneAudioProcessor::setPlayParameter (bool on)
 {
     if (playParameter != nullptr)
+    {
+        const HostNotices::Notice notice;
         playParameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    }
 }
 
 void LumivaneAudioProcessor::playSequence()
@@ -716,7 +720,10 @@ void LumivaneAudioProcessor::activateMidiOutput (bool keepChain)
     // Chosen in the editor (a restore keeps its chain): a change of the state the
     // emptied history does not report.
     if (! keepChain)
+    {
+        const HostNotices::Notice notice;
         updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    }
 }
 
 void LumivaneAudioProcessor::connectedToClient (CurrentDestination destination)
@@ -742,6 +749,7 @@ void LumivaneAudioProcessor::connectedToClient (CurrentDestination destination)
 
     sendInitialStateToClient();
     playSequence();
+    const HostNotices::Notice notice;
     updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 

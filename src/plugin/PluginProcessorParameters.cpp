@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "common/VireonCommon.h"
+#include "plugin/HostNotices.h"
 #include "plugin/PluginIds.h"
 
 #include <cmath>
@@ -189,6 +190,7 @@ void LumivaneAudioProcessor::followBoundSettings()
         // leaves it as it is.
         if (static_cast<juce::AudioProcessorParameter*> (parameter)->getValue() != *value)
         {
+            const HostNotices::Notice notice;
             parameter->beginChangeGesture();
             parameter->setValueNotifyingHost (*value);
             parameter->endChangeGesture();
@@ -267,7 +269,10 @@ void LumivaneAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster* so
     // session unmodified. A destination chosen in the editor clears it too and says
     // so itself.
     if (sequencerManager.withUndoHistory ([this] { return undoManager.canUndo() || undoManager.canRedo(); }))
+    {
+        const HostNotices::Notice notice;
         updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    }
 
     // Every edit, undo and redo, load and restore changes the history.
     followBoundSettings();
@@ -278,6 +283,7 @@ void LumivaneAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster* so
 
 void LumivaneAudioProcessor::notifyParameterNamesChanged()
 {
+    const HostNotices::Notice notice;
     updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
 }
 

@@ -220,16 +220,21 @@ struct Instance
         componentPoint = nullptr;
         controllerPoint = nullptr;
 
-        if (controller != nullptr)
-        {
-            controller->terminate();
-            controller->release();
-        }
+        if (componentEndsFirst)
+            end (component);
 
-        if (component != nullptr)
+        end (controller);
+        end (component);
+    }
+
+    template <typename Part>
+    static void end (Part*& part)
+    {
+        if (part != nullptr)
         {
-            component->terminate();
-            component->release();
+            part->terminate();
+            part->release();
+            part = nullptr;
         }
     }
 
@@ -258,6 +263,9 @@ struct Instance
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
     IPtr<Vst::IConnectionPoint> componentPoint, controllerPoint;
+
+    // Hosts end the two in either order.
+    bool componentEndsFirst = false;
 };
 
 int restartsInsideLoads (RecordingHandler& handler)
@@ -489,4 +497,43 @@ TEST (Vst3StateLoadTest, ABoundParameterKeepsTheValueTheStateSaved)
     ASSERT_NE (saved, nullptr);
     ASSERT_NE (saved->getChildByAttribute ("id", "assignableParameterId3"), nullptr);
     EXPECT_NEAR (saved->getChildByAttribute ("id", "assignableParameterId3")->getDoubleAttribute ("value"), 0.6, 1.0e-6);
+}
+
+// A host may end an instance while the passes that follow its load still run on the
+// framework's message thread (a session closed straight after it opened, a plug-in
+// scanned): the instance ends cleanly every time, whichever of the two comes first.
+TEST (Vst3StateLoadTest, AnInstanceEndedWhileItsLoadSettlesEndsCleanly)
+{
+    const auto state = boundStateOfAnInstance();
+    ASSERT_NE (state, nullptr);
+    const auto blob = blobOf (*state);
+
+    Module module (LUMIVANE_VST3_MODULE);
+    ASSERT_NE (module.factory, nullptr) << dlerror();
+    RecordingHandler handler;
+
+    // The framework's controller hands out the object holding the plug-in, which its
+    // terminate may let go of last; ending it must keep hold of it meanwhile. Its
+    // identifier is the wrapper's own, made of the plug-in's codes (Mrwv, Lmvn).
+    const TUID frameworkProcessorIid = INLINE_UID (0x0101ABAB, 0xABCDEF01, 0x4d727776, 0x4c6d766e);
+
+    for (int round = 0; round < 200; ++round)
+    {
+        Instance lumivane (*module.factory, handler);
+        ASSERT_TRUE (lumivane.isReady());
+        lumivane.componentEndsFirst = round % 10 == 9;
+
+        if (round == 0)
+        {
+            FUnknown* plugin = nullptr;
+            ASSERT_EQ (lumivane.controller->queryInterface (frameworkProcessorIid, (void**) &plugin), kResultOk);
+            plugin->release();
+        }
+
+        lumivane.load (blob, handler);
+
+        // Ended at once, or after the first pass had a moment to begin.
+        if (round % 2 == 1)
+            std::this_thread::yield();
+    }
 }

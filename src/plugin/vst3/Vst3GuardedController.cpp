@@ -1,5 +1,6 @@
 #include "plugin/vst3/Vst3GuardedController.h"
 
+#include "plugin/HostNotices.h"
 #include "plugin/vst3/Vst3GuardedView.h"
 
 #include <utility>
@@ -75,7 +76,25 @@ tresult PLUGIN_API Vst3GuardedController::setComponentHandler (Vst::IComponentHa
 
 tresult PLUGIN_API Vst3GuardedController::terminate()
 {
-    const auto result = controller->terminate();
+    // The framework's controller stops listening to the plug-in and takes its
+    // parameters down in one call: no notice from the message thread may be on its
+    // way to it meanwhile. The plug-in it lets go of may be its last holder, and
+    // must not end inside that wait: it is held here until the wait is over.
+    FUnknown* plugin = nullptr;
+
+    if (controller->queryInterface (frameworkProcessorIid, (void**) &plugin) != kResultOk)
+        plugin = nullptr;
+
+    tresult result = kResultOk;
+
+    {
+        const HostNotices::Ending ending;
+        result = controller->terminate();
+    }
+
+    if (plugin != nullptr)
+        plugin->release();
+
     replaceHandler (nullptr);
     return result;
 }
