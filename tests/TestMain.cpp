@@ -19,8 +19,14 @@ int main (int argc, char** argv)
     appData.getFile().createDirectory();
     FileManager::setApplicationDataFolder (appData.getFile());
 
+#if LUMIVANE_TESTS_WITHOUT_UPDATE_CHECK
+    // Thousands of instances, each ended straight after it played: none checks for
+    // an update, whose end each would wait for.
+    setenv ("LUMIVANE_UPDATE_HOST", "none", 1);
+#else
     // The update check of every prepared processor goes to a port nobody listens on.
     setenv ("LUMIVANE_UPDATE_HOST", ("http://127.0.0.1:" + juce::String (LocalHttpServer::findClosedPort())).toRawUTF8(), 1);
+#endif
 
     const auto result = RUN_ALL_TESTS();
     appData.getFile().deleteRecursively();

@@ -6,6 +6,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // What the plug-in hears of an LV2 host's positions: each block's events pass
@@ -21,33 +23,53 @@ public:
     // The events the host gives the block to come, of numSamples samples.
     void giveBlock (const std::vector<lv2positions::Event>& events, uint32_t numSamples)
     {
-        const lv2positions::Sequence host (uris, events);
+        const lv2positions::Sequence host (mapped, events);
+        const auto& sequence = *completion.complete (host.atom(), numSamples);
         info = {};
 
-        for (const auto& event : lv2positions::readBack (uris, *completion.complete (host.atom(), numSamples)))
+        const auto* at = reinterpret_cast<const char*> (&sequence) + sizeof (LV2_Atom_Sequence);
+        const auto* end = reinterpret_cast<const char*> (&sequence.body) + sequence.atom.size;
+
+        for (; at < end; at += sizeof (LV2_Atom_Event) + ((reinterpret_cast<const LV2_Atom_Event*> (at)->body.size + 7) & ~uint32_t { 7 }))
         {
-            if (! event.midi.empty())
+            const auto& event = *reinterpret_cast<const LV2_Atom_Event*> (at);
+
+            if (event.body.type == types.midi)
                 continue;
 
-            const auto& values = event.position;
-            const auto number = [&values] (const char* key) { return values.count (key) > 0 ? std::optional<double> (values.at (key)) : std::nullopt; };
+            std::optional<double> perBar, unit, bpm, beat, speed, bar, frame;
+            const auto* body = at + sizeof (LV2_Atom_Event);
+
+            for (auto* p = body + sizeof (LV2_Atom_Object_Body); p < body + event.body.size;)
+            {
+                const auto& property = *reinterpret_cast<const LV2_Atom_Property_Body*> (p);
+                const auto number = types.number (property.value.type, p + sizeof (LV2_Atom_Property_Body));
+
+                for (auto [key, value] : { std::pair { keys.perBar, &perBar }, { keys.unit, &unit }, { keys.bpm, &bpm }, { keys.beat, &beat },
+                                           { keys.speed, &speed }, { keys.bar, &bar }, { keys.frame, &frame } })
+                    if (property.key == key)
+                        *value = number;
+
+                p += (sizeof (LV2_Atom_Property_Body) + property.value.size + 7) & ~size_t { 7 };
+            }
+
             PositionInfo position;
 
-            if (const auto perBar = number (LV2_TIME__beatsPerBar), unit = number (LV2_TIME__beatUnit); perBar && unit)
+            if (perBar && unit)
                 position.setTimeSignature (TimeSignature { (int) (float) *perBar, (int) *unit });
 
-            if (const auto bpm = number (LV2_TIME__beatsPerMinute))
+            if (bpm)
                 position.setBpm ((double) (float) *bpm);
 
-            if (const auto beat = number (LV2_TIME__beat))
+            if (beat)
                 position.setPpqPosition (*beat);
 
-            position.setIsPlaying ((float) number (LV2_TIME__speed).value_or (0.0) != 0.0f);
+            position.setIsPlaying ((float) speed.value_or (0.0) != 0.0f);
 
-            if (const auto bar = number (LV2_TIME__bar))
+            if (bar)
                 position.setBarCount ((int64_t) *bar);
 
-            if (const auto frame = number (LV2_TIME__frame))
+            if (frame)
             {
                 position.setTimeInSamples ((int64_t) *frame);
                 position.setTimeInSeconds (*frame / rate);
@@ -60,8 +82,28 @@ public:
     juce::Optional<PositionInfo> getPosition() const override { return info; }
 
 private:
+    // The keys of a position that the wrapper reads.
+    struct Keys
+    {
+        explicit Keys (UridMap& uris)
+            : perBar (uris.toUrid (LV2_TIME__beatsPerBar)),
+              unit (uris.toUrid (LV2_TIME__beatUnit)),
+              bpm (uris.toUrid (LV2_TIME__beatsPerMinute)),
+              beat (uris.toUrid (LV2_TIME__beat)),
+              speed (uris.toUrid (LV2_TIME__speed)),
+              bar (uris.toUrid (LV2_TIME__bar)),
+              frame (uris.toUrid (LV2_TIME__frame))
+        {
+        }
+
+        LV2_URID perBar, unit, bpm, beat, speed, bar, frame;
+    };
+
     double rate;
     UridMap uris;
+    lv2positions::MappedUris mapped { uris };
+    const lv2positions::AtomTypes& types = mapped.types;
+    const Keys keys { uris };
     Lv2PositionCompletion completion;
     juce::Optional<PositionInfo> info;
 };

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What LV2 hosts put in a plug-in's event input: sequences of time:Position
@@ -43,13 +44,76 @@ struct Event
     bool blank = false;
 };
 
+// The types a host's position sequences use, mapped once.
+struct AtomTypes
+{
+    explicit AtomTypes (UridMap& uris)
+        : longType (uris.toUrid (LV2_ATOM__Long)),
+          intType (uris.toUrid (LV2_ATOM__Int)),
+          floatType (uris.toUrid (LV2_ATOM__Float)),
+          doubleType (uris.toUrid (LV2_ATOM__Double)),
+          position (uris.toUrid (LV2_TIME__Position)),
+          object (uris.toUrid (LV2_ATOM__Object)),
+          blank (uris.toUrid (LV2_ATOM__Blank)),
+          midi (uris.toUrid (LV2_MIDI__MidiEvent))
+    {
+    }
+
+    // A property's number, whichever of the four types it has.
+    double number (LV2_URID type, const void* value) const
+    {
+        if (type == longType)
+            return (double) *static_cast<const int64_t*> (value);
+
+        if (type == intType)
+            return *static_cast<const int32_t*> (value);
+
+        if (type == floatType)
+            return *static_cast<const float*> (value);
+
+        return *static_cast<const double*> (value);
+    }
+
+    LV2_URID longType, intType, floatType, doubleType, position, object, blank, midi;
+};
+
+// A host's URIDs of the keys and types its positions use: the strings a Value
+// names are the LV2 headers' literals, whose text never changes, each mapped once.
+class MappedUris
+{
+public:
+    explicit MappedUris (UridMap& map) : uris (map), types (map), sequence (map.toUrid (LV2_ATOM__Sequence)) {}
+
+    LV2_URID operator() (const char* uri)
+    {
+        for (const auto& [known, id] : mapped)
+            if (known == uri)
+                return id;
+
+        return mapped.emplace_back (uri, uris.toUrid (uri)).second;
+    }
+
+    UridMap& uris;
+    const AtomTypes types;
+    const LV2_URID sequence;
+
+private:
+    std::vector<std::pair<const char*, LV2_URID>> mapped;
+};
+
 // An atom sequence as a host lays it out, each atom padded to 8 bytes.
 class Sequence
 {
 public:
-    Sequence (UridMap& uris, const std::vector<Event>& events)
+    Sequence (UridMap& uris, const std::vector<Event>& events) : Sequence (MappedUris (uris), events) {}
+
+    Sequence (MappedUris&& urid, const std::vector<Event>& events) : Sequence (urid, events) {}
+
+    Sequence (MappedUris& urid, const std::vector<Event>& events)
     {
-        append (LV2_Atom_Sequence { { 0, uris.toUrid (LV2_ATOM__Sequence) }, { 0, 0 } });
+        const auto& types = urid.types;
+        bytes.reserve (1024);
+        append (LV2_Atom_Sequence { { 0, urid.sequence }, { 0, 0 } });
 
         for (const auto& event : events)
         {
@@ -58,20 +122,19 @@ public:
 
             if (event.midi.empty())
             {
-                append (LV2_Atom_Object_Body { 0, uris.toUrid (LV2_TIME__Position) });
+                append (LV2_Atom_Object_Body { 0, types.position });
 
                 for (const auto& value : event.position)
                 {
-                    const auto type = uris.toUrid (value.type);
-                    const auto is = [&] (const char* name) { return type == uris.toUrid (name); };
-                    const auto size = is (LV2_ATOM__Long) || is (LV2_ATOM__Double) ? 8u : 4u;
-                    append (LV2_Atom_Property_Body { uris.toUrid (value.key), 0, { size, type } });
+                    const auto type = urid (value.type);
+                    const auto size = type == types.longType || type == types.doubleType ? 8u : 4u;
+                    append (LV2_Atom_Property_Body { urid (value.key), 0, { size, type } });
 
-                    if (is (LV2_ATOM__Long))
+                    if (type == types.longType)
                         append ((int64_t) value.number);
-                    else if (is (LV2_ATOM__Int))
+                    else if (type == types.intType)
                         append ((int32_t) value.number);
-                    else if (is (LV2_ATOM__Float))
+                    else if (type == types.floatType)
                         append ((float) value.number);
                     else
                         append (value.number);
@@ -79,12 +142,12 @@ public:
                     pad();
                 }
 
-                eventBody (eventStart).type = uris.toUrid (event.blank ? LV2_ATOM__Blank : LV2_ATOM__Object);
+                eventBody (eventStart).type = event.blank ? types.blank : types.object;
             }
             else
             {
                 bytes.insert (bytes.end(), event.midi.begin(), event.midi.end());
-                eventBody (eventStart).type = uris.toUrid (LV2_MIDI__MidiEvent);
+                eventBody (eventStart).type = types.midi;
             }
 
             eventBody (eventStart).size = (uint32_t) (bytes.size() - eventStart - sizeof (LV2_Atom_Event));
@@ -127,6 +190,7 @@ struct ReadEvent
 
 inline std::vector<ReadEvent> readBack (UridMap& uris, const LV2_Atom_Sequence& sequence)
 {
+    const AtomTypes types (uris);
     std::vector<ReadEvent> events;
     const auto* at = reinterpret_cast<const char*> (&sequence) + sizeof (LV2_Atom_Sequence);
     const auto* end = reinterpret_cast<const char*> (&sequence.body) + sequence.atom.size;
@@ -137,7 +201,7 @@ inline std::vector<ReadEvent> readBack (UridMap& uris, const LV2_Atom_Sequence& 
         const auto* body = at + sizeof (LV2_Atom_Event);
         ReadEvent read { event.time.frames, {}, {} };
 
-        if (event.body.type == uris.toUrid (LV2_MIDI__MidiEvent))
+        if (event.body.type == types.midi)
         {
             read.midi.assign (body, body + event.body.size);
         }
@@ -146,20 +210,7 @@ inline std::vector<ReadEvent> readBack (UridMap& uris, const LV2_Atom_Sequence& 
             for (auto* p = body + sizeof (LV2_Atom_Object_Body); p < body + event.body.size;)
             {
                 const auto& property = *reinterpret_cast<const LV2_Atom_Property_Body*> (p);
-                const auto* value = p + sizeof (LV2_Atom_Property_Body);
-                const auto type = property.value.type;
-                double number = 0.0;
-
-                if (type == uris.toUrid (LV2_ATOM__Long))
-                    number = (double) *reinterpret_cast<const int64_t*> (value);
-                else if (type == uris.toUrid (LV2_ATOM__Int))
-                    number = *reinterpret_cast<const int32_t*> (value);
-                else if (type == uris.toUrid (LV2_ATOM__Float))
-                    number = *reinterpret_cast<const float*> (value);
-                else
-                    number = *reinterpret_cast<const double*> (value);
-
-                read.position[uris.toUri (property.key)] = number;
+                read.position[uris.toUri (property.key)] = types.number (property.value.type, p + sizeof (LV2_Atom_Property_Body));
                 p += (sizeof (LV2_Atom_Property_Body) + property.value.size + 7) & ~size_t { 7 };
             }
         }

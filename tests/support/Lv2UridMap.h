@@ -2,10 +2,11 @@
 
 #include <lv2/urid/urid.h>
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // An LV2 host's URID map, shared by every plug-in it loads. Plug-ins may map from
@@ -49,5 +50,6 @@ public:
 private:
     std::mutex mutex;
     std::vector<std::unique_ptr<std::string>> uris;
-    std::map<std::string, LV2_URID> ids;
+    // Keyed by views of the strings above, which never move.
+    std::unordered_map<std::string_view, LV2_URID> ids;
 };
