@@ -544,10 +544,11 @@ const char* const saltmereSettings = R"(
   <PARAM id="loopEnd" value="1.0"/>
   <PARAM id="volume" value="0.8"/>
 </QZVSaltmere>)";
-} // namespace
 
-std::array<juce::String, FactoryPresetTexts::numTexts> FactoryPresetTexts::build()
+std::array<juce::String, FactoryPresetTexts::numTexts> makeTexts()
 {
+    using Texts = FactoryPresetTexts;
+
     // The Morph records draw stage values as they are made; the values are then
     // set, and the generator is put back so that building the catalogue draws
     // nothing.
@@ -556,12 +557,22 @@ std::array<juce::String, FactoryPresetTexts::numTexts> FactoryPresetTexts::build
     const auto presets = definitions();
     random.setSeed (seed);
 
-    std::array<juce::String, numTexts> texts;
+    std::array<juce::String, Texts::numTexts> texts;
 
-    for (int i = 0; i < numChainBlocks; ++i)
+    for (int i = 0; i < Texts::numChainBlocks; ++i)
         texts[(size_t) i] = asStoredText (*makeChainBlock (presets[(size_t) i]));
 
-    texts[(size_t) kelpfoldBlock] = kelpfoldSettings;
-    texts[(size_t) saltmereBlock] = saltmereSettings;
+    texts[(size_t) Texts::kelpfoldBlock] = kelpfoldSettings;
+    texts[(size_t) Texts::saltmereBlock] = saltmereSettings;
+    return texts;
+}
+} // namespace
+
+std::array<juce::String, FactoryPresetTexts::numTexts> FactoryPresetTexts::build()
+{
+    // The same for every instance: made once, by the first, and shared (the texts
+    // are never changed, and the framework's strings count their references
+    // atomically).
+    static const auto texts = makeTexts();
     return texts;
 }

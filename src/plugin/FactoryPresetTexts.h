@@ -16,6 +16,7 @@ public:
     static constexpr int saltmereBlock = 30;
     static constexpr int numTexts = 31;
 
-    // Builds all texts; leaves this thread's random generator where it was.
+    // All texts, built by the first call; leaves this thread's random generator
+    // where it was.
     static std::array<juce::String, numTexts> build();
 };
