@@ -1,10 +1,10 @@
 #include "host/HostFollower.h"
 
+#include "common/Approximately.h"
 #include "host/HostTicks.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 namespace
@@ -16,18 +16,6 @@ constexpr double hostRounding = HostTicks::quarterTick;
 // A tempo that moves by at most this share of itself from one block to the next
 // ramps (a host's continuous ramp); by more, it stepped (a map's change).
 constexpr double rampLimit = 0.001;
-
-// Equal within the smallest normal double, or within the double epsilon scaled by
-// the larger magnitude; values that are not finite are equal only when identical.
-bool approximatelyEqual (double a, double b)
-{
-    if (! std::isfinite (a) || ! std::isfinite (b))
-        return a == b;
-
-    const auto difference = std::abs (a - b);
-    return difference < std::numeric_limits<double>::min()
-           || difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
-}
 } // namespace
 
 void HostFollower::prepare (double newSampleRate, int newBlockSize) noexcept
@@ -359,7 +347,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         chainAt = decision.to;
         movedToHost = false;
     }
-    else if (wentBack || jumped || (! hostWasPlaying && ! approximatelyEqual (now, previous)))
+    else if (wentBack || jumped || (! hostWasPlaying && ! Approximately::equal (now, previous)))
     {
         decision.move = Move::jump;
         decision.from = chainAt;

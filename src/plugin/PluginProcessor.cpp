@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "common/Approximately.h"
 #include "common/PoolThreads.h"
 #include "common/RaisedFlag.h"
 #include "common/VireonCommon.h"
@@ -381,7 +382,7 @@ void LumivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     // The chain stood still while the host played on or moved, bypassed: it goes
     // where the host is now, also when the host gives no position in this block.
-    if (leavesBypass && ! approximatelyEqualPositions (bypassedAt, lastPpqPosition.load()) && ! chain.getPlaybackNoteControl().active)
+    if (leavesBypass && ! Approximately::equal (bypassedAt, lastPpqPosition.load()) && ! chain.getPlaybackNoteControl().active)
         chain.moveToHostPosition (lastPpqPosition.load());
 
     // Served whether or not the host gave a position: some hosts give one only

@@ -259,7 +259,6 @@ private:
     // does it: the tempo and meter, where the chain goes, the host's start or stop.
     void followHostTransport (juce::AudioPlayHead* playHead, int numSamples);
     static std::optional<HostFollower::Position> readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info);
-    static bool approximatelyEqualPositions (double a, double b);
 
     // Runs the chain over the block, wrapping it where the follower said the host's
     // loop ends inside the block.

@@ -3,22 +3,9 @@
 #include "common/RaisedFlag.h"
 
 #include <cmath>
-#include <limits>
 
 // Following the host's transport: the follower (HostFollower) decides, block by
 // block, and this carries its decision out on the chain.
-
-// Equal within the smallest normal double, or within the double epsilon scaled by
-// the larger magnitude; values that are not finite are equal only when identical.
-bool LumivaneAudioProcessor::approximatelyEqualPositions (double a, double b)
-{
-    if (! std::isfinite (a) || ! std::isfinite (b))
-        return a == b;
-
-    const auto difference = std::abs (a - b);
-    return difference < std::numeric_limits<double>::min()
-           || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
-}
 
 std::optional<HostFollower::Position> LumivaneAudioProcessor::readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info)
 {
