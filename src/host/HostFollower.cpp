@@ -276,6 +276,9 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         // at its start's, which it gives now.
         const auto wrapTempoShift = wrappedFromEnd.has_value() && bpmPlayed > 0.0 ? samplesPastWrap / sampleRate * (bpm - bpmPlayed) / 60.0 : 0.0;
         confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= 2.0 * hostRounding;
+
+        if (confirmsWrap)
+            hostLoop.heardStartTempo (bpm);
         playsAtOtherSpeed = hostWasPlaying && hostPlaying && ! confirmsWrap && grewWithPosition();
         // A host coarser than Ardour's tick moves by as much as one of its ticks more
         // than it played: where its tick is longer than two blocks, its grid's step
@@ -361,7 +364,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         {
             const auto tempoRatio = bpmPlayed > 0.0 ? bpm / bpmPlayed : 1.0;
 
-            if (const auto passed = hostLoop.heardWrap (now, chainAt, playedOn, tempoRatio, sampleMoved); passed > 0.0)
+            if (const auto passed = hostLoop.heardWrap (now, chainAt, playedOn, tempoRatio, sampleMoved, bpm); passed > 0.0)
                 decision.stepsPassedWithin = passed + quartersIn (1.0, bpm);
         }
         else
@@ -434,22 +437,31 @@ void HostFollower::planWrap (Decision& decision, int numSamples, double bpm) noe
     if (samplesToEnd <= 0.5 || samplesToEnd > numSamples - 1.0)
         return;
 
-    decision.wrap = Decision::Wrap { offset, hostLoop.start() + ((double) offset - samplesToEnd) / numSamples * length, std::nullopt };
+    // Past the wrap the chain plays at the tempo the host had at the loop's start,
+    // where a wrap heard told it another.
+    const auto startBpm = hostLoop.startTempo();
+    const auto wrapBpm = startBpm.has_value() && *startBpm > 0.0 && ! Approximately::equal (*startBpm, bpm) ? startBpm : std::nullopt;
+    const auto afterWrap = wrapBpm.has_value() ? *wrapBpm / bpm : 1.0;
+
+    decision.wrap = Decision::Wrap { offset, hostLoop.start() + ((double) offset - samplesToEnd) / numSamples * length * afterWrap, wrapBpm };
     plannedWrapLength = hostLoop.length();
     samplesPastWrap = numSamples - offset;
+    plannedWrapShift = quartersIn (numSamples - samplesToEnd, bpm) * (afterWrap - 1.0);
 }
 
 void HostFollower::chainWrapped (bool wrapped) noexcept
 {
     const auto length = std::exchange (plannedWrapLength, std::nullopt);
+    const auto shift = std::exchange (plannedWrapShift, 0.0);
 
     if (! wrapped || ! length.has_value())
         return;
 
     // The host's sample count wraps with it, by what the loop lasts, or plays on
-    // where the host left its loop: the next block tells which.
-    chainAt -= *length;
-    hostAt -= *length;
+    // where the host left its loop: the next block tells which. Past the wrap the
+    // chain played at the loop start's tempo, where it has another.
+    chainAt += shift - *length;
+    hostAt += shift - *length;
     wrappedAtLoopEnd = true;
     hostSampleBeforeWrap = std::exchange (hostSample, std::nullopt);
 }

@@ -144,10 +144,13 @@ private:
     bool followsAfterStep = false;
 
     // Whether the chain wrapped at the loop's end in the block before, and how
-    // many samples of that block it played past the wrap.
+    // many samples of that block it played past the wrap; the wrap planned for the
+    // block under way: the loop's length, and how much further than the block's
+    // tempo would have taken it the chain plays past the wrap at the loop start's.
     bool wrappedAtLoopEnd = false;
     int samplesPastWrap = 0;
     std::optional<double> plannedWrapLength;
+    double plannedWrapShift = 0.0;
 
     // What a follow's shortfall is owed to: the chain's count, or a ramp's share.
     bool followOwesRamp = false;

@@ -10,7 +10,7 @@ namespace
 constexpr double tick = 1.0 / 1920.0;
 } // namespace
 
-double HostLoop::heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved)
+double HostLoop::heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow)
 {
     if (! given)
         loop.reset();
@@ -41,7 +41,13 @@ double HostLoop::heardWrap (double now, double hostLedTo, double played, double 
     { return a.has_value() && std::abs (a->start - b.start) <= tick && std::abs (a->end - b.end) <= 2.0 * tick; };
 
     if (given)
-        return same (loop, range) ? std::max (0.0, now - start) : 0.0;
+    {
+        if (! same (loop, range))
+            return 0.0;
+
+        startBpm = bpmNow;
+        return std::max (0.0, now - start);
+    }
 
     // A host jumping back by whole bars while it plays looks so once: a loop wraps
     // the same way again.
@@ -52,7 +58,10 @@ double HostLoop::heardWrap (double now, double hostLedTo, double played, double 
     // off it cuts the step sounding there, which a host leaving the loop would have
     // gone on with. Its wraps are played where the host is heard to have made them.
     if (again && endsOnGrid)
+    {
         loop = range;
+        startBpm = bpmNow;
+    }
 
     return again || hostMoved ? std::max (0.0, now - start) : 0.0;
 }
@@ -61,6 +70,9 @@ void HostLoop::hostGives (std::optional<std::pair<double, double>> points)
 {
     if (points.has_value() && std::isfinite (points->first) && std::isfinite (points->second) && points->second - points->first >= grid)
     {
+        if (! (given && loop.has_value() && loop->start == points->first && loop->end == points->second))
+            startBpm.reset();
+
         loop = Range { points->first, points->second };
         given = true;
     }

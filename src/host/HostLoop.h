@@ -39,7 +39,9 @@ public:
     // sample count went back too. Learns the loop, if it wrapped as it did the time
     // before, and gives how far before now the loop's start lies where it is to be
     // played at once (else 0).
-    double heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved);
+    // bpmNow is the host's tempo at now, which a wrap of the loop known gives as
+    // the tempo at its start.
+    double heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow);
 
     // The loop the host gives (its start and end), or none: a loop given is known
     // at once, and kept until the host gives none.
@@ -52,6 +54,16 @@ public:
     bool isKnown() const noexcept { return loop.has_value(); }
     double start() const noexcept { return loop.has_value() ? loop->start : 0.0; }
     double length() const noexcept { return loop.has_value() ? loop->end - loop->start : 0.0; }
+
+    // The host wrapped where the chain did, and plays at bpm past the loop's start.
+    void heardStartTempo (double bpm) noexcept
+    {
+        if (loop.has_value())
+            startBpm = bpm;
+    }
+
+    // The host's tempo at the loop's start, once a wrap of the loop known was heard.
+    std::optional<double> startTempo() const noexcept { return loop.has_value() ? startBpm : std::nullopt; }
 
     // The loop learned is wrapped where the host is heard to wrap, not ahead of it:
     // where its end cuts a step of the chain, which a host leaving the loop plays
@@ -67,6 +79,7 @@ public:
         loop.reset();
         heard.reset();
         given = false;
+        startBpm.reset();
     }
 
     // The grid loops are taken to begin on: a sixteenth note.
@@ -80,4 +93,5 @@ private:
 
     std::optional<Range> loop, heard;
     bool given = false;
+    std::optional<double> startBpm;
 };

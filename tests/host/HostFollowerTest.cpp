@@ -47,6 +47,11 @@ struct Host
     bool onlyChanges = false; // gives a position only where its transport went elsewhere than it led
     std::optional<int64_t> ledTo;
 
+    // A tempo step inside its loop: from the first block's edge at or past the
+    // quarter note given, the tempo given; back at the loop's start, the one before.
+    std::optional<std::pair<double, double>> loopTempoStep;
+    double loopStartBpm = 120.0, loopStartFrame = 0.0;
+
     int64_t sample() const { return std::llround (frame); }
 
     std::optional<Position> gives() const
@@ -83,18 +88,36 @@ struct Host
         if (! playing)
             return;
 
-        const auto wraps = loopEndWithin (samples).has_value();
+        const auto end = loopEndWithin (samples);
+
+        if (loop.has_value() && quarter <= loop->first && quarter + quartersIn (samples * speed, bpm) > loop->first)
+            loopStartFrame = frame + (loop->first - quarter) / quartersIn (speed, bpm);
+
+        if (end.has_value() && loopTempoStep.has_value())
+        {
+            // Back at the loop's start, at its tempo, with its count.
+            const auto past = (samples - *end) * speed;
+            bpm = loopStartBpm;
+            quarter = loop->first + quartersIn (past, bpm);
+            frame = loopStartFrame + past;
+            ledTo = sample();
+            return;
+        }
+
         quarter += quartersIn (samples * speed, bpm);
         frame += samples * speed;
         ledTo = sample();
 
         // Its count goes back with its position.
-        if (wraps)
+        if (end.has_value())
         {
             const auto length = loop->second - loop->first;
             quarter -= length;
             frame -= length * 60.0 / bpm * rate;
         }
+
+        if (loopTempoStep.has_value() && quarter >= loopTempoStep->first)
+            bpm = loopTempoStep->second;
     }
 
     // A locate: position and count move together.
@@ -145,7 +168,10 @@ struct Chain
         if (rolling && ! follower.holds())
         {
             if (decision.wrap.has_value())
+            {
+                bpm = decision.wrap->bpm.value_or (bpm);
                 at = decision.wrap->to + quartersIn (samples - decision.wrap->offset, bpm);
+            }
             else
                 at += quartersIn (samples, bpm);
         }
@@ -650,6 +676,60 @@ TEST (HostFollowerTest, ALearnedLoopIsWrappedInsideTheBlockAndAWrapTheHostDidNot
         }
 
         EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+    }
+}
+
+// A loop holding a tempo step (4 to 8 quarter notes, 120 up to the step at 6, 90
+// from there): where the chain wraps inside the block that holds the loop's end,
+// it plays on past the wrap at the tempo the host had at the loop's start, which
+// a wrap heard before told it, and the host's next position confirms it.
+TEST (HostFollowerTest, AWrapInsideTheBlockPlaysOnAtTheLoopStartsTempo)
+{
+    const struct
+    {
+        const char* name;
+        bool tellsLoop;
+        int firstPassAtStartTempo;
+    } cases[] {
+        { "an LV2 host", false, 3 },
+        { "a VST3 host giving its loop's points", true, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Host host;
+        host.locate (2.0);
+        host.loop = std::pair (4.0, 8.0);
+        host.tellsLoop = c.tellsLoop;
+        host.loopTempoStep = std::pair (6.0, 90.0);
+        Chain chain;
+        EXPECT_EQ (chain.play (host).transport, Transport::start);
+
+        for (int pass = 1; pass <= 4; ++pass)
+        {
+            SCOPED_TRACE (pass);
+
+            for (int i = 0; ! host.loopEndWithin (blockSamples).has_value(); ++i)
+            {
+                ASSERT_LT (i, 2000);
+                chain.play (host);
+            }
+
+            const auto end = chain.play (host);
+
+            if (pass >= c.firstPassAtStartTempo)
+            {
+                ASSERT_TRUE (end.wrap.has_value());
+                ASSERT_TRUE (end.wrap->bpm.has_value());
+                EXPECT_DOUBLE_EQ (*end.wrap->bpm, 120.0);
+
+                const auto from = chain.at;
+                const auto after = chain.play (host);
+                EXPECT_EQ (after.move, Move::none) << nameOf (after.move);
+                EXPECT_NEAR (from, host.quarter - quartersIn (blockSamples, host.bpm), 1.0e-9);
+            }
+        }
     }
 }
 } // namespace hostfollowertest
