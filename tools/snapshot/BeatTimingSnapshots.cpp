@@ -8,6 +8,10 @@
 
 #include <cstdlib>
 
+// A namespace of its own: its helpers' names are the other snapshot files' too, and
+// the file may share a batch with them.
+namespace beattimingsnapshots
+{
 namespace
 {
 enum class Scene
@@ -129,9 +133,11 @@ void renderScene (const SnapshotScenes::Render& render, Scene scene, const juce:
     SnapshotScenes::renderSettled (shell, name, render);
 }
 } // namespace
+} // namespace beattimingsnapshots
 
 void renderBeatTimingSnapshots (const std::function<void (juce::Component&, const juce::String&)>& render)
 {
+    using beattimingsnapshots::Scene;
     const SnapshotScenes::LinkFolder linkFolder;
 
     const std::pair<Scene, const char*> scenes[] {
@@ -146,5 +152,5 @@ void renderBeatTimingSnapshots (const std::function<void (juce::Component&, cons
     };
 
     for (const auto& [scene, name] : scenes)
-        renderScene (render, scene, name, linkFolder.get());
+        beattimingsnapshots::renderScene (render, scene, name, linkFolder.get());
 }
