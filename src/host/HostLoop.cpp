@@ -16,12 +16,13 @@ double HostLoop::heardWrap (double now, double hostLedTo, double played, double 
         loop.reset();
 
     // A loop begins on the grid: a jump back whose start the block before did not
-    // pass is a jump, not a wrap. Its end may lie anywhere (a loop dragged with the
-    // grid off, or kept in samples across a tempo change): the loop's length is
-    // what the host played since the start, a whole number of sixteenths where it
-    // comes within a tick of one, else to the tick. What the host played past the
-    // loop's start it counts at the start's tempo, what the block before played at
-    // the end's.
+    // pass is a jump, not a wrap (the host may have wrapped as little as a sample
+    // into that block, and rounded where it is now up by as much as a tick). Its
+    // end may lie anywhere (a loop dragged with the grid off, or kept in samples
+    // across a tempo change): the loop's length is what the host played since the
+    // start, a whole number of sixteenths where it comes within a tick of one, else
+    // to the tick. What the host played past the loop's start it counts at the
+    // start's tempo, what the block before played at the end's.
     const auto start = std::floor ((now + tick) / grid) * grid;
     const auto passedBefore = tempoRatio > 0.0 ? (now - start) / tempoRatio : now - start;
     const auto measured = hostLedTo - passedBefore - start;
@@ -29,7 +30,7 @@ double HostLoop::heardWrap (double now, double hostLedTo, double played, double 
     const auto endsOnGrid = std::abs (measured - wholeLength) <= tick;
     const auto length = endsOnGrid ? wholeLength : std::round (measured / tick) * tick;
 
-    if (! std::isfinite (length) || ! (length >= grid) || ! (passedBefore < played - tick))
+    if (! std::isfinite (length) || ! (length >= grid) || ! (passedBefore < played + tick))
     {
         heard.reset();
         return 0.0;

@@ -586,96 +586,104 @@ TEST (HostFollowerTest, AHostWhoseTickIsLongerThanTwoBlocksPlaysOnWithoutAMove)
 // from then on the chain wraps inside the block that holds the loop's end, up to
 // two samples early, never late, and the host's next position confirms it. Where
 // the host plays on past the end instead (it left the loop), the next block undoes
-// the wrap: the chain goes from where it wrapped to where the host is.
+// the wrap: the chain goes from where it wrapped to where the host is. The same
+// where the loop's end falls a sample or two into the block (which a host that
+// does not split its blocks at the end keeps doing at every wrap): the host's next
+// position then lies almost a whole block past the loop's start.
 TEST (HostFollowerTest, ALearnedLoopIsWrappedInsideTheBlockAndAWrapTheHostDidNotMakeIsUndone)
 {
-    const struct
+    for (const auto endIntoBlock : { 128, 1, 2 })
     {
-        const char* name;
-        bool tellsLoop, onlyChanges;
-        int firstWrappedPass;
-    } cases[] {
-        { "an LV2 host giving its position every block", false, false, 3 },
-        { "an LV2 host giving its position only where it changes", false, true, 3 },
-        { "a VST3 host giving its loop's points", true, false, 1 },
-    };
+        SCOPED_TRACE ("the loop's end " + std::to_string (endIntoBlock) + " samples into the block");
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        Host host;
-        host.locate (2.0);
-        host.loop = std::pair (4.0, 8.0);
-        host.tellsLoop = c.tellsLoop;
-        host.onlyChanges = c.onlyChanges;
-        Chain chain;
-        constexpr int passes = 5; // the last leaves the loop
-        EXPECT_EQ (chain.play (host).transport, Transport::start);
-
-        for (int pass = 1; pass <= passes; ++pass)
+        const struct
         {
-            SCOPED_TRACE (pass);
+            const char* name;
+            bool tellsLoop, onlyChanges;
+            int firstWrappedPass;
+        } cases[] {
+            { "an LV2 host giving its position every block", false, false, 3 },
+            { "an LV2 host giving its position only where it changes", false, true, 3 },
+            { "a VST3 host giving its loop's points", true, false, 1 },
+        };
 
-            // Up to the block that holds the loop's end.
-            for (int i = 0; ! host.loopEndWithin (blockSamples).has_value(); ++i)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            Host host;
+            host.locate (2.0 + quartersIn (128 - endIntoBlock, host.bpm));
+            host.loop = std::pair (4.0, 8.0);
+            host.tellsLoop = c.tellsLoop;
+            host.onlyChanges = c.onlyChanges;
+            Chain chain;
+            constexpr int passes = 5; // the last leaves the loop
+            EXPECT_EQ (chain.play (host).transport, Transport::start);
+
+            for (int pass = 1; pass <= passes; ++pass)
             {
-                ASSERT_LT (i, 1000);
+                SCOPED_TRACE (pass);
+
+                // Up to the block that holds the loop's end.
+                for (int i = 0; ! host.loopEndWithin (blockSamples).has_value(); ++i)
+                {
+                    ASSERT_LT (i, 1000);
+                    const auto decision = chain.play (host);
+                    ASSERT_FALSE (decision.wrap.has_value()) << "block " << i;
+                    ASSERT_EQ (decision.move, Move::none) << "block " << i << ": " << nameOf (decision.move);
+                }
+
+                const auto wrapped = pass >= c.firstWrappedPass;
+                const auto samplesToEnd = *host.loopEndWithin (blockSamples);
+                const auto given = host.gives();
+
+                if (pass == passes)
+                    host.loop.reset();
+
+                const auto end = chain.play (given);
+                host.play (blockSamples);
+                ASSERT_EQ (end.wrap.has_value(), wrapped);
+
+                if (wrapped)
+                {
+                    EXPECT_LE (end.wrap->offset, samplesToEnd);
+                    EXPECT_GE (end.wrap->offset, samplesToEnd - 2.0);
+                }
+
+                // The block after.
+                const auto from = chain.at;
+                const auto at = host.quarter;
+                const auto after = chain.play (host);
+
+                if (pass == passes)
+                {
+                    EXPECT_EQ (after.move, Move::undoWrap) << nameOf (after.move);
+                    EXPECT_NEAR (after.from, from, 1.0e-9);
+                    EXPECT_NEAR (after.to, at, 1.0e-9);
+                }
+                else if (wrapped)
+                {
+                    EXPECT_EQ (after.move, Move::none) << nameOf (after.move);
+                    EXPECT_NEAR (from, at, 1.0e-9);
+                }
+                else
+                {
+                    // Heard only now: the chain jumps back to where the host is, and the
+                    // loop's start it passed is still taken.
+                    EXPECT_EQ (after.move, Move::jump) << nameOf (after.move);
+                    EXPECT_EQ (after.to, at);
+                    EXPECT_GT (after.stepsPassedWithin, 0.0);
+                }
+            }
+
+            for (int i = 0; i < 400; ++i)
+            {
                 const auto decision = chain.play (host);
-                ASSERT_FALSE (decision.wrap.has_value()) << "block " << i;
                 ASSERT_EQ (decision.move, Move::none) << "block " << i << ": " << nameOf (decision.move);
+                ASSERT_FALSE (decision.wrap.has_value()) << "block " << i;
             }
 
-            const auto wrapped = pass >= c.firstWrappedPass;
-            const auto samplesToEnd = *host.loopEndWithin (blockSamples);
-            const auto given = host.gives();
-
-            if (pass == passes)
-                host.loop.reset();
-
-            const auto end = chain.play (given);
-            host.play (blockSamples);
-            ASSERT_EQ (end.wrap.has_value(), wrapped);
-
-            if (wrapped)
-            {
-                EXPECT_LE (end.wrap->offset, samplesToEnd);
-                EXPECT_GE (end.wrap->offset, samplesToEnd - 2.0);
-            }
-
-            // The block after.
-            const auto from = chain.at;
-            const auto at = host.quarter;
-            const auto after = chain.play (host);
-
-            if (pass == passes)
-            {
-                EXPECT_EQ (after.move, Move::undoWrap) << nameOf (after.move);
-                EXPECT_NEAR (after.from, from, 1.0e-9);
-                EXPECT_NEAR (after.to, at, 1.0e-9);
-            }
-            else if (wrapped)
-            {
-                EXPECT_EQ (after.move, Move::none) << nameOf (after.move);
-                EXPECT_NEAR (from, at, 1.0e-9);
-            }
-            else
-            {
-                // Heard only now: the chain jumps back to where the host is, and the
-                // loop's start it passed is still taken.
-                EXPECT_EQ (after.move, Move::jump) << nameOf (after.move);
-                EXPECT_EQ (after.to, at);
-                EXPECT_GT (after.stepsPassedWithin, 0.0);
-            }
+            EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
         }
-
-        for (int i = 0; i < 400; ++i)
-        {
-            const auto decision = chain.play (host);
-            ASSERT_EQ (decision.move, Move::none) << "block " << i << ": " << nameOf (decision.move);
-            ASSERT_FALSE (decision.wrap.has_value()) << "block " << i;
-        }
-
-        EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
     }
 }
 
