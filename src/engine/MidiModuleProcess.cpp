@@ -665,11 +665,16 @@ void MidiModule::settleStepAfterMove (double beyond, double within)
         stepTakenLate = juce::jmax (0.0, exact - step);
     }
     // A step further before is not taken late (but for the sequence's first, which
-    // a position before the second takes at once).
+    // a position before the second takes at once: its notes then end where they
+    // would have, had it been taken on time, not in the step after).
     else if (step > 0.0)
     {
         stepPending = false;
         stepTakenLate = 0.0;
+    }
+    else if (stepPending)
+    {
+        stepTakenLate = exact;
     }
 }
 

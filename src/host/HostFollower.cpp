@@ -32,6 +32,7 @@ void HostFollower::prepare (double newSampleRate, int newBlockSize) noexcept
     // What was learned of the host at another rate or block size starts afresh.
     hostResolution.reset();
     hostSpeed.reset();
+    followedOnFrom.reset();
 }
 
 double HostFollower::quartersIn (double samples, double bpm) const noexcept
@@ -52,6 +53,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     using Move = Decision::Move;
     Decision decision;
     followOwesRamp = false;
+    const auto chainBeforeFollowingOn = std::exchange (followedOnFrom, std::nullopt);
 
     // How far the previous block played, at the tempo in effect then.
     const auto playedOn = quartersIn (played, playedBpm);
@@ -167,7 +169,8 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     }
     else if (! noteControl)
     {
-        const PlayedBefore before { playedSamples, bpmPlayed, speedPlayed, playedOn, sampleMoved, hostSampleBefore, sampleGivenBefore, wrappedFromEnd };
+        const PlayedBefore before { playedSamples, bpmPlayed, speedPlayed, playedOn, sampleMoved,
+                                    hostSampleBefore, sampleGivenBefore, wrappedFromEnd, chainBeforeFollowingOn };
         followPosition (decision, position, *ppq, timingBpm, tempoChanged, before);
         hostAt = *ppq;
     }
@@ -238,8 +241,24 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         return grew > 0.0 && grew < 2.0 * playedSamples && std::abs (grew - positionGrew) <= hostRounding * 60.0 / bpmPlayed * sampleRate + 1.0;
     };
 
-    // Back by no more than the host's resolution is no move back.
-    const auto wentBack = now < std::min (previous, chainAt) - hostResolution.quarterNotes();
+    // A host placing its position finer than any tick whose sample count runs
+    // straight while its position moves on by a little may have given one stray
+    // position. (A host cutting its position to a grid moves on by up to one of
+    // its ticks at every block.)
+    const auto countRanStraight = givenSample.has_value() && hostSampleBefore.has_value() && ! sampleMoved;
+    const auto mayBeStray = [&]
+    {
+        return hostWasPlaying && hostPlaying && countRanStraight && hostResolution.isFinerThanAnyTick() && now > chainAt
+               && now - chainAt <= quartersIn (4.0 * blockSize, bpm);
+    };
+
+    // Back by no more than the host's resolution is no move back; nor is a host
+    // back where the chain's count would be, had it not followed the host's one
+    // stray position on in the block before: the chain follows it back within the
+    // step it is in.
+    const auto backFromStray = before.followedOnFrom.has_value() && hostWasPlaying && hostPlaying && countRanStraight
+                               && std::abs (now - (*before.followedOnFrom + playedOn)) <= hostRounding;
+    const auto wentBack = now < std::min (previous, chainAt) - hostResolution.quarterNotes() && ! backFromStray;
 
     // A tempo moving by a little every block is a ramp: the host played the block
     // before at the mean of the tempos at its ends, which the chain, playing it at
@@ -314,8 +333,8 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     const auto halfSample = sampleRate > 0.0 ? 0.5 * bpm / (60.0 * sampleRate) : 0.0;
     const auto speedHeardExactly = hostSpeed.speed() != speedPlayed && hostSpeed.isExact();
     const auto followWithin = speedHeardExactly || followsAfterStep || (exactHost && (tempoChanged || playsAtOtherSpeed)) ? halfSample
-                              : (tempoChanged && ! ramps) || playsAtOtherSpeed                                       ? hostRounding
-                                                                                                                     : hostResolution.quarterNotes();
+                              : (tempoChanged && ! ramps) || playsAtOtherSpeed                                            ? hostRounding
+                                                                                                                          : hostResolution.quarterNotes();
 
     // A chain that played by its own clock while the host stood, or that the
     // host's stop returned to its start, is put where the host starts.
@@ -357,6 +376,9 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         decision.to = now;
         jumpedWhilePlaying = hostWasPlaying && hostPlaying;
 
+        if (mayBeStray())
+            followedOnFrom = chainAt;
+
         // A jump back while the host plays on may be its loop's wrap: the loop's
         // start, which the block before passed, is played at once (HostLoop says
         // when).
@@ -385,6 +407,9 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         decision.move = Move::follow;
         decision.from = chainAt;
         decision.to = now;
+
+        if (mayBeStray() && ! backFromStray)
+            followedOnFrom = chainAt;
     }
     else
     {

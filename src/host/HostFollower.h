@@ -143,6 +143,11 @@ private:
     bool jumpedWhilePlaying = false;
     bool followsAfterStep = false;
 
+    // Where the chain's count stood before it followed the host on in the block
+    // before, the host's sample count running straight: a host back where that
+    // count leads now gave one stray position.
+    std::optional<double> followedOnFrom;
+
     // Whether the chain wrapped at the loop's end in the block before, and how
     // many samples of that block it played past the wrap; the wrap planned for the
     // block under way: the loop's length, and how much further than the block's
@@ -165,13 +170,14 @@ private:
     // What the block before left, as a block with a position reads it.
     struct PlayedBefore
     {
-        int samples;         // the chain played, at
-        double bpm;          // the chain's tempo, and
-        double speed;        // the host's speed heard then
-        double quarterNotes; // those samples at that tempo
-        bool sampleMoved;    // the host's count went elsewhere than it played to
+        int samples;                                    // the chain played, at
+        double bpm;                                     // the chain's tempo, and
+        double speed;                                   // the host's speed heard then
+        double quarterNotes;                            // those samples at that tempo
+        bool sampleMoved;                               // the host's count went elsewhere than it played to
         std::optional<int64_t> hostSample, givenSample; // the count played on to, and as last given
-        std::optional<double> wrappedFromEnd; // the loop's end, where the chain wrapped there
+        std::optional<double> wrappedFromEnd;           // the loop's end, where the chain wrapped there
+        std::optional<double> followedOnFrom;           // where the chain stood before following the host on
     };
 
     double quartersIn (double samples, double bpm) const noexcept;

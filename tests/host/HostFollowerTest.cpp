@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -414,35 +415,49 @@ TEST (HostFollowerTest, AChainThatPlayedApartIsPlacedWhereTheHostIs)
 // An exact host gives one position off by 1/200 of a quarter note (its sample
 // count where it should be): the chain follows it there and back, and nothing
 // lasts of it: the host is still placed to Ardour's tick, and exactly, and the
-// blocks after need no follow.
+// blocks after need no follow. In blocks of 64 samples the stray lies more than
+// two blocks ahead, which the chain jumps to (ending what sounds); the host back
+// where its count leads is then followed back within the step, not jumped to (a
+// jump back would start the step sounding there again, and a sequence's first
+// step over again).
 TEST (HostFollowerTest, OneStrayPositionIsFollowedThereAndBackAndLeavesNothingLearned)
 {
-    for (const auto stray : { 1.0 / 200.0, -1.0 / 200.0 })
+    const struct
     {
-        SCOPED_TRACE (stray);
+        double stray;
+        int block;
+        Move there;
+    } cases[] { { 1.0 / 200.0, blockSamples, Move::follow },
+                { -1.0 / 200.0, blockSamples, Move::follow },
+                { 1.0 / 200.0, 64, Move::jump } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.stray) + ", blocks of " + std::to_string (c.block));
         Host host;
         host.locate (8.0);
         Chain chain;
+        chain.follower.prepare (rate, c.block);
 
         for (int i = 0; i < 100; ++i)
-            chain.play (host);
+            chain.play (host, c.block);
 
         ASSERT_TRUE (chain.follower.resolution().isExact());
 
         auto given = host.gives();
-        *given->quarterNotes += stray;
-        const auto there = chain.play (given);
-        host.play (blockSamples);
-        EXPECT_EQ (there.move, Move::follow) << nameOf (there.move);
+        *given->quarterNotes += c.stray;
+        const auto there = chain.play (given, c.block);
+        host.play (c.block);
+        EXPECT_EQ (there.move, c.there) << nameOf (there.move);
         EXPECT_EQ (there.to, *given->quarterNotes);
 
         const auto at = host.quarter;
-        const auto back = chain.play (host);
+        const auto back = chain.play (host, c.block);
         EXPECT_EQ (back.move, Move::follow) << nameOf (back.move);
         EXPECT_EQ (back.to, at);
 
         for (int i = 0; i < 100; ++i)
-            ASSERT_EQ (chain.play (host).move, Move::none) << "block " << i;
+            ASSERT_EQ (chain.play (host, c.block).move, Move::none) << "block " << i;
 
         EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
         EXPECT_EQ (chain.follower.resolution().quarterNotes(), 1.0 / 1920.0);

@@ -314,6 +314,36 @@ TEST (NoteEndingTest, AJumpOrLoopBackEndsWhatSoundsBeforeTheNewPositionPlays)
     }
 }
 
+// A jump back into the middle of the sequence's first step (a locate, or a host
+// back after one stray position) takes that step at once, late: its note ends
+// where it would have, had it been taken on time, and not over the next step's.
+TEST (NoteEndingTest, AJumpBackIntoTheFirstStepEndsItsNoteWhereTheStepEnds)
+{
+    NotePlayer t;
+    t.editModule<StepSequencerMidiModule> (0, [] (StepSequencerMidiModule& m)
+    {
+        const int degrees[] = { 0, 2, 4, 5, 7, 9, 11, 12 };
+        for (int stage = 0; stage < 8; ++stage)
+            m.data.stages[(size_t) stage].pitch = degrees[stage];
+        m.data.setLength (8);
+    });
+
+    constexpr juce::int64 jumpAt = 84480;
+    t.playUntil (jumpAt);
+    t.playHead.ppq = 0.5;
+    t.playUntil (jumpAt + 2 * quarter);
+    t.stopHost();
+
+    const auto first = std::find_if (t.played.begin(), t.played.end(), [] (const TimedEvent& e) { return e.time >= jumpAt && e.isNoteOn(); });
+    ASSERT_TRUE (first != t.played.end()) << t.describe();
+    EXPECT_EQ (first->time, jumpAt) << t.describe();
+    EXPECT_EQ (first->message.getNoteNumber(), 72) << t.describe();
+
+    const auto end = std::find_if (first, t.played.end(), [] (const TimedEvent& e) { return e.isNoteOff() && e.message.getNoteNumber() == 72; });
+    ASSERT_TRUE (end != t.played.end()) << t.describe();
+    EXPECT_EQ (end->time, jumpAt + quarter / 2 - 16) << t.describe();
+}
+
 // A chain emptied of its modules (an undo can leave it so) lets the keys through:
 // when the host jumps back or forward while one is held, its note ends there, as
 // a chain with modules ends what it sounds, and the key's later note-off comes
