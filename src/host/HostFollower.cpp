@@ -386,7 +386,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         {
             const auto tempoRatio = bpmPlayed > 0.0 ? bpm / bpmPlayed : 1.0;
 
-            if (const auto passed = hostLoop.heardWrap (now, chainAt, playedOn, tempoRatio, sampleMoved, bpm); passed > 0.0)
+            if (const auto passed = hostLoop.heardWrap (now, chainAt, playedOn, tempoRatio, sampleMoved, bpm, hostResolution.quarterNotes()); passed > 0.0)
                 decision.stepsPassedWithin = passed + quartersIn (1.0, bpm);
         }
         else

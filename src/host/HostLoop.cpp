@@ -10,27 +10,29 @@ namespace
 constexpr double tick = 1.0 / 1920.0;
 } // namespace
 
-double HostLoop::heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow)
+double HostLoop::heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution)
 {
     if (! given)
         loop.reset();
 
     // A loop begins on the grid: a jump back whose start the block before did not
     // pass is a jump, not a wrap (the host may have wrapped as little as a sample
-    // into that block, and rounded where it is now up by as much as a tick). Its
-    // end may lie anywhere (a loop dragged with the grid off, or kept in samples
-    // across a tempo change): the loop's length is what the host played since the
-    // start, a whole number of sixteenths where it comes within a tick of one, else
-    // to the tick. What the host played past the loop's start it counts at the
-    // start's tempo, what the block before played at the end's.
+    // into that block, and placed where it is now later by as much as a tick, or
+    // its resolution where its positions jitter). Its end may lie anywhere (a loop
+    // dragged with the grid off, or kept in samples across a tempo change): the
+    // loop's length is what the host played since the start, a whole number of
+    // sixteenths where it comes within a tick of one, else to the tick. What the
+    // host played past the loop's start it counts at the start's tempo, what the
+    // block before played at the end's.
     const auto start = std::floor ((now + tick) / grid) * grid;
+    const auto slack = std::max (tick, resolution);
     const auto passedBefore = tempoRatio > 0.0 ? (now - start) / tempoRatio : now - start;
     const auto measured = hostLedTo - passedBefore - start;
     const auto wholeLength = std::round (measured / grid) * grid;
     const auto endsOnGrid = std::abs (measured - wholeLength) <= tick;
     const auto length = endsOnGrid ? wholeLength : std::round (measured / tick) * tick;
 
-    if (! std::isfinite (length) || ! (length >= grid) || ! (passedBefore < played + tick))
+    if (! std::isfinite (length) || ! (length >= grid) || ! (passedBefore < played + slack))
     {
         heard.reset();
         return 0.0;

@@ -41,7 +41,9 @@ public:
     // played at once (else 0).
     // bpmNow is the host's tempo at now, which a wrap of the loop known gives as
     // the tempo at its start.
-    double heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow);
+    // resolution is how far the host's position may lie from where it is
+    // (HostPositionResolution).
+    double heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution = 0.0);
 
     // The loop the host gives (its start and end), or none: a loop given is known
     // at once, and kept until the host gives none.
