@@ -786,13 +786,15 @@ double Lv2PositionCompletion::quartersIntoBar (const BarPosition& position) cons
     const auto beatLength = 4.0 / position.beatUnit;
 
     // A fraction of a beat shorter than a quarter note, counted in quarter notes,
-    // stays below the beat's length.
+    // stays below the beat's length; a host that showed it counts so and rounds
+    // its fraction to a tick may round it up to the beat's length, the next
+    // beat's start.
     if (beatLength < 1.0 && fractionInQuarters)
     {
         const auto beats = std::floor (position.barBeat);
         const auto fraction = position.barBeat - beats;
 
-        if (fraction < beatLength)
+        if (fraction < beatLength || (fractionUnitShown && fraction <= beatLength + 1.0e-9))
             return beats * beatLength + fraction;
     }
 

@@ -187,6 +187,42 @@ TEST (Lv2PositionCompletionTest, EachBarIsCountedInTheMeterItWasHeardPlayedIn)
     }
 }
 
+// A host that counts the beat's fraction in quarter notes (as Ardour does), cut
+// to 192 ticks of a quarter note by rounding, may round its last tick in a beat
+// of 7/8 up to the beat's length: "beat 6 and half a quarter note" is the bar's
+// end, not the middle of the seventh eighth. Playing through a 7/8 bar at 120,
+// giving its position at every block of 512 samples, every position given
+// stands where the host is, to its tick.
+TEST (Lv2PositionCompletionTest, AFractionRoundedUpToTheBeatsLengthIsTheNextBeat)
+{
+    constexpr auto rate = 48000.0;
+    constexpr uint32_t block = 512;
+    constexpr int ticks = 192;
+    constexpr double downbeat = 10.5; // bar 4 (3 from 0), the bars before it in 7/8 too
+
+    UridMap uris;
+    Lv2PositionCompletion completion (uris.map, 4096, rate);
+
+    for (int64_t frame = 0; frame < 90000; frame += block)
+    {
+        const auto into = (double) frame / 24000.0;
+        const auto tickCount = (int64_t) std::llround (into * ticks);
+        const auto beats = std::min<int64_t> (tickCount / (ticks / 2), 6);
+        const auto barBeat = (double) beats + (double) (tickCount - beats * (ticks / 2)) / ticks;
+
+        if (into >= 3.5)
+            break;
+
+        const Sequence host (uris, { { 0,
+                                       { longValue (LV2_TIME__frame, (double) (252000 + frame)), floatValue (LV2_TIME__speed, 1.0),
+                                         floatValue (LV2_TIME__barBeat, barBeat), longValue (LV2_TIME__bar, 3), intValue (LV2_TIME__beatUnit, 8),
+                                         floatValue (LV2_TIME__beatsPerBar, 7.0), floatValue (LV2_TIME__beatsPerMinute, 120.0) } } });
+        const auto given = readBack (uris, *completion.complete (host.atom(), block));
+        ASSERT_EQ (given.size(), 1u);
+        EXPECT_NEAR (given.front().position.at (LV2_TIME__beat), downbeat + into, 1.0 / ticks) << "beat in the bar " << barBeat << ", " << into << " quarter notes in";
+    }
+}
+
 // A host that gives its position only where it moves or its tempo changes (jalv
 // under a JACK timebase master): a meter change at one tempo passes unheard, and
 // the position given bars later, which the host played on into, stands where the
