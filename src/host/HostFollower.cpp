@@ -33,6 +33,7 @@ void HostFollower::prepare (double newSampleRate, int newBlockSize) noexcept
     hostResolution.reset();
     hostSpeed.reset();
     followedOnFrom.reset();
+    countWhereStopped.reset();
 }
 
 double HostFollower::quartersIn (double samples, double bpm) const noexcept
@@ -198,9 +199,18 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
         decision.transport = hostPlaying ? Decision::Transport::start : Decision::Transport::stop;
         followedPlaying = hostPlaying;
 
-        // What the host showed while it played says nothing of where it starts next.
+        // What the host showed while it played says nothing of where it starts next;
+        // but where the chain's count stood within it of the host's position, that
+        // count is where the host stopped, finer than the host says.
         if (! hostPlaying)
+        {
+            countWhereStopped.reset();
+
+            if (ppq.has_value() && std::abs (chainAt - hostAt) <= hostResolution.quarterNotes())
+                countWhereStopped = std::pair (hostAt, chainAt);
+
             hostResolution.reset();
+        }
     }
 
     return finish();
@@ -353,6 +363,15 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         decision.to = now;
         hostLoop.forget();
         placeAtStart = false;
+
+        // A host that starts where it stopped starts where the chain's count stood.
+        if (const auto stopped = std::exchange (countWhereStopped, std::nullopt); startsAwayFromHost && stopped.has_value() && now == stopped->first)
+        {
+            decision.to = stopped->second;
+            chainAt = decision.to;
+            rampOwed = 0.0;
+            movedToHost = false;
+        }
     }
     else if (playedOnPastLoopEnd)
     {

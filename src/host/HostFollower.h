@@ -148,6 +148,10 @@ private:
     // count leads now gave one stray position.
     std::optional<double> followedOnFrom;
 
+    // Where the host stopped, and the chain's count there where it lay within the
+    // host's resolution of it.
+    std::optional<std::pair<double, double>> countWhereStopped;
+
     // Whether the chain wrapped at the loop's end in the block before, and how
     // many samples of that block it played past the wrap; the wrap planned for the
     // block under way: the loop's length, and how much further than the block's

@@ -554,6 +554,52 @@ TEST (HostFollowerTest, WhatManyBlocksShowIsLearnedAndPreparingOrAStopForgetsIt)
         }
 }
 
+// A host cutting its position down to 192 ticks stops between two of them and
+// starts again where it stopped, the chain set to go back to its start at a stop
+// (the processor then has it placed where the host starts): the chain starts at
+// its own count where the host stopped, which the host's cut position lies up to
+// a tick before, and plays on with the host exactly. A host that moved while it
+// stood is placed where it says.
+TEST (HostFollowerTest, AHostStartingWhereItStoppedStartsTheChainAtItsOwnCount)
+{
+    for (const auto movesWhileStopped : { false, true })
+    {
+        SCOPED_TRACE (movesWhileStopped ? "moved while stopped" : "started where it stopped");
+        Host host;
+        host.ticks = 192;
+        Chain chain;
+
+        for (int i = 0; i < 777; ++i)
+            chain.play (host);
+
+        host.playing = false;
+        ASSERT_EQ (chain.play (host).transport, Transport::stop);
+        chain.follower.placeWhenHostStarts();
+
+        for (int i = 0; i < 20; ++i)
+            chain.play (host);
+
+        if (movesWhileStopped)
+            host.locate (1.0);
+
+        host.playing = true;
+        const auto given = *host.gives()->quarterNotes;
+        ASSERT_GT (host.quarter - given, 1.0e-3);
+        const auto started = chain.play (host);
+        EXPECT_EQ (started.transport, Transport::start);
+        EXPECT_EQ (started.move, Move::place) << nameOf (started.move);
+        EXPECT_NEAR (started.to, movesWhileStopped ? given : host.quarter - quartersIn (blockSamples, host.bpm), 1.0e-9);
+
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ (chain.play (host).move, Move::none) << "block " << i;
+
+        if (! movesWhileStopped)
+        {
+            EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+        }
+    }
+}
+
 // A host cutting its position to ticks longer than two of its blocks gives the same
 // position for blocks on end, then one a whole tick on: more than two blocks'
 // worth, which is its grid's step and no locate. The chain plays on by its own
