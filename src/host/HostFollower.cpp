@@ -343,8 +343,8 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     const auto halfSample = sampleRate > 0.0 ? 0.5 * bpm / (60.0 * sampleRate) : 0.0;
     const auto speedHeardExactly = hostSpeed.speed() != speedPlayed && hostSpeed.isExact();
     const auto followWithin = speedHeardExactly || followsAfterStep || (exactHost && (tempoChanged || playsAtOtherSpeed)) ? halfSample
-                              : (tempoChanged && ! ramps) || playsAtOtherSpeed                                            ? hostRounding
-                                                                                                                          : hostResolution.quarterNotes();
+                              : (tempoChanged && ! ramps) || playsAtOtherSpeed                                       ? hostRounding
+                                                                                                                     : hostResolution.quarterNotes();
 
     // A chain that played by its own clock while the host stood, or that the
     // host's stop returned to its start, is put where the host starts.
