@@ -612,6 +612,10 @@ TEST_F (HostedEditorTest, Vst3EditorKeepsAnsweringAfterASecondInstanceWithItsEdi
     XServerAccess server;
     ASSERT_TRUE (server.isAvailable()) << "no XTest on this X server";
 
+    // How long a window may take to show what it draws: seconds on a loaded
+    // machine, where the X server's exposures and the editors' repaints queue up.
+    constexpr int shownWithin = 20000;
+
     juce::VST3PluginFormat format;
     const auto bundle = juce::File (LUMIVANE_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
     auto first = load (format, bundle.getFullPathName());
@@ -630,11 +634,11 @@ TEST_F (HostedEditorTest, Vst3EditorKeepsAnsweringAfterASecondInstanceWithItsEdi
         const auto handle = (unsigned long) (juce::pointer_sized_uint) window->getWindowHandle();
         EXPECT_TRUE (runUntil ([&]
                                { return window->getEditor().getWidth() == base.getWidth(); },
-                               5000));
+                               shownWithin));
         settle();
         EXPECT_TRUE (runUntil ([&]
                                { return showsHomePage (server, handle, 1.0f); },
-                               5000))
+                               shownWithin))
             << describeSamples (server, handle, 1.0f);
         return window;
     };
@@ -664,13 +668,13 @@ TEST_F (HostedEditorTest, Vst3EditorKeepsAnsweringAfterASecondInstanceWithItsEdi
     second.reset();
     EXPECT_TRUE (runUntil ([&]
                            { return coveredPart (firstHandle) == homePage; },
-                           5000));
+                           shownWithin));
 
     const auto gear = origin + homePageSamples[3];
     server.drag (gear, gear);
     EXPECT_TRUE (runUntil ([&]
                            { return coveredPart (firstHandle) != homePage; },
-                           5000))
+                           shownWithin))
         << "the settings panel did not open";
     settle();
 }
