@@ -43,7 +43,7 @@ public:
     // the tempo at its start.
     // resolution is how far the host's position may lie from where it is
     // (HostPositionResolution).
-    double heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution = 0.0);
+    double heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution);
 
     // The loop the host gives (its start and end), or none: a loop given is known
     // at once, and kept until the host gives none.

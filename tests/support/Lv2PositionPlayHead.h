@@ -45,8 +45,8 @@ public:
                 const auto& property = *reinterpret_cast<const LV2_Atom_Property_Body*> (p);
                 const auto number = types.number (property.value.type, p + sizeof (LV2_Atom_Property_Body));
 
-                for (auto [key, value] : { std::pair { keys.perBar, &perBar }, { keys.unit, &unit }, { keys.bpm, &bpm }, { keys.beat, &beat },
-                                           { keys.speed, &speed }, { keys.bar, &bar }, { keys.frame, &frame } })
+                for (auto [key, value] : { std::pair { perBarKey, &perBar }, { unitKey, &unit }, { bpmKey, &bpm }, { beatKey, &beat },
+                                           { speedKey, &speed }, { barKey, &bar }, { frameKey, &frame } })
                     if (property.key == key)
                         *value = number;
 
@@ -82,28 +82,15 @@ public:
     juce::Optional<PositionInfo> getPosition() const override { return info; }
 
 private:
-    // The keys of a position that the wrapper reads.
-    struct Keys
-    {
-        explicit Keys (UridMap& uris)
-            : perBar (uris.toUrid (LV2_TIME__beatsPerBar)),
-              unit (uris.toUrid (LV2_TIME__beatUnit)),
-              bpm (uris.toUrid (LV2_TIME__beatsPerMinute)),
-              beat (uris.toUrid (LV2_TIME__beat)),
-              speed (uris.toUrid (LV2_TIME__speed)),
-              bar (uris.toUrid (LV2_TIME__bar)),
-              frame (uris.toUrid (LV2_TIME__frame))
-        {
-        }
-
-        LV2_URID perBar, unit, bpm, beat, speed, bar, frame;
-    };
-
     double rate;
     UridMap uris;
     lv2positions::MappedUris mapped { uris };
     const lv2positions::AtomTypes& types = mapped.types;
-    const Keys keys { uris };
+
+    // The keys of a position that the wrapper reads.
+    const LV2_URID perBarKey = mapped (LV2_TIME__beatsPerBar), unitKey = mapped (LV2_TIME__beatUnit), bpmKey = mapped (LV2_TIME__beatsPerMinute),
+                   beatKey = mapped (LV2_TIME__beat), speedKey = mapped (LV2_TIME__speed), barKey = mapped (LV2_TIME__bar),
+                   frameKey = mapped (LV2_TIME__frame);
     Lv2PositionCompletion completion;
     juce::Optional<PositionInfo> info;
 };
