@@ -16,6 +16,10 @@ constexpr double hostRounding = HostTicks::quarterTick;
 // A tempo that moves by at most this share of itself from one block to the next
 // ramps (a host's continuous ramp); by more, it stepped (a map's change).
 constexpr double rampLimit = 0.001;
+
+// The longest run of periods a host may drop, playing on without running the
+// plug-in, and have what it played there be due.
+constexpr double maxSecondsDropped = 1.0;
 } // namespace
 
 void HostFollower::prepare (double newSampleRate, int newBlockSize) noexcept
@@ -251,6 +255,23 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         return grew > 0.0 && grew < 2.0 * playedSamples && std::abs (grew - positionGrew) <= hostRounding * 60.0 / bpmPlayed * sampleRate + 1.0;
     };
 
+    // A host whose count moved on by whole blocks more than the block it played,
+    // as far as its position did and by no more than a second, played on where the
+    // plug-in was not run: periods it dropped. (A locate lands anywhere.)
+    const auto droppedPeriods = [&]
+    {
+        if (! sampleMoved || ! hostSampleBefore.has_value() || ! givenSample.has_value() || ! (bpmPlayed > 0.0) || before.samples <= 0)
+            return false;
+
+        const auto grew = (double) (*givenSample - *hostSampleBefore);
+        const auto unheard = grew - before.samples;
+        const auto periods = std::round (unheard / before.samples);
+        const auto positionGrew = (now - previous) * 60.0 / bpmPlayed * sampleRate * speedPlayed;
+        const auto within = std::max (hostRounding, hostResolution.quarterNotes()) * 60.0 / bpmPlayed * sampleRate + 1.0;
+        return periods >= 1.0 && std::abs (unheard - periods * before.samples) <= 1.0 && grew <= sampleRate * maxSecondsDropped
+               && std::abs (grew - positionGrew) <= within;
+    };
+
     // A host placing its position finer than any tick whose sample count runs
     // straight while its position moves on by a little may have given one stray
     // position. (A host cutting its position to a grid moves on by up to one of
@@ -407,6 +428,12 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
 
             if (const auto passed = hostLoop.heardWrap (now, chainAt, playedOn, tempoRatio, sampleMoved, bpm, hostResolution.quarterNotes()); passed > 0.0)
                 decision.stepsPassedWithin = passed + quartersIn (1.0, bpm);
+        }
+        else if (hostWasPlaying && hostPlaying && ! wentBack && droppedPeriods())
+        {
+            // What the host played where the plug-in was not run is due at once (a
+            // step begun there is taken); it played on in its loop.
+            decision.stepsPassedWithin = std::max (0.0, now - chainAt);
         }
         else
         {

@@ -319,6 +319,7 @@ TEST (HostFollowerTest, ALocateWhileRollingJumpsTheChainToTheHost)
         EXPECT_EQ (decision.move, c.move) << nameOf (decision.move);
         EXPECT_NEAR (decision.from, before, 1.0e-9);
         EXPECT_EQ (decision.to, at);
+        EXPECT_EQ (decision.stepsPassedWithin, 0.0);
         EXPECT_EQ (chain.follower.speed(), 1.0);
 
         for (int i = 0; i < 50; ++i)
@@ -467,7 +468,8 @@ TEST (HostFollowerTest, OneStrayPositionIsFollowedThereAndBackAndLeavesNothingLe
 
 // A period the plug-in never saw: position and sample count are both two blocks
 // on from the last given. That is a move (the chain jumps to the host), never a
-// host playing at twice its speed: the tempo stays the host's.
+// host playing at twice its speed: the tempo stays the host's; and what the host
+// played meanwhile is due.
 TEST (HostFollowerTest, ADroppedPeriodIsAJumpAndNoSpeed)
 {
     Host host;
@@ -477,12 +479,17 @@ TEST (HostFollowerTest, ADroppedPeriodIsAJumpAndNoSpeed)
     for (int i = 0; i < 100; ++i)
         chain.play (host);
 
+    const auto chainWas = chain.at;
     host.play (blockSamples);
     const auto at = host.quarter;
     const auto decision = chain.play (host);
     EXPECT_EQ (decision.move, Move::jump) << nameOf (decision.move);
     EXPECT_EQ (decision.to, at);
     EXPECT_EQ (chain.follower.speed(), 1.0);
+
+    // What the host played in the period the plug-in never heard is due at once:
+    // a step begun in it is taken.
+    EXPECT_NEAR (decision.stepsPassedWithin, at - chainWas, 1.0e-9);
 
     for (int i = 0; i < 100; ++i)
     {

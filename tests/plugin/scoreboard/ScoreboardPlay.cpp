@@ -656,9 +656,16 @@ private:
         const auto dropped = (host->dropOnce && rollingBlocks == 150) || (host->dropEvery > 0 && rollingBlocks >= 150 && rollingBlocks % host->dropEvery == 0);
 
         if (! dropped)
+        {
             present (length, stretches, true, startFrame);
+        }
         else
+        {
+            // The plug-in never hears the period: a beat the host passed in it is
+            // due where the plug-in's next block begins.
+            collectDue (stretches, true);
             cuts.push_back (played);
+        }
     }
 
     double reverseTo = 0.0;
@@ -828,8 +835,8 @@ private:
 
     //==========================================================================
     // The quarter notes the host's true position reaches in a block: a note due
-    // at each, with its pitch.
-    void collectDue (const std::vector<Stretch>& stretches)
+    // at each, with its pitch (in a dropped period, each due where it ends).
+    void collectDue (const std::vector<Stretch>& stretches, bool dropped = false)
     {
         for (size_t i = 0; i < stretches.size(); ++i)
         {
@@ -847,7 +854,7 @@ private:
             {
                 const auto into = std::max (0.0, map.secondsBetween (stretch.quarter, n) * rate / stretch.direction);
                 const auto pitch = basePitch + degrees[(int) (((int64_t) n % 8 + 8) % 8)];
-                const auto at = played + stretch.from + into;
+                const auto at = dropped ? played : played + stretch.from + into;
 
                 // A quarter note on a block's edge ends one block and starts the next.
                 if (! due.empty() && due.back().quarter == n && std::abs (due.back().at - at) <= 2.0)

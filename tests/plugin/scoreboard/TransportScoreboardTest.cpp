@@ -15,8 +15,8 @@
 // A cell plays a Step of eight different pitches, one a quarter note, and is
 // scored against the host's true position at each of the plug-in's samples:
 // a note is due wherever the host's position reaches a quarter note playing
-// forward (not in a period the host dropped), with the pitch of that quarter
-// note's stage; each note played is matched with the due note nearest it within
+// forward (one it reaches in a period it dropped, where the plug-in's next block
+// begins), with the pitch of that quarter note's stage; each note played is matched with the due note nearest it within
 // half a step. Beside them, the host "lv2-ardour-rec" plays Ardour's recorded
 // positions (tests/plugin/recordings), each recording a scenario, at the latency
 // and in the periods Ardour ran it with, scored against the session's map.
