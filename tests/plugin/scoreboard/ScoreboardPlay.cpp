@@ -845,7 +845,8 @@ private:
             if (stretch.direction <= 0.0)
                 continue;
 
-            const auto end = stretch.to;
+            // A looping host wraps at its loop's end: it plays no sample there.
+            const auto end = looping && stretch.quarter < loopEnd ? std::min (stretch.to, loopEnd) : stretch.to;
             const auto sampleQuarter = 1.0 / (map.secondsBetween (stretch.quarter, stretch.quarter + 1.0) * rate) * stretch.direction;
 
             // A quarter note within half a sample of the stretch's end falls in what

@@ -16,7 +16,8 @@
 // scored against the host's true position at each of the plug-in's samples:
 // a note is due wherever the host's position reaches a quarter note playing
 // forward (one it reaches in a period it dropped, where the plug-in's next block
-// begins), with the pitch of that quarter note's stage; each note played is matched with the due note nearest it within
+// begins; never its loop's end, where it wraps), with the pitch of that quarter
+// note's stage; each note played is matched with the due note nearest it within
 // half a step. Beside them, the host "lv2-ardour-rec" plays Ardour's recorded
 // positions (tests/plugin/recordings), each recording a scenario, at the latency
 // and in the periods Ardour ran it with, scored against the session's map.
