@@ -294,13 +294,21 @@ protected:
 
         for (const auto& note : notes)
         {
-            // The due note nearest, within half its step.
+            // The due note nearest, within half its step: of the note's pitch where one
+            // is (a note played late, its beat followed at once by another's, is
+            // that beat's).
             std::optional<size_t> nearest;
 
-            for (size_t i = 0; i < due.size(); ++i)
-                if (std::abs (note.at - due[i].at) <= 0.5 * due[i].stepSamples
-                    && (! nearest.has_value() || std::abs (note.at - due[i].at) < std::abs (note.at - due[*nearest].at)))
-                    nearest = i;
+            for (const auto samePitchOnly : { true, false })
+            {
+                for (size_t i = 0; i < due.size(); ++i)
+                    if (std::abs (note.at - due[i].at) <= 0.5 * due[i].stepSamples && (! samePitchOnly || due[i].pitch == note.pitch)
+                        && (! nearest.has_value() || std::abs (note.at - due[i].at) < std::abs (note.at - due[*nearest].at)))
+                        nearest = i;
+
+                if (nearest.has_value())
+                    break;
+            }
 
             // Below half a step, where the host did not stop, move, wrap or turn
             // meanwhile.
