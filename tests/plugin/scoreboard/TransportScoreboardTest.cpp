@@ -18,9 +18,10 @@
 // forward (one it reaches in a period it dropped, where the plug-in's next block
 // begins; never its loop's end, where it wraps), with the pitch of that quarter
 // note's stage; each note played is matched with the due note nearest it within
-// half a step, of its pitch where one is. Beside them, the host "lv2-ardour-rec" plays Ardour's recorded
-// positions (tests/plugin/recordings), each recording a scenario, at the latency
-// and in the periods Ardour ran it with, scored against the session's map.
+// half a step, of its pitch where one is. Beside them, the host "lv2-ardour-rec"
+// plays Ardour's recorded positions (tests/plugin/recordings), each recording a
+// scenario, at the latency and in the periods Ardour ran it with, scored against
+// the session's map.
 namespace
 {
 using namespace scoreboard;
