@@ -239,38 +239,30 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     auto playsAtOtherSpeed = false;
     hostResolution.heardPosition (now);
 
+    // How far the host's sample count grew since the block before, where it moved
+    // otherwise than it played, and how far its position grew: in samples, at the
+    // tempo and the speed the block before played at.
+    const auto countGrew = sampleMoved && hostSampleBefore.has_value() && givenSample.has_value() && bpmPlayed > 0.0
+                               ? std::optional ((double) (*givenSample - *hostSampleBefore))
+                               : std::nullopt;
+    const auto samplesOf = [&] (double quarterNotes) { return quarterNotes * 60.0 / bpmPlayed * sampleRate; };
+    const auto positionGrew = countGrew.has_value() ? samplesOf (now - previous) * speedPlayed : 0.0;
+
     // A host playing at another speed than its tempo's moves its sample count by
     // that speed times each block, and its position with it: its count grew as far
     // as its position did, within the tick it cuts that to. A count grown by two
     // blocks or more (a period dropped) is still a move.
-    const auto grewWithPosition = [&]
-    {
-        const auto playedSamples = before.samples;
-
-        if (! sampleMoved || ! hostSampleBefore.has_value() || ! (playedOn > 0.0) || ! (bpmPlayed > 0.0))
-            return false;
-
-        const auto grew = (double) (*givenSample - *hostSampleBefore);
-        const auto positionGrew = (now - previous) * 60.0 / bpmPlayed * sampleRate * speedPlayed;
-        return grew > 0.0 && grew < 2.0 * playedSamples && std::abs (grew - positionGrew) <= hostRounding * 60.0 / bpmPlayed * sampleRate + 1.0;
-    };
+    const auto grewWithPosition = countGrew.has_value() && playedOn > 0.0 && *countGrew > 0.0 && *countGrew < 2.0 * before.samples
+                                  && std::abs (*countGrew - positionGrew) <= samplesOf (hostRounding) + 1.0;
 
     // A host whose count moved on by whole blocks more than the block it played,
     // as far as its position did and by no more than a second, played on where the
     // plug-in was not run: periods it dropped. (A locate lands anywhere.)
-    const auto droppedPeriods = [&]
-    {
-        if (! sampleMoved || ! hostSampleBefore.has_value() || ! givenSample.has_value() || ! (bpmPlayed > 0.0) || before.samples <= 0)
-            return false;
-
-        const auto grew = (double) (*givenSample - *hostSampleBefore);
-        const auto unheard = grew - before.samples;
-        const auto periods = std::round (unheard / before.samples);
-        const auto positionGrew = (now - previous) * 60.0 / bpmPlayed * sampleRate * speedPlayed;
-        const auto within = std::max (hostRounding, hostResolution.quarterNotes()) * 60.0 / bpmPlayed * sampleRate + 1.0;
-        return periods >= 1.0 && std::abs (unheard - periods * before.samples) <= 1.0 && grew <= sampleRate * maxSecondsDropped
-               && std::abs (grew - positionGrew) <= within;
-    };
+    const auto unheard = countGrew.value_or (0.0) - before.samples;
+    const auto periodsUnheard = before.samples > 0 ? std::round (unheard / before.samples) : 0.0;
+    const auto droppedPeriods = countGrew.has_value() && periodsUnheard >= 1.0 && std::abs (unheard - periodsUnheard * before.samples) <= 1.0
+                                && *countGrew <= sampleRate * maxSecondsDropped
+                                && std::abs (*countGrew - positionGrew) <= samplesOf (std::max (hostRounding, hostResolution.quarterNotes())) + 1.0;
 
     // A host placing its position finer than any tick whose sample count runs
     // straight while its position moves on by a little may have given one stray
@@ -329,7 +321,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
 
         if (confirmsWrap)
             hostLoop.heardStartTempo (bpm);
-        playsAtOtherSpeed = hostWasPlaying && hostPlaying && ! confirmsWrap && grewWithPosition();
+        playsAtOtherSpeed = hostWasPlaying && hostPlaying && ! confirmsWrap && grewWithPosition;
         // A host coarser than Ardour's tick moves by as much as one of its ticks more
         // than it played: where its tick is longer than two blocks, its grid's step
         // is no jump either.
@@ -429,7 +421,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
             if (const auto passed = hostLoop.heardWrap (now, chainAt, playedOn, tempoRatio, sampleMoved, bpm, hostResolution.quarterNotes()); passed > 0.0)
                 decision.stepsPassedWithin = passed + quartersIn (1.0, bpm);
         }
-        else if (hostWasPlaying && hostPlaying && ! wentBack && droppedPeriods())
+        else if (hostWasPlaying && hostPlaying && ! wentBack && droppedPeriods)
         {
             // What the host played where the plug-in was not run is due at once (a
             // step begun there is taken); it played on in its loop.

@@ -1,13 +1,14 @@
 #include "host/HostLoop.h"
 
+#include "host/HostTicks.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-// Hosts cut their positions to a tick (Ardour 7: 1920 a quarter note): what is
-// learned from them is that exact.
-constexpr double tick = 1.0 / 1920.0;
+// Hosts cut their positions to a tick: what is learned from them is that exact.
+constexpr double tick = HostTicks::quarterTick;
 } // namespace
 
 double HostLoop::heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution)

@@ -203,16 +203,13 @@ TEST (Lv2PositionCompletionTest, AFractionRoundedUpToTheBeatsLengthIsTheNextBeat
     UridMap uris;
     Lv2PositionCompletion completion (uris.map, 4096, rate);
 
-    for (int64_t frame = 0; frame < 90000; frame += block)
+    // The 7/8 bar's three and a half quarter notes, 24,000 samples each.
+    for (int64_t frame = 0; frame < 84000; frame += block)
     {
         const auto into = (double) frame / 24000.0;
         const auto tickCount = (int64_t) std::llround (into * ticks);
         const auto beats = std::min<int64_t> (tickCount / (ticks / 2), 6);
         const auto barBeat = (double) beats + (double) (tickCount - beats * (ticks / 2)) / ticks;
-
-        if (into >= 3.5)
-            break;
-
         const Sequence host (uris, { { 0,
                                        { longValue (LV2_TIME__frame, (double) (252000 + frame)), floatValue (LV2_TIME__speed, 1.0),
                                          floatValue (LV2_TIME__barBeat, barBeat), longValue (LV2_TIME__bar, 3), intValue (LV2_TIME__beatUnit, 8),
