@@ -71,7 +71,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     // finer one.
     chainAt += playedOn;
 
-    if (const auto hostLedTo = hostAt + playedOn; ! (std::abs (chainAt - hostLedTo) <= hostResolution.quarterNotes()))
+    if (const auto hostLedTo = hostAt + playedOn; ! (std::abs (chainAt - hostLedTo) <= std::max (hostResolution.quarterNotes(), hostAtWithin)))
     {
         chainAt = hostLedTo;
         rampOwed = 0.0;
@@ -178,6 +178,11 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
                                     hostSampleBefore, sampleGivenBefore, wrappedFromEnd, chainBeforeFollowingOn };
         followPosition (decision, position, *ppq, timingBpm, tempoChanged, before);
         hostAt = *ppq;
+
+        // (Where the host gave it on a coarser grid it cuts some positions to, the
+        // next block's position is measured from it within that grid's tick.)
+        const auto within = hostResolution.quarterNotesAt (hostAt);
+        hostAtWithin = within > hostResolution.quarterNotes() ? within : 0.0;
     }
     else
     {
@@ -186,6 +191,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
         // long time once control is switched off, and its next move is measured
         // from here.
         hostAt = *ppq;
+        hostAtWithin = 0.0;
     }
 
     // A loop the host gives is known before it wraps (a loop is followed only while
@@ -210,7 +216,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
         {
             countWhereStopped.reset();
 
-            if (ppq.has_value() && std::abs (chainAt - hostAt) <= hostResolution.quarterNotes())
+            if (ppq.has_value() && std::abs (chainAt - hostAt) <= std::max (hostResolution.quarterNotes(), hostAtWithin))
                 countWhereStopped = std::pair (hostAt, chainAt);
 
             hostResolution.reset();
@@ -275,20 +281,34 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
                && now - chainAt <= quartersIn (4.0 * blockSize, bpm);
     };
 
-    // Back by no more than the host's resolution is no move back; nor is a host
+    // A tempo moving by a little every block is a ramp (a host's continuous ramp);
+    // by more, it stepped (a map's change).
+    const auto tempoStep = bpm - bpmPlayed;
+    const auto ramps = tempoChanged && bpmPlayed > 0.0 && std::abs (tempoStep) <= rampLimit * bpmPlayed;
+
+    // How close to the chain's count the host's position says no more, now and in
+    // the block before: its resolution, or a coarser grid's tick where the host
+    // gave it on a grid it cuts some of its positions to (such positions, lying
+    // back of the chain's count by more than the host's resolution while it plays
+    // on, show which).
+    if (hostWasPlaying && hostPlaying && countRanStraight && (ramps || ! tempoChanged) && ! wrappedFromEnd.has_value() && playedOn > 0.0)
+        hostResolution.heardBack (now, chainAt - now, ! tempoChanged);
+
+    const auto nowWithin = hostResolution.quarterNotesAt (now);
+    const auto previousWithin = std::max (hostResolution.quarterNotes(), hostAtWithin);
+
+    // Back by no more than that is no move back; nor is a host
     // back where the chain's count would be, had it not followed the host's one
     // stray position on in the block before: the chain follows it back within the
     // step it is in.
     const auto backFromStray = before.followedOnFrom.has_value() && hostWasPlaying && hostPlaying && countRanStraight
                                && std::abs (now - (*before.followedOnFrom + playedOn)) <= hostRounding;
-    const auto wentBack = now < std::min (previous, chainAt) - hostResolution.quarterNotes() && ! backFromStray;
+    const auto wentBack = now < std::min (previous, chainAt) - nowWithin && ! backFromStray;
 
-    // A tempo moving by a little every block is a ramp: the host played the block
-    // before at the mean of the tempos at its ends, which the chain, playing it at
-    // the first, fell short of by half their difference. A host whose position is
-    // exact shows whether it did: its position is followed instead.
-    const auto tempoStep = bpm - bpmPlayed;
-    const auto ramps = tempoChanged && bpmPlayed > 0.0 && std::abs (tempoStep) <= rampLimit * bpmPlayed;
+    // Where the tempo ramps, the host played the block before at the mean of the
+    // tempos at its ends, which the chain, playing it at the first, fell short of
+    // by half their difference. A host whose position is exact shows whether it
+    // did: its position is followed instead.
     const auto exactHost = hostResolution.isExact();
     const auto rampShare = ramps && hostWasPlaying ? playedOn * tempoStep / (2.0 * bpmPlayed) : 0.0;
     const auto rampPlayed = exactHost ? 0.0 : rampShare;
@@ -315,9 +335,11 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
 
         // A host confirming the chain's wrap at its loop's end has not moved. The
         // chain played the samples past its wrap at the loop end's tempo; the host
-        // at its start's, which it gives now.
+        // at its start's, which it gives now. (A position on a coarser grid than
+        // the host's own lies up to that grid's tick off.)
         const auto wrapTempoShift = wrappedFromEnd.has_value() && bpmPlayed > 0.0 ? samplesPastWrap / sampleRate * (bpm - bpmPlayed) / 60.0 : 0.0;
-        confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= 2.0 * hostRounding;
+        const auto onCoarserGrid = nowWithin > hostResolution.quarterNotes() ? nowWithin : 0.0;
+        confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= std::max (2.0 * hostRounding, onCoarserGrid);
 
         if (confirmsWrap)
             hostLoop.heardStartTempo (bpm);
@@ -325,7 +347,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         // A host coarser than Ardour's tick moves by as much as one of its ticks more
         // than it played: where its tick is longer than two blocks, its grid's step
         // is no jump either.
-        const auto resolution = hostResolution.quarterNotes();
+        const auto resolution = std::max (nowWithin, previousWithin);
         const auto coarseStep = resolution > HostPositionResolution::leastQuarterNotes ? resolution * 60.0 / std::max (bpm, bpmPlayed) * sampleRate : 0.0;
         jumped = distance > 2.0 * blockSize + coarseStep
                  || (sampleMoved && ! confirmsWrap && ! playsAtOtherSpeed && hostWasPlaying && std::abs (now - chainAt) > hostRounding);
@@ -357,7 +379,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     const auto speedHeardExactly = hostSpeed.speed() != speedPlayed && hostSpeed.isExact();
     const auto followWithin = speedHeardExactly || followsAfterStep || (exactHost && (tempoChanged || playsAtOtherSpeed)) ? halfSample
                               : (tempoChanged && ! ramps) || playsAtOtherSpeed                                       ? hostRounding
-                                                                                                                     : hostResolution.quarterNotes();
+                                                                                                                     : hostResolution.quarterNotesAt (now);
 
     // A chain that played by its own clock while the host stood, or that the
     // host's stop returned to its start, is put where the host starts.

@@ -127,6 +127,7 @@ private:
     // given, or where the chain wrapped ahead of it); the count the last position
     // gave, and the samples of the blocks before.
     double hostAt = 0.0;
+    double hostAtWithin = 0.0; // a coarser grid's tick, where the host gave its position there on one
     std::optional<int64_t> hostSample, hostSampleBeforeWrap, givenSampleBefore;
     int blockSamples = 0, previousBlockSamples = 0;
 

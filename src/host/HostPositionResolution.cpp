@@ -16,17 +16,8 @@ void HostPositionResolution::heardPosition (double quarterNotes) noexcept
     if (quarterNotes != *firstHeard)
         moved = true;
 
-    uint32_t mask = 0;
-
-    for (int i = 0; i < HostTicks::numGrids; ++i)
-    {
-        const auto ticks = quarterNotes * HostTicks::gridTicks[i];
-
-        if (std::abs (ticks - std::round (ticks)) <= 1.0e-6 * std::max (1.0, std::abs (ticks) * 1.0e-6))
-            mask |= 1u << i;
-    }
-
-    onGrids[(size_t) gridsNext] = mask;
+    onGrids[(size_t) gridsNext] = gridsOf (quarterNotes);
+    backOnGrids[(size_t) gridsNext] = 0;
     gridsNext = (gridsNext + 1) % window;
     gridsHeard = std::min (gridsHeard + 1, window);
 }
@@ -72,6 +63,21 @@ void HostPositionResolution::heardPlayingOn (double ledTo, double now) noexcept
     lastStray = difference;
 }
 
+uint32_t HostPositionResolution::gridsOf (double quarterNotes) noexcept
+{
+    uint32_t mask = 0;
+
+    for (int i = 0; i < HostTicks::numGrids; ++i)
+    {
+        const auto ticks = quarterNotes * HostTicks::gridTicks[i];
+
+        if (std::abs (ticks - std::round (ticks)) <= 1.0e-6 * std::max (1.0, std::abs (ticks) * 1.0e-6))
+            mask |= 1u << i;
+    }
+
+    return mask;
+}
+
 uint32_t HostPositionResolution::gridsOfAll() const noexcept
 {
     if (gridsHeard == 0 || ! moved)
@@ -105,6 +111,82 @@ double HostPositionResolution::quarterNotes() const noexcept
     return std::clamp (2.0 * strayed(), leastQuarterNotes, mostQuarterNotes);
 }
 
+void HostPositionResolution::heardBack (double quarterNotes, double back, bool steady) noexcept
+{
+    if (gridsHeard == 0)
+        return;
+
+    auto& lyingBack = backOnGrids[(size_t) ((gridsNext + window - 1) % window)];
+
+    // Under a ramp the chain's count strays from the host's a little at every
+    // block, whatever its grid: what steady blocks showed is kept through it.
+    if (! steady)
+    {
+        lyingBack = gridsLyingBack();
+        return;
+    }
+
+    if (! std::isfinite (back) || back <= this->quarterNotes())
+        return;
+
+    // The grids the position lies on whose tick is as long as it lay back.
+    const auto grids = gridsOf (quarterNotes);
+
+    for (int i = 0; i < HostTicks::numGrids; ++i)
+        if ((grids & (1u << i)) != 0 && back <= (1.0 + 1.0e-9) / HostTicks::gridTicks[i])
+            lyingBack |= 1u << i;
+}
+
+uint32_t HostPositionResolution::gridsLyingBack() const noexcept
+{
+    auto all = allGrids;
+    auto any = false;
+
+    for (int k = 0; k < gridsHeard; ++k)
+    {
+        if (backOnGrids[(size_t) k] != 0)
+        {
+            all &= backOnGrids[(size_t) k];
+            any = true;
+        }
+    }
+
+    return any ? all : 0;
+}
+
+double HostPositionResolution::quarterNotesAt (double quarterNotes) const noexcept
+{
+    const auto resolution = this->quarterNotes();
+
+    if (! moved || ! std::isfinite (quarterNotes))
+        return resolution;
+
+    // The coarsest grid every position that lay back lies on, where the host gave
+    // a third of its last positions or more on it, and this position lies on it.
+    const auto lyingBack = gridsLyingBack();
+    const auto grids = gridsOf (quarterNotes);
+
+    for (int i = 0; i < HostTicks::numGrids; ++i)
+    {
+        const auto tick = 1.0 / HostTicks::gridTicks[i];
+
+        if (tick <= resolution)
+            break;
+
+        if ((lyingBack & (1u << i)) == 0)
+            continue;
+
+        auto on = 0;
+
+        for (int k = 0; k < gridsHeard; ++k)
+            on += (onGrids[(size_t) k] & (1u << i)) != 0 ? 1 : 0;
+
+        return (grids & (1u << i)) != 0 && 3 * on >= gridsHeard ? tick : resolution;
+    }
+
+    return resolution;
+}
+
 bool HostPositionResolution::isExact() const noexcept
 {
     return moved && gridsOfAll() == 0 && playingOnHeard >= playingOnShowingExact && strayed() <= roundingQuarterNotes;
@@ -118,6 +200,7 @@ bool HostPositionResolution::isFinerThanAnyTick() const noexcept
 void HostPositionResolution::reset() noexcept
 {
     gridsHeard = gridsNext = 0;
+    backOnGrids.fill (0);
     firstHeard.reset();
     moved = false;
     straysHeard = straysNext = 0;

@@ -16,9 +16,10 @@
 // most the host's position strayed from where it led itself while playing on at
 // a steady tempo, the other way than the time before (the chain's count may lie
 // at either end of the jitter; a host straying one way block after block
-// drifts, and is followed); never
-// less than one of Ardour's ticks, nor more than a limit past which a difference
-// is a move whatever the host. What it learns is drawn from the last positions
+// drifts, and is followed); never less than one of Ardour's ticks, nor more than
+// a limit past which a difference is a move whatever the host. A host cutting
+// some of its positions to a coarser grid than the rest places those within that
+// grid's tick (quarterNotesAt). What it learns is drawn from the last positions
 // only, so that it fades; a single stray position never widens it; and reset()
 // starts afresh where the host stops or moves, or the plug-in is prepared again.
 //
@@ -36,6 +37,20 @@ public:
     // The distance in quarter notes within which the host's position says no more
     // than the chain's own count.
     double quarterNotes() const noexcept;
+
+    // The position the host gave last, playing on at a steady tempo or ramping,
+    // lies back of where the chain's count (finer than the host's) stands by so
+    // much.
+    void heardBack (double quarterNotes, double back, bool steady) noexcept;
+
+    // The distance within which a position the host gives says no more than the
+    // chain's count: the host's resolution, or one tick of a coarser grid it lies
+    // on, where the positions the host lately gave back of the chain's count by
+    // more than its resolution and no more than that tick all lie on that grid, and
+    // a third of its last positions or more (a host cutting every other position
+    // to a coarser grid than the rest: back by up to that grid's tick in one block,
+    // on again in the next).
+    double quarterNotesAt (double quarterNotes) const noexcept;
 
     // Whether the host's positions lie on no grid and, heard playing on for a few
     // blocks, never strayed from where it led itself by more than a double's
@@ -60,11 +75,12 @@ public:
 
 private:
     // What the last positions showed: bit i of onGrids[k] set where position k lay
-    // on grid i; how far each position heard playing on strayed from where the
-    // host led itself (the other way than the one before; one the same way drifts).
+    // on grid i, of backOnGrids[k] where it lay back on that grid within its tick;
+    // how far each position heard playing on strayed from where the host led
+    // itself (the other way than the one before; one the same way drifts).
     static constexpr int window = 24;
     static constexpr uint32_t allGrids = (1u << HostTicks::numGrids) - 1;
-    std::array<uint32_t, window> onGrids {};
+    std::array<uint32_t, window> onGrids {}, backOnGrids {};
     int gridsHeard = 0, gridsNext = 0;
     std::optional<double> firstHeard;
     bool moved = false;
@@ -79,4 +95,6 @@ private:
     // forgotten once it has left the window.)
     double strayed() const noexcept;
     uint32_t gridsOfAll() const noexcept;
+    uint32_t gridsLyingBack() const noexcept;
+    static uint32_t gridsOf (double quarterNotes) noexcept;
 };

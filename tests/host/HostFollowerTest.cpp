@@ -42,6 +42,8 @@ struct Host
     double quarter = 0.0, frame = 0.0; // where its transport stands
     double speed = 1.0;                // what its transport runs for each sample played
     int ticks = 0;                     // to which its position is cut (0: exact)
+    int otherTicks = 0;                // every other block's position cut to these instead (0: none)
+    int blocksPlayed = 0;
     bool playing = true;
     std::optional<std::pair<double, double>> loop;
     bool tellsLoop = false;   // gives its loop's points
@@ -63,7 +65,8 @@ struct Host
         Position position;
         position.bpm = bpm;
         position.meter = HostFollower::Meter { numerator, 4 };
-        position.quarterNotes = ticks > 0 ? std::floor (quarter * ticks) / ticks : quarter;
+        const auto cutTo = otherTicks > 0 && blocksPlayed % 2 == 1 ? otherTicks : ticks;
+        position.quarterNotes = cutTo > 0 ? std::floor (quarter * cutTo) / cutTo : quarter;
         position.sample = sample();
         position.playing = playing;
 
@@ -86,6 +89,8 @@ struct Host
 
     void play (int samples)
     {
+        ++blocksPlayed;
+
         if (! playing)
             return;
 
@@ -609,38 +614,51 @@ TEST (HostFollowerTest, AHostStartingWhereItStoppedStartsTheChainAtItsOwnCount)
 
 // A host cutting its position to ticks longer than two of its blocks gives the same
 // position for blocks on end, then one a whole tick on: more than two blocks'
-// worth, which is its grid's step and no locate. The chain plays on by its own
-// count from start to stop without a move.
+// worth, which is its grid's step and no locate. One whose every other position is
+// cut so, the rest exact or on a fine grid, is back by up to such a tick in one
+// block and on again in the next: once it has shown that twice, neither is a move.
+// The chain plays on by its own count from start to stop without a move.
 TEST (HostFollowerTest, AHostWhoseTickIsLongerThanTwoBlocksPlaysOnWithoutAMove)
 {
     const struct
     {
-        int ticks;
+        int ticks, otherTicks;
         double bpm;
         int block;
     } cases[] {
-        { 192, 100.0, 64 }, // a tick 150 samples long
-        { 192, 90.0, 64 },
-        { 96, 120.0, 64 },
-        { 96, 90.0, 128 },
+        { 192, 0, 100.0, 64 }, // a tick 150 samples long
+        { 192, 0, 90.0, 64 },
+        { 96, 0, 120.0, 64 },
+        { 96, 0, 90.0, 128 },
+        { 0, 96, 120.0, 64 },
+        { 1920, 192, 120.0, 64 },
+        { 1920, 96, 97.0, 128 },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.ticks << " ticks at " << c.bpm << " in blocks of " << c.block);
+        SCOPED_TRACE (testing::Message() << c.ticks << " and " << c.otherTicks << " ticks at " << c.bpm << " in blocks of " << c.block);
         Host host;
         host.bpm = c.bpm;
         host.ticks = c.ticks;
+        host.otherTicks = c.otherTicks;
         host.playing = false;
         Chain chain;
         chain.bpm = c.bpm;
         chain.follower.prepare (rate, c.block);
         chain.play (host, c.block);
         host.playing = true;
+        auto firstBack = true;
 
         for (int i = 0; i < 2000; ++i)
         {
+            // (A host cutting every other position shows it first by one of them:
+            // the chain may go back there once.)
             const auto decision = chain.play (host, c.block);
+
+            if (c.otherTicks > 0 && i < 8 && decision.move == Move::jump && std::exchange (firstBack, false))
+                continue;
+
             ASSERT_TRUE (decision.move == Move::none) << "block " << i << ": " << nameOf (decision.move);
         }
 

@@ -97,3 +97,75 @@ TEST (HostPositionResolutionTest, AStrayFadesOrIsNoJitterAndAResetForgetsWhatWas
     play (resolution, 300, 400, exact);
     EXPECT_TRUE (resolution.isExact()) << "after a reset, an exact host is heard as one";
 }
+
+// A host cutting every other position to a coarser grid than the rest lies back by
+// up to that grid's tick in one block and on again in the next: once it has shown
+// such positions, a position on that grid says no more than the chain's count
+// within that grid's tick, and every other position within the host's own
+// resolution. A host whose positions only happen to land on a coarser grid (cut
+// to 960 ticks in blocks of 2.56 of them, nearly half on the 192 grid), or one
+// that shows it no more, is not read so; a reset forgets it.
+TEST (HostPositionResolutionTest, APositionOnACoarserGridTheHostCutsSomePositionsToSaysLessThanTheRest)
+{
+    constexpr double block = 64.0 / 24000.0;
+
+    const struct
+    {
+        const char* name;
+        double (*given) (double quarter, int index);
+        double coarserTick; // read so where the position lies on that grid (0: never)
+    } cases[] {
+        { "every other exact, cut to 96 ticks", [] (double q, int i) { return i % 2 == 1 ? std::floor (q * 96.0) / 96.0 : q; }, 1.0 / 96.0 },
+        { "every other cut to 1920, to 192 ticks",
+          [] (double q, int i)
+          {
+              const auto ticks = i % 2 == 1 ? 192.0 : 1920.0;
+              return std::floor (q * ticks) / ticks;
+          },
+          1.0 / 192.0 },
+        { "cut to 960 ticks", [] (double q, int) { return std::floor (q * 960.0) / 960.0; }, 0.0 },
+        { "exact", [] (double q, int) { return q; }, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HostPositionResolution resolution;
+        auto onCoarserGrid = 0, readCoarser = 0;
+
+        for (int i = 0; i < 400; ++i)
+        {
+            const auto chain = i * block;
+            const auto now = c.given (chain, i);
+            resolution.heardPosition (now);
+            resolution.heardBack (now, chain - now, true);
+
+            // (What the first positions show, a grid they happen to share, may read
+            // coarser until more have shown which.)
+            if (i < 24)
+                continue;
+
+            if (c.coarserTick > 0.0 && std::abs (now * (1.0 / c.coarserTick) - std::round (now * (1.0 / c.coarserTick))) < 1.0e-9)
+                ++onCoarserGrid;
+
+            if (resolution.quarterNotesAt (now) > resolution.quarterNotes())
+            {
+                ++readCoarser;
+                EXPECT_DOUBLE_EQ (resolution.quarterNotesAt (now), c.coarserTick) << "position " << i;
+            }
+        }
+
+        EXPECT_EQ (readCoarser, onCoarserGrid);
+
+        // Shown no more (the host places every position finely now), then reset.
+        for (int i = 400; i < 440; ++i)
+        {
+            resolution.heardPosition (i * block);
+            resolution.heardBack (i * block, 0.0, true);
+        }
+
+        EXPECT_EQ (resolution.quarterNotesAt (std::floor (440 * block * 96.0) / 96.0), resolution.quarterNotes());
+        resolution.reset();
+        EXPECT_EQ (resolution.quarterNotesAt (c.given (440 * block, 441)), resolution.quarterNotes());
+    }
+}
