@@ -156,14 +156,14 @@ uint32_t HostPositionResolution::gridsLyingBack() const noexcept
 
 double HostPositionResolution::quarterNotesAt (double quarterNotes) const noexcept
 {
-    const auto resolution = this->quarterNotes();
-
-    if (! moved || ! std::isfinite (quarterNotes))
-        return resolution;
-
     // The coarsest grid every position that lay back lies on, where the host gave
     // a third of its last positions or more on it, and this position lies on it.
     const auto lyingBack = gridsLyingBack();
+    const auto resolution = this->quarterNotes();
+
+    if (lyingBack == 0 || ! moved || ! std::isfinite (quarterNotes))
+        return resolution;
+
     const auto grids = gridsOf (quarterNotes);
 
     for (int i = 0; i < HostTicks::numGrids; ++i)
