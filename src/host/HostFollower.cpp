@@ -181,8 +181,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
 
         // (Where the host gave it on a coarser grid it cuts some positions to, the
         // next block's position is measured from it within that grid's tick.)
-        const auto within = hostResolution.quarterNotesAt (hostAt);
-        hostAtWithin = within > hostResolution.quarterNotes() ? within : 0.0;
+        hostAtWithin = hostResolution.coarserTickAt (hostAt);
     }
     else
     {
@@ -294,7 +293,8 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     if (hostWasPlaying && hostPlaying && countRanStraight && (ramps || ! tempoChanged) && ! wrappedFromEnd.has_value() && playedOn > 0.0)
         hostResolution.heardBack (now, chainAt - now, ! tempoChanged);
 
-    const auto nowWithin = hostResolution.quarterNotesAt (now);
+    const auto onCoarserGrid = hostResolution.coarserTickAt (now);
+    const auto nowWithin = std::max (hostResolution.quarterNotes(), onCoarserGrid);
     const auto previousWithin = std::max (hostResolution.quarterNotes(), hostAtWithin);
 
     // Back by no more than that is no move back; nor is a host
@@ -338,7 +338,6 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         // at its start's, which it gives now. (A position on a coarser grid than
         // the host's own lies up to that grid's tick off.)
         const auto wrapTempoShift = wrappedFromEnd.has_value() && bpmPlayed > 0.0 ? samplesPastWrap / sampleRate * (bpm - bpmPlayed) / 60.0 : 0.0;
-        const auto onCoarserGrid = nowWithin > hostResolution.quarterNotes() ? nowWithin : 0.0;
         confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= std::max (2.0 * hostRounding, onCoarserGrid);
 
         if (confirmsWrap)
@@ -379,7 +378,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     const auto speedHeardExactly = hostSpeed.speed() != speedPlayed && hostSpeed.isExact();
     const auto followWithin = speedHeardExactly || followsAfterStep || (exactHost && (tempoChanged || playsAtOtherSpeed)) ? halfSample
                               : (tempoChanged && ! ramps) || playsAtOtherSpeed                                       ? hostRounding
-                                                                                                                     : hostResolution.quarterNotesAt (now);
+                                                                                                                     : std::max (hostResolution.quarterNotes(), onCoarserGrid);
 
     // A chain that played by its own clock while the host stood, or that the
     // host's stop returned to its start, is put where the host starts.

@@ -17,6 +17,7 @@ void HostPositionResolution::heardPosition (double quarterNotes) noexcept
         moved = true;
 
     onGrids[(size_t) gridsNext] = gridsOf (quarterNotes);
+    positionsLyingBack -= backOnGrids[(size_t) gridsNext] != 0 ? 1 : 0;
     backOnGrids[(size_t) gridsNext] = 0;
     gridsNext = (gridsNext + 1) % window;
     gridsHeard = std::min (gridsHeard + 1, window);
@@ -117,24 +118,25 @@ void HostPositionResolution::heardBack (double quarterNotes, double back, bool s
         return;
 
     auto& lyingBack = backOnGrids[(size_t) ((gridsNext + window - 1) % window)];
+    const auto layBack = lyingBack != 0;
 
     // Under a ramp the chain's count strays from the host's a little at every
     // block, whatever its grid: what steady blocks showed is kept through it.
     if (! steady)
     {
         lyingBack = gridsLyingBack();
-        return;
+    }
+    else if (std::isfinite (back) && back > leastQuarterNotes && back > this->quarterNotes())
+    {
+        // The grids the position lies on whose tick is as long as it lay back.
+        const auto grids = gridsOf (quarterNotes);
+
+        for (int i = 0; i < HostTicks::numGrids; ++i)
+            if ((grids & (1u << i)) != 0 && back <= (1.0 + 1.0e-9) / HostTicks::gridTicks[i])
+                lyingBack |= 1u << i;
     }
 
-    if (! std::isfinite (back) || back <= this->quarterNotes())
-        return;
-
-    // The grids the position lies on whose tick is as long as it lay back.
-    const auto grids = gridsOf (quarterNotes);
-
-    for (int i = 0; i < HostTicks::numGrids; ++i)
-        if ((grids & (1u << i)) != 0 && back <= (1.0 + 1.0e-9) / HostTicks::gridTicks[i])
-            lyingBack |= 1u << i;
+    positionsLyingBack += (lyingBack != 0 ? 1 : 0) - (layBack ? 1 : 0);
 }
 
 uint32_t HostPositionResolution::gridsLyingBack() const noexcept
@@ -154,16 +156,15 @@ uint32_t HostPositionResolution::gridsLyingBack() const noexcept
     return any ? all : 0;
 }
 
-double HostPositionResolution::quarterNotesAt (double quarterNotes) const noexcept
+double HostPositionResolution::coarserTickAt (double quarterNotes) const noexcept
 {
+    if (positionsLyingBack == 0 || ! moved || ! std::isfinite (quarterNotes))
+        return 0.0;
+
     // The coarsest grid every position that lay back lies on, where the host gave
     // a third of its last positions or more on it, and this position lies on it.
     const auto lyingBack = gridsLyingBack();
     const auto resolution = this->quarterNotes();
-
-    if (lyingBack == 0 || ! moved || ! std::isfinite (quarterNotes))
-        return resolution;
-
     const auto grids = gridsOf (quarterNotes);
 
     for (int i = 0; i < HostTicks::numGrids; ++i)
@@ -181,10 +182,15 @@ double HostPositionResolution::quarterNotesAt (double quarterNotes) const noexce
         for (int k = 0; k < gridsHeard; ++k)
             on += (onGrids[(size_t) k] & (1u << i)) != 0 ? 1 : 0;
 
-        return (grids & (1u << i)) != 0 && 3 * on >= gridsHeard ? tick : resolution;
+        return (grids & (1u << i)) != 0 && 3 * on >= gridsHeard ? tick : 0.0;
     }
 
-    return resolution;
+    return 0.0;
+}
+
+double HostPositionResolution::quarterNotesAt (double quarterNotes) const noexcept
+{
+    return std::max (this->quarterNotes(), coarserTickAt (quarterNotes));
 }
 
 bool HostPositionResolution::isExact() const noexcept
@@ -201,6 +207,7 @@ void HostPositionResolution::reset() noexcept
 {
     gridsHeard = gridsNext = 0;
     backOnGrids.fill (0);
+    positionsLyingBack = 0;
     firstHeard.reset();
     moved = false;
     straysHeard = straysNext = 0;

@@ -52,6 +52,9 @@ public:
     // on again in the next).
     double quarterNotesAt (double quarterNotes) const noexcept;
 
+    // That coarser grid's tick, where it is read so (0: it is not).
+    double coarserTickAt (double quarterNotes) const noexcept;
+
     // Whether the host's positions lie on no grid and, heard playing on for a few
     // blocks, never strayed from where it led itself by more than a double's
     // rounding (a jittering host strays at once): such a position shows to the
@@ -81,7 +84,7 @@ private:
     static constexpr int window = 24;
     static constexpr uint32_t allGrids = (1u << HostTicks::numGrids) - 1;
     std::array<uint32_t, window> onGrids {}, backOnGrids {};
-    int gridsHeard = 0, gridsNext = 0;
+    int gridsHeard = 0, gridsNext = 0, positionsLyingBack = 0;
     std::optional<double> firstHeard;
     bool moved = false;
     std::array<double, window> strays {}, differences {};
