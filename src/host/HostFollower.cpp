@@ -35,6 +35,7 @@ void HostFollower::prepare (double newSampleRate, int newBlockSize) noexcept
 
     // What was learned of the host at another rate or block size starts afresh.
     hostResolution.reset();
+    hostAtWithin = 0.0;
     hostSpeed.reset();
     followedOnFrom.reset();
     countWhereStopped.reset();
@@ -297,10 +298,9 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     const auto nowWithin = std::max (hostResolution.quarterNotes(), onCoarserGrid);
     const auto previousWithin = std::max (hostResolution.quarterNotes(), hostAtWithin);
 
-    // Back by no more than that is no move back; nor is a host
-    // back where the chain's count would be, had it not followed the host's one
-    // stray position on in the block before: the chain follows it back within the
-    // step it is in.
+    // Back by no more than that is no move back; nor is a host back where the
+    // chain's count would be, had it not followed the host's one stray position on
+    // in the block before: the chain follows it back within the step it is in.
     const auto backFromStray = before.followedOnFrom.has_value() && hostWasPlaying && hostPlaying && countRanStraight
                                && std::abs (now - (*before.followedOnFrom + playedOn)) <= hostRounding;
     const auto wentBack = now < std::min (previous, chainAt) - nowWithin && ! backFromStray;

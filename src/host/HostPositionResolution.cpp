@@ -188,11 +188,6 @@ double HostPositionResolution::coarserTickAt (double quarterNotes) const noexcep
     return 0.0;
 }
 
-double HostPositionResolution::quarterNotesAt (double quarterNotes) const noexcept
-{
-    return std::max (this->quarterNotes(), coarserTickAt (quarterNotes));
-}
-
 bool HostPositionResolution::isExact() const noexcept
 {
     return moved && gridsOfAll() == 0 && playingOnHeard >= playingOnShowingExact && strayed() <= roundingQuarterNotes;

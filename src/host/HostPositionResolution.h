@@ -19,7 +19,7 @@
 // drifts, and is followed); never less than one of Ardour's ticks, nor more than
 // a limit past which a difference is a move whatever the host. A host cutting
 // some of its positions to a coarser grid than the rest places those within that
-// grid's tick (quarterNotesAt). What it learns is drawn from the last positions
+// grid's tick (coarserTickAt). What it learns is drawn from the last positions
 // only, so that it fades; a single stray position never widens it; and reset()
 // starts afresh where the host stops or moves, or the plug-in is prepared again.
 //
@@ -43,16 +43,13 @@ public:
     // much.
     void heardBack (double quarterNotes, double back, bool steady) noexcept;
 
-    // The distance within which a position the host gives says no more than the
-    // chain's count: the host's resolution, or one tick of a coarser grid it lies
-    // on, where the positions the host lately gave back of the chain's count by
-    // more than its resolution and no more than that tick all lie on that grid, and
-    // a third of its last positions or more (a host cutting every other position
-    // to a coarser grid than the rest: back by up to that grid's tick in one block,
-    // on again in the next).
-    double quarterNotesAt (double quarterNotes) const noexcept;
-
-    // That coarser grid's tick, where it is read so (0: it is not).
+    // Where a position the host gives says no more than the chain's count within
+    // one tick of a coarser grid than its resolution, that tick (0 elsewhere): where
+    // the positions the host lately gave back of the chain's count by more than
+    // its resolution and no more than that tick all lie on that grid, as do this
+    // one and a third of its last positions or more (a host cutting every other
+    // position to a coarser grid than the rest: back by up to that grid's tick in
+    // one block, on again in the next).
     double coarserTickAt (double quarterNotes) const noexcept;
 
     // Whether the host's positions lie on no grid and, heard playing on for a few

@@ -148,10 +148,10 @@ TEST (HostPositionResolutionTest, APositionOnACoarserGridTheHostCutsSomePosition
             if (c.coarserTick > 0.0 && std::abs (now * (1.0 / c.coarserTick) - std::round (now * (1.0 / c.coarserTick))) < 1.0e-9)
                 ++onCoarserGrid;
 
-            if (resolution.quarterNotesAt (now) > resolution.quarterNotes())
+            if (resolution.coarserTickAt (now) > 0.0)
             {
                 ++readCoarser;
-                EXPECT_DOUBLE_EQ (resolution.quarterNotesAt (now), c.coarserTick) << "position " << i;
+                EXPECT_DOUBLE_EQ (resolution.coarserTickAt (now), c.coarserTick) << "position " << i;
             }
         }
 
@@ -164,8 +164,8 @@ TEST (HostPositionResolutionTest, APositionOnACoarserGridTheHostCutsSomePosition
             resolution.heardBack (i * block, 0.0, true);
         }
 
-        EXPECT_EQ (resolution.quarterNotesAt (std::floor (440 * block * 96.0) / 96.0), resolution.quarterNotes());
+        EXPECT_EQ (resolution.coarserTickAt (std::floor (440 * block * 96.0) / 96.0), 0.0);
         resolution.reset();
-        EXPECT_EQ (resolution.quarterNotesAt (c.given (440 * block, 441)), resolution.quarterNotes());
+        EXPECT_EQ (resolution.coarserTickAt (c.given (440 * block, 441)), 0.0);
     }
 }
