@@ -305,6 +305,13 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
                                && std::abs (now - (*before.followedOnFrom + playedOn)) <= hostRounding;
     const auto wentBack = now < std::min (previous, chainAt) - nowWithin && ! backFromStray;
 
+    // A host not heard placing its positions exactly (just started, or
+    // jittering) whose position ran a little ahead while its count ran straight
+    // did not move: a step begun in between is not lost. (One heard exact gave a
+    // stray position, followed there and back within the step.)
+    const auto aheadOfStraightCount = countRanStraight && ! hostResolution.isExact() && now > chainAt
+                                      && now - chainAt <= quartersIn (4.0 * blockSize, bpm);
+
     // Where the tempo ramps, the host played the block before at the mean of the
     // tempos at its ends, which the chain, playing it at the first, fell short of
     // by half their difference. A host whose position is exact shows whether it
@@ -442,10 +449,11 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
             if (const auto passed = hostLoop.heardWrap (now, chainAt, playedOn, tempoRatio, sampleMoved, bpm, hostResolution.quarterNotes()); passed > 0.0)
                 decision.stepsPassedWithin = passed + quartersIn (1.0, bpm);
         }
-        else if (hostWasPlaying && hostPlaying && ! wentBack && droppedPeriods)
+        else if (hostWasPlaying && hostPlaying && ! wentBack && (droppedPeriods || aheadOfStraightCount))
         {
-            // What the host played where the plug-in was not run is due at once (a
-            // step begun there is taken); it played on in its loop.
+            // What the host played where the plug-in was not run, or its position
+            // ran ahead of a count that did not move, is due at once (a step begun
+            // there is taken); it played on in its loop.
             decision.stepsPassedWithin = std::max (0.0, now - chainAt);
         }
         else

@@ -471,6 +471,31 @@ TEST (HostFollowerTest, OneStrayPositionIsFollowedThereAndBackAndLeavesNothingLe
     }
 }
 
+// A host not yet heard placing its positions exactly (just started, or
+// jittering) that gives one a little ahead of where its sample count leads, past a
+// beat, in blocks of 64 samples: more than two blocks on, which the chain jumps to.
+// Its count ran straight, so the host did not move: the step begun in between is
+// taken at once, not lost. (A host heard exact gave one stray position, which is
+// followed there and back; a locate lands where it lands.)
+TEST (HostFollowerTest, APositionAheadOfAStraightCountOverABeatTakesTheStepBegunThere)
+{
+    Host host;
+    host.locate (3.994);
+    host.playing = false;
+    Chain chain;
+    chain.follower.prepare (rate, 64);
+    chain.play (host, 64);
+    host.playing = true;
+    chain.play (host, 64);
+
+    auto given = host.gives();
+    *given->quarterNotes += 1.0 / 200.0;
+    const auto ahead = chain.play (given, 64);
+    EXPECT_EQ (ahead.move, Move::jump) << nameOf (ahead.move);
+    EXPECT_GT (ahead.to, 4.0);
+    EXPECT_GE (ahead.stepsPassedWithin, ahead.to - 4.0);
+}
+
 // A period the plug-in never saw: position and sample count are both two blocks
 // on from the last given. That is a move (the chain jumps to the host), never a
 // host playing at twice its speed: the tempo stays the host's; and what the host
