@@ -405,6 +405,12 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         hostLoop.forget();
         placeAtStart = false;
 
+        // The block the host turned forward in started where it had played back
+        // to, as one more played back would: what it played forward there is due
+        // at once, a beat it passed not lost.
+        if (leavesBackwardPlay && now > previous && now - previous <= quartersIn (previousBlockSamples, bpm) + hostRounding)
+            decision.stepsPassedWithin = now - previous;
+
         // A host that starts where it stopped starts where the chain's count stood.
         if (const auto stopped = std::exchange (countWhereStopped, std::nullopt); startsAwayFromHost && stopped.has_value() && now == stopped->first)
         {

@@ -64,8 +64,8 @@ public:
         Move move = Move::none;
         double from = 0.0, to = 0.0;
 
-        // After a jump, the step a module started less than this many quarter notes
-        // before `to` is still to be taken, at the block's first sample.
+        // After a jump or a place, the step a module started less than this many
+        // quarter notes before `to` is still to be taken, at the block's first sample.
         double stepsPassedWithin = 0.0;
 
         // Where the chain wraps inside the block: at a sample, to a position, at a

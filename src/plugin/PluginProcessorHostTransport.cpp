@@ -91,6 +91,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
         case Move::place:
             chain.moveToHostPosition (decision.to);
+            takeStepsPassed();
             break;
     }
 

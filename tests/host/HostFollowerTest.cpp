@@ -336,7 +336,8 @@ TEST (HostFollowerTest, ALocateWhileRollingJumpsTheChainToTheHost)
 
 // A host playing backwards (it does not say so) is back by a block at every block,
 // its count too: the chain holds where it stood, and once the host plays forward
-// again it is placed where the host is.
+// again it is placed where the host is. The block it turned forward in looked like
+// one more played back: a beat the host passed in it is due at once.
 TEST (HostFollowerTest, BackwardPlayHoldsTheChainAndForwardPlayPlacesItAgain)
 {
     Host host;
@@ -361,12 +362,14 @@ TEST (HostFollowerTest, BackwardPlayHoldsTheChainAndForwardPlayPlacesItAgain)
 
     // The block it turns forward in starts where it played back to: still held.
     host.speed = 1.0;
+    const auto turnedAt = host.quarter;
     EXPECT_EQ (chain.play (host).move, Move::hold);
 
     const auto at = host.quarter;
     const auto placed = chain.play (host);
     EXPECT_EQ (placed.move, Move::place) << nameOf (placed.move);
     EXPECT_EQ (placed.to, at);
+    EXPECT_NEAR (placed.stepsPassedWithin, at - turnedAt, 1.0e-12);
     EXPECT_FALSE (chain.follower.holds());
 
     for (int i = 0; i < 50; ++i)
