@@ -69,6 +69,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -76,6 +77,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -90,6 +92,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The identifiers of the editor view's frame and run loop, which the SDK's files
+// the test is built with do not define.
+namespace Steinberg
+{
+DEF_CLASS_IID (IPlugFrame)
+DEF_CLASS_IID (Linux::IRunLoop)
+} // namespace Steinberg
 
 // Connections the process asked for to an X server's socket (a local one, named
 // or abstract, or TCP ports 6000 to 6063), whether or not a server answered:
@@ -326,6 +336,117 @@ private:
     LV2_Feature mapFeature {}, parentFeature {}, instanceFeature {}, resizeFeature {};
 };
 
+// The frame a Linux VST3 host gives an editor's view, with the run loop the SDK
+// asks every such host for: the plug-in's file descriptors and timers are served
+// on the host's UI thread, which its framework then takes as its message thread
+// (without it, the framework's own message thread would run beside the host's
+// calls into the editor).
+class Vst3Frame : public Steinberg::IPlugFrame, public Steinberg::Linux::IRunLoop
+{
+public:
+    Vst3Frame() { open().push_back (this); }
+    ~Vst3Frame() { open().erase (std::find (open().begin(), open().end(), this)); }
+
+    // What every open frame's plug-in waits for: its readable descriptors, its
+    // timers that are due.
+    static void serveAll()
+    {
+        for (auto* frame : open())
+            frame->serve();
+    }
+
+    Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView* view, Steinberg::ViewRect* size) override
+    {
+        return view != nullptr && size != nullptr ? view->onSize (size) : Steinberg::kInvalidArgument;
+    }
+
+    Steinberg::tresult PLUGIN_API registerEventHandler (Steinberg::Linux::IEventHandler* handler, Steinberg::Linux::FileDescriptor fd) override
+    {
+        handlers.emplace_back (handler, fd);
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API unregisterEventHandler (Steinberg::Linux::IEventHandler* handler) override
+    {
+        handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [handler] (const auto& h) { return h.first == handler; }), handlers.end());
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API registerTimer (Steinberg::Linux::ITimerHandler* handler, Steinberg::Linux::TimerInterval milliseconds) override
+    {
+        const std::chrono::milliseconds interval ((int64_t) milliseconds);
+        timers.push_back ({ handler, interval, std::chrono::steady_clock::now() + interval });
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API unregisterTimer (Steinberg::Linux::ITimerHandler* handler) override
+    {
+        timers.erase (std::remove_if (timers.begin(), timers.end(), [handler] (const auto& t) { return t.handler == handler; }), timers.end());
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** object) override
+    {
+        using Steinberg::FUnknownPrivate::iidEqual;
+
+        if (iidEqual (queried, Steinberg::FUnknown::iid) || iidEqual (queried, Steinberg::IPlugFrame::iid))
+            *object = static_cast<Steinberg::IPlugFrame*> (this);
+        else if (iidEqual (queried, Steinberg::Linux::IRunLoop::iid))
+            *object = static_cast<Steinberg::Linux::IRunLoop*> (this);
+        else
+            *object = nullptr;
+
+        return *object != nullptr ? Steinberg::kResultOk : Steinberg::kNoInterface;
+    }
+
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    struct Timer
+    {
+        Steinberg::Linux::ITimerHandler* handler;
+        std::chrono::milliseconds interval;
+        std::chrono::steady_clock::time_point due;
+    };
+
+    static std::vector<Vst3Frame*>& open()
+    {
+        static std::vector<Vst3Frame*> frames;
+        return frames;
+    }
+
+    // A handler may register or unregister others as it is called: each is
+    // served from a copy of the lists, and only while it is still registered.
+    void serve()
+    {
+        for (const auto& [handler, fd] : std::vector (handlers))
+        {
+            pollfd ready { fd, POLLIN, 0 };
+            const auto stillRegistered = std::find (handlers.begin(), handlers.end(), std::pair (handler, fd)) != handlers.end();
+
+            if (stillRegistered && poll (&ready, 1, 0) > 0 && (ready.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                handler->onFDIsSet (fd);
+        }
+
+        const auto now = std::chrono::steady_clock::now();
+
+        for (auto& timer : timers)
+        {
+            if (now < timer.due)
+                continue;
+
+            timer.due = now + timer.interval;
+            const auto handler = timer.handler;
+            handler->onTimer();
+            break; // the list may have changed: the rest wait for the next turn
+        }
+    }
+
+    std::vector<std::pair<Steinberg::Linux::IEventHandler*, Steinberg::Linux::FileDescriptor>> handlers;
+    std::vector<Timer> timers;
+};
+
 // The keys that reached the host's windows, in order.
 std::vector<KeySym> keysInHostWindows;
 
@@ -349,6 +470,7 @@ void serveEditors (Display* display, const std::vector<Editor*>& editors, int mi
         for (auto* editor : editors)
             editor->serve();
 
+        Vst3Frame::serveAll();
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
 }
@@ -729,7 +851,7 @@ void importBrowserLeftOpen (const Case&, Host& host) { importBrowserThenFree (ho
 
 // The plug-in's VST3, as a host loads it on the SDK's interfaces: the module
 // entered, an instance (component and edit controller, connected), and its editor's
-// view in an X window of the host's.
+// view in an X window of the host's, in a frame with the host's run loop.
 class Vst3Plugin
 {
 public:
@@ -780,13 +902,15 @@ public:
         XFlush (display);
         view = controller->createView (Steinberg::Vst::ViewType::kEditor);
 
-        if (view == nullptr || view->attached (reinterpret_cast<void*> (window), Steinberg::kPlatformTypeX11EmbedWindowID) != Steinberg::kResultOk)
+        if (view == nullptr || view->setFrame (&frame) != Steinberg::kResultOk
+            || view->attached (reinterpret_cast<void*> (window), Steinberg::kPlatformTypeX11EmbedWindowID) != Steinberg::kResultOk)
             fail ("the VST3 editor did not open");
     }
 
     void closeEditor (Display* display)
     {
         view->removed();
+        view->setFrame (nullptr);
         view->release();
         view = nullptr;
         XDestroyWindow (display, window);
@@ -850,6 +974,7 @@ private:
     Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
     Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
     Steinberg::IPlugView* view = nullptr;
+    Vst3Frame frame;
     Window window = 0;
 };
 
