@@ -435,8 +435,18 @@ bool MidiModule::gateInNoteValues() const noexcept
 
 double MidiModule::shiftWithinStep (double& clock, double shift, double period) noexcept
 {
-    if (shift == 0.0 || clock < 0.0 || ! (period > 0.0) || ! std::isfinite (period))
+    if (shift == 0.0 || ! (period > 0.0) || ! std::isfinite (period))
         return 0.0;
+
+    // Counting in, the clock takes its first step as it passes -1: it moves up to
+    // that and no further. (Just past it, it is already in that step, and moves
+    // once it is into the step proper.)
+    if (clock < 0.0)
+    {
+        const auto wanted = clock + shift;
+        clock = std::min (wanted, std::max (clock, -1.0));
+        return wanted - clock;
+    }
 
     // Up to a sample before the next step, which is then taken at once.
     const auto start = stepsReached (clock, period) * period;

@@ -301,6 +301,37 @@ TEST_F (ProcessTest, LeadInOfNegativeAccumulatorEndsAtTheTruncatedSample)
     EXPECT_TRUE (buffer[0].getMessage().isNoteOn());
 }
 
+// The chain catching up with the host moves a clock still counting in to its first
+// step as it moves one inside a step: never past that step, which is then taken a
+// sample on (the rest of the shift is moved a block later), and never not at all.
+TEST_F (ProcessTest, ALeadInShiftedOnReachesItsFirstStepThatMuchSooner)
+{
+    const struct
+    {
+        double clock, shift;
+        int firstNoteOn;
+    } cases[] = {
+        { -500.0, 238.0, 262 },
+        { -238.0, 238.0, 1 },
+        { -238.0, 5000.0, 1 },
+        { -238.0, -100.0, 338 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto module = playingModule();
+        module->stepAccumulator = c.clock;
+        module->stepPending = false;
+        module->shiftTempoClocks (c.shift);
+
+        MidiEventBuffer buffer;
+        module->process (buffer, 512, 0, 0, false);
+        ASSERT_GE (buffer.getNumEvents(), 1) << c.clock << " shifted by " << c.shift;
+        EXPECT_EQ (buffer[0].samplePosition, c.firstNoteOn) << c.clock << " shifted by " << c.shift;
+        EXPECT_TRUE (buffer[0].getMessage().isNoteOn());
+    }
+}
+
 // The tempo goes from 120 to 100 quarter notes a minute halfway through a quarter
 // note (24000 samples, then 28800), 36000 samples into a run, or through an odd
 // sixteenth of a swing grid (6000 samples, then 7200), 33000 samples in: what
