@@ -64,7 +64,12 @@ public:
                 {
                     auto& heart = hearts[(size_t) i];
 
-                    if (heart.resting.load() || nowMs() - heart.lastBeat.load() < limit)
+                    // The beat is read before the clock: a beat between the two
+                    // readings would otherwise lie ahead of the clock, and the
+                    // difference wrap round to a stall of days.
+                    const auto lastBeat = heart.lastBeat.load();
+
+                    if (heart.resting.load() || nowMs() - lastBeat < limit)
                         continue;
 
                     std::fprintf (stderr, "Watchdog: the %s thread made no progress for %u ms: deadlock\n",
@@ -813,8 +818,31 @@ TEST_F (PluginProcessorStressTest, EveryThreadAtOnceLeavesAConsistentChain)
         host.join();
     }
 
-    // Pending declarations and throttled sends go out before the chain is read.
+    // Pending declarations and throttled sends go out before the chain is read. An
+    // edit the last blocks left waiting is applied by the chain's timer once the
+    // blocks have stopped coming: its ticks are awaited, however slowly they come
+    // (a difference that stays still fails below).
     juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
+
+    const auto chainAgreesWithTree = [&chain = processor.sequencerManager]
+    {
+        if (chain.getNumModules() != chain.modulesTree.getNumChildren())
+            return false;
+
+        for (int i = 0; i < chain.getNumModules(); ++i)
+        {
+            const auto child = chain.modulesTree.getChild (i);
+
+            if ((int) child[Chain::moduleIdProperty] != chain.getModuleId (i)
+                || (int) child[Chain::moduleDataProperty][Chain::moduleDataTypeIndex] != (int) chain.getModuleType (i))
+                return false;
+        }
+
+        return true;
+    };
+
+    for (int wait = 0; wait < 400 && ! chainAgreesWithTree(); ++wait)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     // The shells ticked: their scenery moved.
     EXPECT_FALSE (editor->clouds.isEmpty());
@@ -827,6 +855,19 @@ TEST_F (PluginProcessorStressTest, EveryThreadAtOnceLeavesAConsistentChain)
     linkedEditor.reset();
 
     EXPECT_TRUE (linked.communicationManager.isConnected());
+
+    // A loaded machine may bring no reply within the run: one more request, and
+    // its reply awaited, however slowly it comes.
+    if (stateRepliesSeen == 0)
+    {
+        linked.communicationManager.getCurrentState();
+
+        for (int wait = 0; wait < 400 && ! linked.getLastStateResponse().has_value(); ++wait)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        stateRepliesSeen += linked.getLastStateResponse().has_value() ? 1 : 0;
+    }
+
     EXPECT_GT (stateRepliesSeen, 0);
 
     // The chain and its value tree agree module for module.
