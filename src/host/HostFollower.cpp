@@ -72,7 +72,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     // finer one.
     chainAt += playedOn;
 
-    if (const auto hostLedTo = hostAt + playedOn; ! (std::abs (chainAt - hostLedTo) <= std::max (hostResolution.quarterNotes(), hostAtWithin)))
+    if (const auto hostLedTo = hostAt + playedOn; ! (std::abs (chainAt - hostLedTo) <= within (hostAtWithin)))
     {
         chainAt = hostLedTo;
         rampOwed = 0.0;
@@ -216,7 +216,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
         {
             countWhereStopped.reset();
 
-            if (ppq.has_value() && std::abs (chainAt - hostAt) <= std::max (hostResolution.quarterNotes(), hostAtWithin))
+            if (ppq.has_value() && std::abs (chainAt - hostAt) <= within (hostAtWithin))
                 countWhereStopped = std::pair (hostAt, chainAt);
 
             hostResolution.reset();
@@ -295,8 +295,8 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         hostResolution.heardBack (now, chainAt - now, ! tempoChanged);
 
     const auto onCoarserGrid = hostResolution.coarserTickAt (now);
-    const auto nowWithin = std::max (hostResolution.quarterNotes(), onCoarserGrid);
-    const auto previousWithin = std::max (hostResolution.quarterNotes(), hostAtWithin);
+    const auto nowWithin = within (onCoarserGrid);
+    const auto previousWithin = within (hostAtWithin);
 
     // Back by no more than that is no move back; nor is a host back where the
     // chain's count would be, had it not followed the host's one stray position on
@@ -385,7 +385,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     const auto speedHeardExactly = hostSpeed.speed() != speedPlayed && hostSpeed.isExact();
     const auto followWithin = speedHeardExactly || followsAfterStep || (exactHost && (tempoChanged || playsAtOtherSpeed)) ? halfSample
                               : (tempoChanged && ! ramps) || playsAtOtherSpeed                                       ? hostRounding
-                                                                                                                     : std::max (hostResolution.quarterNotes(), onCoarserGrid);
+                                                                                                                     : within (onCoarserGrid);
 
     // A chain that played by its own clock while the host stood, or that the
     // host's stop returned to its start, is put where the host starts.

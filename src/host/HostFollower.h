@@ -5,6 +5,7 @@
 #include "host/HostSpeed.h"
 #include "host/HostTempoTrail.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -186,6 +187,11 @@ private:
     };
 
     double quartersIn (double samples, double bpm) const noexcept;
+
+    // How close to the chain's count a position says no more: within the host's
+    // resolution, or the coarser grid's tick it lay on.
+    double within (double coarserTick) const noexcept { return std::max (hostResolution.quarterNotes(), coarserTick); }
+
     void followPosition (Decision& decision, const Position& position, double now, double bpm, bool tempoChanged,
                          const PlayedBefore& before) noexcept;
     void planWrap (Decision& decision, int numSamples, double bpm) noexcept;
