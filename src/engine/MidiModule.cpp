@@ -438,20 +438,22 @@ double MidiModule::shiftWithinStep (double& clock, double shift, double period) 
     if (shift == 0.0 || ! (period > 0.0) || ! std::isfinite (period))
         return 0.0;
 
-    // Counting in, the clock takes its first step as it passes -1: it moves up to
-    // that and no further. (Just past it, it is already in that step, and moves
-    // once it is into the step proper.)
+    const auto wanted = clock + shift;
+
+    // Up to a sample before the next step, which is then taken at once. Counting
+    // in, the clock takes its first step as it passes -1: it moves up to that and
+    // no further (just past it, it is already in that step, and moves once it is
+    // into the step proper).
     if (clock < 0.0)
     {
-        const auto wanted = clock + shift;
         clock = std::min (wanted, std::max (clock, -1.0));
-        return wanted - clock;
+    }
+    else
+    {
+        const auto start = stepsReached (clock, period) * period;
+        clock = juce::jlimit (start, juce::jmax (start, start + period - 1.0), wanted);
     }
 
-    // Up to a sample before the next step, which is then taken at once.
-    const auto start = stepsReached (clock, period) * period;
-    const auto wanted = clock + shift;
-    clock = juce::jlimit (start, juce::jmax (start, start + period - 1.0), wanted);
     return wanted - clock;
 }
 
