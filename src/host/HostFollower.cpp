@@ -35,6 +35,7 @@ void HostFollower::prepare (double newSampleRate, int newBlockSize) noexcept
 
     // What was learned of the host at another rate or block size starts afresh.
     hostResolution.reset();
+    tickPhase.reset();
     hostAtWithin = 0.0;
     hostSpeed.reset();
     followedOnFrom.reset();
@@ -49,6 +50,7 @@ double HostFollower::quartersIn (double samples, double bpm) const noexcept
 void HostFollower::chainFellShort (double quarterNotes) noexcept
 {
     chainAt -= quarterNotes;
+    tickPhase.countMoved (-quarterNotes);
 
     if (std::exchange (followOwesRamp, false))
         rampOwed = quarterNotes;
@@ -220,6 +222,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
                 countWhereStopped = std::pair (hostAt, chainAt);
 
             hostResolution.reset();
+            tickPhase.reset();
         }
     }
 
@@ -387,6 +390,15 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
                               : (tempoChanged && ! ramps) || playsAtOtherSpeed                                       ? hostRounding
                                                                                                                      : within (onCoarserGrid);
 
+    // A host placing every position on a grid of ticks, playing on with the chain:
+    // where its tempo stepped inside the block before, which the chain played at
+    // the tempo before, the positions after tell ever more closely where the
+    // chain's count lies within the host's tick, and put it back there.
+    const auto playsOnWithHost = hostWasPlaying && hostPlaying && countRanStraight && ! wrappedFromEnd.has_value() && ! playsAtOtherSpeed
+                                 && ! jumped && ! wentBack && playedOn > 0.0 && hostResolution.liesOnGrid();
+    const auto putBackBy = playsOnWithHost && ! tempoChanged && tickPhase.putsBack() ? std::optional (tickPhase.narrowedBy (now - chainAt))
+                                                                                     : std::nullopt;
+
     // A chain that played by its own clock while the host stood, or that the
     // host's stop returned to its start, is put where the host starts.
     const auto startsAwayFromHost = hostPlaying && ! hostWasPlaying && placeAtStart;
@@ -473,6 +485,21 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         if ((! wentBack || ! hostWasPlaying) && std::abs (now - chainAt) > HostPositionResolution::mostQuarterNotes)
             hostResolution.reset();
     }
+    else if (putBackBy.has_value())
+    {
+        movedToHost = false;
+
+        if (std::abs (*putBackBy) >= halfSample)
+        {
+            decision.move = Move::follow;
+            decision.from = chainAt;
+            decision.to = chainAt + *putBackBy;
+            chainAt = decision.to;
+            tickPhase.countMoved (*putBackBy);
+        }
+
+        tickPhase.endWithin (2.0 * halfSample);
+    }
     // A host that gives the position it gave before while it plays on places it
     // coarser than it played: the chain keeps its own count.
     else if (hostWasPlaying && std::abs (now - chainAt - rampPlayed) > followWithin && ! (hostPlaying && now == previous && playedOn > 0.0))
@@ -509,6 +536,20 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         rampOwed = 0.0;
         chainAt = now;
     }
+
+    // What the band of the host's positions about the chain's count showed holds
+    // while the two play on together at a steady tempo, and the chain moves only
+    // to be put back in it; where the tempo steps, the chain followed the host as
+    // far as its position tells, and the band tells the rest from the next block.
+    if (putBackBy.has_value())
+        return;
+
+    if (playsOnWithHost && tempoChanged && ! ramps && (decision.move == Move::none || decision.move == Move::follow))
+        tickPhase.steppedOff (now - chainAt, hostResolution.quarterNotes(), halfSample);
+    else if (movedToHost || decision.move != Move::none || tempoChanged || ! hostResolution.liesOnGrid())
+        tickPhase.reset();
+    else if (playsOnWithHost)
+        tickPhase.heardPlayingOn (now - chainAt);
 }
 
 void HostFollower::planWrap (Decision& decision, int numSamples, double bpm) noexcept

@@ -4,6 +4,7 @@
 #include "host/HostPositionResolution.h"
 #include "host/HostSpeed.h"
 #include "host/HostTempoTrail.h"
+#include "host/HostTickPhase.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -172,6 +173,7 @@ private:
     HostSpeed hostSpeed;
     HostLoop hostLoop;
     HostTempoTrail tempoTrail;
+    HostTickPhase tickPhase;
 
     // What the block before left, as a block with a position reads it.
     struct PlayedBefore

@@ -64,6 +64,9 @@ public:
     // half of Ardour's tick: finer than any host's tick.
     bool isFinerThanAnyTick() const noexcept;
 
+    // Whether every position the host gave lately lies on a grid of ticks.
+    bool liesOnGrid() const noexcept { return gridsOfAll() != 0; }
+
 
     void reset() noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -691,6 +692,66 @@ TEST (HostFollowerTest, AHostWhoseTickIsLongerThanTwoBlocksPlaysOnWithoutAMove)
         }
 
         EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+    }
+}
+
+// A host cutting its position down to a grid of ticks steps its tempo inside a
+// block: the chain, which played the whole block at the tempo before, stands off
+// the host's beat by what lies between, which the next position shows only to a
+// tick. The positions given after tell ever more closely where the chain's count
+// lies in the tick (each lies back of the host's beat by less than a tick), and
+// put it back on the beat where they show it elsewhere: within a beat of the step
+// the chain is on the host's beat to the sample, or as closely as the places in
+// the tick its blocks start at can tell, and stays there.
+TEST (HostFollowerTest, AGridHostsTempoStepInsideABlockLeavesTheChainOnItsBeat)
+{
+    const struct
+    {
+        int ticks;
+        double bpm, steppedBpm;
+        int block, stepInto;
+        double within; // samples: the gap between the places in a tick blocks start at, or one
+    } cases[] {
+        { 192, 90.0, 65.625, 256, 100, 9.2 }, // a tick of 228.6 samples, blocks at 25 places in it
+        { 192, 120.0, 87.5, 1024, 900, 2.3 }, // 75 places
+        { 192, 120.0, 150.0, 64, 10, 4.0 },   // 25 places
+        { 960, 120.0, 87.5, 256, 128, 2.3 },  // 15 places
+        { 960, 100.0, 133.0, 1024, 3, 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.ticks << " ticks, " << c.bpm << " to " << c.steppedBpm << " in blocks of " << c.block);
+        Host host;
+        host.bpm = c.bpm;
+        host.ticks = c.ticks;
+        Chain chain;
+        chain.bpm = c.bpm;
+        chain.follower.prepare (rate, c.block);
+
+        for (int i = 0; i < 400; ++i)
+            chain.play (host, c.block);
+
+        ASSERT_NEAR (chain.at, host.quarter, quartersIn (0.5, c.bpm));
+
+        // The step, inside the block.
+        chain.play (host.gives(), c.block);
+        host.play (c.stepInto);
+        host.bpm = c.steppedBpm;
+        host.play (c.block - c.stepInto);
+
+        const auto beat = (int) std::ceil (rate * 60.0 / c.steppedBpm / c.block);
+        auto worst = 0.0;
+
+        for (int i = 0; i < 4 * beat; ++i)
+        {
+            chain.play (host, c.block);
+
+            if (i >= beat)
+                worst = std::max (worst, std::abs (chain.at - host.quarter));
+        }
+
+        EXPECT_LE (worst / quartersIn (1.0, c.steppedBpm), c.within) << "samples off the host's beat, from a beat after the step";
     }
 }
 
