@@ -345,10 +345,11 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
 
         // A host confirming the chain's wrap at its loop's end has not moved. The
         // chain played the samples past its wrap at the loop end's tempo; the host
-        // at its start's, which it gives now. (A position on a coarser grid than
-        // the host's own lies up to that grid's tick off.)
+        // at its start's, which it gives now. (A position lies off the chain's count
+        // by up to the host's resolution, a coarser grid's tick where it lies on
+        // one: cut down to the host's ticks, or jittering.)
         const auto wrapTempoShift = wrappedFromEnd.has_value() && bpmPlayed > 0.0 ? samplesPastWrap / sampleRate * (bpm - bpmPlayed) / 60.0 : 0.0;
-        confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= std::max (2.0 * hostRounding, onCoarserGrid);
+        confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= std::max (2.0 * hostRounding, nowWithin);
 
         if (confirmsWrap)
             hostLoop.heardStartTempo (bpm);
