@@ -502,10 +502,18 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     if (playedTo.has_value() && playedTo->second + aSample < quarterNotes && playedTo->second + 0.5 * tick >= quarterNotes)
         roundsToNearestTick = true;
 
+    // (A host rounding to the nearest tick may still cut the beat's last tick down,
+    // rather than round it up into the next beat: a position there may lie up to a
+    // whole tick back of where the host is. The beat comes as a float: its last
+    // tick is read within a twentieth.)
+    const auto ticksInBeat = ticksPerBeat();
+    const auto atBeatsLastTick = (position.barBeat - std::floor (position.barBeat)) * ticksInBeat >= ticksInBeat - 1.05;
     const auto spanBelow = roundsToNearestTick ? 0.5 * tick : 0.0;
-    const auto spanAbove = roundsToNearestTick ? 0.5 * tick : tick;
+    const auto spanAbove = roundsToNearestTick && ! atBeatsLastTick ? 0.5 * tick : tick;
     auto openBelow = spanBelow;
     auto openAbove = spanAbove;
+
+    const auto given = quarterNotes;
 
     if (playedTo.has_value())
     {
@@ -533,6 +541,36 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
             quarterNotes += finer;
             openBelow = openAbove = aSample;
         }
+    }
+
+    // A host cutting its position down never lies past where it played to: a count
+    // taken to the sample from the host's frame, played on since at one tempo, that
+    // the host's positions keep raising past where it played to by more than it was
+    // open then was raised by a host rounding to the nearest tick (a little at a
+    // time, each within what the count was open to, or just past it). The count
+    // goes back to where it played to, within half a tick of the position.
+    const auto counted = playedTo.has_value() ? playedToSinceLast() : std::nullopt;
+
+    if (counted.has_value() && exactCountOpen.has_value() && position.bpm == lastGiven->position.bpm)
+    {
+        raisedSinceExact += std::max (0.0, quarterNotes - *counted);
+
+        if (raisedSinceExact > *exactCountOpen + aSample && raisedSinceExact <= 0.5 * tick + *exactCountOpen)
+        {
+            roundsToNearestTick = true;
+            quarterNotes = juce::jlimit (given - 0.5 * tick, given + 0.5 * tick, quarterNotes - raisedSinceExact);
+            openBelow = openAbove = *exactCountOpen;
+            exactCountOpen.reset();
+        }
+    }
+    else if (! counted.has_value() && ! roundsToNearestTick && openAbove <= aSample)
+    {
+        exactCountOpen = openAbove;
+        raisedSinceExact = 0.0;
+    }
+    else
+    {
+        exactCountOpen.reset();
     }
 
     if (position.frame.has_value())

@@ -209,6 +209,13 @@ private:
     double hostSamplesSinceLast = 0.0; // the frames from the last position given to the one being read
 
     bool roundsToNearestTick = false; // else it cuts its position down to a tick
+
+    // Where the count was last taken to the sample (from the host's frame, where it
+    // started) and played on since at one tempo, a host not yet heard rounding:
+    // how far it was open then, and how far the host's positions raised it since.
+    std::optional<double> exactCountOpen;
+    double raisedSinceExact = 0.0;
+
     bool fractionInQuarters = true;
     bool fractionUnitShown = false;
     std::optional<BarPosition> beatPlayedFrom; // the first position given in the beat the host plays on in

@@ -220,6 +220,51 @@ TEST (Lv2PositionCompletionTest, AFractionRoundedUpToTheBeatsLengthIsTheNextBeat
     }
 }
 
+// A host rounding its position to the nearest of 1920 ticks of a quarter note (as
+// Ardour does; the beat's last tick cut down, never rounded up into the next
+// beat), from its start at 0, giving it at every block of 256 samples at 120
+// quarter notes a minute, then at 87.5 from a step inside a block. Its positions,
+// rounded up or down by a little more at each block in turn, never lie past where
+// it played to by more than a sample at a time, as a host cutting them down may;
+// yet together they raise the count by more than that: the host rounds. Every
+// position completed stands where the host is, within a sample and a half (its
+// frame's sample, its beat a float), but for those of the beat after the step,
+// which the positions given narrow down again.
+TEST (Lv2PositionCompletionTest, AHostRoundingToTheNearestTickIsHeardAndFollowedToTheSample)
+{
+    constexpr auto rate = 48000.0;
+    constexpr uint32_t block = 256;
+    constexpr int ticks = 1920;
+    constexpr double step = 9.37, before = 120.0, after = 87.5;
+
+    UridMap uris;
+    Lv2PositionCompletion completion (uris.map, 4096, rate);
+    auto worst = 0.0;
+
+    for (int64_t frame = 0; frame < 48000 * 8; frame += block)
+    {
+        const auto stepFrame = step * 60.0 / before * rate;
+        const auto quarter = (double) frame < stepFrame ? (double) frame / rate * before / 60.0 : step + ((double) frame - stepFrame) / rate * after / 60.0;
+        const auto beats = std::floor (quarter);
+        const auto fraction = std::min (std::round ((quarter - beats) * ticks), (double) ticks - 1.0) / ticks;
+        const auto bar = (int64_t) beats / 4;
+        const Sequence host (uris, { { 0,
+                                       { longValue (LV2_TIME__frame, (double) frame), floatValue (LV2_TIME__speed, 1.0),
+                                         floatValue (LV2_TIME__barBeat, beats - 4.0 * (double) bar + fraction), longValue (LV2_TIME__bar, (double) bar),
+                                         intValue (LV2_TIME__beatUnit, 4), floatValue (LV2_TIME__beatsPerBar, 4.0),
+                                         floatValue (LV2_TIME__beatsPerMinute, (double) frame < stepFrame ? before : after) } } });
+        const auto given = readBack (uris, *completion.complete (host.atom(), block));
+        ASSERT_EQ (given.size(), 1u);
+        const auto bpm = (double) frame < stepFrame ? before : after;
+        const auto off = std::abs (given.front().position.at (LV2_TIME__beat) - quarter) / (bpm / 60.0 / rate);
+
+        if (quarter >= 2.0 && ! (quarter >= step && quarter < step + 1.0))
+            worst = std::max (worst, off);
+    }
+
+    EXPECT_LE (worst, 1.5) << "samples off where the host is";
+}
+
 // A host that gives its position only where it moves or its tempo changes (jalv
 // under a JACK timebase master): a meter change at one tempo passes unheard, and
 // the position given bars later, which the host played on into, stands where the
