@@ -791,16 +791,20 @@ void Lv2PositionCompletion::learnFractionUnitAcrossChange (const BarPosition& po
     // since the previous block's start, the new one after. Where the host played
     // to lies between the two counts; a reading of the fraction, which the host cut
     // down to a tick, that lies past them (by more than a rounded frame), or more
-    // than a tick and a rounded frame before them, is not the host's.
+    // than a tick and a rounded frame before them, is not the host's; nor, where
+    // the host rounds to the nearest tick, one further than half a tick and a
+    // rounded frame from them.
     const auto speed = last.position.speed.value_or (0.0);
     const auto framesBefore = speed * (double) std::max<int64_t> (0, previousBlockStart - last.runSample);
     const auto changeSpan = juce::jlimit (0.0, std::max (0.0, hostSamplesSinceLast), hostSamplesSinceLast - framesBefore);
     const auto atLastTempo = last.quarterNotes + hostSamplesSinceLast * lastBpm / (60.0 * sampleRate);
     const auto atNewTempo = atLastTempo + changeSpan * (bpm - lastBpm) / (60.0 * sampleRate);
     const auto aSample = std::max (bpm, lastBpm) / (60.0 * sampleRate);
-    const auto offBy = 1.0 / ticksPerBeat() + aSample;
+    const auto tick = 1.0 / ticksPerBeat();
+    const auto backBy = (roundsToNearestTick ? 0.5 * tick : tick) + aSample;
+    const auto pastBy = (roundsToNearestTick ? 0.5 * tick : 0.0) + aSample;
     const auto playedTo = [&] (double quarterNotes)
-    { return quarterNotes >= std::min (atLastTempo, atNewTempo) - offBy && quarterNotes <= std::max (atLastTempo, atNewTempo) + aSample; };
+    { return quarterNotes >= std::min (atLastTempo, atNewTempo) - backBy && quarterNotes <= std::max (atLastTempo, atNewTempo) + pastBy; };
 
     const auto inQuarters = playedTo (downbeat + beats * beatLength + fraction);
     const auto inBeats = playedTo (downbeat + position.barBeat * beatLength);

@@ -103,7 +103,10 @@ HostMap sevenEightSection (bool fractionInQuarters)
 class PlayingHost
 {
 public:
-    PlayingHost (bool everyBlockToUse, bool givesMeterChangesToUse) : everyBlock (everyBlockToUse), givesMeterChanges (givesMeterChangesToUse) {}
+    PlayingHost (bool everyBlockToUse, bool givesMeterChangesToUse, int blockToUse = 512)
+        : everyBlock (everyBlockToUse), givesMeterChanges (givesMeterChangesToUse), block (blockToUse)
+    {
+    }
 
     std::vector<std::pair<double, double>> play (const HostMap& map, const std::vector<std::pair<double, double>>& stretches)
     {
@@ -121,7 +124,7 @@ public:
             last = now;
             const Sequence host (uris, events);
 
-            for (const auto& event : readBack (uris, *completion.complete (host.atom(), block)))
+            for (const auto& event : readBack (uris, *completion.complete (host.atom(), (uint32_t) block)))
                 given.emplace_back (quarter, event.position.at (LV2_TIME__beat));
         };
 
@@ -141,8 +144,8 @@ public:
 
 private:
     static constexpr double rate = 48000.0;
-    static constexpr int block = 512;
     bool everyBlock, givesMeterChanges;
+    int block;
     UridMap uris;
     Lv2PositionCompletion completion { uris.map, 4096, rate };
     std::optional<std::pair<double, int64_t>> last; // the tempo and the bar of the last position given
@@ -185,6 +188,25 @@ TEST (Lv2PositionCompletionTest, EachBarIsCountedInTheMeterItWasHeardPlayedIn)
             }
         }
     }
+}
+
+// Ardour rounds its position to the nearest tick, counting the fraction of a 7/8
+// bar's eighths in quarter notes. Its first position past the start of an eighth
+// reads two ways (a fraction of a quarter note, or of the eighth), and where it
+// was rounded up, the right reading lies a little past where the host played to:
+// the reading half a tick from that, not the one a tick back, is the host's. At
+// 110 quarter notes a minute, in blocks of 256 samples, through 4/4 bars into
+// 7/8 ones, every position completed stands within half a tick of the host's.
+TEST (Lv2PositionCompletionTest, AFractionRoundedUpPastWhereTheHostPlayedToIsReadInItsOwnUnit)
+{
+    HostMap map;
+    map.tempos = { { 0.0, 110.0 } };
+    map.meters = { { 0, 4, 4 }, { 2, 7, 8 } };
+    const auto given = PlayingHost (true, true, 256).play (map, { { 0.0, 20.0 } });
+    ASSERT_GE (given.size(), 4u);
+
+    for (const auto& [quarter, beat] : given)
+        ASSERT_NEAR (beat, quarter, 0.5 / 1920.0) << "at quarter " << quarter;
 }
 
 // A host that counts the beat's fraction in quarter notes (as Ardour does), cut
