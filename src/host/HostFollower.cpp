@@ -345,11 +345,13 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
 
         // A host confirming the chain's wrap at its loop's end has not moved. The
         // chain played the samples past its wrap at the loop end's tempo; the host
-        // at its start's, which it gives now. (A position lies off the chain's count
-        // by up to the host's resolution, a coarser grid's tick where it lies on
-        // one: cut down to the host's ticks, or jittering.)
+        // at its start's, which it gives now. (A position on a grid lies off the
+        // chain's count by up to the host's tick, or a coarser grid's where it lies
+        // on one. A jittering host's is held to the closer bound: within its jitter
+        // its loop would be learned and wrapped ahead, and where it then leaves the
+        // loop, the guessed note cut.)
         const auto wrapTempoShift = wrappedFromEnd.has_value() && bpmPlayed > 0.0 ? samplesPastWrap / sampleRate * (bpm - bpmPlayed) / 60.0 : 0.0;
-        confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= std::max (2.0 * hostRounding, nowWithin);
+        confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= std::max (2.0 * hostRounding, hostResolution.liesOnGrid() ? nowWithin : onCoarserGrid);
 
         if (confirmsWrap)
             hostLoop.heardStartTempo (bpm);

@@ -755,45 +755,22 @@ TEST (HostFollowerTest, AGridHostsTempoStepInsideABlockLeavesTheChainOnItsBeat)
     }
 }
 
-// A host giving its loop's points whose positions lie up to a tick back of where
-// it plays (cut down to 192 ticks, or 960), or up to a millisecond either way of
-// it (read off a clock apart from the audio): the chain wraps inside the block
-// that holds the loop's end, and the host's next position, off the chain's count
-// by no more than the host places it, confirms the wrap at every pass: nothing
-// struck again (a jittering host's position may still be followed, close by).
-TEST (HostFollowerTest, AHostPlacingItsPositionCoarselyConfirmsEveryWrapOfItsLoop)
+// A host giving its loop's points whose positions it cuts down to a grid of ticks
+// (192, or 960): they lie up to a tick back of where it plays. The chain wraps
+// inside the block that holds the loop's end, and the host's next position, off
+// the chain's count by no more than its tick, confirms the wrap at every pass:
+// no move, nothing struck again.
+TEST (HostFollowerTest, AHostCuttingItsPositionsToAGridConfirmsEveryWrapOfItsLoop)
 {
-    const struct
+    for (const auto ticks : { 192, 960 })
     {
-        int ticks;
-        double jitterMs;
-    } cases[] { { 192, 0.0 }, { 960, 0.0 }, { 0, 1.0 } };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (testing::Message() << c.ticks << " ticks, jittering by " << c.jitterMs << " ms");
+        SCOPED_TRACE (testing::Message() << ticks << " ticks");
         Host host;
-        host.ticks = c.ticks;
+        host.ticks = ticks;
         host.loop = std::pair (4.0, 8.0 + quartersIn (100, host.bpm)); // its end 100 samples into a block
         host.tellsLoop = true;
         Chain chain;
-        uint32_t noise = 12345;
-
-        const auto play = [&]
-        {
-            auto given = host.gives();
-
-            if (c.jitterMs > 0.0)
-            {
-                noise = noise * 1664525u + 1013904223u;
-                const auto jitter = ((double) (noise >> 8) / (double) (1u << 24) * 2.0 - 1.0) * c.jitterMs * 0.001 * rate;
-                *given->quarterNotes += quartersIn (jitter, host.bpm);
-            }
-
-            const auto decision = chain.play (given);
-            host.play (blockSamples);
-            return decision;
-        };
+        const auto play = [&] { return chain.play (host); };
 
         for (int i = 0; i < 100; ++i)
             play();
@@ -810,7 +787,7 @@ TEST (HostFollowerTest, AHostPlacingItsPositionCoarselyConfirmsEveryWrapOfItsLoo
 
             ASSERT_TRUE (play().wrap.has_value());
             const auto after = play();
-            EXPECT_TRUE (after.move == Move::none || (c.jitterMs > 0.0 && after.move == Move::follow)) << nameOf (after.move);
+            EXPECT_EQ (after.move, Move::none) << nameOf (after.move);
         }
     }
 }
