@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 // Where the chain's count lies within a tick of a host that cuts its positions
 // down to a grid of ticks: the band the positions it gives span back of the
 // chain's count while the two play on together. A tempo stepping inside a block
