@@ -64,15 +64,18 @@ def fail(message):
     sys.exit(1)
 
 
+# What a command printed; its error stream only where it fails (Ardour's engine
+# writes warnings there from its own threads, which would land inside the lines a
+# script prints).
 def run(command, env, timeout=120):
     print("$ " + " ".join(command), flush=True)
     try:
-        done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, text=True, timeout=timeout)
     except subprocess.TimeoutExpired as expired:
-        fail(f"{command[0]} did not finish within {timeout} s:\n{expired.output or ''}")
+        fail(f"{command[0]} did not finish within {timeout} s:\n{expired.output or ''}{expired.stderr or ''}")
     if done.returncode != 0:
-        fail(f"{command[0]} exited with {done.returncode}:\n{done.stdout}")
+        fail(f"{command[0]} exited with {done.returncode}:\n{done.stdout}{done.stderr}")
     return done.stdout
 
 
