@@ -13,10 +13,6 @@ namespace
 // to the chain's says nothing more.
 constexpr double hostRounding = HostTicks::quarterTick;
 
-// A tempo that moves by at most this share of itself from one block to the next
-// ramps (a host's continuous ramp); by more, it stepped (a map's change).
-constexpr double rampLimit = 0.001;
-
 // The longest run of periods a host may drop, playing on without running the
 // plug-in, and have what it played there be due.
 constexpr double maxSecondsDropped = 1.0;
@@ -287,7 +283,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     // A tempo moving by a little every block is a ramp (a host's continuous ramp);
     // by more, it stepped (a map's change).
     const auto tempoStep = bpm - bpmPlayed;
-    const auto ramps = tempoChanged && bpmPlayed > 0.0 && std::abs (tempoStep) <= rampLimit * bpmPlayed;
+    const auto ramps = tempoChanged && bpmPlayed > 0.0 && std::abs (tempoStep) <= HostTicks::rampLimit * bpmPlayed;
 
     // How close to the chain's count the host's position says no more, now and in
     // the block before: its resolution, or a coarser grid's tick where the host

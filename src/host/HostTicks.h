@@ -1,8 +1,8 @@
 #pragma once
 
 // How hosts count their musical position: in ticks of a quarter note, the finest
-// of them Ardour 7's 1920. Every reading of a host's time that speaks of a tick
-// takes it from here.
+// of them Ardour 7's 1920. Every reading of a host's time that speaks of a tick,
+// or of a tempo ramping, takes it from here.
 namespace HostTicks
 {
 // One of Ardour's ticks, in quarter notes: the finest tick a host cuts its
@@ -14,4 +14,8 @@ inline constexpr double quarterTick = 1.0 / 1920.0;
 // note or a beat, Ardour 1920.
 inline constexpr int gridTicks[] { 96, 192, 240, 384, 480, 960, 1920 };
 inline constexpr int numGrids = (int) (sizeof (gridTicks) / sizeof (gridTicks[0]));
+
+// A tempo that moves by at most this share of itself from one block to the next
+// ramps (a host's continuous ramp); by more, it stepped (a map's change).
+inline constexpr double rampLimit = 0.001;
 } // namespace HostTicks

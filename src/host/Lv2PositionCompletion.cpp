@@ -1,5 +1,7 @@
 #include "host/Lv2PositionCompletion.h"
 
+#include "host/HostTicks.h"
+
 #include <lv2/time/time.h>
 
 #include <algorithm>
@@ -496,7 +498,21 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     const auto beatLength = 4.0 / position.beatUnit;
     const auto aSample = position.bpm.value_or (0.0) > 0.0 && sampleRate > 0.0 ? *position.bpm / (60.0 * sampleRate) : 0.0;
     const auto tick = tickLength (position) + aSample + 1.0e-9;
-    const auto playedTo = playedInto ? playedToSinceLast (position, runSample > currentBlockStart) : std::nullopt;
+    const auto givenInsideBlock = runSample > currentBlockStart;
+    const auto playedTo = playedInto ? playedToSinceLast (position, givenInsideBlock) : std::nullopt;
+
+    // Where the host's tempo moved by a little since the last position, between
+    // two blocks' starts, it ramps: it played at the mean of the two, and the count
+    // played on at it lies in the middle of the two tempos' counts. (Where it
+    // stepped somewhere it did not say, its own position stands for the count.)
+    const auto lastBpm = playedTo.has_value() ? lastGiven->position.bpm.value_or (0.0) : 0.0;
+    const auto sameTempo = playedTo.has_value() && position.bpm == lastGiven->position.bpm;
+    const auto ramps = playedTo.has_value() && ! sameTempo && ! givenInsideBlock && lastBpm > 0.0
+                       && std::abs (position.bpm.value_or (0.0) - lastBpm) <= HostTicks::rampLimit * lastBpm
+                       && (roundsToNearestTick || exactCountOpen.has_value());
+    const auto counted = sameTempo ? playedToSinceLast()
+                         : ramps   ? std::optional (0.5 * (playedTo->first + lastGiven->openBelow + playedTo->second - lastGiven->openAbove))
+                                   : std::nullopt;
 
     // A host that cut its position down is never past where it played to.
     if (playedTo.has_value() && playedTo->second + aSample < quarterNotes && playedTo->second + 0.5 * tick >= quarterNotes)
@@ -523,10 +539,7 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
         {
             const auto low = std::max (quarterNotes - spanBelow, least);
             const auto high = std::min (quarterNotes + spanAbove, most);
-            // Where the tempo changed, the count at the last tempo is only one end
-            // of where the host may be: its own position stands for it then.
-            const auto sameTempo = position.bpm == lastGiven->position.bpm;
-            const auto at = juce::jlimit (low, high, sameTempo ? playedToSinceLast().value_or (quarterNotes) : quarterNotes);
+            const auto at = juce::jlimit (low, high, counted.value_or (quarterNotes));
             openBelow = at - low;
             openAbove = high - at;
             quarterNotes = at;
@@ -544,14 +557,13 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     }
 
     // A host cutting its position down never lies past where it played to: a count
-    // taken to the sample from the host's frame, played on since at one tempo, that
-    // the host's positions keep raising past where it played to by more than it was
-    // open then was raised by a host rounding to the nearest tick (a little at a
-    // time, each within what the count was open to, or just past it). The count
-    // goes back to where it played to, within half a tick of the position.
-    const auto counted = playedTo.has_value() ? playedToSinceLast() : std::nullopt;
-
-    if (counted.has_value() && exactCountOpen.has_value() && position.bpm == lastGiven->position.bpm)
+    // taken to the sample from the host's frame, played on since at one tempo or
+    // along a ramp, that the host's positions keep raising past where it played to
+    // by more than it was open then was raised by a host rounding to the nearest
+    // tick (a little at a time, each within what the count was open to, or just
+    // past it). The count goes back to where it played to, within half a tick of
+    // the position.
+    if (counted.has_value() && exactCountOpen.has_value())
     {
         raisedSinceExact += std::max (0.0, quarterNotes - *counted);
 
@@ -563,7 +575,7 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
             exactCountOpen.reset();
         }
     }
-    else if (! counted.has_value() && ! roundsToNearestTick && openAbove <= aSample)
+    else if (! playedTo.has_value() && ! roundsToNearestTick && openAbove <= aSample)
     {
         exactCountOpen = openAbove;
         raisedSinceExact = 0.0;

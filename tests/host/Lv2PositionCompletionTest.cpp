@@ -287,6 +287,36 @@ TEST (Lv2PositionCompletionTest, AHostRoundingToTheNearestTickIsHeardAndFollowed
     EXPECT_LE (worst, 1.5) << "samples off where the host is";
 }
 
+// A host ramping its tempo gives at each block the tempo at the block's start and
+// its position rounded to a coarse tick: it played the block before at the mean
+// of the two tempos, so the count lies in the middle of what the two would have
+// played to, not at the host's position, up to half a tick off. Up and down, at
+// the tick Ardour rounds to and at a coarse one, from a start where the host was
+// heard on its beat.
+TEST (Lv2PositionCompletionTest, ARampingHostIsCountedAtTheMeanOfItsTempos)
+{
+    struct Case
+    {
+        double from, to;
+        int ticks, block;
+    };
+
+    for (const auto& c : { Case { 100.0, 140.0, 192, 1024 }, Case { 140.0, 100.0, 192, 256 }, Case { 100.0, 140.0, 1920, 1024 },
+                           Case { 140.0, 100.0, 960, 1024 } })
+    {
+        HostMap map;
+        map.tempos = { { 0.0, c.from }, { 4.0, c.from, c.to }, { 20.0, c.to } };
+        map.ticksPerQuarter = c.ticks;
+        auto worst = 0.0;
+
+        for (const auto& [quarter, beat] : PlayingHost (true, true, c.block).play (map, { { 0.0, 22.0 } }))
+            if (quarter >= 2.0)
+                worst = std::max (worst, std::abs (beat - quarter) / (map.bpmAt (quarter) / 60.0 / 48000.0));
+
+        EXPECT_LE (worst, 2.0) << "samples off where the host is, " << c.from << " to " << c.to << " in " << c.ticks << " ticks, blocks of " << c.block;
+    }
+}
+
 // A host that gives its position only where it moves or its tempo changes (jalv
 // under a JACK timebase master): a meter change at one tempo passes unheard, and
 // the position given bars later, which the host played on into, stands where the
