@@ -121,12 +121,13 @@ void HostPositionResolution::heardBack (double quarterNotes, double back, bool s
     const auto layBack = lyingBack != 0;
 
     // Under a ramp the chain's count strays from the host's a little at every
-    // block, whatever its grid: what steady blocks showed is kept through it.
-    if (! steady)
-    {
-        lyingBack = gridsLyingBack();
-    }
-    else if (std::isfinite (back) && back > leastQuarterNotes && back > this->quarterNotes())
+    // block, whatever its grid: what steady blocks showed is kept through it,
+    // unless a host placing its positions finely gives one back by more than a
+    // ramp strays (two of Ardour's ticks).
+    const auto liesBack = std::isfinite (back) && back > leastQuarterNotes && back > this->quarterNotes();
+    const auto backPastRamp = back > 2.0 * leastQuarterNotes && this->quarterNotes() < 2.0 * leastQuarterNotes;
+
+    if (liesBack && (steady || backPastRamp))
     {
         // The grids the position lies on whose tick is as long as it lay back.
         const auto grids = gridsOf (quarterNotes);
@@ -134,6 +135,10 @@ void HostPositionResolution::heardBack (double quarterNotes, double back, bool s
         for (int i = 0; i < HostTicks::numGrids; ++i)
             if ((grids & (1u << i)) != 0 && back <= (1.0 + 1.0e-9) / HostTicks::gridTicks[i])
                 lyingBack |= 1u << i;
+    }
+    else if (! steady)
+    {
+        lyingBack = gridsLyingBack();
     }
 
     positionsLyingBack += (lyingBack != 0 ? 1 : 0) - (layBack ? 1 : 0);

@@ -49,6 +49,7 @@ struct Host
     std::optional<std::pair<double, double>> loop;
     bool tellsLoop = false;   // gives its loop's points
     bool onlyChanges = false; // gives a position only where its transport went elsewhere than it led
+    double rampPerBlock = 0.0; // how far its tempo ramps in each block (it gives the block's first)
     std::optional<int64_t> ledTo;
 
     // A tempo step inside its loop: from the first block's edge at or past the
@@ -111,8 +112,9 @@ struct Host
             return;
         }
 
-        quarter += quartersIn (samples * speed, bpm);
+        quarter += quartersIn (samples * speed, bpm + 0.5 * rampPerBlock);
         frame += samples * speed;
+        bpm += rampPerBlock;
         ledTo = sample();
 
         // Its count goes back with its position.
@@ -692,6 +694,48 @@ TEST (HostFollowerTest, AHostWhoseTickIsLongerThanTwoBlocksPlaysOnWithoutAMove)
         }
 
         EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+    }
+}
+
+// A host giving every other position on a coarse grid of ticks (the rest exact or
+// on Ardour's), started inside a ramp of its tempo: a position back of the chain
+// by more than a ramp strays shows the coarser grid there as at a steady tempo,
+// and the chain plays on through the ramp without a jump, on the host's beat.
+TEST (HostFollowerTest, AHostCuttingSomePositionsToACoarseGridIsHeardSoInsideARamp)
+{
+    const struct
+    {
+        int ticks, otherTicks, block;
+    } cases[] { { 1920, 192, 64 }, { 0, 96, 64 }, { 0, 96, 256 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.ticks << " and " << c.otherTicks << " ticks in blocks of " << c.block);
+        Host host;
+        host.bpm = 107.5;
+        host.quarter = 19.0;
+        host.ticks = c.ticks;
+        host.otherTicks = c.otherTicks;
+        host.playing = false;
+        Chain chain;
+        chain.bpm = host.bpm;
+        chain.follower.prepare (rate, c.block);
+        chain.play (host, c.block);
+        host.playing = true;
+        host.rampPerBlock = 0.005 * c.block / 64.0;
+        auto firstBack = true;
+
+        for (int i = 0; i < 3000; ++i)
+        {
+            const auto decision = chain.play (host, c.block);
+
+            if (i < 8 && decision.move == Move::jump && std::exchange (firstBack, false))
+                continue;
+
+            ASSERT_TRUE (decision.move != Move::jump) << "block " << i;
+        }
+
+        EXPECT_NEAR (chain.at, host.quarter, HostTicks::quarterTick);
     }
 }
 
