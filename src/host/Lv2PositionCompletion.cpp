@@ -524,12 +524,26 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     // tick is read within a twentieth.)
     const auto ticksInBeat = ticksPerBeat();
     const auto atBeatsLastTick = (position.barBeat - std::floor (position.barBeat)) * ticksInBeat >= ticksInBeat - 1.05;
-    const auto spanBelow = roundsToNearestTick ? 0.5 * tick : 0.0;
-    const auto spanAbove = roundsToNearestTick && ! atBeatsLastTick ? 0.5 * tick : tick;
+    // (A host heard cutting some of its positions to a coarser grid than the rest
+    // lies within that grid's tick where it gives one on it.)
+    const auto spanTick = tick * ticksOff (position) * ticksInBeat;
+    const auto spanBelow = roundsToNearestTick ? 0.5 * spanTick : 0.0;
+    const auto spanAbove = roundsToNearestTick && ! atBeatsLastTick ? 0.5 * spanTick : spanTick;
     auto openBelow = spanBelow;
     auto openAbove = spanAbove;
 
     const auto given = quarterNotes;
+
+    // Whether the position after one off the count on a coarser grid lay where the
+    // count, kept, would have played on to: a host cutting some of its positions
+    // to that grid; or elsewhere: the count itself was off, and nothing is heard.
+    if (const auto candidate = std::exchange (coarserCandidate, std::nullopt); candidate.has_value() && counted.has_value())
+    {
+        const auto keptTo = candidate->first + *counted - lastGiven->quarterNotes;
+        const auto fits = keptTo >= quarterNotes - spanBelow - aSample && keptTo <= quarterNotes + spanAbove + aSample;
+        coarserGridHeard = fits && candidate->second == coarserTicks ? std::min (coarserGridHeard + 1, coarserGridEvidence) : fits ? 1 : 0;
+        coarserTicks = candidate->second;
+    }
 
     if (playedTo.has_value())
     {
@@ -543,6 +557,24 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
             openBelow = at - low;
             openAbove = high - at;
             quarterNotes = at;
+        }
+        else if (counted.has_value() && least <= *counted && *counted <= most)
+        {
+            // Off the count by more than a tick, having played on: it may lie on a
+            // coarser grid the host cuts some of its positions to, within that
+            // grid's tick of the count.
+            for (const auto coarser : commonTicksPerBeat)
+            {
+                const auto coarserTick = tick * ticksInBeat / coarser;
+                const auto off = *counted - given;
+
+                if (coarser < ticksInBeat && liesOnGrid (position, (int) coarser)
+                    && off >= (roundsToNearestTick ? -0.5 * coarserTick : -aSample) && off <= (roundsToNearestTick ? 0.5 : 1.0) * coarserTick)
+                {
+                    coarserCandidate = std::pair (*counted, (int) coarser);
+                    break;
+                }
+            }
         }
     }
     else if (fromFrame.has_value() && frames.holdsOneTempo())
@@ -593,6 +625,18 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     lastGivenIsLatest = true;
 
     return quarterNotes;
+}
+
+double Lv2PositionCompletion::ticksOff (const BarPosition& position) const
+{
+    const auto onCoarserGrid = coarserGridHeard >= coarserGridEvidence && liesOnGrid (position, coarserTicks);
+    return 1.0 / (onCoarserGrid ? coarserTicks : ticksPerBeat());
+}
+
+bool Lv2PositionCompletion::liesOnGrid (const BarPosition& position, int ticks)
+{
+    const auto onGrid = (position.barBeat - std::floor (position.barBeat)) * ticks;
+    return ticks > 0 && std::abs (onGrid - std::round (onGrid)) <= 0.01;
 }
 
 double Lv2PositionCompletion::tickLength (const BarPosition& position) const
@@ -650,7 +694,7 @@ void Lv2PositionCompletion::learnFractionUnitFromFrame (const BarPosition& posit
 
     const auto inQuarters = offGrid (downbeat + beats * beatLength + fraction);
     const auto inBeats = offGrid (downbeat + position.barBeat * beatLength);
-    const auto within = 2.0 / ticksPerBeat();
+    const auto within = 2.0 * ticksOff (position);
 
     if (inQuarters <= within && inBeats > 2.0 * within)
         fractionInQuarters = true;
@@ -775,7 +819,7 @@ void Lv2PositionCompletion::learnFractionUnit (const BarPosition& position)
     const auto perSample = *position.bpm / (60.0 * sampleRate);
     const auto quarters = (*position.frame - *from.frame) * perSample;
     const auto grown = position.barBeat - from.barBeat;
-    const auto offBy = 1.0 / ticksPerBeat() + beatsPerQuarter * perSample;
+    const auto offBy = std::max (ticksOff (position), ticksOff (from)) + beatsPerQuarter * perSample;
 
     if (quarters > 1.0e-3 && quarters * (beatsPerQuarter - 1.0) > 2.0 * offBy)
     {
@@ -812,7 +856,7 @@ void Lv2PositionCompletion::learnFractionUnitAcrossChange (const BarPosition& po
     const auto atLastTempo = last.quarterNotes + hostSamplesSinceLast * lastBpm / (60.0 * sampleRate);
     const auto atNewTempo = atLastTempo + changeSpan * (bpm - lastBpm) / (60.0 * sampleRate);
     const auto aSample = std::max (bpm, lastBpm) / (60.0 * sampleRate);
-    const auto tick = 1.0 / ticksPerBeat();
+    const auto tick = ticksOff (position);
     const auto backBy = (roundsToNearestTick ? 0.5 * tick : tick) + aSample;
     const auto pastBy = (roundsToNearestTick ? 0.5 * tick : 0.0) + aSample;
     const auto playedTo = [&] (double quarterNotes)

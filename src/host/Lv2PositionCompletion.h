@@ -165,6 +165,13 @@ private:
     double ticksPerBeat() const;
     double tickLength (const BarPosition& position) const; // in quarter notes
 
+    // Whether the beat's fraction lies on a grid of so many ticks a beat (within
+    // what a float holds); how far off where the host is its fraction may be, in
+    // beats: a tick of the host's, or of the coarser grid it was heard cutting
+    // some positions to, where it lies on that.
+    static bool liesOnGrid (const BarPosition& position, int ticks);
+    double ticksOff (const BarPosition& position) const;
+
     // A host that gives its position only when it moves or its tempo changes may
     // play across a meter change without a word: the quarter notes it played since
     // the last position given tell which bar the change came at.
@@ -215,6 +222,17 @@ private:
     // how far it was open then, and how far the host's positions raised it since.
     std::optional<double> exactCountOpen;
     double raisedSinceExact = 0.0;
+
+    // A host may cut some of its positions to a coarser grid than the rest (every
+    // other block, say). A position off the count by more than the host's tick
+    // that lies on a coarser grid within its tick of the count, and where the
+    // count, kept, would have played on to from there; how many such positions in
+    // a row the next one showed lying where the count led, and on which grid:
+    // heard so often, a position on that grid lies within its tick.
+    static constexpr int coarserGridEvidence = 3;
+    std::optional<std::pair<double, int>> coarserCandidate;
+    int coarserGridHeard = 0;
+    int coarserTicks = 0;
 
     bool fractionInQuarters = true;
     bool fractionUnitShown = false;

@@ -287,6 +287,39 @@ TEST (Lv2PositionCompletionTest, AHostRoundingToTheNearestTickIsHeardAndFollowed
     EXPECT_LE (worst, 1.5) << "samples off where the host is";
 }
 
+// A host rounding every other position to 192 ticks a quarter note and the rest
+// to Ardour's 1920: a coarse position lies up to half its tick, 62 samples at 120,
+// off where the host is, the fine ones a few samples. Once the fine positions
+// after the coarse ones showed the count right, the coarse ones are read within
+// their tick and the count stands; in 4/4 and through a bar of 7/8, whose
+// fraction a coarse position must not show in the wrong unit.
+TEST (Lv2PositionCompletionTest, AHostCuttingEveryOtherPositionToACoarseGridLeavesTheCountWhereItPlays)
+{
+    HostMap map;
+    map.tempos = { { 0.0, 120.0 } };
+    map.meters = { { 0, 4, 4 }, { 2, 7, 8 }, { 3, 4, 4 } };
+    constexpr double rate = 48000.0;
+    constexpr uint32_t block = 64;
+    UridMap uris;
+    Lv2PositionCompletion completion (uris.map, 4096, rate);
+    auto worst = 0.0;
+    int index = 0;
+
+    for (auto quarter = 0.0; quarter < 16.0; quarter = map.quarterAfter (quarter, block / rate), ++index)
+    {
+        map.ticksPerQuarter = index % 2 == 1 ? 192 : 1920;
+        const auto frame = (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate);
+        const Sequence host (uris, { { 0, map.position (quarter, frame, true) } });
+        const auto given = readBack (uris, *completion.complete (host.atom(), block));
+        ASSERT_EQ (given.size(), 1u);
+
+        if (quarter >= 1.0)
+            worst = std::max (worst, std::abs (given.front().position.at (LV2_TIME__beat) - quarter) * 24000.0);
+    }
+
+    EXPECT_LE (worst, 8.0) << "samples off where the host is";
+}
+
 // A host ramping its tempo gives at each block the tempo at the block's start and
 // its position rounded to a coarse tick: it played the block before at the mean
 // of the two tempos, so the count lies in the middle of what the two would have
