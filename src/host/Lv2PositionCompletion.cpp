@@ -581,7 +581,12 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     {
         const auto finer = *fromFrame - quarterNotes - std::round ((*fromFrame - quarterNotes) / beatLength) * beatLength;
 
-        if (finer >= -spanBelow && finer < spanAbove)
+        // (A position ahead of where its frame puts it, by less than half a tick,
+        // comes from a host rounding, not yet heard so, unless it lies on a coarser
+        // grid the host was heard cutting some positions to.)
+        const auto onCoarserGrid = spanTick > tick;
+
+        if (finer >= (onCoarserGrid ? -spanBelow : -0.5 * tick) && finer < spanAbove)
         {
             quarterNotes += finer;
             openBelow = openAbove = aSample;

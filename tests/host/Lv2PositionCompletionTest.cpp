@@ -287,6 +287,27 @@ TEST (Lv2PositionCompletionTest, AHostRoundingToTheNearestTickIsHeardAndFollowed
     EXPECT_LE (worst, 1.5) << "samples off where the host is";
 }
 
+// A host rounding its position to 192 ticks a quarter note, started where it
+// rounds up, ahead of where its frame puts it: the frame tells where it is (a
+// host cutting down is never ahead), and the count starts there, not half a tick
+// early for the rest of the run.
+TEST (Lv2PositionCompletionTest, AStartAheadOfItsFrameIsARoundingHostsAndCountedFromTheFrame)
+{
+    HostMap map;
+    map.tempos = { { 0.0, 120.0 } };
+    map.ticksPerQuarter = 192;
+
+    for (const auto from : { 0.024, -0.0213, 7.9975 })
+    {
+        auto worst = 0.0;
+
+        for (const auto& [quarter, beat] : PlayingHost (true, true, 1024).play (map, { { from, from + 4.0 } }))
+            worst = std::max (worst, std::abs (beat - quarter) * 24000.0);
+
+        EXPECT_LE (worst, 1.5) << "samples off where the host is, from quarter " << from;
+    }
+}
+
 // A host rounding every other position to 192 ticks a quarter note and the rest
 // to Ardour's 1920: a coarse position lies up to half its tick, 62 samples at 120,
 // off where the host is, the fine ones a few samples. Once the fine positions
