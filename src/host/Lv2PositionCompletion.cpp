@@ -526,7 +526,8 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     const auto atBeatsLastTick = (position.barBeat - std::floor (position.barBeat)) * ticksInBeat >= ticksInBeat - 1.05;
     // (A host heard cutting some of its positions to a coarser grid than the rest
     // lies within that grid's tick where it gives one on it.)
-    const auto spanTick = tick * ticksOff (position) * ticksInBeat;
+    const auto onCoarserGrid = liesOnCoarserGrid (position);
+    const auto spanTick = onCoarserGrid ? tick * ticksInBeat / coarserTicks : tick;
     const auto spanBelow = roundsToNearestTick ? 0.5 * spanTick : 0.0;
     const auto spanAbove = roundsToNearestTick && ! atBeatsLastTick ? 0.5 * spanTick : spanTick;
     auto openBelow = spanBelow;
@@ -584,8 +585,6 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
         // (A position ahead of where its frame puts it, by less than half a tick,
         // comes from a host rounding, not yet heard so, unless it lies on a coarser
         // grid the host was heard cutting some positions to.)
-        const auto onCoarserGrid = spanTick > tick;
-
         if (finer >= (onCoarserGrid ? -spanBelow : -0.5 * tick) && finer < spanAbove)
         {
             quarterNotes += finer;
@@ -632,10 +631,14 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     return quarterNotes;
 }
 
+bool Lv2PositionCompletion::liesOnCoarserGrid (const BarPosition& position) const
+{
+    return coarserGridHeard >= coarserGridEvidence && liesOnGrid (position, coarserTicks);
+}
+
 double Lv2PositionCompletion::ticksOff (const BarPosition& position) const
 {
-    const auto onCoarserGrid = coarserGridHeard >= coarserGridEvidence && liesOnGrid (position, coarserTicks);
-    return 1.0 / (onCoarserGrid ? coarserTicks : ticksPerBeat());
+    return 1.0 / (liesOnCoarserGrid (position) ? coarserTicks : ticksPerBeat());
 }
 
 bool Lv2PositionCompletion::liesOnGrid (const BarPosition& position, int ticks)

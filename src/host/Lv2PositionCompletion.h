@@ -166,10 +166,11 @@ private:
     double tickLength (const BarPosition& position) const; // in quarter notes
 
     // Whether the beat's fraction lies on a grid of so many ticks a beat (within
-    // what a float holds); how far off where the host is its fraction may be, in
-    // beats: a tick of the host's, or of the coarser grid it was heard cutting
-    // some positions to, where it lies on that.
+    // what a float holds); on the coarser grid the host was heard cutting some of
+    // its positions to; how far off where the host is its fraction may be, in
+    // beats: a tick of the host's, or of that coarser grid, where it lies on it.
     static bool liesOnGrid (const BarPosition& position, int ticks);
+    bool liesOnCoarserGrid (const BarPosition& position) const;
     double ticksOff (const BarPosition& position) const;
 
     // A host that gives its position only when it moves or its tempo changes may
