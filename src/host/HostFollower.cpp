@@ -402,6 +402,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     // host's stop returned to its start, is put where the host starts.
     const auto startsAwayFromHost = hostPlaying && ! hostWasPlaying && placeAtStart;
     auto movedToHost = true;
+    auto putBack = false;
 
     if (playsBackwards)
     {
@@ -487,6 +488,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     else if (putBackBy.has_value())
     {
         movedToHost = false;
+        putBack = true;
 
         if (std::abs (*putBackBy) >= halfSample)
         {
@@ -540,7 +542,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     // while the two play on together at a steady tempo, and the chain moves only
     // to be put back in it; where the tempo steps, the chain followed the host as
     // far as its position tells, and the band tells the rest from the next block.
-    if (putBackBy.has_value())
+    if (putBack)
         return;
 
     if (playsOnWithHost && tempoChanged && ! ramps && (decision.move == Move::none || decision.move == Move::follow))

@@ -67,7 +67,6 @@ public:
     // Whether every position the host gave lately lies on a grid of ticks.
     bool liesOnGrid() const noexcept { return gridsOfAll() != 0; }
 
-
     void reset() noexcept;
 
     // Ardour's tick, the least resolution; and the most a host's position may

@@ -564,10 +564,11 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
             // Off the count by more than a tick, having played on: it may lie on a
             // coarser grid the host cuts some of its positions to, within that
             // grid's tick of the count.
+            const auto off = *counted - given;
+
             for (const auto coarser : commonTicksPerBeat)
             {
                 const auto coarserTick = tick * ticksInBeat / coarser;
-                const auto off = *counted - given;
 
                 if (coarser < ticksInBeat && liesOnGrid (position, (int) coarser)
                     && off >= (roundsToNearestTick ? -0.5 * coarserTick : -aSample) && off <= (roundsToNearestTick ? 0.5 : 1.0) * coarserTick)
@@ -643,6 +644,7 @@ double Lv2PositionCompletion::ticksOff (const BarPosition& position) const
 
 bool Lv2PositionCompletion::liesOnGrid (const BarPosition& position, int ticks)
 {
+    // Within what a float holds of a beat in a long bar.
     const auto onGrid = (position.barBeat - std::floor (position.barBeat)) * ticks;
     return ticks > 0 && std::abs (onGrid - std::round (onGrid)) <= 0.01;
 }
@@ -658,16 +660,9 @@ double Lv2PositionCompletion::tickLength (const BarPosition& position) const
 
 void Lv2PositionCompletion::hearTicks (const BarPosition& position)
 {
-    const auto fraction = position.barBeat - std::floor (position.barBeat);
-
-    // Within what a float holds of a beat in a long bar.
     for (size_t i = 0; i < std::size (commonTicksPerBeat); ++i)
-    {
-        const auto ticks = fraction * commonTicksPerBeat[i];
-
-        if (std::abs (ticks - std::round (ticks)) > 0.01)
+        if (! liesOnGrid (position, (int) commonTicksPerBeat[i]))
             ticksRuledOut |= 1u << i;
-    }
 }
 
 double Lv2PositionCompletion::ticksPerBeat() const

@@ -219,8 +219,9 @@ private:
     bool roundsToNearestTick = false; // else it cuts its position down to a tick
 
     // Where the count was last taken to the sample (from the host's frame, where it
-    // started) and played on since at one tempo, a host not yet heard rounding:
-    // how far it was open then, and how far the host's positions raised it since.
+    // started) and played on since at one tempo or along a ramp, a host not yet
+    // heard rounding: how far it was open then, and how far the host's positions
+    // raised it since.
     std::optional<double> exactCountOpen;
     double raisedSinceExact = 0.0;
 

@@ -198,6 +198,17 @@ struct Chain
     }
 };
 
+// The host stands at its tempo for a block, the chain prepared for blocks of that
+// size, and starts: the chain starts with it.
+void startTogether (Host& host, Chain& chain, int block)
+{
+    host.playing = false;
+    chain.bpm = host.bpm;
+    chain.follower.prepare (rate, block);
+    chain.play (host, block);
+    host.playing = true;
+}
+
 const char* nameOf (Move move)
 {
     switch (move)
@@ -487,11 +498,8 @@ TEST (HostFollowerTest, APositionAheadOfAStraightCountOverABeatTakesTheStepBegun
 {
     Host host;
     host.locate (3.994);
-    host.playing = false;
     Chain chain;
-    chain.follower.prepare (rate, 64);
-    chain.play (host, 64);
-    host.playing = true;
+    startTogether (host, chain, 64);
     chain.play (host, 64);
 
     auto given = host.gives();
@@ -673,12 +681,8 @@ TEST (HostFollowerTest, AHostWhoseTickIsLongerThanTwoBlocksPlaysOnWithoutAMove)
         host.bpm = c.bpm;
         host.ticks = c.ticks;
         host.otherTicks = c.otherTicks;
-        host.playing = false;
         Chain chain;
-        chain.bpm = c.bpm;
-        chain.follower.prepare (rate, c.block);
-        chain.play (host, c.block);
-        host.playing = true;
+        startTogether (host, chain, c.block);
         auto firstBack = true;
 
         for (int i = 0; i < 2000; ++i)
@@ -716,12 +720,8 @@ TEST (HostFollowerTest, AHostCuttingSomePositionsToACoarseGridIsHeardSoInsideARa
         host.quarter = 19.0;
         host.ticks = c.ticks;
         host.otherTicks = c.otherTicks;
-        host.playing = false;
         Chain chain;
-        chain.bpm = host.bpm;
-        chain.follower.prepare (rate, c.block);
-        chain.play (host, c.block);
-        host.playing = true;
+        startTogether (host, chain, c.block);
         host.rampPerBlock = 0.005 * c.block / 64.0;
         auto firstBack = true;
 
