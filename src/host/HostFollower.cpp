@@ -570,11 +570,12 @@ void HostFollower::planWrap (Decision& decision, int numSamples, double bpm) noe
     // samples before the processor's: an end up to two samples into the block is
     // wrapped at the block's first sample. An end on the block's first sample, or
     // within its last, is the host's to wrap at there: its position at the block's
-    // start tells.
+    // start tells. One a fraction of a sample past the first (a tempo given as a
+    // float, a host at another speed) lies inside the block, as the host's wrap.
     const auto samplesToEnd = *end / length * numSamples;
     const auto offset = std::max (0, (int) std::ceil (samplesToEnd - 2.0));
 
-    if (samplesToEnd <= 0.5 || samplesToEnd > numSamples - 1.0)
+    if (samplesToEnd <= 1.0e-6 || samplesToEnd > numSamples - 1.0) // a millionth: the count's rounding
         return;
 
     // Past the wrap the chain plays at the tempo the host had at the loop's start,

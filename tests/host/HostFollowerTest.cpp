@@ -848,7 +848,9 @@ TEST (HostFollowerTest, AHostCuttingItsPositionsToAGridConfirmsEveryWrapOfItsLoo
 // position then lies almost a whole block past the loop's start.
 TEST (HostFollowerTest, ALearnedLoopIsWrappedInsideTheBlockAndAWrapTheHostDidNotMakeIsUndone)
 {
-    for (const auto endIntoBlock : { 128, 1, 2 })
+    // A loop's end may fall a fraction of a sample into a block (a tempo given as a
+    // float, a host at another speed): the host wraps there, at the first sample.
+    for (const auto endIntoBlock : { 128.0, 1.0, 2.0, 0.3 })
     {
         SCOPED_TRACE ("the loop's end " + std::to_string (endIntoBlock) + " samples into the block");
 
