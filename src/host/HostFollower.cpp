@@ -16,6 +16,10 @@ constexpr double hostRounding = HostTicks::quarterTick;
 // The longest run of periods a host may drop, playing on without running the
 // plug-in, and have what it played there be due.
 constexpr double maxSecondsDropped = 1.0;
+
+// How far from where it stopped a host may start and have its sample count tell
+// where the chain's count stands there.
+constexpr double maxSecondsApart = 1.0;
 } // namespace
 
 void HostFollower::prepare (double newSampleRate, int newBlockSize) noexcept
@@ -215,7 +219,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
             countWhereStopped.reset();
 
             if (ppq.has_value() && std::abs (chainAt - hostAt) <= within (hostAtWithin))
-                countWhereStopped = std::pair (hostAt, chainAt);
+                countWhereStopped = Stop { hostAt, chainAt, givenSample, timingBpm, hostResolution.liesOnGrid() ? within (hostAtWithin) : 0.0 };
 
             hostResolution.reset();
             tickPhase.reset();
@@ -423,10 +427,11 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         if (leavesBackwardPlay && now > previous && now - previous <= quartersIn (previousBlockSamples, bpm) + hostRounding)
             decision.stepsPassedWithin = now - previous;
 
-        // A host that starts where it stopped starts where the chain's count stood.
-        if (const auto stopped = std::exchange (countWhereStopped, std::nullopt); startsAwayFromHost && stopped.has_value() && now == stopped->first)
+        // A host that starts where it stopped, or near it, starts where the chain's
+        // count stood there (countAtStart).
+        if (const auto count = countAtStart (now, givenSample, bpm); startsAwayFromHost && count.has_value())
         {
-            decision.to = stopped->second;
+            decision.to = *count;
             chainAt = decision.to;
             rampOwed = 0.0;
             movedToHost = false;
@@ -453,6 +458,14 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         decision.from = chainAt;
         decision.to = now;
         jumpedWhilePlaying = hostWasPlaying && hostPlaying;
+
+        if (const auto count = hostPlaying && ! hostWasPlaying ? countAtStart (now, givenSample, bpm) : std::nullopt; count.has_value())
+        {
+            decision.to = *count;
+            chainAt = decision.to;
+            rampOwed = 0.0;
+            movedToHost = false;
+        }
 
         if (mayBeStray())
             followedOnFrom = chainAt;
@@ -551,6 +564,38 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         tickPhase.reset();
     else if (playsOnWithHost)
         tickPhase.heardPlayingOn (now - chainAt);
+}
+
+std::optional<double> HostFollower::countAtStart (double now, std::optional<int64_t> givenSample, double bpm) noexcept
+{
+    const auto stopped = std::exchange (countWhereStopped, std::nullopt);
+
+    if (! stopped.has_value())
+        return std::nullopt;
+
+    // A host that starts where it stopped starts where the chain's count stood.
+    if (now == stopped->hostAt)
+        return stopped->count;
+
+    // One that starts a little way off, its sample count moved with its position
+    // at the tempo it stopped at (a host running ahead by its latency starts that
+    // far back of where it stopped), starts where the chain's count stood moved
+    // by as many samples: where its position, cut to a grid, lies within its tick
+    // of that. Further off, a tempo between may have moved the two apart.
+    if (stopped->tick <= 0.0 || ! givenSample.has_value() || ! stopped->sample.has_value() || bpm != stopped->bpm)
+        return std::nullopt;
+
+    const auto samples = (double) (*givenSample - *stopped->sample);
+
+    if (std::abs (samples) > sampleRate * maxSecondsApart)
+        return std::nullopt;
+
+    const auto count = stopped->count + quartersIn (samples, bpm);
+
+    if (std::abs (count - now) > stopped->tick)
+        return std::nullopt;
+
+    return count;
 }
 
 void HostFollower::planWrap (Decision& decision, int numSamples, double bpm) noexcept

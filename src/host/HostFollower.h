@@ -152,8 +152,16 @@ private:
     std::optional<double> followedOnFrom;
 
     // Where the host stopped, and the chain's count there where it lay within the
-    // host's resolution of it.
-    std::optional<std::pair<double, double>> countWhereStopped;
+    // host's resolution of it; the host's sample count and tempo there, and the
+    // tick it cut its positions to while it played (0 where it cut them to none).
+    struct Stop
+    {
+        double hostAt, count;
+        std::optional<int64_t> sample;
+        double bpm, tick;
+    };
+
+    std::optional<Stop> countWhereStopped;
 
     // Whether the chain wrapped at the loop's end in the block before, and how
     // many samples of that block it played past the wrap; the wrap planned for the
@@ -197,4 +205,5 @@ private:
     void followPosition (Decision& decision, const Position& position, double now, double bpm, bool tempoChanged,
                          const PlayedBefore& before) noexcept;
     void planWrap (Decision& decision, int numSamples, double bpm) noexcept;
+    std::optional<double> countAtStart (double now, std::optional<int64_t> givenSample, double bpm) noexcept;
 };

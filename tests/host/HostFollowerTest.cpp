@@ -609,13 +609,29 @@ TEST (HostFollowerTest, WhatManyBlocksShowIsLearnedAndPreparingOrAStopForgetsIt)
 // starts again where it stopped, the chain set to go back to its start at a stop
 // (the processor then has it placed where the host starts): the chain starts at
 // its own count where the host stopped, which the host's cut position lies up to
-// a tick before, and plays on with the host exactly. A host that moved while it
+// a tick before, and plays on with the host exactly. A host running ahead by its
+// latency starts that far (and a block more) back of where it stopped, its sample
+// count with it: the chain starts at its count moved back by as many samples,
+// whether set to go back to its start or not. A host that moved further while it
 // stood is placed where it says.
 TEST (HostFollowerTest, AHostStartingWhereItStoppedStartsTheChainAtItsOwnCount)
 {
-    for (const auto movesWhileStopped : { false, true })
+    const struct
     {
-        SCOPED_TRACE (movesWhileStopped ? "moved while stopped" : "started where it stopped");
+        const char* name;
+        double movedWhileStopped; // quarter notes, its sample count with them
+        bool placedAtStart;
+        bool atOwnCount;
+    } cases[] {
+        { "started where it stopped", 0.0, true, true },
+        { "started back by its latency", -quartersIn (512 + 128, 120.0), true, true },
+        { "started back by its latency, the chain not set to go back", -quartersIn (512 + 128, 120.0), false, true },
+        { "moved a bar while stopped", 4.0, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         Host host;
         host.ticks = 192;
         Chain chain;
@@ -625,26 +641,26 @@ TEST (HostFollowerTest, AHostStartingWhereItStoppedStartsTheChainAtItsOwnCount)
 
         host.playing = false;
         ASSERT_EQ (chain.play (host).transport, Transport::stop);
-        chain.follower.placeWhenHostStarts();
+
+        if (c.placedAtStart)
+            chain.follower.placeWhenHostStarts();
 
         for (int i = 0; i < 20; ++i)
             chain.play (host);
 
-        if (movesWhileStopped)
-            host.locate (1.0);
-
+        host.locate (c.movedWhileStopped);
         host.playing = true;
         const auto given = *host.gives()->quarterNotes;
-        ASSERT_GT (host.quarter - given, 1.0e-3);
+        ASSERT_GT (host.quarter - given, 5.0e-4);
         const auto started = chain.play (host);
         EXPECT_EQ (started.transport, Transport::start);
-        EXPECT_EQ (started.move, Move::place) << nameOf (started.move);
-        EXPECT_NEAR (started.to, movesWhileStopped ? given : host.quarter - quartersIn (blockSamples, host.bpm), 1.0e-9);
+        EXPECT_EQ (started.move, c.placedAtStart || c.movedWhileStopped == 0.0 ? Move::place : Move::jump) << nameOf (started.move);
+        EXPECT_NEAR (started.to, c.atOwnCount ? host.quarter - quartersIn (blockSamples, host.bpm) : given, 1.0e-9);
 
         for (int i = 0; i < 100; ++i)
             ASSERT_EQ (chain.play (host).move, Move::none) << "block " << i;
 
-        if (! movesWhileStopped)
+        if (c.atOwnCount)
         {
             EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
         }
