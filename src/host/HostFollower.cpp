@@ -16,10 +16,6 @@ constexpr double hostRounding = HostTicks::quarterTick;
 // The longest run of periods a host may drop, playing on without running the
 // plug-in, and have what it played there be due.
 constexpr double maxSecondsDropped = 1.0;
-
-// How far from where it stopped a host may start and have its sample count tell
-// where the chain's count stands there.
-constexpr double maxSecondsApart = 1.0;
 } // namespace
 
 void HostFollower::prepare (double newSampleRate, int newBlockSize) noexcept
@@ -36,7 +32,7 @@ void HostFollower::prepare (double newSampleRate, int newBlockSize) noexcept
     // What was learned of the host at another rate or block size starts afresh.
     hostResolution.reset();
     tickPhase.reset();
-    hostAtWithin = 0.0;
+    hostAtWithin = landedWithin = 0.0;
     hostSpeed.reset();
     followedOnFrom.reset();
     countWhereStopped.reset();
@@ -184,7 +180,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
 
         // (Where the host gave it on a coarser grid it cuts some positions to, the
         // next block's position is measured from it within that grid's tick.)
-        hostAtWithin = hostResolution.coarserTickAt (hostAt);
+        hostAtWithin = std::max (hostResolution.coarserTickAt (hostAt), std::exchange (landedWithin, 0.0));
     }
     else
     {
@@ -435,6 +431,9 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
             chainAt = decision.to;
             rampOwed = 0.0;
             movedToHost = false;
+
+            if (*count > now)
+                decision.stepsPassedWithin = std::max (decision.stepsPassedWithin, *count - now + quartersIn (1.0, bpm));
         }
     }
     else if (playedOnPastLoopEnd)
@@ -458,6 +457,8 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         decision.from = chainAt;
         decision.to = now;
         jumpedWhilePlaying = hostWasPlaying && hostPlaying;
+        const auto gridTick = hostResolution.liesOnGrid() ? std::max (nowWithin, previousWithin) : 0.0;
+        auto heardAsWrap = false;
 
         if (const auto count = hostPlaying && ! hostWasPlaying ? countAtStart (now, givenSample, bpm) : std::nullopt; count.has_value())
         {
@@ -477,8 +478,13 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         {
             const auto tempoRatio = bpmPlayed > 0.0 ? bpm / bpmPlayed : 1.0;
 
-            if (const auto passed = hostLoop.heardWrap (now, chainAt, playedOn, tempoRatio, sampleMoved, bpm, hostResolution.quarterNotes()); passed > 0.0)
-                decision.stepsPassedWithin = passed + quartersIn (1.0, bpm);
+            if (const auto passed = hostLoop.heardWrap (now, chainAt, playedOn, tempoRatio, sampleMoved, bpm, hostResolution.quarterNotes()); passed.has_value())
+            {
+                heardAsWrap = true;
+
+                if (*passed > 0.0)
+                    decision.stepsPassedWithin = *passed + quartersIn (1.0, bpm);
+            }
         }
         else if (hostWasPlaying && hostPlaying && ! wentBack && (droppedPeriods || aheadOfStraightCount))
         {
@@ -492,11 +498,32 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
             hostLoop.forget();
         }
 
+        // A locate while the host plays on at one tempo lands where the chain's
+        // count moved with the host's sample count, for a host cutting its
+        // positions to a grid. A step begun between the position it gives and
+        // there is still taken (a host cut down to a loop's start lies on it).
+        const auto ledToSample = before.hostSample.has_value() ? std::optional (*before.hostSample + before.samples) : std::nullopt;
+        const auto landed = hostWasPlaying && hostPlaying && ! heardAsWrap && bpm == bpmPlayed
+                                ? countMovedWith (chainAt, ledToSample, gridTick, now, givenSample, bpm)
+                                : std::nullopt;
+
         // A locate on, or while the host stood: how finely the host placed its
-        // position before says nothing of where it is now. (A move back while it
+        // position before says nothing of where it is now, unless it landed on its
+        // grid where its sample count put the chain's count. (A move back while it
         // plays may be its loop's wrap, which it makes as it played.)
-        if ((! wentBack || ! hostWasPlaying) && std::abs (now - chainAt) > HostPositionResolution::mostQuarterNotes)
+        if ((! wentBack || ! hostWasPlaying) && std::abs (now - chainAt) > HostPositionResolution::mostQuarterNotes && ! landed.has_value())
             hostResolution.reset();
+
+        if (landed.has_value())
+        {
+            decision.to = *landed;
+            chainAt = decision.to;
+            rampOwed = 0.0;
+            movedToHost = false;
+
+            if (*landed > now)
+                decision.stepsPassedWithin = std::max (decision.stepsPassedWithin, *landed - now + quartersIn (1.0, bpm));
+        }
     }
     else if (putBackBy.has_value())
     {
@@ -577,25 +604,34 @@ std::optional<double> HostFollower::countAtStart (double now, std::optional<int6
     if (now == stopped->hostAt)
         return stopped->count;
 
-    // One that starts a little way off, its sample count moved with its position
-    // at the tempo it stopped at (a host running ahead by its latency starts that
-    // far back of where it stopped), starts where the chain's count stood moved
-    // by as many samples: where its position, cut to a grid, lies within its tick
-    // of that. Further off, a tempo between may have moved the two apart.
-    if (stopped->tick <= 0.0 || ! givenSample.has_value() || ! stopped->sample.has_value() || bpm != stopped->bpm)
+    // One that starts elsewhere at the tempo it stopped at (a host running ahead
+    // by its latency starts that far back of where it stopped) starts where that
+    // count moved with its sample count.
+    if (bpm != stopped->bpm)
         return std::nullopt;
 
-    const auto samples = (double) (*givenSample - *stopped->sample);
+    return countMovedWith (stopped->count, stopped->sample, stopped->tick, now, givenSample, bpm);
+}
 
-    if (std::abs (samples) > sampleRate * maxSecondsApart)
+std::optional<double> HostFollower::countMovedWith (double count, std::optional<int64_t> sample, double tick, double now,
+                                                    std::optional<int64_t> givenSample, double bpm) noexcept
+{
+    // The chain's count at one of the host's samples, moved by as many samples as
+    // the host's count moved since, at one tempo: where the host's position lies
+    // within its tick of that, for a host cutting its positions to a grid, that
+    // is where it is, finer than it says. (Where a tempo between moved its count
+    // otherwise than its position, they lie apart.)
+    if (tick <= 0.0 || ! sample.has_value() || ! givenSample.has_value())
         return std::nullopt;
 
-    const auto count = stopped->count + quartersIn (samples, bpm);
+    const auto moved = count + quartersIn ((double) (*givenSample - *sample), bpm);
 
-    if (std::abs (count - now) > stopped->tick)
+    if (! (std::abs (moved - now) <= tick))
         return std::nullopt;
 
-    return count;
+    // The position lies that far from the count, which the next block's measures.
+    landedWithin = tick;
+    return moved;
 }
 
 void HostFollower::planWrap (Decision& decision, int numSamples, double bpm) noexcept

@@ -130,6 +130,7 @@ private:
     // gave, and the samples of the blocks before.
     double hostAt = 0.0;
     double hostAtWithin = 0.0; // a coarser grid's tick, where the host gave its position there on one
+    double landedWithin = 0.0; // the host's tick, where the chain landed at its count near the host's position
     std::optional<int64_t> hostSample, hostSampleBeforeWrap, givenSampleBefore;
     int blockSamples = 0, previousBlockSamples = 0;
 
@@ -206,4 +207,6 @@ private:
                          const PlayedBefore& before) noexcept;
     void planWrap (Decision& decision, int numSamples, double bpm) noexcept;
     std::optional<double> countAtStart (double now, std::optional<int64_t> givenSample, double bpm) noexcept;
+    std::optional<double> countMovedWith (double count, std::optional<int64_t> sample, double tick, double now,
+                                          std::optional<int64_t> givenSample, double bpm) noexcept;
 };

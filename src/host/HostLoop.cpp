@@ -11,7 +11,7 @@ namespace
 constexpr double tick = HostTicks::quarterTick;
 } // namespace
 
-double HostLoop::heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution)
+std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution)
 {
     if (! given)
         loop.reset();
@@ -36,7 +36,7 @@ double HostLoop::heardWrap (double now, double hostLedTo, double played, double 
     if (! std::isfinite (length) || ! (length >= grid) || ! (passedBefore < played + slack))
     {
         heard.reset();
-        return 0.0;
+        return std::nullopt;
     }
 
     // Two wraps of one loop measure its length to within a tick each.
@@ -47,7 +47,7 @@ double HostLoop::heardWrap (double now, double hostLedTo, double played, double 
     if (given)
     {
         if (! same (loop, range))
-            return 0.0;
+            return std::nullopt;
 
         startBpm = bpmNow;
         return std::max (0.0, now - start);
@@ -67,7 +67,10 @@ double HostLoop::heardWrap (double now, double hostLedTo, double played, double 
         startBpm = bpmNow;
     }
 
-    return again || hostMoved ? std::max (0.0, now - start) : 0.0;
+    if (! again && ! hostMoved)
+        return std::nullopt;
+
+    return std::max (0.0, now - start);
 }
 
 void HostLoop::hostGives (std::optional<std::pair<double, double>> points)

@@ -37,13 +37,14 @@ public:
     // which played `played` quarter notes, led it) to now, where the tempo is
     // tempoRatio times the one the block before played at; hostMoved when its
     // sample count went back too. Learns the loop, if it wrapped as it did the time
-    // before, and gives how far before now the loop's start lies where it is to be
-    // played at once (else 0).
+    // before, and, where the jump is taken for a wrap, gives how far before now the
+    // loop's start lies (0 where it is not to be played at once); none where the
+    // jump is no wrap.
     // bpmNow is the host's tempo at now, which a wrap of the loop known gives as
     // the tempo at its start.
     // resolution is how far the host's position may lie from where it is
     // (HostPositionResolution).
-    double heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution);
+    std::optional<double> heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution);
 
     // The loop the host gives (its start and end), or none: a loop given is known
     // at once, and kept until the host gives none.

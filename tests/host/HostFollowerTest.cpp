@@ -306,25 +306,37 @@ TEST (HostFollowerTest, AnExactHostIsFollowedWithoutAMoveFromStartToStop)
 // (its sample count moved with it): the chain jumps from where it stood to where
 // the host is now, and plays on from there without another move. Less than a
 // block on, count and position grown alike are what a block played at another
-// speed shows: the chain is followed there, close by.
+// speed shows: the chain is followed there, close by. A host cutting its
+// positions down to 192 ticks lands up to a tick back of where it is: the chain
+// jumps to its own count moved by as many samples as the host's count moved,
+// where the host's position lies within its tick of that, and plays on there
+// (what the host showed of its grid holds); where the host's count moved
+// otherwise (a tempo between), to where the host says.
 TEST (HostFollowerTest, ALocateWhileRollingJumpsTheChainToTheHost)
 {
     const struct
     {
         double by;
         Move move;
+        int ticks = 0;
+        double samplesOff = 0.0; // how much further than its position the host's count moved
     } cases[] {
         { -3.0, Move::jump },
         { -0.1, Move::jump },
         { 0.01, Move::follow },
         { 0.02, Move::jump },
         { 5.0, Move::jump },
+        { 8.47, Move::jump, 192 },
+        { -4.91, Move::jump, 192 },
+        { 8.47, Move::jump, 192, 3000.0 },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.by);
+        SCOPED_TRACE (std::to_string (c.by) + " quarter notes, " + std::to_string (c.ticks) + " ticks, the count "
+                      + std::to_string (c.samplesOff) + " samples off");
         Host host;
+        host.ticks = c.ticks;
         host.locate (8.0);
         Chain chain;
 
@@ -333,18 +345,27 @@ TEST (HostFollowerTest, ALocateWhileRollingJumpsTheChainToTheHost)
 
         const auto before = chain.at;
         host.locate (c.by);
+        host.frame += c.samplesOff;
         const auto at = host.quarter;
+        const auto given = *host.gives()->quarterNotes;
+        ASSERT_TRUE (c.ticks == 0 || at - given > 5.0e-4);
         const auto decision = chain.play (host);
         EXPECT_EQ (decision.move, c.move) << nameOf (decision.move);
         EXPECT_NEAR (decision.from, before, 1.0e-9);
-        EXPECT_EQ (decision.to, at);
-        EXPECT_EQ (decision.stepsPassedWithin, 0.0);
+        EXPECT_NEAR (decision.to, c.samplesOff == 0.0 ? at : given, 1.0e-9);
+
+        // (A step begun between the position given and where the host is, is taken.)
+        const auto landedPast = c.samplesOff == 0.0 && c.ticks > 0 ? at - given + quartersIn (1.0, host.bpm) : 0.0;
+        EXPECT_NEAR (decision.stepsPassedWithin, landedPast, 1.0e-9);
         EXPECT_EQ (chain.follower.speed(), 1.0);
 
         for (int i = 0; i < 50; ++i)
             ASSERT_EQ (chain.play (host).move, Move::none) << "block " << i;
 
-        EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+        if (c.samplesOff == 0.0)
+        {
+            EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+        }
     }
 }
 
@@ -612,8 +633,9 @@ TEST (HostFollowerTest, WhatManyBlocksShowIsLearnedAndPreparingOrAStopForgetsIt)
 // a tick before, and plays on with the host exactly. A host running ahead by its
 // latency starts that far (and a block more) back of where it stopped, its sample
 // count with it: the chain starts at its count moved back by as many samples,
-// whether set to go back to its start or not. A host that moved further while it
-// stood is placed where it says.
+// whether set to go back to its start or not; one moved by a bar while it stood,
+// its count with it, at its count moved so. One that starts at another tempo
+// than it stopped at is placed where it says.
 TEST (HostFollowerTest, AHostStartingWhereItStoppedStartsTheChainAtItsOwnCount)
 {
     const struct
@@ -621,12 +643,14 @@ TEST (HostFollowerTest, AHostStartingWhereItStoppedStartsTheChainAtItsOwnCount)
         const char* name;
         double movedWhileStopped; // quarter notes, its sample count with them
         bool placedAtStart;
+        double startBpm;
         bool atOwnCount;
     } cases[] {
-        { "started where it stopped", 0.0, true, true },
-        { "started back by its latency", -quartersIn (512 + 128, 120.0), true, true },
-        { "started back by its latency, the chain not set to go back", -quartersIn (512 + 128, 120.0), false, true },
-        { "moved a bar while stopped", 4.0, true, false },
+        { "started where it stopped", 0.0, true, 120.0, true },
+        { "started back by its latency", -quartersIn (512 + 128, 120.0), true, 120.0, true },
+        { "started back by its latency, the chain not set to go back", -quartersIn (512 + 128, 120.0), false, 120.0, true },
+        { "moved a bar while stopped", 4.0, true, 120.0, true },
+        { "moved a bar while stopped, to another tempo", 4.0, true, 100.0, false },
     };
 
     for (const auto& c : cases)
@@ -649,6 +673,7 @@ TEST (HostFollowerTest, AHostStartingWhereItStoppedStartsTheChainAtItsOwnCount)
             chain.play (host);
 
         host.locate (c.movedWhileStopped);
+        host.bpm = c.startBpm;
         host.playing = true;
         const auto given = *host.gives()->quarterNotes;
         ASSERT_GT (host.quarter - given, 5.0e-4);
