@@ -70,7 +70,12 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     // finer one.
     chainAt += playedOn;
 
-    if (const auto hostLedTo = hostAt + playedOn; ! (std::abs (chainAt - hostLedTo) <= within (hostAtWithin)))
+    // (Within it and, for a host placing its positions on a grid, half a sample
+    // more, as where the block before kept the chain's count: it moves by whole
+    // samples.)
+    const auto halfSamplePlayed = hostResolution.liesOnGrid() && playedBpm > 0.0 ? 0.5 * playedBpm / (60.0 * sampleRate) : 0.0;
+
+    if (const auto hostLedTo = hostAt + playedOn; ! (std::abs (chainAt - hostLedTo) <= within (hostAtWithin) + halfSamplePlayed))
     {
         chainAt = hostLedTo;
         rampOwed = 0.0;
@@ -289,9 +294,12 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     // the block before: its resolution, or a coarser grid's tick where the host
     // gave it on a grid it cuts some of its positions to (such positions, lying
     // back of the chain's count by more than the host's resolution while it plays
-    // on, show which).
+    // on, show which). The chain moves by whole samples: its count may lie up to
+    // half a sample ahead of the beat, which no position shows.
+    const auto halfSample = sampleRate > 0.0 ? 0.5 * bpm / (60.0 * sampleRate) : 0.0;
+
     if (hostWasPlaying && hostPlaying && countRanStraight && (ramps || ! tempoChanged) && ! wrappedFromEnd.has_value() && playedOn > 0.0)
-        hostResolution.heardBack (now, chainAt - now, ! tempoChanged);
+        hostResolution.heardBack (now, chainAt - now, ! tempoChanged, halfSample);
 
     const auto onCoarserGrid = hostResolution.coarserTickAt (now);
     const auto nowWithin = within (onCoarserGrid);
@@ -383,11 +391,10 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
 
     const auto playedOnPastLoopEnd = ! wentBack && wrappedFromEnd.has_value() && now > *wrappedFromEnd
                                      && now - *wrappedFromEnd <= playedOn + hostRounding;
-    const auto halfSample = sampleRate > 0.0 ? 0.5 * bpm / (60.0 * sampleRate) : 0.0;
     const auto speedHeardExactly = hostSpeed.speed() != speedPlayed && hostSpeed.isExact();
     const auto followWithin = speedHeardExactly || followsAfterStep || (exactHost && (tempoChanged || playsAtOtherSpeed)) ? halfSample
                               : (tempoChanged && ! ramps) || playsAtOtherSpeed                                       ? hostRounding
-                                                                                                                     : within (onCoarserGrid);
+                                                                                                                     : within (onCoarserGrid) + (hostResolution.liesOnGrid() ? halfSample : 0.0);
 
     // A host placing every position on a grid of ticks, playing on with the chain:
     // where its tempo stepped inside the block before, which the chain played at

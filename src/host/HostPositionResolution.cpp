@@ -112,7 +112,7 @@ double HostPositionResolution::quarterNotes() const noexcept
     return std::clamp (2.0 * strayed(), leastQuarterNotes, mostQuarterNotes);
 }
 
-void HostPositionResolution::heardBack (double quarterNotes, double back, bool steady) noexcept
+void HostPositionResolution::heardBack (double quarterNotes, double back, bool steady, double slack) noexcept
 {
     if (gridsHeard == 0)
         return;
@@ -124,7 +124,8 @@ void HostPositionResolution::heardBack (double quarterNotes, double back, bool s
     // block, whatever its grid: what steady blocks showed is kept through it,
     // unless a host placing its positions finely gives one back by more than a
     // ramp strays (two of Ardour's ticks).
-    const auto liesBack = std::isfinite (back) && back > leastQuarterNotes && back > this->quarterNotes();
+    const auto ahead = gridsOfAll() != 0 ? slack : 0.0;
+    const auto liesBack = std::isfinite (back) && back > leastQuarterNotes + ahead && back > this->quarterNotes() + ahead;
     const auto backPastRamp = back > 2.0 * leastQuarterNotes && this->quarterNotes() < 2.0 * leastQuarterNotes;
 
     if (liesBack && (steady || backPastRamp))
@@ -133,7 +134,7 @@ void HostPositionResolution::heardBack (double quarterNotes, double back, bool s
         const auto grids = gridsOf (quarterNotes);
 
         for (int i = 0; i < HostTicks::numGrids; ++i)
-            if ((grids & (1u << i)) != 0 && back <= (1.0 + 1.0e-9) / HostTicks::gridTicks[i])
+            if ((grids & (1u << i)) != 0 && back <= (1.0 + 1.0e-9) / HostTicks::gridTicks[i] + ahead)
                 lyingBack |= 1u << i;
     }
     else if (! steady)
