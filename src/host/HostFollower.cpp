@@ -392,9 +392,10 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     const auto playedOnPastLoopEnd = ! wentBack && wrappedFromEnd.has_value() && now > *wrappedFromEnd
                                      && now - *wrappedFromEnd <= playedOn + hostRounding;
     const auto speedHeardExactly = hostSpeed.speed() != speedPlayed && hostSpeed.isExact();
+    const auto countAhead = hostResolution.liesOnGrid() ? halfSample : 0.0;
     const auto followWithin = speedHeardExactly || followsAfterStep || (exactHost && (tempoChanged || playsAtOtherSpeed)) ? halfSample
                               : (tempoChanged && ! ramps) || playsAtOtherSpeed                                       ? hostRounding
-                                                                                                                     : within (onCoarserGrid) + (hostResolution.liesOnGrid() ? halfSample : 0.0);
+                                                                                                                     : within (onCoarserGrid) + countAhead;
 
     // A host placing every position on a grid of ticks, playing on with the chain:
     // where its tempo stepped inside the block before, which the chain played at
@@ -438,9 +439,6 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
             chainAt = decision.to;
             rampOwed = 0.0;
             movedToHost = false;
-
-            if (*count > now)
-                decision.stepsPassedWithin = std::max (decision.stepsPassedWithin, *count - now + quartersIn (1.0, bpm));
         }
     }
     else if (playedOnPastLoopEnd)
