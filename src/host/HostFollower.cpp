@@ -483,7 +483,8 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         {
             const auto tempoRatio = bpmPlayed > 0.0 ? bpm / bpmPlayed : 1.0;
 
-            if (const auto passed = hostLoop.heardWrap (now, chainAt, playedOn, tempoRatio, sampleMoved, bpm, hostResolution.quarterNotes()); passed.has_value())
+            if (const auto passed = hostLoop.heardWrap (now, chainAt, playedOn, tempoRatio, sampleMoved, bpm, hostResolution.quarterNotes(), gridTick);
+                passed.has_value())
             {
                 heardAsWrap = true;
 

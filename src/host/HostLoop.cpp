@@ -11,7 +11,8 @@ namespace
 constexpr double tick = HostTicks::quarterTick;
 } // namespace
 
-std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution)
+std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution,
+                                           double gridTick)
 {
     if (! given)
         loop.reset();
@@ -22,15 +23,17 @@ std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double 
     // its resolution where its positions jitter). Its end may lie anywhere (a loop
     // dragged with the grid off, or kept in samples across a tempo change): the
     // loop's length is what the host played since the start, a whole number of
-    // sixteenths where it comes within a tick of one, else to the tick. What the
-    // host played past the loop's start it counts at the start's tempo, what the
-    // block before played at the end's.
+    // sixteenths where it comes within a tick of one (or within the tick of the
+    // grid the host cuts its positions to: the chain's count, which measures it,
+    // may lie that far from the host's), else to the tick. What the host played
+    // past the loop's start it counts at the start's tempo, what the block before
+    // played at the end's.
     const auto start = std::floor ((now + tick) / grid) * grid;
     const auto slack = std::max (tick, resolution);
     const auto passedBefore = tempoRatio > 0.0 ? (now - start) / tempoRatio : now - start;
     const auto measured = hostLedTo - passedBefore - start;
     const auto wholeLength = std::round (measured / grid) * grid;
-    const auto endsOnGrid = std::abs (measured - wholeLength) <= tick;
+    const auto endsOnGrid = std::abs (measured - wholeLength) <= std::max (tick, gridTick);
     const auto length = endsOnGrid ? wholeLength : std::round (measured / tick) * tick;
 
     if (! std::isfinite (length) || ! (length >= grid) || ! (passedBefore < played + slack))

@@ -43,8 +43,10 @@ public:
     // bpmNow is the host's tempo at now, which a wrap of the loop known gives as
     // the tempo at its start.
     // resolution is how far the host's position may lie from where it is
-    // (HostPositionResolution).
-    std::optional<double> heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution);
+    // (HostPositionResolution), gridTick the tick of the grid it places every
+    // position on (0 where none).
+    std::optional<double> heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution,
+                                     double gridTick);
 
     // The loop the host gives (its start and end), or none: a loop given is known
     // at once, and kept until the host gives none.

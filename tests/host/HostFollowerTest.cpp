@@ -840,27 +840,47 @@ TEST (HostFollowerTest, AGridHostsTempoStepInsideABlockLeavesTheChainOnItsBeat)
     }
 }
 
-// A host giving its loop's points whose positions it cuts down to a grid of ticks
-// (192, or 960): they lie up to a tick back of where it plays. The chain wraps
-// inside the block that holds the loop's end, and the host's next position, off
-// the chain's count by no more than its tick, confirms the wrap at every pass:
-// no move, nothing struck again.
+// A host whose positions it cuts down to a grid of ticks (192, or 960): they lie
+// up to a tick back of where it plays. Giving its loop's points, the chain wraps
+// inside the block that holds the loop's end from the first pass, and the host's
+// next position, off the chain's count by no more than its tick, confirms the
+// wrap at every pass: no move, nothing struck again. Giving none, started between
+// two of its ticks (the chain's count, which measures the loop at the host's
+// wraps, lies up to a tick back of its beat), its loop is learned from its first
+// two wraps and wrapped so from the third.
 TEST (HostFollowerTest, AHostCuttingItsPositionsToAGridConfirmsEveryWrapOfItsLoop)
 {
-    for (const auto ticks : { 192, 960 })
+    const struct
     {
-        SCOPED_TRACE (testing::Message() << ticks << " ticks");
+        int ticks;
+        bool tellsLoop;
+        int firstWrappedPass;
+    } cases[] { { 192, true, 1 }, { 960, true, 1 }, { 192, false, 3 }, { 960, false, 3 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.ticks << " ticks" << (c.tellsLoop ? ", its loop's points given" : ""));
         Host host;
-        host.ticks = ticks;
-        host.loop = std::pair (4.0, 8.0 + quartersIn (100, host.bpm)); // its end 100 samples into a block
-        host.tellsLoop = true;
+        host.ticks = c.ticks;
+        host.tellsLoop = c.tellsLoop;
+
+        if (c.tellsLoop)
+        {
+            host.loop = std::pair (4.0, 8.0 + quartersIn (100, host.bpm)); // its end 100 samples into a block
+        }
+        else
+        {
+            host.locate (quartersIn (37, host.bpm)); // the loop's end 35 samples into a block
+            host.loop = std::pair (4.0, 7.75);
+        }
+
         Chain chain;
         const auto play = [&] { return chain.play (host); };
 
         for (int i = 0; i < 100; ++i)
             play();
 
-        for (int pass = 1; pass <= 4; ++pass)
+        for (int pass = 1; pass <= 5; ++pass)
         {
             SCOPED_TRACE (pass);
 
@@ -870,9 +890,10 @@ TEST (HostFollowerTest, AHostCuttingItsPositionsToAGridConfirmsEveryWrapOfItsLoo
                 play();
             }
 
-            ASSERT_TRUE (play().wrap.has_value());
+            const auto wraps = pass >= c.firstWrappedPass;
+            ASSERT_EQ (play().wrap.has_value(), wraps);
             const auto after = play();
-            EXPECT_EQ (after.move, Move::none) << nameOf (after.move);
+            EXPECT_EQ (after.move, wraps ? Move::none : Move::jump) << nameOf (after.move);
         }
     }
 }
