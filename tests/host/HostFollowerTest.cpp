@@ -159,9 +159,15 @@ struct Chain
         switch (decision.move)
         {
             case Move::follow:
-                at = decision.to;
-                follower.chainFellShort (0.0);
+            {
+                // As the processor does: the chain is moved on from where it stands
+                // by whole samples, and falls short by what they leave.
+                const auto exact = (decision.to - decision.from) * 60.0 / bpm * rate;
+                const auto shift = std::nearbyint (exact);
+                at += quartersIn (shift, bpm);
+                follower.chainFellShort (exact != 0.0 ? (decision.to - decision.from) * (exact - shift) / exact : 0.0);
                 break;
+            }
 
             case Move::jump:
             case Move::place:
@@ -836,7 +842,48 @@ TEST (HostFollowerTest, AGridHostsTempoStepInsideABlockLeavesTheChainOnItsBeat)
                 worst = std::max (worst, std::abs (chain.at - host.quarter));
         }
 
-        EXPECT_LE (worst / quartersIn (1.0, c.steppedBpm), c.within) << "samples off the host's beat, from a beat after the step";
+        // (And half a sample more: the chain moves by whole samples.)
+        EXPECT_LE (worst / quartersIn (1.0, c.steppedBpm), c.within + 0.5) << "samples off the host's beat, from a beat after the step";
+    }
+}
+
+// A host cutting its positions down to a grid of ticks, ramping its tempo (it
+// gives each block's first): the chain, moved by whole samples, may stand up to
+// half a sample ahead of the beat, so that a position cut down lies back of its
+// count by its tick and a little more. That is no move: the chain plays on with
+// the host, on its beat, through the ramp.
+TEST (HostFollowerTest, AGridHostRampingIsFollowedOnItsBeat)
+{
+    const struct
+    {
+        int ticks, block;
+        double bpm, rampPerBlock;
+    } cases[] {
+        { 192, 64, 140.0, -0.015 }, { 192, 256, 140.0, -0.06 }, { 960, 256, 140.0, -0.06 }, { 960, 64, 100.0, 0.012 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.ticks << " ticks from " << c.bpm << " by " << c.rampPerBlock << " a block of " << c.block);
+        Host host;
+        host.bpm = c.bpm;
+        host.ticks = c.ticks;
+        Chain chain;
+        startTogether (host, chain, c.block);
+
+        for (int i = 0; i < 100; ++i)
+            chain.play (host, c.block);
+
+        host.rampPerBlock = c.rampPerBlock;
+        auto worst = 0.0;
+
+        for (int i = 0; i < 500; ++i)
+        {
+            chain.play (host, c.block);
+            worst = std::max (worst, std::abs (chain.at - host.quarter) / quartersIn (1.0, host.bpm));
+        }
+
+        EXPECT_LE (worst, 2.0) << "samples off the host's beat";
     }
 }
 
@@ -1055,7 +1102,7 @@ TEST (HostFollowerTest, AWrapInsideTheBlockPlaysOnAtTheLoopStartsTempo)
                 const auto from = chain.at;
                 const auto after = chain.play (host);
                 EXPECT_EQ (after.move, Move::none) << nameOf (after.move);
-                EXPECT_NEAR (from, host.quarter - quartersIn (blockSamples, host.bpm), 1.0e-9);
+                EXPECT_NEAR (from, host.quarter - quartersIn (blockSamples, host.bpm), quartersIn (0.5, host.bpm)); // it moves by whole samples
             }
         }
     }
