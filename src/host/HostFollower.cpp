@@ -73,7 +73,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     // (Within it and, for a host placing its positions on a grid, half a sample
     // more, as where the block before kept the chain's count: it moves by whole
     // samples.)
-    const auto halfSamplePlayed = hostResolution.liesOnGrid() && playedBpm > 0.0 ? 0.5 * playedBpm / (60.0 * sampleRate) : 0.0;
+    const auto halfSamplePlayed = hostResolution.liesOnGrid() ? quartersIn (0.5, playedBpm) : 0.0;
 
     if (const auto hostLedTo = hostAt + playedOn; ! (std::abs (chainAt - hostLedTo) <= within (hostAtWithin) + halfSamplePlayed))
     {
@@ -296,7 +296,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     // back of the chain's count by more than the host's resolution while it plays
     // on, show which). The chain moves by whole samples: its count may lie up to
     // half a sample ahead of the beat, which no position shows.
-    const auto halfSample = sampleRate > 0.0 ? 0.5 * bpm / (60.0 * sampleRate) : 0.0;
+    const auto halfSample = quartersIn (0.5, bpm);
 
     if (hostWasPlaying && hostPlaying && countRanStraight && (ramps || ! tempoChanged) && ! wrappedFromEnd.has_value() && playedOn > 0.0)
         hostResolution.heardBack (now, chainAt - now, ! tempoChanged, halfSample);
@@ -412,6 +412,16 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     auto movedToHost = true;
     auto putBack = false;
 
+    // The chain lands at a count of its own, finer than the host's position near
+    // it (where the host started, or moved to, as its sample count tells).
+    const auto landAt = [&] (double count)
+    {
+        decision.to = count;
+        chainAt = count;
+        rampOwed = 0.0;
+        movedToHost = false;
+    };
+
     if (playsBackwards)
     {
         decision.move = Move::hold;
@@ -434,12 +444,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         // A host that starts where it stopped, or near it, starts where the chain's
         // count stood there (countAtStart).
         if (const auto count = countAtStart (now, givenSample, bpm); startsAwayFromHost && count.has_value())
-        {
-            decision.to = *count;
-            chainAt = decision.to;
-            rampOwed = 0.0;
-            movedToHost = false;
-        }
+            landAt (*count);
     }
     else if (playedOnPastLoopEnd)
     {
@@ -466,12 +471,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         auto heardAsWrap = false;
 
         if (const auto count = hostPlaying && ! hostWasPlaying ? countAtStart (now, givenSample, bpm) : std::nullopt; count.has_value())
-        {
-            decision.to = *count;
-            chainAt = decision.to;
-            rampOwed = 0.0;
-            movedToHost = false;
-        }
+            landAt (*count);
 
         if (mayBeStray())
             followedOnFrom = chainAt;
@@ -522,10 +522,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
 
         if (landed.has_value())
         {
-            decision.to = *landed;
-            chainAt = decision.to;
-            rampOwed = 0.0;
-            movedToHost = false;
+            landAt (*landed);
 
             if (*landed > now)
                 decision.stepsPassedWithin = std::max (decision.stepsPassedWithin, *landed - now + quartersIn (1.0, bpm));

@@ -124,7 +124,7 @@ void HostPositionResolution::heardBack (double quarterNotes, double back, bool s
     // block, whatever its grid: what steady blocks showed is kept through it,
     // unless a host placing its positions finely gives one back by more than a
     // ramp strays (two of Ardour's ticks).
-    const auto ahead = gridsOfAll() != 0 ? slack : 0.0;
+    const auto ahead = liesOnGrid() ? slack : 0.0;
     const auto liesBack = std::isfinite (back) && back > leastQuarterNotes + ahead && back > this->quarterNotes() + ahead;
     const auto backPastRamp = back > 2.0 * leastQuarterNotes && this->quarterNotes() < 2.0 * leastQuarterNotes;
 

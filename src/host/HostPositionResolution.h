@@ -40,8 +40,9 @@ public:
 
     // The position the host gave last, playing on at a steady tempo or ramping,
     // lies back of where the chain's count (finer than the host's) stands by so
-    // much; the count may lie ahead of the beat by up to `slack` (it moves by
-    // whole samples), which no position shows.
+    // much; for a host placing every position on a grid, the count may lie ahead
+    // of the beat by up to `slack` (it moves by whole samples), which no position
+    // shows.
     void heardBack (double quarterNotes, double back, bool steady, double slack = 0.0) noexcept;
 
     // Where a position the host gives says no more than the chain's count within
