@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 #include <utility>
 
 namespace
@@ -132,10 +133,12 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
         // such a position is told as the block's start, counted back at its own
         // tempo and speed, so that the chain, playing on at that tempo, meets the
         // change where the host has it.
+        // (At the tempo its positions move at, where the host gives another.)
+        const auto bpm = quarterNotes.has_value() && heardBpm.has_value() ? heardBpm : position.has_value() ? position->bpm : std::nullopt;
         const auto backBy = quarterNotes.has_value() && event.time.frames > 0 ? samplesBack (*position, event.time.frames) : 0.0;
 
         if (backBy != 0.0)
-            *quarterNotes -= backBy * position->bpm.value_or (0.0) / (60.0 * sampleRate);
+            *quarterNotes -= backBy * bpm.value_or (0.0) / (60.0 * sampleRate);
 
         auto bodySize = quarterNotes.has_value() ? paddedAtomSize (event.body.size) + (uint32_t) sizeof (Lv2BeatProperty) : event.body.size;
 
@@ -165,8 +168,8 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
             if (backBy != 0.0)
                 setNumber (propertyOf (reinterpret_cast<LV2_Atom_Event*> (written)->body, urids.frame), *position->frame - backBy);
 
-            if (const auto speed = position->speed.value_or (0.0); speed > 0.0 && speed != 1.0 && position->bpm.has_value())
-                setNumber (propertyOf (reinterpret_cast<LV2_Atom_Event*> (written)->body, urids.beatsPerMinute), *position->bpm * speed);
+            if (const auto speed = position->speed.value_or (0.0); speed > 0.0 && (speed != 1.0 || bpm != position->bpm) && bpm.has_value())
+                setNumber (propertyOf (reinterpret_cast<LV2_Atom_Event*> (written)->body, urids.beatsPerMinute), *bpm * speed);
         }
 
         written += sizeof (LV2_Atom_Event) + paddedAtomSize (bodySize);
@@ -431,8 +434,10 @@ std::optional<Lv2PositionCompletion::BarPosition> Lv2PositionCompletion::incompl
                          saneNumberOf (urids.beatsPerMinute, bpm) };
 }
 
-double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64_t runSample)
+double Lv2PositionCompletion::quarterNotesOf (const BarPosition& asGiven, int64_t runSample)
 {
+    auto position = asGiven;
+
     // The host played on into this position from the last one it gave: its frame
     // lies as far on from that one's as the host's speed took it, or further by
     // periods it dropped (an xrun: the frame runs on, the plug-in is not run).
@@ -480,6 +485,35 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& position, int64
     }
 
     auto quarterNotes = downbeat + quartersIntoBar (position);
+
+    // A host giving one tempo while its positions move at another (Ardour, through
+    // a ramp) is read, from here on and by the wrapper, at the tempo its positions
+    // move at. Its positions are laid through as long as it plays on into them,
+    // read the same way.
+    const auto readAlike = heardTempoReading == std::tuple (position.beatsPerBar, position.beatUnit, fractionInQuarters);
+    heardTempoReading = std::tuple (position.beatsPerBar, position.beatUnit, fractionInQuarters);
+    heardBpm.reset();
+
+    const auto rolls = position.speed.value_or (0.0) > 0.0 && position.frame.has_value() && position.bpm.has_value();
+
+    if (rolls && readAlike && ! playedInto)
+        heardTempo.moved();
+
+    if (rolls && readAlike)
+    {
+        // (A host heard cutting some of its positions to a coarser grid rounds them
+        // by that grid's tick.)
+        const auto cutsToCoarserGrid = coarserGridHeard >= coarserGridEvidence && coarserTicks > 0;
+        const auto rounding = tickLength (position) * (cutsToCoarserGrid ? ticksPerBeat() / coarserTicks : 1.0);
+        heardBpm = heardTempo.hear (*position.frame, quarterNotes, *position.bpm, rounding, sampleRate);
+    }
+    else
+    {
+        heardTempo.reset();
+    }
+
+    if (heardBpm.has_value())
+        position.bpm = heardBpm = juce::jlimit (minBpm, maxBpm, *heardBpm);
 
     // A host cuts its position to a whole tick: down (a JACK timebase master), so
     // that it lies within the tick past its position, or to the nearest, within

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/HostHeardTempo.h"
 #include "host/HostMeterTrail.h"
 #include "host/HostTempoTrail.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 // JUCE 7's LV2 wrapper reads the host's position in quarter notes from time:beat
@@ -45,6 +47,12 @@
 // speed, the tempo its beats pass at in the plug-in's samples, so that the chain
 // keeps to the host's beats within each block too; a host playing backwards is
 // given as standing, so that nothing starts.
+//
+// Ardour 7 gives a ramp's first tempo in every position while the ramp plays, its
+// bar and beat following the ramp: such a host is read, and given to the wrapper,
+// at the tempo its positions move at (HostHeardTempo), once they show it, and
+// where a loop's wrap brings it back into a stretch heard so, at the tempo heard
+// there.
 //
 // A position the host gives inside a block (Ardour, at a tempo or meter change)
 // is told to the wrapper, which takes every position for the block's start, as
@@ -139,7 +147,7 @@ private:
 
     // The position in quarter notes of such an object, found at a sample of the
     // host's blocks.
-    double quarterNotesOf (const BarPosition& position, int64_t runSample);
+    double quarterNotesOf (const BarPosition& asGiven, int64_t runSample);
     double quartersIntoBar (const BarPosition& position) const;
 
     // Learns how the host writes the beat's fraction from a position it played on
@@ -235,6 +243,13 @@ private:
     std::optional<std::pair<double, int>> coarserCandidate;
     int coarserGridHeard = 0;
     int coarserTicks = 0;
+
+    // The tempo the host's positions move at, where it gives another (Ardour's
+    // ramps): heard from the positions played on into, read the same way (in one
+    // meter, the fraction in one unit); the one heard at the position last read.
+    HostHeardTempo heardTempo;
+    std::tuple<double, double, bool> heardTempoReading {};
+    std::optional<double> heardBpm;
 
     bool fractionInQuarters = true;
     bool fractionUnitShown = false;

@@ -371,6 +371,63 @@ TEST (Lv2PositionCompletionTest, ARampingHostIsCountedAtTheMeanOfItsTempos)
     }
 }
 
+// Ardour 7 gives a ramp's first tempo in every position while the ramp plays,
+// its bar and beat following the ramp: the wrapper is given the tempo the
+// positions move at, once they show it, and, where a loop inside the ramp brings
+// the host back, the tempo heard there at once.
+TEST (Lv2PositionCompletionTest, AHostGivingARampsFirstTempoIsGivenTheTempoItsPositionsMoveAt)
+{
+    struct Case
+    {
+        double from, to, length;
+        int block;
+    };
+
+    constexpr double rate = 48000.0;
+
+    for (const auto& c : { Case { 120.0, 60.0, 8.0, 256 }, Case { 120.0, 60.0, 8.0, 1024 }, Case { 100.0, 160.0, 32.0, 256 }, Case { 100.0, 160.0, 32.0, 1024 } })
+    {
+        HostMap map;
+        map.tempos = { { 0.0, c.from }, { 4.0, c.from, c.to }, { 4.0 + c.length, c.to } };
+        map.rampsAtFirstTempo = true;
+        UridMap uris;
+        Lv2PositionCompletion completion (uris.map, 4096, rate);
+
+        // Played from the start into the ramp, then back to a quarter of the way
+        // into it (a loop's wrap) and on; the tempo given to the wrapper against the
+        // host's, from a second into the ramp on and at every block after the wrap.
+        const auto loopStart = 4.0 + 0.25 * c.length;
+        auto worstInRamp = 0.0, worstAfterWrap = 0.0;
+        auto quarter = 0.0;
+        auto wrapped = false;
+
+        for (int i = 0; i < 100000 && ! (wrapped && quarter > loopStart + 1.0); ++i)
+        {
+            if (! wrapped && quarter >= 4.0 + 0.75 * c.length)
+            {
+                quarter = loopStart;
+                wrapped = true;
+            }
+
+            const auto frame = (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate);
+            const Sequence host (uris, { { 0, map.position (quarter, frame, true) } });
+            const auto given = readBack (uris, *completion.complete (host.atom(), (uint32_t) c.block)).front().position.at (LV2_TIME__beatsPerMinute);
+            const auto off = std::abs (given - map.bpmAt (quarter)) / map.bpmAt (quarter);
+
+            if (wrapped)
+                worstAfterWrap = std::max (worstAfterWrap, off);
+            else if (map.secondsBetween (4.0, quarter) >= 1.0)
+                worstInRamp = std::max (worstInRamp, off);
+
+            quarter = map.quarterAfter (quarter, c.block / rate);
+        }
+
+        const auto what = std::to_string (c.from) + " to " + std::to_string (c.to) + ", blocks of " + std::to_string (c.block);
+        EXPECT_LT (worstInRamp, 0.005) << what;
+        EXPECT_LT (worstAfterWrap, 0.005) << what;
+    }
+}
+
 // A host that gives its position only where it moves or its tempo changes (jalv
 // under a JACK timebase master): a meter change at one tempo passes unheard, and
 // the position given bars later, which the host played on into, stands where the

@@ -250,6 +250,9 @@ struct HostMap
     // which jalv gives as the fraction of time:barBeat; 0 leaves it exact.
     int ticksPerBeat = 0;
 
+    // Ardour 7 gives a ramp's first tempo while the ramp plays.
+    bool rampsAtFirstTempo = false;
+
     double bpmAt (double quarter) const { return TempoMapTimes::bpmAt (tempos, quarter); }
     double secondsBetween (double from, double to) const { return TempoMapTimes::secondsBetween (tempos, from, to); }
     double quarterAfter (double from, double seconds) const { return TempoMapTimes::quarterAfter (tempos, from, seconds); }
@@ -323,7 +326,7 @@ struct HostMap
         return { longValue (LV2_TIME__frame, (double) frame), floatValue (LV2_TIME__speed, rolling ? speed : 0.0),
                  floatValue (LV2_TIME__barBeat, barBeatAt (quarter)), longValue (LV2_TIME__bar, (double) barAt (quarter)),
                  intValue (LV2_TIME__beatUnit, meter.beatUnit), floatValue (LV2_TIME__beatsPerBar, meter.beatsPerBar),
-                 floatValue (LV2_TIME__beatsPerMinute, bpmAt (quarter)) };
+                 floatValue (LV2_TIME__beatsPerMinute, rampsAtFirstTempo ? tempos[TempoMapTimes::changeAt (tempos, quarter)].bpm : bpmAt (quarter)) };
     }
 
 private:
