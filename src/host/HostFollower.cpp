@@ -34,6 +34,7 @@ void HostFollower::prepare (double newSampleRate, int newBlockSize) noexcept
     tickPhase.reset();
     hostAtWithin = landedWithin = 0.0;
     hostSpeed.reset();
+    heardTempo.reset();
     followedOnFrom.reset();
     countWhereStopped.reset();
 }
@@ -145,14 +146,29 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
 
     const auto& position = *given;
 
-    // A host playing at another speed than its tempo's that does not say so (a
-    // VST3 host's varispeed): the chain plays at its tempo times that speed.
+    // A host giving one tempo while its position moves at another (Ardour 7 gives
+    // a ramp's first tempo while the ramp plays) plays at the tempo its position
+    // moves at against its sample count, where that shows. And a host playing at
+    // another speed than its tempo's that does not say so (a VST3 host's
+    // varispeed): the chain plays at its tempo times that speed.
     auto bpm = position.bpm;
+    const auto measurable = bpm.has_value() && position.quarterNotes.has_value() && givenSample.has_value() && followedPlaying && position.playing;
 
-    if (bpm.has_value() && position.quarterNotes.has_value() && givenSample.has_value() && followedPlaying && position.playing)
+    if (measurable)
+    {
+        if (sampleMoved)
+            heardTempo.moved();
+
+        if (const auto heard = heardTempo.hear ((double) *givenSample, *position.quarterNotes, *bpm, std::max (hostRounding, hostResolution.quarterNotes()), sampleRate))
+            bpm = heard;
+
         *bpm *= hostSpeed.heard (*position.quarterNotes, *givenSample, *bpm, playedSamples, sampleRate);
+    }
     else
+    {
+        heardTempo.reset();
         hostSpeed.reset();
+    }
 
     decision.bpm = bpm;
     decision.meter = position.meter;

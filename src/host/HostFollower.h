@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/HostHeardTempo.h"
 #include "host/HostLoop.h"
 #include "host/HostPositionResolution.h"
 #include "host/HostSpeed.h"
@@ -180,6 +181,7 @@ private:
 
     HostPositionResolution hostResolution;
     HostSpeed hostSpeed;
+    HostHeardTempo heardTempo;
     HostLoop hostLoop;
     HostTempoTrail tempoTrail;
     HostTickPhase tickPhase;

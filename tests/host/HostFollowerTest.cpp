@@ -50,6 +50,7 @@ struct Host
     bool tellsLoop = false;   // gives its loop's points
     bool onlyChanges = false; // gives a position only where its transport went elsewhere than it led
     double rampPerBlock = 0.0; // how far its tempo ramps in each block (it gives the block's first)
+    std::optional<double> givesTempo; // the tempo it gives whatever it plays at (Ardour: a ramp's first)
     std::optional<int64_t> ledTo;
 
     // A tempo step inside its loop: from the first block's edge at or past the
@@ -65,7 +66,7 @@ struct Host
             return std::nullopt;
 
         Position position;
-        position.bpm = bpm;
+        position.bpm = givesTempo.value_or (bpm);
         position.meter = HostFollower::Meter { numerator, 4 };
         const auto cutTo = otherTicks > 0 && blocksPlayed % 2 == 1 ? otherTicks : ticks;
         position.quarterNotes = cutTo > 0 ? std::floor (quarter * cutTo) / cutTo : quarter;
@@ -884,6 +885,50 @@ TEST (HostFollowerTest, AGridHostRampingIsFollowedOnItsBeat)
         }
 
         EXPECT_LE (worst, 2.0) << "samples off the host's beat";
+    }
+}
+
+// Ardour 7's VST3 host gives a ramp's first tempo while the ramp plays, its
+// position following the ramp: the chain plays at the tempo the position moves
+// at against the host's sample count, once it shows, on the host's beat.
+TEST (HostFollowerTest, AHostGivingARampsFirstTempoIsFollowedAtTheTempoItsPositionMovesAt)
+{
+    const struct
+    {
+        int ticks, block;
+        double bpm, rampPerBlock;
+    } cases[] {
+        { 1920, 256, 120.0, -0.06 }, { 1920, 64, 100.0, 0.02 }, { 0, 1024, 100.0, 0.25 }, { 1920, 1024, 140.0, -0.2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.ticks << " ticks from " << c.bpm << " by " << c.rampPerBlock << " a block of " << c.block);
+        Host host;
+        host.bpm = c.bpm;
+        host.givesTempo = c.bpm;
+        host.ticks = c.ticks;
+        Chain chain;
+        startTogether (host, chain, c.block);
+
+        for (int i = 0; i < 100; ++i)
+            chain.play (host, c.block);
+
+        host.rampPerBlock = c.rampPerBlock;
+        auto worst = 0.0;
+
+        // (From half a second into the ramp on: it shows by then. A host cutting its
+        // positions down may leave the chain up to its tick back of its beat,
+        // where it followed it there before the ramp showed.)
+        for (int i = 0; i < 120; ++i)
+        {
+            chain.play (host, c.block);
+
+            if (i * c.block >= rate / 2)
+                worst = std::max (worst, (std::abs (chain.at - host.quarter) - (c.ticks > 0 ? 1.0 / c.ticks : 0.0)) / quartersIn (1.0, host.bpm));
+        }
+
+        EXPECT_LE (worst, 2.0) << "samples off the host's beat, past its tick";
     }
 }
 

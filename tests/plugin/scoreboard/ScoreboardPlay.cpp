@@ -113,11 +113,13 @@ struct HostKind
     // LV2: bar and beat, the fraction in quarter-note ticks (Ardour) or in the
     // beat's ticks (a JACK timebase master), rounded or cut down; given every
     // block, or only where it does not play on (and where the tempo changes
-    // inside a block); a ramp's first tempo given while it ramps (Ardour 7).
+    // inside a block).
     int lv2Ticks = 1920;
     bool cutsDown = false;
     bool fractionInBeats = false;
     bool onlyChanges = false;
+
+    // Either: a ramp's first tempo given while it ramps (Ardour 7).
     bool rampsAtFirstTempo = false;
 
     // What the host's transport does beside its script.
@@ -166,6 +168,8 @@ const std::vector<HostKind>& hostKinds()
         add ("vst3-reverse", [] (HostKind& k) { k.reverse = true; });
         add ("vst3-alt-1920-192", [] (HostKind& k) { k.ticks = 1920; k.alternateTicks = 192; });
         add ("vst3-alt-exact-96", [] (HostKind& k) { k.alternateTicks = 96; k.alternateExact = true; });
+        // Ardour 7's VST3 host: its position cut to its ticks, a ramp's first tempo given while it ramps.
+        add ("vst3-ardour", [] (HostKind& k) { k.ticks = 1920; k.rampsAtFirstTempo = true; });
         add ("lv2-ardour", [] (HostKind& k) { k.lv2 = true; k.rampsAtFirstTempo = true; });
         add ("lv2-changes", [] (HostKind& k) { k.lv2 = true; k.onlyChanges = true; });
         add ("lv2-1920-down", [] (HostKind& k) { k.lv2 = true; k.cutsDown = true; });
@@ -715,7 +719,7 @@ private:
     {
         auto bpm = map.bpmAt (q);
 
-        if (forLv2 && host->rampsAtFirstTempo)
+        if (host->rampsAtFirstTempo)
             bpm = map.tempos[TempoMapTimes::changeAt (map.tempos, q)].bpm;
 
         return host->tempoAsFloat || forLv2 ? (double) (float) bpm : bpm;
