@@ -5,21 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
-void HostHeardTempo::forgetPoints() noexcept
+void HostHeardTempo::moved() noexcept
 {
     count = 0;
     newest = 0;
     heard = false;
 }
 
-void HostHeardTempo::moved() noexcept
-{
-    forgetPoints();
-}
-
 void HostHeardTempo::reset() noexcept
 {
-    forgetPoints();
+    moved();
     bpmGiven = 0.0;
     trailCount = 0;
     trailNewest = 0;
@@ -68,7 +63,7 @@ std::optional<double> HostHeardTempo::hear (double frame, double quarterNotes, d
     }
     else if (count > 0 && frame <= points[(size_t) newest].frame)
     {
-        forgetPoints();
+        moved();
     }
 
     // The positions are kept a little apart, so that those laid through reach as

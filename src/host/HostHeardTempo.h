@@ -77,5 +77,4 @@ private:
 
     void keepOnTrail (double quarterNotes, double bpm) noexcept;
     std::optional<double> onTrail (double quarterNotes) const noexcept;
-    void forgetPoints() noexcept;
 };
