@@ -159,7 +159,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
         if (sampleMoved)
             heardTempo.moved();
 
-        if (const auto heard = heardTempo.hear ((double) *givenSample, *position.quarterNotes, *bpm, std::max (hostRounding, hostResolution.quarterNotes()), sampleRate))
+        if (const auto heard = heardTempo.hear ((double) *givenSample, *position.quarterNotes, *bpm, hostResolution.quarterNotes(), sampleRate))
             bpm = heard;
 
         *bpm *= hostSpeed.heard (*position.quarterNotes, *givenSample, *bpm, playedSamples, sampleRate);

@@ -125,8 +125,8 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
             return true;
 
         // Every position is heard, in order, whether or not the copy fits.
-        auto quarterNotes = position.has_value() ? std::optional<double> (quarterNotesOf (*position, blockStart + event.time.frames))
-                                                 : std::optional<double>();
+        const auto counted = position.has_value() ? std::optional (quarterNotesOf (*position, blockStart + event.time.frames)) : std::nullopt;
+        auto quarterNotes = counted.has_value() ? std::optional (counted->quarterNotes) : std::nullopt;
 
         // The wrapper takes a position for the block's first sample wherever it lies
         // in the block (a host gives one where its tempo or meter changes inside it):
@@ -134,7 +134,7 @@ const LV2_Atom_Sequence* Lv2PositionCompletion::complete (const LV2_Atom_Sequenc
         // tempo and speed, so that the chain, playing on at that tempo, meets the
         // change where the host has it.
         // (At the tempo its positions move at, where the host gives another.)
-        const auto bpm = quarterNotes.has_value() && heardBpm.has_value() ? heardBpm : position.has_value() ? position->bpm : std::nullopt;
+        const auto bpm = counted.has_value() ? counted->bpm : std::nullopt;
         const auto backBy = quarterNotes.has_value() && event.time.frames > 0 ? samplesBack (*position, event.time.frames) : 0.0;
 
         if (backBy != 0.0)
@@ -434,7 +434,7 @@ std::optional<Lv2PositionCompletion::BarPosition> Lv2PositionCompletion::incompl
                          saneNumberOf (urids.beatsPerMinute, bpm) };
 }
 
-double Lv2PositionCompletion::quarterNotesOf (const BarPosition& asGiven, int64_t runSample)
+Lv2PositionCompletion::Counted Lv2PositionCompletion::quarterNotesOf (const BarPosition& asGiven, int64_t runSample)
 {
     auto position = asGiven;
 
@@ -492,28 +492,20 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& asGiven, int64_
     // read the same way.
     const auto readAlike = heardTempoReading == std::tuple (position.beatsPerBar, position.beatUnit, fractionInQuarters);
     heardTempoReading = std::tuple (position.beatsPerBar, position.beatUnit, fractionInQuarters);
-    heardBpm.reset();
-
     const auto rolls = position.speed.value_or (0.0) > 0.0 && position.frame.has_value() && position.bpm.has_value();
-
-    if (rolls && readAlike && ! playedInto)
-        heardTempo.moved();
 
     if (rolls && readAlike)
     {
-        // (A host heard cutting some of its positions to a coarser grid rounds them
-        // by that grid's tick.)
-        const auto cutsToCoarserGrid = coarserGridHeard >= coarserGridEvidence && coarserTicks > 0;
-        const auto rounding = tickLength (position) * (cutsToCoarserGrid ? ticksPerBeat() / coarserTicks : 1.0);
-        heardBpm = heardTempo.hear (*position.frame, quarterNotes, *position.bpm, rounding, sampleRate);
+        if (! playedInto)
+            heardTempo.moved();
+
+        if (const auto heard = heardTempo.hear (*position.frame, quarterNotes, *position.bpm, tickLength (position), sampleRate))
+            position.bpm = juce::jlimit (minBpm, maxBpm, *heard);
     }
     else
     {
         heardTempo.reset();
     }
-
-    if (heardBpm.has_value())
-        position.bpm = heardBpm = juce::jlimit (minBpm, maxBpm, *heardBpm);
 
     // A host cuts its position to a whole tick: down (a JACK timebase master), so
     // that it lies within the tick past its position, or to the nearest, within
@@ -663,7 +655,7 @@ double Lv2PositionCompletion::quarterNotesOf (const BarPosition& asGiven, int64_
 
     lastGivenIsLatest = true;
 
-    return quarterNotes;
+    return { quarterNotes, position.bpm };
 }
 
 bool Lv2PositionCompletion::liesOnCoarserGrid (const BarPosition& position) const

@@ -146,8 +146,15 @@ private:
     void setNumber (LV2_Atom* atom, double value) const;
 
     // The position in quarter notes of such an object, found at a sample of the
-    // host's blocks.
-    double quarterNotesOf (const BarPosition& asGiven, int64_t runSample);
+    // host's blocks, and the tempo it is read at: the one its positions move at,
+    // where the host gives another.
+    struct Counted
+    {
+        double quarterNotes;
+        std::optional<double> bpm;
+    };
+
+    Counted quarterNotesOf (const BarPosition& asGiven, int64_t runSample);
     double quartersIntoBar (const BarPosition& position) const;
 
     // Learns how the host writes the beat's fraction from a position it played on
@@ -246,10 +253,9 @@ private:
 
     // The tempo the host's positions move at, where it gives another (Ardour's
     // ramps): heard from the positions played on into, read the same way (in one
-    // meter, the fraction in one unit); the one heard at the position last read.
+    // meter, the fraction in one unit, as the last position was).
     HostHeardTempo heardTempo;
     std::tuple<double, double, bool> heardTempoReading {};
-    std::optional<double> heardBpm;
 
     bool fractionInQuarters = true;
     bool fractionUnitShown = false;
