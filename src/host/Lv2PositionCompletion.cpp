@@ -530,13 +530,15 @@ Lv2PositionCompletion::Counted Lv2PositionCompletion::quarterNotesOf (const BarP
     // Where the host's tempo moved by a little since the last position, between
     // two blocks' starts, it ramps: it played at the mean of the two, and the count
     // played on at it lies in the middle of the two tempos' counts. (Where it
-    // stepped somewhere it did not say, its own position stands for the count.)
+    // stepped somewhere it did not say, its own position stands for the count.) A
+    // position given inside a block, where the tempo changes, the host played up
+    // to at the tempo before: the count played on at that tempo.
     const auto lastBpm = playedTo.has_value() ? lastGiven->position.bpm.value_or (0.0) : 0.0;
-    const auto sameTempo = playedTo.has_value() && position.bpm == lastGiven->position.bpm;
-    const auto ramps = playedTo.has_value() && ! sameTempo && ! givenInsideBlock && lastBpm > 0.0
+    const auto atLastTempo = playedTo.has_value() && (position.bpm == lastGiven->position.bpm || givenInsideBlock);
+    const auto ramps = playedTo.has_value() && ! atLastTempo && lastBpm > 0.0
                        && std::abs (position.bpm.value_or (0.0) - lastBpm) <= HostTicks::rampLimit * lastBpm
                        && (roundsToNearestTick || exactCountOpen.has_value());
-    const auto counted = sameTempo ? playedToSinceLast()
+    const auto counted = atLastTempo ? playedToSinceLast()
                          : ramps   ? std::optional (0.5 * (playedTo->first + lastGiven->openBelow + playedTo->second - lastGiven->openAbove))
                                    : std::nullopt;
 

@@ -287,6 +287,58 @@ TEST (Lv2PositionCompletionTest, AHostRoundingToTheNearestTickIsHeardAndFollowed
     EXPECT_LE (worst, 1.5) << "samples off where the host is";
 }
 
+// A host giving its position only where it starts and where its tempo changes:
+// inside a block, at the change, cut to its tick. It played up to there at the
+// tempo before, which the count from the start, open by a sample either way, had
+// to the sample; a tick back of it, the position alone put the count a sample
+// back, and the chain two samples late for the rest of the run. (The wrapper is
+// told it at the block's start, counted back at the new tempo.)
+TEST (Lv2PositionCompletionTest, APositionGivenAtAChangeInsideABlockIsCountedAtTheTempoBefore)
+{
+    constexpr auto rate = 48000.0;
+    constexpr uint32_t block = 256;
+    constexpr double change = 9.37, before = 120.0, after = 87.5;
+    const auto changeFrame = std::llround (change * 60.0 / before * rate);
+
+    UridMap uris;
+    Lv2PositionCompletion completion (uris.map, 4096, rate);
+
+    const auto positionAt = [] (double quarter, double frame, double bpm)
+    {
+        const auto beats = std::floor (quarter);
+        const auto bar = (int64_t) beats / 4;
+        const auto fraction = std::round ((quarter - beats) * 1920.0) / 1920.0;
+        return std::vector<Value> { longValue (LV2_TIME__frame, frame), floatValue (LV2_TIME__speed, 1.0),
+                                    floatValue (LV2_TIME__barBeat, beats - 4.0 * (double) bar + fraction), longValue (LV2_TIME__bar, (double) bar),
+                                    intValue (LV2_TIME__beatUnit, 4), floatValue (LV2_TIME__beatsPerBar, 4.0),
+                                    floatValue (LV2_TIME__beatsPerMinute, bpm) };
+    };
+
+    std::optional<double> atBlockStart;
+    const auto offset = changeFrame % (int64_t) block;
+    const auto expected = change - (double) offset / rate * after / 60.0;
+
+    for (int64_t frame = 0; frame <= changeFrame; frame += block)
+    {
+        std::vector<Event> events;
+
+        if (frame == 0)
+            events.push_back ({ 0, positionAt (0.0, 0.0, before) });
+
+        if (frame + offset == changeFrame)
+            events.push_back ({ offset, positionAt (change, (double) changeFrame, after) });
+
+        const Sequence host (uris, events);
+
+        for (const auto& event : readBack (uris, *completion.complete (host.atom(), block)))
+            if (frame + offset == changeFrame && ! event.position.empty())
+                atBlockStart = event.position.at (LV2_TIME__beat);
+    }
+
+    ASSERT_TRUE (atBlockStart.has_value());
+    EXPECT_NEAR (*atBlockStart, expected, 0.25 * before / 60.0 / rate) << "a quarter of a sample at the tempo before";
+}
+
 // A host rounding its position to 192 ticks a quarter note, started where it
 // rounds up, ahead of where its frame puts it: the frame tells where it is (a
 // host cutting down is never ahead), and the count starts there, not half a tick
