@@ -66,9 +66,12 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     const auto speedPlayed = hostSpeed.speed();
     const auto playedSamples = played;
 
-    // The chain is where the host led it and it played on since, unless only the
-    // host's resolution tells the two apart: the chain's own count is then the
-    // finer one.
+    // The chain played on from where it stood: that is its count, which only a
+    // decision moves (set back to the host's silently, the processor's chain would
+    // stay where it is, and every move measured from there be off by as much). A
+    // chain that stood, or that note control played, is where the host led it,
+    // unless only the host's resolution tells the two apart: the chain's own count
+    // is then the finer one.
     chainAt += playedOn;
 
     // (Within it and, for a host placing its positions on a grid, half a sample
@@ -76,7 +79,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     // samples.)
     const auto halfSamplePlayed = hostResolution.liesOnGrid() ? quartersIn (0.5, playedBpm) : 0.0;
 
-    if (const auto hostLedTo = hostAt + playedOn; ! (std::abs (chainAt - hostLedTo) <= within (hostAtWithin) + halfSamplePlayed))
+    if (const auto hostLedTo = hostAt + playedOn; (played == 0 || ! playedAsDecided) && ! (std::abs (chainAt - hostLedTo) <= within (hostAtWithin) + halfSamplePlayed))
     {
         chainAt = hostLedTo;
         rampOwed = 0.0;
@@ -111,6 +114,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     const auto finish = [&]
     {
         played = playing && ! backwards ? numSamples : 0;
+        playedAsDecided = ! noteControl;
         playedBpm = decision.bpm.value_or (chainBpm);
 
         if (playing && ! noteControl && ! backwards)

@@ -136,10 +136,13 @@ private:
     int blockSamples = 0, previousBlockSamples = 0;
 
     // The chain: where its count stands (finer than a host's ticks), what it
-    // played in the block before (none where it stood) and at which tempo.
+    // played in the block before (none where it stood) and at which tempo, and
+    // whether it played that block as the follower decided (note control did not
+    // play it).
     double chainAt = 0.0;
     int played = 0;
     double playedBpm = 0.0;
+    bool playedAsDecided = false;
 
     // What a ramp has the chain owe of less than a sample; whether the host
     // jumped while playing in the block before; whether, since a tempo step, the

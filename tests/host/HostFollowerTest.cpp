@@ -151,6 +151,12 @@ struct Chain
     {
         const auto decision = follower.next (given, samples, false, bpm);
 
+        // Where the chain is not moved, the follower knows where it stands.
+        if (decision.move == Move::none && rolling)
+        {
+            EXPECT_NEAR (follower.chainPosition(), at, 1.0e-9) << "the chain's count, not moved";
+        }
+
         if (decision.bpm.has_value())
             bpm = *decision.bpm;
 
