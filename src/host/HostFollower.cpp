@@ -79,7 +79,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     // samples.)
     const auto halfSamplePlayed = hostResolution.liesOnGrid() ? quartersIn (0.5, playedBpm) : 0.0;
 
-    if (const auto hostLedTo = hostAt + playedOn; (played == 0 || ! playedAsDecided) && ! (std::abs (chainAt - hostLedTo) <= within (hostAtWithin) + halfSamplePlayed))
+    if (const auto hostLedTo = hostAt + playedOn; ! playedOnAsDecided && ! (std::abs (chainAt - hostLedTo) <= within (hostAtWithin) + halfSamplePlayed))
     {
         chainAt = hostLedTo;
         rampOwed = 0.0;
@@ -114,7 +114,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     const auto finish = [&]
     {
         played = playing && ! backwards ? numSamples : 0;
-        playedAsDecided = ! noteControl;
+        playedOnAsDecided = played > 0 && ! noteControl;
         playedBpm = decision.bpm.value_or (chainBpm);
 
         if (playing && ! noteControl && ! backwards)

@@ -137,12 +137,12 @@ private:
 
     // The chain: where its count stands (finer than a host's ticks), what it
     // played in the block before (none where it stood) and at which tempo, and
-    // whether it played that block as the follower decided (note control did not
-    // play it).
+    // whether it played on in that block as the follower decided (it played, and
+    // note control did not play it).
     double chainAt = 0.0;
     int played = 0;
     double playedBpm = 0.0;
-    bool playedAsDecided = false;
+    bool playedOnAsDecided = false;
 
     // What a ramp has the chain owe of less than a sample; whether the host
     // jumped while playing in the block before; whether, since a tempo step, the
