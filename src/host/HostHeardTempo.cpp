@@ -7,8 +7,7 @@
 
 void HostHeardTempo::moved() noexcept
 {
-    count = 0;
-    newest = 0;
+    points.clear();
     heard = false;
 }
 
@@ -16,27 +15,24 @@ void HostHeardTempo::reset() noexcept
 {
     moved();
     bpmGiven = 0.0;
-    trailCount = 0;
-    trailNewest = 0;
+    trail.clear();
 }
 
 void HostHeardTempo::keepOnTrail (double quarterNotes, double bpm) noexcept
 {
-    if (trailCount > 0 && std::abs (quarterNotes - trail[(size_t) trailNewest].quarterNotes) < trailSpacing)
+    if (trail.count > 0 && std::abs (quarterNotes - trail.back (0).quarterNotes) < trailSpacing)
         return;
 
-    trailNewest = trailCount == 0 ? 0 : (trailNewest + 1) % trailCapacity;
-    trail[(size_t) trailNewest] = { quarterNotes, bpm };
-    trailCount = std::min (trailCount + 1, trailCapacity);
+    trail.keep ({ quarterNotes, bpm });
 }
 
 std::optional<double> HostHeardTempo::onTrail (double quarterNotes) const noexcept
 {
     // The latest pass through it.
-    for (int i = 1; i < trailCount; ++i)
+    for (int i = 1; i < trail.count; ++i)
     {
-        const auto& later = trail[(size_t) ((trailNewest - i + 1 + trailCapacity) % trailCapacity)];
-        const auto& earlier = trail[(size_t) ((trailNewest - i + trailCapacity) % trailCapacity)];
+        const auto& later = trail.back (i - 1);
+        const auto& earlier = trail.back (i);
 
         if (earlier.quarterNotes <= quarterNotes && quarterNotes <= later.quarterNotes && later.quarterNotes - earlier.quarterNotes <= trailGap)
         {
@@ -61,7 +57,7 @@ std::optional<double> HostHeardTempo::hear (double frame, double quarterNotes, d
         reset();
         bpmGiven = givenBpm;
     }
-    else if (count > 0 && frame <= points[(size_t) newest].frame)
+    else if (points.count > 0 && frame <= points.back (0).frame)
     {
         moved();
     }
@@ -69,14 +65,10 @@ std::optional<double> HostHeardTempo::hear (double frame, double quarterNotes, d
     // The positions are kept a little apart, so that those laid through reach as
     // far back at small blocks as at large ones.
     const auto spanFrames = span * sampleRate;
-    const auto stored = count == 0 || frame - points[(size_t) newest].frame >= spanFrames / pointsInSpan;
+    const auto stored = points.count == 0 || frame - points.back (0).frame >= spanFrames / pointsInSpan;
 
     if (stored)
-    {
-        newest = count == 0 ? 0 : (newest + 1) % capacity;
-        points[(size_t) newest] = { frame, quarterNotes };
-        count = std::min (count + 1, capacity);
-    }
+        points.keep ({ frame, quarterNotes });
 
     // Whether the host's positions move at another tempo than the one given is
     // asked again only as a position is kept, as they reach a little further.
@@ -88,9 +80,9 @@ std::optional<double> HostHeardTempo::hear (double frame, double quarterNotes, d
     // stay of one size) and its quarter notes from now's.
     const auto forEachPoint = [&] (auto&& visit)
     {
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < points.count; ++i)
         {
-            const auto& point = points[(size_t) ((newest - i + capacity) % capacity)];
+            const auto& point = points.back (i);
 
             if (frame - point.frame > spanFrames)
                 break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -51,14 +52,30 @@ public:
     static constexpr int minPoints = 8;
 
 private:
+    // The last `capacity` items kept, the newest first (back (0)).
+    template <typename Item, int capacity>
+    struct Latest
+    {
+        std::array<Item, (size_t) capacity> items {};
+        int count = 0, newest = 0;
+
+        void keep (const Item& item) noexcept
+        {
+            newest = count == 0 ? 0 : (newest + 1) % capacity;
+            items[(size_t) newest] = item;
+            count = std::min (count + 1, capacity);
+        }
+
+        const Item& back (int i) const noexcept { return items[(size_t) ((newest - i + capacity) % capacity)]; }
+        void clear() noexcept { count = newest = 0; }
+    };
+
     struct Point
     {
         double frame = 0.0, quarterNotes = 0.0;
     };
 
-    static constexpr int capacity = pointsInSpan + 2;
-    std::array<Point, capacity> points {};
-    int count = 0, newest = 0;
+    Latest<Point, pointsInSpan + 2> points;
     double bpmGiven = 0.0;
     bool heard = false;
 
@@ -70,10 +87,8 @@ private:
         double quarterNotes = 0.0, bpm = 0.0;
     };
 
-    static constexpr int trailCapacity = 128;
     static constexpr double trailSpacing = 0.125, trailGap = 1.0;
-    std::array<Heard, trailCapacity> trail {};
-    int trailCount = 0, trailNewest = 0;
+    Latest<Heard, 128> trail;
 
     void keepOnTrail (double quarterNotes, double bpm) noexcept;
     std::optional<double> onTrail (double quarterNotes) const noexcept;
