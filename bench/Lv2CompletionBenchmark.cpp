@@ -22,6 +22,7 @@ void completeBlocks (benchmark::State& state, bool ramps)
     HostMap map;
     map.tempos = ramps ? std::vector<TempoMapTimes::Change> { { 0.0, 100.0, 160.0 }, { 48.0, 160.0 } }
                        : std::vector<TempoMapTimes::Change> { { 0.0, 120.0 } };
+    map.rampsAtFirstTempo = true; // Ardour: the ramp's first tempo throughout
     UridMap uris;
 
     // The host's sequences, made beforehand: the host's own work. After the last
@@ -32,9 +33,7 @@ void completeBlocks (benchmark::State& state, bool ramps)
 
     for (int i = 0; i < blocks; ++i)
     {
-        auto position = map.position (quarter, (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate), true);
-        position.back().number = map.tempos.front().bpm; // the ramp's first tempo throughout
-        sequences.emplace_back (uris, std::vector<Event> { { 0, position } });
+        sequences.emplace_back (uris, std::vector<Event> { { 0, map.position (quarter, (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate), true) } });
         quarter = map.quarterAfter (quarter, blockSamples / rate);
     }
 

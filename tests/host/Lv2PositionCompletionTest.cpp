@@ -298,22 +298,12 @@ TEST (Lv2PositionCompletionTest, APositionGivenAtAChangeInsideABlockIsCountedAtT
     constexpr auto rate = 48000.0;
     constexpr uint32_t block = 256;
     constexpr double change = 9.37, before = 120.0, after = 87.5;
-    const auto changeFrame = std::llround (change * 60.0 / before * rate);
+    HostMap map;
+    map.tempos = { { 0.0, before }, { change, after } };
+    const auto changeFrame = std::llround (map.secondsBetween (0.0, change) * rate);
 
     UridMap uris;
     Lv2PositionCompletion completion (uris.map, 4096, rate);
-
-    const auto positionAt = [] (double quarter, double frame, double bpm)
-    {
-        const auto beats = std::floor (quarter);
-        const auto bar = (int64_t) beats / 4;
-        const auto fraction = std::round ((quarter - beats) * 1920.0) / 1920.0;
-        return std::vector<Value> { longValue (LV2_TIME__frame, frame), floatValue (LV2_TIME__speed, 1.0),
-                                    floatValue (LV2_TIME__barBeat, beats - 4.0 * (double) bar + fraction), longValue (LV2_TIME__bar, (double) bar),
-                                    intValue (LV2_TIME__beatUnit, 4), floatValue (LV2_TIME__beatsPerBar, 4.0),
-                                    floatValue (LV2_TIME__beatsPerMinute, bpm) };
-    };
-
     std::optional<double> atBlockStart;
     const auto offset = changeFrame % (int64_t) block;
     const auto expected = change - (double) offset / rate * after / 60.0;
@@ -323,10 +313,10 @@ TEST (Lv2PositionCompletionTest, APositionGivenAtAChangeInsideABlockIsCountedAtT
         std::vector<Event> events;
 
         if (frame == 0)
-            events.push_back ({ 0, positionAt (0.0, 0.0, before) });
+            events.push_back ({ 0, map.position (0.0, 0, true) });
 
         if (frame + offset == changeFrame)
-            events.push_back ({ offset, positionAt (change, (double) changeFrame, after) });
+            events.push_back ({ offset, map.position (change, changeFrame, true) });
 
         const Sequence host (uris, events);
 

@@ -254,6 +254,9 @@ struct HostMap
     bool rampsAtFirstTempo = false;
 
     double bpmAt (double quarter) const { return TempoMapTimes::bpmAt (tempos, quarter); }
+
+    // The tempo the host gives there: the map's, or a ramp's first.
+    double bpmGivenAt (double quarter) const { return rampsAtFirstTempo ? tempos[TempoMapTimes::changeAt (tempos, quarter)].bpm : bpmAt (quarter); }
     double secondsBetween (double from, double to) const { return TempoMapTimes::secondsBetween (tempos, from, to); }
     double quarterAfter (double from, double seconds) const { return TempoMapTimes::quarterAfter (tempos, from, seconds); }
 
@@ -326,7 +329,7 @@ struct HostMap
         return { longValue (LV2_TIME__frame, (double) frame), floatValue (LV2_TIME__speed, rolling ? speed : 0.0),
                  floatValue (LV2_TIME__barBeat, barBeatAt (quarter)), longValue (LV2_TIME__bar, (double) barAt (quarter)),
                  intValue (LV2_TIME__beatUnit, meter.beatUnit), floatValue (LV2_TIME__beatsPerBar, meter.beatsPerBar),
-                 floatValue (LV2_TIME__beatsPerMinute, rampsAtFirstTempo ? tempos[TempoMapTimes::changeAt (tempos, quarter)].bpm : bpmAt (quarter)) };
+                 floatValue (LV2_TIME__beatsPerMinute, bpmGivenAt (quarter)) };
     }
 
 private:

@@ -406,6 +406,7 @@ public:
         }
 
         map.ticksPerQuarter = host->lv2Ticks;
+        map.rampsAtFirstTempo = host->rampsAtFirstTempo;
         prepare (host->lv2 ? static_cast<juce::AudioPlayHead*> (&lv2PlayHead) : &givenPlayHead, cell.block);
     }
 
@@ -717,11 +718,7 @@ private:
 
     double tempoGiven (double q, bool forLv2) const
     {
-        auto bpm = map.bpmAt (q);
-
-        if (host->rampsAtFirstTempo)
-            bpm = map.tempos[TempoMapTimes::changeAt (map.tempos, q)].bpm;
-
+        const auto bpm = map.bpmGivenAt (q);
         return host->tempoAsFloat || forLv2 ? (double) (float) bpm : bpm;
     }
 
