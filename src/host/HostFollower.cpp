@@ -267,6 +267,10 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     const auto& sampleGivenBefore = before.givenSample;
     auto jumped = false;
     auto playsAtOtherSpeed = false;
+
+    // The position before said no more than the resolution heard until then: one
+    // that first shows a finer grid may lie a coarser tick from it.
+    const auto resolutionBefore = hostResolution.quarterNotes();
     hostResolution.heardPosition (now);
 
     // How far the host's sample count grew since the block before, where it moved
@@ -323,7 +327,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
 
     const auto onCoarserGrid = hostResolution.coarserTickAt (now);
     const auto nowWithin = within (onCoarserGrid);
-    const auto previousWithin = within (hostAtWithin);
+    const auto previousWithin = std::max (within (hostAtWithin), resolutionBefore);
 
     // Back by no more than that is no move back; nor is a host back where the
     // chain's count would be, had it not followed the host's one stray position on

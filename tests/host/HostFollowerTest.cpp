@@ -755,6 +755,38 @@ TEST (HostFollowerTest, AHostWhoseTickIsLongerThanTwoBlocksPlaysOnWithoutAMove)
     }
 }
 
+// A host cutting every other position to 192 ticks and the rest to Ardour's,
+// started between two of its coarse ticks where for the first blocks its finer
+// positions lie on the coarse grid too: the chain starts on the coarse position,
+// back of the beat, and where a finer position first shows the host's grid, the
+// chain follows it there (the step from the coarse position before it is the
+// host's tick, no jump, which would end the note sounding). The start itself
+// lands on the coarse position the host gave.
+TEST (HostFollowerTest, AHostFirstShowingItsFinerGridIsFollowedWithoutAJump)
+{
+    for (const auto from : { 4.0 - quartersIn (64.0, 120.0), 4.0 - quartersIn (200.0, 120.0) })
+    {
+        SCOPED_TRACE (testing::Message() << "from " << from);
+        Host host;
+        host.quarter = from;
+        host.frame = from * 24000.0;
+        host.ticks = 1920;
+        host.otherTicks = 192;
+        Chain chain;
+        startTogether (host, chain, 64);
+
+        chain.play (host, 64);
+
+        for (int i = 1; i < 400; ++i)
+        {
+            const auto decision = chain.play (host, 64);
+            ASSERT_FALSE (decision.move == Move::jump) << "block " << i;
+        }
+
+        EXPECT_NEAR (chain.at, host.quarter, 1.0 / 1920.0);
+    }
+}
+
 // A host giving every other position on a coarse grid of ticks (the rest exact or
 // on Ardour's), started inside a ramp of its tempo: a position back of the chain
 // by more than a ramp strays shows the coarser grid there as at a steady tempo,
