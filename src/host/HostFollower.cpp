@@ -373,13 +373,13 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
 
         // A host confirming the chain's wrap at its loop's end has not moved. The
         // chain played the samples past its wrap at the loop end's tempo; the host
-        // at its start's, which it gives now. (A position on a grid lies off the
-        // chain's count by up to the host's tick, or a coarser grid's where it lies
-        // on one. A jittering host's is held to the closer bound: within its jitter
-        // its loop would be learned and wrapped ahead, and where it then leaves the
-        // loop, the guessed note cut.)
+        // at its start's, which it gives now. (A position lies off the chain's
+        // count by up to the host's resolution: its tick, a coarser grid's where
+        // it lies on one, or its jitter. A wrap left unconfirmed would be taken for
+        // a jump, ending the loop's first note struck on its beat, and the loop
+        // forgotten.)
         const auto wrapTempoShift = wrappedFromEnd.has_value() && bpmPlayed > 0.0 ? samplesPastWrap / sampleRate * (bpm - bpmPlayed) / 60.0 : 0.0;
-        confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= std::max (2.0 * hostRounding, hostResolution.liesOnGrid() ? nowWithin : onCoarserGrid);
+        confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= std::max (2.0 * hostRounding, nowWithin);
 
         if (confirmsWrap)
             hostLoop.heardStartTempo (bpm);

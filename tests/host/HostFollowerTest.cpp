@@ -50,6 +50,7 @@ struct Host
     bool tellsLoop = false;   // gives its loop's points
     bool onlyChanges = false; // gives a position only where its transport went elsewhere than it led
     double rampPerBlock = 0.0; // how far its tempo ramps in each block (it gives the block's first)
+    double jitter = 0.0;       // the position given lies up to this either way of where it plays (quarter notes)
     std::optional<double> givesTempo; // the tempo it gives whatever it plays at (Ardour: a ramp's first)
     std::optional<int64_t> ledTo;
 
@@ -70,6 +71,9 @@ struct Host
         position.meter = HostFollower::Meter { numerator, 4 };
         const auto cutTo = otherTicks > 0 && blocksPlayed % 2 == 1 ? otherTicks : ticks;
         position.quarterNotes = cutTo > 0 ? std::floor (quarter * cutTo) / cutTo : quarter;
+
+        if (playing)
+            *position.quarterNotes += jitter * std::sin (2.39996 * blocksPlayed);
         position.sample = sample();
         position.playing = playing;
 
@@ -997,6 +1001,40 @@ TEST (HostFollowerTest, AHostCuttingItsPositionsToAGridConfirmsEveryWrapOfItsLoo
             const auto after = play();
             EXPECT_EQ (after.move, wraps ? Move::none : Move::jump) << nameOf (after.move);
         }
+    }
+}
+
+// A host whose positions jitter by up to a millisecond either way of where it
+// plays, and that gives its loop's points: the chain wraps where the
+// loop ends at every pass, and the host's position after each wrap, back at the
+// loop's start within its jitter of the chain's count, confirms the wrap (a jump
+// there would end the loop's first note, struck on its beat, for the rest of
+// its step).
+TEST (HostFollowerTest, AJitteringHostConfirmsEveryWrapOfItsLoopWithinItsJitter)
+{
+    Host host;
+    host.jitter = quartersIn (48.0, host.bpm);
+    host.tellsLoop = true;
+    host.locate (quartersIn (120, host.bpm)); // the loop's end 120 samples into a block
+    host.loop = std::pair (4.0, 7.5);
+    Chain chain;
+
+    for (int i = 0; i < 100; ++i)
+        chain.play (host);
+
+    for (int pass = 1; pass <= 12; ++pass)
+    {
+        SCOPED_TRACE (pass);
+
+        for (int i = 0; ! host.loopEndWithin (blockSamples).has_value(); ++i)
+        {
+            ASSERT_LT (i, 1000);
+            chain.play (host);
+        }
+
+        ASSERT_TRUE (chain.play (host).wrap.has_value());
+        const auto after = chain.play (host);
+        EXPECT_TRUE (after.move == Move::none || after.move == Move::follow) << nameOf (after.move);
     }
 }
 
