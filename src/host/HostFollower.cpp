@@ -203,6 +203,16 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
         followPosition (decision, position, *ppq, timingBpm, tempoChanged, before);
         hostAt = *ppq;
 
+        // A wrap the host is still to make is measured as the chain's was: from
+        // the loop's start, the host's sample count from where it stands now.
+        if (std::exchange (wrapStillAwaited, false))
+        {
+            hostAt -= hostLoop.length();
+            wrappedAtLoopEnd = true;
+            samplesPastWrap += numSamples;
+            hostSampleBeforeWrap = std::exchange (hostSample, std::nullopt);
+        }
+
         // (Where the host gave it on a coarser grid it cuts some positions to, the
         // next block's position is measured from it within that grid's tick.)
         hostAtWithin = std::max (hostResolution.coarserTickAt (hostAt), std::exchange (landedWithin, 0.0));
@@ -413,8 +423,18 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         hostResolution.heardPlayingOn (std::abs (now - ledTo - rampShare) < std::abs (now - ledTo) ? ledTo + rampShare : ledTo, now);
     }
 
-    const auto playedOnPastLoopEnd = ! wentBack && wrappedFromEnd.has_value() && now > *wrappedFromEnd
-                                     && now - *wrappedFromEnd <= playedOn + hostRounding;
+    // A jittering host whose position lies no further past its loop's end than it
+    // strays (half its resolution), its sample count run straight, may not have
+    // wrapped yet: the chain's count, off the host's beat within the jitter,
+    // reached the end first. The wrap stands until a position tells (a host that
+    // played on past the end since lies about as far past it as the chain played
+    // past the loop's start).
+    const auto jitters = ! hostResolution.liesOnGrid() && ! hostResolution.isExact();
+    const auto wrapAwaited = jitters && wrappedFromEnd.has_value() && hostWasPlaying && hostPlaying && countRanStraight
+                             && now - *wrappedFromEnd <= 0.5 * nowWithin && *wrappedFromEnd - now <= nowWithin;
+    const auto playedPastWrap = wrappedFromEnd.has_value() ? std::max (playedOn, chainAt - hostLoop.start()) : playedOn;
+    const auto playedOnPastLoopEnd = ! wentBack && ! wrapAwaited && wrappedFromEnd.has_value() && now > *wrappedFromEnd
+                                     && now - *wrappedFromEnd <= (jitters ? playedPastWrap + nowWithin : playedOn) + hostRounding;
     const auto speedHeardExactly = hostSpeed.speed() != speedPlayed && hostSpeed.isExact();
     const auto countAhead = hostResolution.liesOnGrid() ? halfSample : 0.0;
     const auto followWithin = speedHeardExactly || followsAfterStep || (exactHost && (tempoChanged || playsAtOtherSpeed)) ? halfSample
@@ -469,6 +489,11 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         // count stood there (countAtStart).
         if (const auto count = countAtStart (now, givenSample, bpm); startsAwayFromHost && count.has_value())
             landAt (*count);
+    }
+    else if (wrapAwaited)
+    {
+        movedToHost = false;
+        wrapStillAwaited = true;
     }
     else if (playedOnPastLoopEnd)
     {

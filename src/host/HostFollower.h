@@ -168,11 +168,12 @@ private:
 
     std::optional<Stop> countWhereStopped;
 
-    // Whether the chain wrapped at the loop's end in the block before, and how
-    // many samples of that block it played past the wrap; the wrap planned for the
-    // block under way: the loop's length, and how much further than the block's
-    // tempo would have taken it the chain plays past the wrap at the loop start's.
-    bool wrappedAtLoopEnd = false;
+    // Whether the chain wrapped at the loop's end in the block before (or before
+    // that, the host not yet heard to wrap), and how many samples it played past
+    // the wrap; the wrap planned for the block under way: the loop's length, and
+    // how much further than the block's tempo would have taken it the chain plays
+    // past the wrap at the loop start's.
+    bool wrappedAtLoopEnd = false, wrapStillAwaited = false;
     int samplesPastWrap = 0;
     std::optional<double> plannedWrapLength;
     double plannedWrapShift = 0.0;

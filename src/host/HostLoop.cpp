@@ -24,16 +24,16 @@ std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double 
     // dragged with the grid off, or kept in samples across a tempo change): the
     // loop's length is what the host played since the start, a whole number of
     // sixteenths where it comes within a tick of one (or within the tick of the
-    // grid the host cuts its positions to: the chain's count, which measures it,
-    // may lie that far from the host's), else to the tick. What the host played
-    // past the loop's start it counts at the start's tempo, what the block before
-    // played at the end's.
-    const auto start = std::floor ((now + tick) / grid) * grid;
+    // grid the host cuts its positions to, or its jitter: the chain's count, which
+    // measures it, may lie that far from the host's), else to the tick. What the
+    // host played past the loop's start it counts at the start's tempo, what the
+    // block before played at the end's.
     const auto slack = std::max (tick, resolution);
+    const auto start = std::floor ((now + slack) / grid) * grid;
     const auto passedBefore = tempoRatio > 0.0 ? (now - start) / tempoRatio : now - start;
     const auto measured = hostLedTo - passedBefore - start;
     const auto wholeLength = std::round (measured / grid) * grid;
-    const auto endsOnGrid = std::abs (measured - wholeLength) <= std::max (tick, gridTick);
+    const auto endsOnGrid = std::abs (measured - wholeLength) <= std::max ({ tick, gridTick, resolution });
     const auto length = endsOnGrid ? wholeLength : std::round (measured / tick) * tick;
 
     if (! std::isfinite (length) || ! (length >= grid) || ! (passedBefore < played + slack))
@@ -42,10 +42,11 @@ std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double 
         return std::nullopt;
     }
 
-    // Two wraps of one loop measure its length to within a tick each.
+    // Two wraps of one loop measure its length to within a tick each, or the
+    // host's jitter.
     const Range range { start, start + length };
-    const auto same = [] (const std::optional<Range>& a, const Range& b)
-    { return a.has_value() && std::abs (a->start - b.start) <= tick && std::abs (a->end - b.end) <= 2.0 * tick; };
+    const auto same = [slack] (const std::optional<Range>& a, const Range& b)
+    { return a.has_value() && std::abs (a->start - b.start) <= tick && std::abs (a->end - b.end) <= 2.0 * slack; };
 
     if (given)
     {

@@ -1004,37 +1004,72 @@ TEST (HostFollowerTest, AHostCuttingItsPositionsToAGridConfirmsEveryWrapOfItsLoo
     }
 }
 
-// A host whose positions jitter by up to a millisecond either way of where it
-// plays, and that gives its loop's points: the chain wraps where the
-// loop ends at every pass, and the host's position after each wrap, back at the
-// loop's start within its jitter of the chain's count, confirms the wrap (a jump
-// there would end the loop's first note, struck on its beat, for the rest of
-// its step).
-TEST (HostFollowerTest, AJitteringHostConfirmsEveryWrapOfItsLoopWithinItsJitter)
+// A host whose positions jitter either way of where it plays, looping: its loop,
+// measured at each wrap from the chain's count, which lies off the host's beat
+// by up to the jitter, is learned from its first two wraps (given its points,
+// from the first) and wrapped where it ends from then on. The host's position
+// after each wrap, back at the loop's start within its jitter of the chain's
+// count, confirms the wrap (a jump there would end the loop's first note, struck
+// on its beat, for the rest of its step); and where the chain's count, ahead of
+// the host's beat, reached an end lying a few samples into a block in the block
+// before, the host's position there, still at the end, awaits the host's wrap
+// (undone, the wrap would strike the end's step for a block, and the loop's
+// first again after it).
+TEST (HostFollowerTest, AJitteringHostsLoopIsLearnedAndEveryWrapConfirmedWithinItsJitter)
 {
-    Host host;
-    host.jitter = quartersIn (48.0, host.bpm);
-    host.tellsLoop = true;
-    host.locate (quartersIn (120, host.bpm)); // the loop's end 120 samples into a block
-    host.loop = std::pair (4.0, 7.5);
-    Chain chain;
-
-    for (int i = 0; i < 100; ++i)
-        chain.play (host);
-
-    for (int pass = 1; pass <= 12; ++pass)
+    const struct
     {
-        SCOPED_TRACE (pass);
+        double jitterSamples;
+        bool tellsLoop;
+        int endInto;       // samples into a block, at every pass
+        bool startsAhead;  // the first position lies ahead of the host's beat (by two thirds of the jitter)
+    } cases[] {
+        { 48.0, true, 120, false }, { 25.0, false, 120, false }, { 48.0, false, 120, false },
+        { 48.0, true, 2, true },    { 48.0, false, 2, true },    { 25.0, true, 10, true },
+    };
 
-        for (int i = 0; ! host.loopEndWithin (blockSamples).has_value(); ++i)
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "jitter " << c.jitterSamples << ", the end " << c.endInto << " samples into a block"
+                                         << (c.tellsLoop ? ", its loop's points given" : "") << (c.startsAhead ? ", started ahead" : ""));
+        Host host;
+        host.jitter = quartersIn (c.jitterSamples, host.bpm);
+        host.tellsLoop = c.tellsLoop;
+        constexpr int block = 240;
+        host.locate (quartersIn (block - c.endInto, host.bpm));
+        host.loop = std::pair (4.0, 7.5);
+        host.blocksPlayed = c.startsAhead ? 1 : 0;
+        Chain chain;
+
+        for (int i = 0; i < 100; ++i)
+            chain.play (host, block);
+
+        for (int pass = 1; pass <= 12; ++pass)
         {
-            ASSERT_LT (i, 1000);
-            chain.play (host);
+            SCOPED_TRACE (pass);
+            // (The chain wraps from the third pass on, the host's wrap before it
+            // heard as a jump.)
+            const auto wraps = c.tellsLoop || pass >= 3;
+            const auto wrappedBefore = c.tellsLoop || pass >= 4;
+            auto wrapped = false;
+
+            for (int i = 0; ! host.loopEndWithin (block).has_value(); ++i)
+            {
+                ASSERT_LT (i, 1000);
+                const auto decision = chain.play (host, block);
+                wrapped = wrapped || decision.wrap.has_value();
+
+                if (wrappedBefore)
+                {
+                    ASSERT_TRUE (decision.move == Move::none || decision.move == Move::follow) << "block " << i << ": " << nameOf (decision.move);
+                }
+            }
+
+            const auto decision = chain.play (host, block);
+            EXPECT_EQ (wrapped || decision.wrap.has_value(), wraps);
         }
 
-        ASSERT_TRUE (chain.play (host).wrap.has_value());
-        const auto after = chain.play (host);
-        EXPECT_TRUE (after.move == Move::none || after.move == Move::follow) << nameOf (after.move);
+        EXPECT_NEAR (chain.at, host.quarter, quartersIn (2.0 * c.jitterSamples, host.bpm));
     }
 }
 
