@@ -289,6 +289,9 @@ protected:
     // Where the host's own transport cut what sounded: its stops, locates, wraps,
     // turns backwards and dropped periods, in the plug-in's samples.
     std::vector<double> cuts;
+
+    // Those of them where it stopped.
+    std::vector<double> stops;
     double chainBpmAtEnd = 0.0, hostBpmAtEnd = 0.0;
 
     Score score()
@@ -319,10 +322,12 @@ protected:
             const auto step = nearest.has_value() ? due[*nearest].stepSamples : 24000.0;
             // (The chain may wrap a few samples before the host does: its steps lie on
             // whole samples. A cut where the note's beat begins, a loop's wrap to its
-            // first beat, is no excuse.)
+            // first beat, is no excuse; a stop is, however soon after the note.)
             const auto beatBegins = std::max (note.at, nearest.has_value() ? due[*nearest].at : note.at) + 1.0;
             const auto hostCut = std::any_of (cuts.begin(), cuts.end(), [&note, beatBegins] (double at)
-                                              { return at > beatBegins && at <= note.at + note.length + 3.0; });
+                                              { return at > beatBegins && at <= note.at + note.length + 3.0; })
+                                 || std::any_of (stops.begin(), stops.end(), [&note] (double at)
+                                                 { return at >= note.at && at <= note.at + note.length + 3.0; });
             const auto belowHalf = note.length >= 0.0 && note.length < 0.5 * step;
             const auto cutShort = belowHalf && ! hostCut;
 
@@ -517,6 +522,7 @@ private:
         if (rolling)
         {
             cuts.push_back (played);
+            stops.push_back (played);
             rolling = false;
             standingAt = quarter; // the plug-in ran ahead by its latency already
             standingFrame = frame;
@@ -982,7 +988,10 @@ public:
             }
 
             if (wasRolling && ! rolling)
+            {
                 cuts.push_back (played);
+                stops.push_back (played);
+            }
 
             // Each stretch the block plays without a jump: its first sample and frame,
             // and its frames' end.
