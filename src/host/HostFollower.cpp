@@ -429,8 +429,8 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     // reached the end first. The wrap stands until a position tells (a host that
     // played on past the end since lies about as far past it as the chain played
     // past the loop's start).
-    const auto jitters = ! hostResolution.liesOnGrid() && ! hostResolution.isExact();
-    const auto wrapAwaited = jitters && wrappedFromEnd.has_value() && hostWasPlaying && hostPlaying && countRanStraight
+    const auto jitters = wrappedFromEnd.has_value() && ! hostResolution.liesOnGrid() && ! hostResolution.isExact();
+    const auto wrapAwaited = jitters && hostWasPlaying && hostPlaying && countRanStraight
                              && now - *wrappedFromEnd <= 0.5 * nowWithin && *wrappedFromEnd - now <= nowWithin;
     const auto playedPastWrap = wrappedFromEnd.has_value() ? std::max (playedOn, chainAt - hostLoop.start()) : playedOn;
     const auto playedOnPastLoopEnd = ! wentBack && ! wrapAwaited && wrappedFromEnd.has_value() && now > *wrappedFromEnd
