@@ -778,8 +778,7 @@ TEST (HostFollowerTest, AHostFirstShowingItsFinerGridIsFollowedWithoutAJump)
         host.otherTicks = 192;
         Chain chain;
         startTogether (host, chain, 64);
-
-        chain.play (host, 64);
+        chain.play (host, 64); // the start
 
         for (int i = 1; i < 400; ++i)
         {
@@ -1021,8 +1020,8 @@ TEST (HostFollowerTest, AJitteringHostsLoopIsLearnedAndEveryWrapConfirmedWithinI
     {
         double jitterSamples;
         bool tellsLoop;
-        int endInto;       // samples into a block, at every pass
-        bool startsAhead;  // the first position lies ahead of the host's beat (by two thirds of the jitter)
+        int endInto;      // samples into a block, at every pass
+        bool startsAhead; // the first position lies ahead of the host's beat (by two thirds of the jitter)
     } cases[] {
         { 48.0, true, 120, false }, { 25.0, false, 120, false }, { 48.0, false, 120, false },
         { 48.0, true, 2, true },    { 48.0, false, 2, true },    { 25.0, true, 10, true },
