@@ -200,17 +200,14 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     {
         const PlayedBefore before { playedSamples, bpmPlayed, speedPlayed, playedOn, sampleMoved,
                                     hostSampleBefore, sampleGivenBefore, wrappedFromEnd, chainBeforeFollowingOn };
-        followPosition (decision, position, *ppq, timingBpm, tempoChanged, before);
+        const auto hostStillToWrap = followPosition (decision, position, *ppq, timingBpm, tempoChanged, before);
         hostAt = *ppq;
 
-        // A wrap the host is still to make is measured as the chain's was: from
-        // the loop's start, the host's sample count from where it stands now.
-        if (std::exchange (wrapStillAwaited, false))
+        // A wrap the host is still to make is measured as the chain's was.
+        if (hostStillToWrap)
         {
-            hostAt -= hostLoop.length();
-            wrappedAtLoopEnd = true;
+            awaitHostsWrap (-hostLoop.length());
             samplesPastWrap += numSamples;
-            hostSampleBeforeWrap = std::exchange (hostSample, std::nullopt);
         }
 
         // (Where the host gave it on a coarser grid it cuts some positions to, the
@@ -260,7 +257,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     return finish();
 }
 
-void HostFollower::followPosition (Decision& decision, const Position& position, double now, double bpm, bool tempoChanged,
+bool HostFollower::followPosition (Decision& decision, const Position& position, double now, double bpm, bool tempoChanged,
                                    const PlayedBefore& before) noexcept
 {
     using Move = Decision::Move;
@@ -432,9 +429,8 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     const auto jitters = wrappedFromEnd.has_value() && ! hostResolution.liesOnGrid() && ! hostResolution.isExact();
     const auto wrapAwaited = jitters && hostWasPlaying && hostPlaying && countRanStraight
                              && now - *wrappedFromEnd <= 0.5 * nowWithin && *wrappedFromEnd - now <= nowWithin;
-    const auto playedPastWrap = wrappedFromEnd.has_value() ? std::max (playedOn, chainAt - hostLoop.start()) : playedOn;
     const auto playedOnPastLoopEnd = ! wentBack && ! wrapAwaited && wrappedFromEnd.has_value() && now > *wrappedFromEnd
-                                     && now - *wrappedFromEnd <= (jitters ? playedPastWrap + nowWithin : playedOn) + hostRounding;
+                                     && now - *wrappedFromEnd <= (jitters ? std::max (playedOn, chainAt - hostLoop.start()) + nowWithin : playedOn) + hostRounding;
     const auto speedHeardExactly = hostSpeed.speed() != speedPlayed && hostSpeed.isExact();
     const auto countAhead = hostResolution.liesOnGrid() ? halfSample : 0.0;
     const auto followWithin = speedHeardExactly || followsAfterStep || (exactHost && (tempoChanged || playsAtOtherSpeed)) ? halfSample
@@ -455,6 +451,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     const auto startsAwayFromHost = hostPlaying && ! hostWasPlaying && placeAtStart;
     auto movedToHost = true;
     auto putBack = false;
+    auto hostStillToWrap = false;
 
     // The chain lands at a count of its own, finer than the host's position near
     // it (where the host started, or moved to, as its sample count tells).
@@ -493,7 +490,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     else if (wrapAwaited)
     {
         movedToHost = false;
-        wrapStillAwaited = true;
+        hostStillToWrap = true;
     }
     else if (playedOnPastLoopEnd)
     {
@@ -635,7 +632,7 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
     // to be put back in it; where the tempo steps, the chain followed the host as
     // far as its position tells, and the band tells the rest from the next block.
     if (putBack)
-        return;
+        return false;
 
     if (playsOnWithHost && tempoChanged && ! ramps && (decision.move == Move::none || decision.move == Move::follow))
         tickPhase.steppedOff (now - chainAt, hostResolution.quarterNotes(), halfSample);
@@ -643,6 +640,8 @@ void HostFollower::followPosition (Decision& decision, const Position& position,
         tickPhase.reset();
     else if (playsOnWithHost)
         tickPhase.heardPlayingOn (now - chainAt);
+
+    return hostStillToWrap;
 }
 
 std::optional<double> HostFollower::countAtStart (double now, std::optional<int64_t> givenSample, double bpm) noexcept
@@ -735,7 +734,12 @@ void HostFollower::chainWrapped (bool wrapped) noexcept
     // where the host left its loop: the next block tells which. Past the wrap the
     // chain played at the loop start's tempo, where it has another.
     chainAt += shift - *length;
-    hostAt += shift - *length;
+    awaitHostsWrap (shift - *length);
+}
+
+void HostFollower::awaitHostsWrap (double hostShift) noexcept
+{
+    hostAt += hostShift;
     wrappedAtLoopEnd = true;
     hostSampleBeforeWrap = std::exchange (hostSample, std::nullopt);
 }

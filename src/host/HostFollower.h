@@ -173,7 +173,7 @@ private:
     // the wrap; the wrap planned for the block under way: the loop's length, and
     // how much further than the block's tempo would have taken it the chain plays
     // past the wrap at the loop start's.
-    bool wrappedAtLoopEnd = false, wrapStillAwaited = false;
+    bool wrappedAtLoopEnd = false;
     int samplesPastWrap = 0;
     std::optional<double> plannedWrapLength;
     double plannedWrapShift = 0.0;
@@ -209,8 +209,16 @@ private:
     // resolution, or the coarser grid's tick it lay on.
     double within (double coarserTick) const noexcept { return std::max (hostResolution.quarterNotes(), coarserTick); }
 
-    void followPosition (Decision& decision, const Position& position, double now, double bpm, bool tempoChanged,
+    // Decides how the chain follows a position; whether the host is still to make
+    // the wrap the chain made at its loop's end.
+    bool followPosition (Decision& decision, const Position& position, double now, double bpm, bool tempoChanged,
                          const PlayedBefore& before) noexcept;
+
+    // The chain wrapped at the loop's end, or the host is still to: the host's next
+    // position is measured from the loop's start (its own, moved by hostShift), its
+    // sample count from where it stands now, and confirms the wrap or shows the
+    // host played on.
+    void awaitHostsWrap (double hostShift) noexcept;
     void planWrap (Decision& decision, int numSamples, double bpm) noexcept;
     std::optional<double> countAtStart (double now, std::optional<int64_t> givenSample, double bpm) noexcept;
     std::optional<double> countMovedWith (double count, std::optional<int64_t> sample, double tick, double now,

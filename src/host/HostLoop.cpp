@@ -33,7 +33,7 @@ std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double 
     const auto passedBefore = tempoRatio > 0.0 ? (now - start) / tempoRatio : now - start;
     const auto measured = hostLedTo - passedBefore - start;
     const auto wholeLength = std::round (measured / grid) * grid;
-    const auto endsOnGrid = std::abs (measured - wholeLength) <= std::max ({ tick, gridTick, resolution });
+    const auto endsOnGrid = std::abs (measured - wholeLength) <= std::max (slack, gridTick);
     const auto length = endsOnGrid ? wholeLength : std::round (measured / tick) * tick;
 
     if (! std::isfinite (length) || ! (length >= grid) || ! (passedBefore < played + slack))

@@ -772,8 +772,7 @@ TEST (HostFollowerTest, AHostFirstShowingItsFinerGridIsFollowedWithoutAJump)
     {
         SCOPED_TRACE (testing::Message() << "from " << from);
         Host host;
-        host.quarter = from;
-        host.frame = from * 24000.0;
+        host.locate (from);
         host.ticks = 1920;
         host.otherTicks = 192;
         Chain chain;

@@ -288,10 +288,13 @@ protected:
 
     // Where the host's own transport cut what sounded: its stops, locates, wraps,
     // turns backwards and dropped periods, in the plug-in's samples.
-    std::vector<double> cuts;
+    struct Cut
+    {
+        double at;
+        bool stop = false;
+    };
 
-    // Those of them where it stopped.
-    std::vector<double> stops;
+    std::vector<Cut> cuts;
     double chainBpmAtEnd = 0.0, hostBpmAtEnd = 0.0;
 
     Score score()
@@ -324,10 +327,8 @@ protected:
             // whole samples. A cut where the note's beat begins, a loop's wrap to its
             // first beat, is no excuse; a stop is, however soon after the note.)
             const auto beatBegins = std::max (note.at, nearest.has_value() ? due[*nearest].at : note.at) + 1.0;
-            const auto hostCut = std::any_of (cuts.begin(), cuts.end(), [&note, beatBegins] (double at)
-                                              { return at > beatBegins && at <= note.at + note.length + 3.0; })
-                                 || std::any_of (stops.begin(), stops.end(), [&note] (double at)
-                                                 { return at >= note.at && at <= note.at + note.length + 3.0; });
+            const auto hostCut = std::any_of (cuts.begin(), cuts.end(), [&note, beatBegins] (const Cut& cut)
+                                              { return (cut.stop ? cut.at >= note.at : cut.at > beatBegins) && cut.at <= note.at + note.length + 3.0; });
             const auto belowHalf = note.length >= 0.0 && note.length < 0.5 * step;
             const auto cutShort = belowHalf && ! hostCut;
 
@@ -364,8 +365,8 @@ protected:
         }
 
         if (trace)
-            for (const auto at : cuts)
-                std::printf ("the host cut at %.0f\n", at);
+            for (const auto& cut : cuts)
+                std::printf ("the host cut at %.0f\n", cut.at);
 
         // A due note never played is as far off its beat as a note can be and still
         // be its beat's: half its step.
@@ -504,7 +505,7 @@ private:
                 break;
 
             case Action::locate:
-                cuts.push_back (played);
+                cuts.push_back ({ played });
                 quarter = action.a;
                 frame = sampleOf (quarter);
                 break;
@@ -521,8 +522,7 @@ private:
     {
         if (rolling)
         {
-            cuts.push_back (played);
-            stops.push_back (played);
+            cuts.push_back ({ played, true });
             rolling = false;
             standingAt = quarter; // the plug-in ran ahead by its latency already
             standingFrame = frame;
@@ -608,7 +608,7 @@ private:
 
         if (backwards && ! reversed)
         {
-            cuts.push_back (played);
+            cuts.push_back ({ played });
             reversed = true;
             reverseTo = quarter - 1.0;
         }
@@ -618,7 +618,7 @@ private:
 
         if (! reversed && looping && quarter >= loopEnd - 1.0e-9)
         {
-            cuts.push_back (played);
+            cuts.push_back ({ played });
             quarter = loopStart + std::max (0.0, quarter - loopEnd);
             frame = sampleOf (quarter);
             ++wraps;
@@ -656,7 +656,7 @@ private:
                     stretches.front().to = loopEnd;
                     next = quarterAfter (after, (length - wrapAt) * speed);
                     stretches.push_back ({ wrapAt, after, speed, next });
-                    cuts.push_back (played + wrapAt);
+                    cuts.push_back ({ played + wrapAt });
                     nextFrame = sampleOf (loopStart) + (length - exact) * host->speed;
                     ++wraps;
                 }
@@ -683,7 +683,7 @@ private:
             // The plug-in never hears the period: a beat the host passed in it is
             // due where the plug-in's next block begins.
             collectDue (stretches, true);
-            cuts.push_back (played);
+            cuts.push_back ({ played });
         }
     }
 
@@ -988,10 +988,7 @@ public:
             }
 
             if (wasRolling && ! rolling)
-            {
-                cuts.push_back (played);
-                stops.push_back (played);
-            }
+                cuts.push_back ({ played, true });
 
             // Each stretch the block plays without a jump: its first sample and frame,
             // and its frames' end.
@@ -1012,11 +1009,11 @@ public:
                     {
                         stretches.front()[2] = loopEnd;
                         stretches.push_back ({ wrapAt, next->frame - (block.samples - wrapAt), next->frame });
-                        cuts.push_back (played + wrapAt);
+                        cuts.push_back ({ played + wrapAt });
                     }
                     else
                     {
-                        cuts.push_back (played + block.samples);
+                        cuts.push_back ({ played + block.samples });
                     }
                 }
             }
