@@ -58,7 +58,11 @@ void HostPositionResolution::heardPlayingOn (double ledTo, double now) noexcept
     differencesNext = (differencesNext + 1) % window;
     differencesHeard = std::min (differencesHeard + 1, window);
 
-    strays[(size_t) straysNext] = difference * lastStray <= 0.0 ? std::abs (difference) : 0.0;
+    // (A difference of a hair, a count rounded apart from the chain's under a ramp,
+    // shows no way: one far past it after it is a stray either way. A drift grows
+    // by as much at every block, never from a hair to many at once.)
+    const auto otherWay = difference * lastStray <= 0.0 || (std::abs (lastStray) < hair && std::abs (difference) >= 10.0 * hair);
+    strays[(size_t) straysNext] = otherWay ? std::abs (difference) : 0.0;
     straysNext = (straysNext + 1) % window;
     straysHeard = std::min (straysHeard + 1, window);
     lastStray = difference;

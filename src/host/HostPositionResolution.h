@@ -89,6 +89,7 @@ private:
     std::optional<double> firstHeard;
     bool moved = false;
     std::array<double, window> strays {}, differences {};
+    static constexpr double hair = 0.01 * leastQuarterNotes;
     int straysHeard = 0, straysNext = 0, differencesHeard = 0, differencesNext = 0, suddenInARow = 0;
     double lastStray = 0.0;
     static constexpr int playingOnShowingExact = 4;

@@ -607,16 +607,30 @@ Lv2PositionCompletion::Counted Lv2PositionCompletion::quarterNotesOf (const BarP
             }
         }
     }
-    else if (fromFrame.has_value() && frames.holdsOneTempo())
+    else
     {
-        const auto finer = *fromFrame - quarterNotes - std::round ((*fromFrame - quarterNotes) / beatLength) * beatLength;
+        const auto finer = fromFrame.has_value() && frames.holdsOneTempo()
+                               ? std::optional (*fromFrame - quarterNotes - std::round ((*fromFrame - quarterNotes) / beatLength) * beatLength)
+                               : std::nullopt;
 
         // (A position ahead of where its frame puts it, by less than half a tick,
         // comes from a host rounding, not yet heard so, unless it lies on a coarser
         // grid the host was heard cutting some positions to.)
-        if (finer >= (onCoarserGrid ? -spanBelow : -0.5 * tick) && finer < spanAbove)
+        if (finer.has_value() && *finer >= (onCoarserGrid ? -spanBelow : -0.5 * tick) && *finer < spanAbove)
         {
-            quarterNotes += finer;
+            quarterNotes += *finer;
+            openBelow = openAbove = aSample;
+        }
+        // A host standing on a whole beat, or starting from one (a host whose
+        // transport runs ahead by its output latency stands that far on, and starts
+        // back there), is there, where the user put it, also where its frame cannot
+        // tell (tempos it never played across lie before it): rounding or cutting
+        // down, its first positions played on from there show which. (One stopped by
+        // chance within its tick past a beat lies that little further on; its
+        // positions raise the count to it.)
+        else if ((position.speed.value_or (0.0) == 0.0 || (lastGiven.has_value() && lastGiven->position.speed.value_or (0.0) == 0.0))
+                 && position.barBeat == std::floor (position.barBeat))
+        {
             openBelow = openAbove = aSample;
         }
     }

@@ -51,6 +51,26 @@ TEST (HostPositionResolutionTest, IsTheHostsTickOrTwiceItsJitterWithinItsLimits)
     }
 }
 
+// The way a host strayed the time before tells a drift (one way block after
+// block) from a jitter: a difference of a hair (a count rounded apart from the
+// chain's, under a ramp) shows no way, so that a host placing its next position
+// a coarse grid's rounding ahead, the same way, is heard jittering at once, not
+// drifting (the chain took that position for a move, and played half a tick
+// early for a beat).
+TEST (HostPositionResolutionTest, AHairsDifferenceShowsNoWayToStray)
+{
+    constexpr double block = 256.0 / 24000.0;
+    const double hair = 1.0e-6, coarseAhead = 2.0 / 1920.0;
+
+    HostPositionResolution resolution;
+    resolution.heardPosition (0.0);
+    resolution.heardPosition (block + hair);
+    resolution.heardPlayingOn (block, block + hair);
+    resolution.heardPosition (2.0 * block + coarseAhead);
+    resolution.heardPlayingOn (2.0 * block + hair, 2.0 * block + coarseAhead);
+    EXPECT_NEAR (resolution.quarterNotes(), 2.0 * (coarseAhead - hair), 1.0e-12);
+}
+
 // What an exact host showed once does not make it coarser for good: a single stray
 // position (a block's position ahead, then back) or one moved on once is no
 // jitter, and a jitter the host shows fades once it has stopped showing it; a

@@ -387,29 +387,35 @@ TEST (Lv2PositionCompletionTest, AHostCuttingEveryOtherPositionToACoarseGridLeav
 // its position rounded to a coarse tick: it played the block before at the mean
 // of the two tempos, so the count lies in the middle of what the two would have
 // played to, not at the host's position, up to half a tick off. Up and down, at
-// the tick Ardour rounds to and at a coarse one, from a start where the host was
-// heard on its beat.
+// the tick Ardour rounds to and at coarse ones, from a start where the host was
+// heard on its beat: its first frame, or a beat it stood on inside the ramp, where
+// its frame, counted at the one tempo it gave, says nothing (taken for a host
+// cutting down, it was counted from the first tick it rounded up to, half a tick
+// early for the rest of the run).
 TEST (Lv2PositionCompletionTest, ARampingHostIsCountedAtTheMeanOfItsTempos)
 {
     struct Case
     {
         double from, to;
         int ticks, block;
+        double start = 0.0;
     };
 
     for (const auto& c : { Case { 100.0, 140.0, 192, 1024 }, Case { 140.0, 100.0, 192, 256 }, Case { 100.0, 140.0, 1920, 1024 },
-                           Case { 140.0, 100.0, 960, 1024 } })
+                           Case { 140.0, 100.0, 960, 1024 }, Case { 100.0, 140.0, 960, 64, 7.0 }, Case { 100.0, 140.0, 192, 256, 7.0 },
+                           Case { 140.0, 100.0, 960, 1024, 11.0 } })
     {
         HostMap map;
         map.tempos = { { 0.0, c.from }, { 4.0, c.from, c.to }, { 20.0, c.to } };
         map.ticksPerQuarter = c.ticks;
         auto worst = 0.0;
 
-        for (const auto& [quarter, beat] : PlayingHost (true, true, c.block).play (map, { { 0.0, 22.0 } }))
-            if (quarter >= 2.0)
+        for (const auto& [quarter, beat] : PlayingHost (true, true, c.block).play (map, { { c.start, 22.0 } }))
+            if (quarter >= c.start + 2.0)
                 worst = std::max (worst, std::abs (beat - quarter) / (map.bpmAt (quarter) / 60.0 / 48000.0));
 
-        EXPECT_LE (worst, 2.0) << "samples off where the host is, " << c.from << " to " << c.to << " in " << c.ticks << " ticks, blocks of " << c.block;
+        EXPECT_LE (worst, 2.0) << "samples off where the host is, " << c.from << " to " << c.to << " in " << c.ticks << " ticks, blocks of " << c.block
+                               << ", from quarter " << c.start;
     }
 }
 
