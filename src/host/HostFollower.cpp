@@ -336,6 +336,11 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
     const auto nowWithin = within (onCoarserGrid);
     const auto previousWithin = std::max (within (hostAtWithin), resolutionBefore);
 
+    // Where the host jumped (its loop's wrap, a locate), an LV2 host's position is
+    // its own, cut to its tick, where those played on into are counted finer: it
+    // lies within the tick of the coarsest grid it lies on.
+    const auto ownTick = HostPositionResolution::coarsestTickOf (now);
+
     // Back by no more than that is no move back; nor is a host back where the
     // chain's count would be, had it not followed the host's one stray position on
     // in the block before: the chain follows it back within the step it is in.
@@ -382,11 +387,12 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         // chain played the samples past its wrap at the loop end's tempo; the host
         // at its start's, which it gives now. (A position lies off the chain's
         // count by up to the host's resolution: its tick, a coarser grid's where
-        // it lies on one, or its jitter. A wrap left unconfirmed would be taken for
-        // a jump, ending the loop's first note struck on its beat, and the loop
-        // forgotten.)
+        // it lies on one, or its jitter; where the host gave its own position, the
+        // tick of the coarsest grid it lies on. A wrap left unconfirmed would be
+        // taken for a jump, ending the loop's first note struck on its beat, and the
+        // loop forgotten.)
         const auto wrapTempoShift = wrappedFromEnd.has_value() && bpmPlayed > 0.0 ? samplesPastWrap / sampleRate * (bpm - bpmPlayed) / 60.0 : 0.0;
-        confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= std::max (2.0 * hostRounding, nowWithin);
+        confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= std::max ({ 2.0 * hostRounding, nowWithin, ownTick });
 
         if (confirmsWrap)
             hostLoop.heardStartTempo (bpm);
@@ -513,7 +519,10 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         decision.from = chainAt;
         decision.to = now;
         jumpedWhilePlaying = hostWasPlaying && hostPlaying;
-        const auto gridTick = hostResolution.liesOnGrid() ? std::max (nowWithin, previousWithin) : 0.0;
+        // (A position on a whole sixteenth, where loops begin and locates land, tells
+        // nothing of the host's tick.)
+        const auto jumpTick = std::remainder (now, HostLoop::grid) == 0.0 ? 0.0 : ownTick;
+        const auto gridTick = std::max (hostResolution.liesOnGrid() ? std::max (nowWithin, previousWithin) : 0.0, jumpTick);
         auto heardAsWrap = false;
 
         if (const auto count = hostPlaying && ! hostWasPlaying ? countAtStart (now, givenSample, bpm) : std::nullopt; count.has_value())

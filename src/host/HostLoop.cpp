@@ -20,8 +20,9 @@ std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double 
     // A loop begins on the grid: a jump back whose start the block before did not
     // pass is a jump, not a wrap (the host may have wrapped as little as a sample
     // into that block, and placed where it is now later by as much as a tick, or
-    // its resolution where its positions jitter). Its end may lie anywhere (a loop
-    // dragged with the grid off, or kept in samples across a tempo change): the
+    // its resolution where its positions jitter, or the tick of a grid it cut its
+    // position to). Its end may lie anywhere (a loop dragged with the grid off,
+    // or kept in samples across a tempo change): the
     // loop's length is what the host played since the start, a whole number of
     // sixteenths where it comes within a tick of one (or within the tick of the
     // grid the host cuts its positions to, or its jitter: the chain's count, which
@@ -29,24 +30,25 @@ std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double 
     // host played past the loop's start it counts at the start's tempo, what the
     // block before played at the end's.
     const auto slack = std::max (tick, resolution);
+    const auto lengthSlack = std::max (slack, gridTick);
     const auto start = std::floor ((now + slack) / grid) * grid;
     const auto passedBefore = tempoRatio > 0.0 ? (now - start) / tempoRatio : now - start;
     const auto measured = hostLedTo - passedBefore - start;
     const auto wholeLength = std::round (measured / grid) * grid;
-    const auto endsOnGrid = std::abs (measured - wholeLength) <= std::max (slack, gridTick);
+    const auto endsOnGrid = std::abs (measured - wholeLength) <= lengthSlack;
     const auto length = endsOnGrid ? wholeLength : std::round (measured / tick) * tick;
 
-    if (! std::isfinite (length) || ! (length >= grid) || ! (passedBefore < played + slack))
+    if (! std::isfinite (length) || ! (length >= grid) || ! (passedBefore < played + lengthSlack))
     {
         heard.reset();
         return std::nullopt;
     }
 
     // Two wraps of one loop measure its length to within a tick each, or the
-    // host's jitter.
+    // host's jitter, or its grid's tick.
     const Range range { start, start + length };
-    const auto same = [slack] (const std::optional<Range>& a, const Range& b)
-    { return a.has_value() && std::abs (a->start - b.start) <= tick && std::abs (a->end - b.end) <= 2.0 * slack; };
+    const auto same = [lengthSlack] (const std::optional<Range>& a, const Range& b)
+    { return a.has_value() && std::abs (a->start - b.start) <= tick && std::abs (a->end - b.end) <= 2.0 * lengthSlack; };
 
     if (given)
     {

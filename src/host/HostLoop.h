@@ -44,7 +44,7 @@ public:
     // the tempo at its start.
     // resolution is how far the host's position may lie from where it is
     // (HostPositionResolution), gridTick the tick of the grid it places every
-    // position on (0 where none).
+    // position on, or the one it cut the position it gave now to (0 where none).
     std::optional<double> heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution,
                                      double gridTick);
 

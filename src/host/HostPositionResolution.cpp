@@ -83,6 +83,17 @@ uint32_t HostPositionResolution::gridsOf (double quarterNotes) noexcept
     return mask;
 }
 
+double HostPositionResolution::coarsestTickOf (double quarterNotes) noexcept
+{
+    const auto grids = gridsOf (quarterNotes);
+
+    for (int i = 0; i < HostTicks::numGrids; ++i)
+        if ((grids & (1u << i)) != 0)
+            return 1.0 / HostTicks::gridTicks[i];
+
+    return 0.0;
+}
+
 uint32_t HostPositionResolution::gridsOfAll() const noexcept
 {
     if (gridsHeard == 0 || ! moved)

@@ -66,6 +66,12 @@ public:
     // half of Ardour's tick: finer than any host's tick.
     bool isFinerThanAnyTick() const noexcept;
 
+    // The tick of the coarsest grid a position lies on (0 where it lies on none):
+    // where a host gives its own position rather than one played on into finely
+    // (an LV2 host's, where it jumped), it lies within that tick of where the host
+    // is.
+    static double coarsestTickOf (double quarterNotes) noexcept;
+
     // Whether every position the host gave lately lies on a grid of ticks.
     bool liesOnGrid() const noexcept { return gridsOfAll() != 0; }
 

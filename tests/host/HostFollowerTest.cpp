@@ -51,6 +51,11 @@ struct Host
     bool onlyChanges = false; // gives a position only where its transport went elsewhere than it led
     double rampPerBlock = 0.0; // how far its tempo ramps in each block (it gives the block's first)
     double jitter = 0.0;       // the position given lies up to this either way of where it plays (quarter notes)
+    // Where it wrapped, its own position cut to these ticks, down or to the nearest
+    // (an LV2 host's, where those it played on into are counted finer); 0: none.
+    int wrapTicks = 0;
+    bool wrapCutsDown = false;
+    bool wrappedLast = false;
     std::optional<double> givesTempo; // the tempo it gives whatever it plays at (Ardour: a ramp's first)
     std::optional<int64_t> ledTo;
 
@@ -71,6 +76,9 @@ struct Host
         position.meter = HostFollower::Meter { numerator, 4 };
         const auto cutTo = otherTicks > 0 && blocksPlayed % 2 == 1 ? otherTicks : ticks;
         position.quarterNotes = cutTo > 0 ? std::floor (quarter * cutTo) / cutTo : quarter;
+
+        if (wrappedLast && wrapTicks > 0)
+            position.quarterNotes = (wrapCutsDown ? std::floor (quarter * wrapTicks) : std::round (quarter * wrapTicks)) / wrapTicks;
 
         if (playing)
             *position.quarterNotes += jitter * std::sin (2.39996 * blocksPlayed);
@@ -102,6 +110,7 @@ struct Host
             return;
 
         const auto end = loopEndWithin (samples);
+        wrappedLast = end.has_value();
 
         if (loop.has_value() && quarter <= loop->first && quarter + quartersIn (samples * speed, bpm) > loop->first)
             loopStartFrame = frame + (loop->first - quarter) / quartersIn (speed, bpm);
@@ -1068,6 +1077,59 @@ TEST (HostFollowerTest, AJitteringHostsLoopIsLearnedAndEveryWrapConfirmedWithinI
         }
 
         EXPECT_NEAR (chain.at, host.quarter, quartersIn (2.0 * c.jitterSamples, host.bpm));
+    }
+}
+
+// A host giving its own position where it wraps, cut to 192 ticks, down or to
+// the nearest (an LV2 host, whose positions played on into are counted finer):
+// that position lies up to its tick off where the host is, beyond Ardour's tick.
+// Its loop is learned from its second wrap and every wrap after confirmed (taken
+// for jumps, the loop was never learned, its end's step struck at every wrap and
+// the loop's first struck again a block later).
+TEST (HostFollowerTest, ALoopWhoseWrapsAreCutToACoarseTickIsLearnedAndEveryWrapConfirmed)
+{
+    const struct
+    {
+        bool cutsDown;
+        int endInto; // samples into a block, at every pass
+    } cases[] { { false, 146 }, { true, 52 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << (c.cutsDown ? "cut down" : "rounded") << ", the end " << c.endInto << " samples into a block");
+        Host host;
+        host.wrapTicks = 192;
+        host.wrapCutsDown = c.cutsDown;
+        constexpr int block = 240;
+        host.locate (quartersIn (block - c.endInto, host.bpm));
+        host.loop = std::pair (4.0, 8.0);
+        Chain chain;
+
+        for (int i = 0; i < 100; ++i)
+            chain.play (host, block);
+
+        for (int pass = 1; pass <= 8; ++pass)
+        {
+            SCOPED_TRACE (pass);
+            auto wrapped = false;
+
+            for (int i = 0; ! host.loopEndWithin (block).has_value(); ++i)
+            {
+                ASSERT_LT (i, 1000);
+                const auto decision = chain.play (host, block);
+                wrapped = wrapped || decision.wrap.has_value();
+
+                if (pass >= 4)
+                {
+                    ASSERT_TRUE (decision.move == Move::none || decision.move == Move::follow) << "block " << i << ": " << nameOf (decision.move);
+                }
+            }
+
+            const auto decision = chain.play (host, block);
+            EXPECT_EQ (wrapped || decision.wrap.has_value(), pass >= 3);
+        }
+
+        EXPECT_NEAR (chain.at, host.quarter, quartersIn (1.0, host.bpm));
     }
 }
 
