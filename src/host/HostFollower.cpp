@@ -519,6 +519,7 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         decision.from = chainAt;
         decision.to = now;
         jumpedWhilePlaying = hostWasPlaying && hostPlaying;
+
         // (A position on a whole sixteenth, where loops begin and locates land, tells
         // nothing of the host's tick.)
         const auto jumpTick = std::remainder (now, HostLoop::grid) == 0.0 ? 0.0 : ownTick;
