@@ -543,9 +543,25 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
                 passed.has_value())
             {
                 heardAsWrap = true;
+                auto passedStart = *passed;
 
-                if (*passed > 0.0)
-                    decision.stepsPassedWithin = *passed + quartersIn (1.0, bpm);
+                // A host placing every position on a grid, its position off a whole
+                // sixteenth (where a locate lands), lies where the chain's count,
+                // wrapped by the loop's whole length, now stands, where that lies
+                // within its tick past the position: the chain lands there, finer
+                // than the position (cut down, it lay up to a tick back of the host's
+                // beat for the whole pass where a ramp left nothing to put it back
+                // by). A count back of the position lay back of the beat before.
+                if (const auto wrapped = hostLoop.wrappedCount(); wrapped.has_value() && hostResolution.liesOnGrid() && jumpTick > 0.0 && *wrapped >= now
+                                                                  && *wrapped - now <= gridTick)
+                {
+                    passedStart += *wrapped - now;
+                    landAt (*wrapped);
+                    landedWithin = gridTick;
+                }
+
+                if (passedStart > 0.0)
+                    decision.stepsPassedWithin = passedStart + quartersIn (1.0, bpm);
             }
         }
         else if (hostWasPlaying && hostPlaying && ! wentBack && (droppedPeriods || aheadOfStraightCount))
@@ -607,6 +623,21 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         decision.move = Move::follow;
         decision.from = chainAt;
         decision.to = now;
+
+        // A host placing every position on a grid lies no further past a position
+        // than its tick: under a ramp, where nothing puts the chain back after, a
+        // chain ahead of it by more goes back only to there, not down to the
+        // position (cut down, up to a tick back of the host's beat for the rest of
+        // the ramp). (At a steady tempo, or where it stepped, the chain goes to
+        // the position, and the band of the positions after puts it back:
+        // HostTickPhase.)
+        if (hostResolution.liesOnGrid() && tempoChanged && ramps && chainAt > now + nowWithin)
+        {
+            decision.to = now + nowWithin;
+            chainAt = decision.to;
+            rampOwed = 0.0;
+            movedToHost = false;
+        }
 
         if (mayBeStray() && ! backFromStray)
             followedOnFrom = chainAt;

@@ -17,6 +17,8 @@ std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double 
     if (! given)
         loop.reset();
 
+    countWrapped.reset();
+
     // A loop begins on the grid: a jump back whose start the block before did not
     // pass is a jump, not a wrap (the host may have wrapped as little as a sample
     // into that block, and placed where it is now later by as much as a tick, or
@@ -43,6 +45,9 @@ std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double 
         heard.reset();
         return std::nullopt;
     }
+
+    if (endsOnGrid)
+        countWrapped = start + (hostLedTo - start - length) * (tempoRatio > 0.0 ? tempoRatio : 1.0);
 
     // Two wraps of one loop measure its length to within a tick each, or the
     // host's jitter, or its grid's tick.

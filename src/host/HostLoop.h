@@ -56,6 +56,12 @@ public:
     // the loop ends, where it ends inside the block.
     std::optional<double> endWithin (double from, double length) const;
 
+    // Where the last jump heardWrap took for a wrap put the chain's count, had it
+    // wrapped by the loop's whole length: the count the block before led to, moved
+    // back by that length, what it played past the end counted at the start's
+    // tempo. None where the loop measured ends off the grid.
+    std::optional<double> wrappedCount() const noexcept { return countWrapped; }
+
     bool isKnown() const noexcept { return loop.has_value(); }
     double start() const noexcept { return loop.has_value() ? loop->start : 0.0; }
     double length() const noexcept { return loop.has_value() ? loop->end - loop->start : 0.0; }
@@ -85,6 +91,7 @@ public:
         heard.reset();
         given = false;
         startBpm.reset();
+        countWrapped.reset();
     }
 
     // The grid loops are taken to begin on: a sixteenth note.
@@ -98,5 +105,5 @@ private:
 
     std::optional<Range> loop, heard;
     bool given = false;
-    std::optional<double> startBpm;
+    std::optional<double> startBpm, countWrapped;
 };

@@ -1133,6 +1133,70 @@ TEST (HostFollowerTest, ALoopWhoseWrapsAreCutToACoarseTickIsLearnedAndEveryWrapC
     }
 }
 
+// A host cutting its positions down to 192 ticks, started on one, its loop
+// heard from its wraps: where it gives a position off a whole sixteenth after a
+// wrap, the chain lands where its own count, wrapped by the loop's length,
+// stands, within the host's tick past that position (taken at the position, the
+// chain played every pass 55 samples late, in a ramp up to a tick late, with
+// nothing to put it back by). And under a ramp, where a position lies back of
+// the chain's count by a little more than the tick (a map edited behind the
+// host), the chain goes back by that little, to the tick past the position, not
+// down to the position, up to a tick back of the host's beat.
+TEST (HostFollowerTest, ACutDownHostsWrapLandsWhereTheChainsCountWrappedAndAPositionBackMovesItTheLeast)
+{
+    constexpr int block = 240;
+    constexpr double tick = 1.0 / 192.0;
+
+    for (const auto ramp : { false, true })
+    {
+        SCOPED_TRACE (ramp ? "under a ramp" : "at a steady tempo");
+        Host host;
+        host.ticks = 192;
+        Chain chain;
+
+        if (! ramp)
+        {
+            host.locate (7.9375); // every wrap 60 samples into a block: the loop's start 180 samples before the next
+            host.loop = std::pair (4.0, 8.0);
+
+            for (int pass = 1; pass <= 4; ++pass)
+            {
+                SCOPED_TRACE (pass);
+
+                for (int i = 0; ! host.loopEndWithin (block).has_value(); ++i)
+                {
+                    ASSERT_LT (i, 1000);
+                    chain.play (host, block);
+                }
+
+                chain.play (host, block);
+                chain.play (host, block);
+                EXPECT_NEAR (chain.at, host.quarter, quartersIn (2.0, host.bpm)) << "the block after the wrap";
+            }
+
+            continue;
+        }
+
+        host.rampPerBlock = 0.02;
+
+        for (int i = 0; i < 200; ++i)
+            chain.play (host, block);
+
+        // Back by so much that the host's beat lies 0.95 of a tick past its
+        // position, which lies on no coarser grid than the host's own, past the
+        // one before.
+        const auto phase = [&host] { return host.quarter / tick - std::floor (host.quarter / tick); };
+        const auto onOddTick = [&host] { return std::fmod (std::floor (host.quarter / tick), 2.0) == 1.0; };
+
+        while (! (phase() > 0.3 && phase() < 0.7 && ! onOddTick()))
+            chain.play (host, block);
+
+        host.quarter -= (phase() + 0.05) * tick;
+        chain.play (host, block);
+        EXPECT_NEAR (chain.at, host.quarter, 0.1 * tick);
+    }
+}
+
 // A host looping from 4 to 8 quarter notes that tells of each wrap only by its
 // next block's position, which starts past the loop's start. The loop is learned
 // from two wraps alike (a host telling its loop's points has it known at once):
