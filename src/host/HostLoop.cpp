@@ -24,11 +24,11 @@ std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double 
     // into that block, and placed where it is now later by as much as a tick, or
     // its resolution where its positions jitter, or the tick of a grid it cut its
     // position to). Its end may lie anywhere (a loop dragged with the grid off,
-    // or kept in samples across a tempo change): the
-    // loop's length is what the host played since the start, a whole number of
-    // sixteenths where it comes within a tick of one (or within the tick of the
-    // grid the host cuts its positions to, or its jitter: the chain's count, which
-    // measures it, may lie that far from the host's), else to the tick. What the
+    // or kept in samples across a tempo change): the loop's length is what the
+    // host played since the start, a whole number of sixteenths where it comes
+    // within a tick of one (or within the tick of the grid the host cuts its
+    // positions to, or its jitter: the chain's count, which measures it, may lie
+    // that far from the host's), else to the tick. What the
     // host played past the loop's start it counts at the start's tempo, what the
     // block before played at the end's.
     const auto slack = std::max (tick, resolution);
