@@ -339,7 +339,7 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
     // Where the host jumped (its loop's wrap, a locate), an LV2 host's position is
     // its own, cut to its tick, where those played on into are counted finer: it
     // lies within the tick of the coarsest grid it lies on.
-    const auto ownTick = HostPositionResolution::coarsestTickOf (now);
+    const auto ownTick = [now] { return HostPositionResolution::coarsestTickOf (now); };
 
     // Back by no more than that is no move back; nor is a host back where the
     // chain's count would be, had it not followed the host's one stray position on
@@ -392,7 +392,7 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         // taken for a jump, ending the loop's first note struck on its beat, and the
         // loop forgotten.)
         const auto wrapTempoShift = wrappedFromEnd.has_value() && bpmPlayed > 0.0 ? samplesPastWrap / sampleRate * (bpm - bpmPlayed) / 60.0 : 0.0;
-        confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= std::max ({ 2.0 * hostRounding, nowWithin, ownTick });
+        confirmsWrap = wrappedFromEnd.has_value() && std::abs (now - chainAt - wrapTempoShift) <= std::max ({ 2.0 * hostRounding, nowWithin, ownTick() });
 
         if (confirmsWrap)
             hostLoop.heardStartTempo (bpm);
@@ -522,7 +522,7 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
 
         // (A position on a whole sixteenth, where loops begin and locates land, tells
         // nothing of the host's tick.)
-        const auto jumpTick = std::remainder (now, HostLoop::grid) == 0.0 ? 0.0 : ownTick;
+        const auto jumpTick = std::remainder (now, HostLoop::grid) == 0.0 ? 0.0 : ownTick();
         const auto gridTick = std::max (hostResolution.liesOnGrid() ? std::max (nowWithin, previousWithin) : 0.0, jumpTick);
         auto heardAsWrap = false;
 
