@@ -632,12 +632,7 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         // the position, and the band of the positions after puts it back:
         // HostTickPhase.)
         if (hostResolution.liesOnGrid() && tempoChanged && ramps && chainAt > now + nowWithin)
-        {
-            decision.to = now + nowWithin;
-            chainAt = decision.to;
-            rampOwed = 0.0;
-            movedToHost = false;
-        }
+            landAt (now + nowWithin);
 
         if (mayBeStray() && ! backFromStray)
             followedOnFrom = chainAt;

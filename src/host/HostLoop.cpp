@@ -28,13 +28,14 @@ std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double 
     // host played since the start, a whole number of sixteenths where it comes
     // within a tick of one (or within the tick of the grid the host cuts its
     // positions to, or its jitter: the chain's count, which measures it, may lie
-    // that far from the host's), else to the tick. What the
-    // host played past the loop's start it counts at the start's tempo, what the
-    // block before played at the end's.
+    // that far from the host's), else to the tick. What the host played past the
+    // loop's start it counts at the start's tempo, what the block before played at
+    // the end's.
     const auto slack = std::max (tick, resolution);
     const auto lengthSlack = std::max (slack, gridTick);
     const auto start = std::floor ((now + slack) / grid) * grid;
-    const auto passedBefore = tempoRatio > 0.0 ? (now - start) / tempoRatio : now - start;
+    const auto ratio = tempoRatio > 0.0 ? tempoRatio : 1.0;
+    const auto passedBefore = (now - start) / ratio;
     const auto measured = hostLedTo - passedBefore - start;
     const auto wholeLength = std::round (measured / grid) * grid;
     const auto endsOnGrid = std::abs (measured - wholeLength) <= lengthSlack;
@@ -47,7 +48,7 @@ std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double 
     }
 
     if (endsOnGrid)
-        countWrapped = start + (hostLedTo - start - length) * (tempoRatio > 0.0 ? tempoRatio : 1.0);
+        countWrapped = start + (hostLedTo - start - length) * ratio;
 
     // Two wraps of one loop measure its length to within a tick each, or the
     // host's jitter, or its grid's tick.
