@@ -455,8 +455,16 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
     // A chain that played by its own clock while the host stood, or that the
     // host's stop returned to its start, is put where the host starts.
     const auto startsAwayFromHost = hostPlaying && ! hostWasPlaying && placeAtStart;
+    // (A position on a whole sixteenth, where loops begin and locates land, tells
+    // nothing of the host's tick.)
+    const auto tickOfMove = [&] { return std::remainder (now, HostLoop::grid) == 0.0 ? 0.0 : ownTick(); };
+
+    // A host starting off a whole sixteenth may stand finer than its position says,
+    // where its sample count puts it (countFromSample).
+    const auto startsOnCount = hostPlaying && ! hostWasPlaying ? countFromSample (now, givenSample, bpm, tickOfMove()) : std::nullopt;
     auto movedToHost = true;
     auto putBack = false;
+    auto landedFiner = false;
     auto hostStillToWrap = false;
 
     // The chain lands at a count of its own, finer than the host's position near
@@ -467,6 +475,7 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         chainAt = count;
         rampOwed = 0.0;
         movedToHost = false;
+        landedFiner = true;
     };
 
     if (playsBackwards)
@@ -513,16 +522,14 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         chainAt = decision.to;
         movedToHost = false;
     }
-    else if (wentBack || jumped || (! hostWasPlaying && ! Approximately::equal (now, previous)))
+    else if (wentBack || jumped || (! hostWasPlaying && ! Approximately::equal (now, previous)) || startsOnCount.has_value())
     {
         decision.move = Move::jump;
         decision.from = chainAt;
         decision.to = now;
         jumpedWhilePlaying = hostWasPlaying && hostPlaying;
 
-        // (A position on a whole sixteenth, where loops begin and locates land, tells
-        // nothing of the host's tick.)
-        const auto jumpTick = std::remainder (now, HostLoop::grid) == 0.0 ? 0.0 : ownTick();
+        const auto jumpTick = tickOfMove();
         const auto gridTick = std::max (hostResolution.liesOnGrid() ? std::max (nowWithin, previousWithin) : 0.0, jumpTick);
         auto heardAsWrap = false;
 
@@ -585,11 +592,18 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
                                 ? countMovedWith (chainAt, ledToSample, gridTick, now, givenSample, bpm)
                                 : std::nullopt;
 
+        // Where nothing else told where the host stands, finer than its position, a
+        // start, a wrap or a locate of a host on a grid lands where its sample count
+        // says, within its tick.
+        const auto countTick = std::max (gridTick, onCoarserGrid);
+        const auto counted = hostPlaying && ! landedFiner && ! landed.has_value() ? countFromSample (now, givenSample, bpm, countTick) : std::nullopt;
+
         // A locate on, or while the host stood: how finely the host placed its
         // position before says nothing of where it is now, unless it landed on its
         // grid where its sample count put the chain's count. (A move back while it
         // plays may be its loop's wrap, which it makes as it played.)
-        if ((! wentBack || ! hostWasPlaying) && std::abs (now - chainAt) > HostPositionResolution::mostQuarterNotes && ! landed.has_value())
+        if ((! wentBack || ! hostWasPlaying) && std::abs (now - chainAt) > HostPositionResolution::mostQuarterNotes && ! landed.has_value()
+            && ! counted.has_value())
             hostResolution.reset();
 
         if (landed.has_value())
@@ -598,6 +612,16 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
 
             if (*landed > now)
                 decision.stepsPassedWithin = std::max (decision.stepsPassedWithin, *landed - now + quartersIn (1.0, bpm));
+        }
+
+        if (counted.has_value())
+        {
+            // What the host played past its loop's start lies as much further back.
+            decision.stepsPassedWithin = decision.stepsPassedWithin > 0.0 ? std::max (0.0, decision.stepsPassedWithin + *counted - now)
+                                         : *counted > now                 ? *counted - now + quartersIn (1.0, bpm)
+                                                                          : 0.0;
+            landAt (*counted);
+            landedWithin = countTick;
         }
     }
     else if (putBackBy.has_value())
@@ -698,6 +722,24 @@ std::optional<double> HostFollower::countAtStart (double now, std::optional<int6
         return std::nullopt;
 
     return countMovedWith (stopped->count, stopped->sample, stopped->tick, now, givenSample, bpm);
+}
+
+std::optional<double> HostFollower::countFromSample (double now, std::optional<int64_t> givenSample, double bpm, double tick) const noexcept
+{
+    // A host counting its samples from its timeline's start at one tempo stands
+    // where that count says, finer than a position cut to a grid of that tick: cut
+    // down, up to a tick past it; rounded, up to half a tick either way. (A count
+    // further off, one moved by a tempo before, says nothing of where the host
+    // stands.)
+    if (! givenSample.has_value() || ! (bpm > 0.0) || ! (tick > 0.0))
+        return std::nullopt;
+
+    const auto counted = quartersIn ((double) *givenSample, bpm);
+
+    if (! (counted >= now - 0.5 * tick && counted <= now + tick) || std::abs (counted - now) < quartersIn (0.5, bpm))
+        return std::nullopt;
+
+    return counted;
 }
 
 std::optional<double> HostFollower::countMovedWith (double count, std::optional<int64_t> sample, double tick, double now,

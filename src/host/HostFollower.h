@@ -221,6 +221,7 @@ private:
     void awaitHostsWrap (double hostShift) noexcept;
     void planWrap (Decision& decision, int numSamples, double bpm) noexcept;
     std::optional<double> countAtStart (double now, std::optional<int64_t> givenSample, double bpm) noexcept;
+    std::optional<double> countFromSample (double now, std::optional<int64_t> givenSample, double bpm, double tick) const noexcept;
     std::optional<double> countMovedWith (double count, std::optional<int64_t> sample, double tick, double now,
                                           std::optional<int64_t> givenSample, double bpm) noexcept;
 };

@@ -718,6 +718,91 @@ TEST (HostFollowerTest, AHostStartingWhereItStoppedStartsTheChainAtItsOwnCount)
     }
 }
 
+// A host cutting its positions down to a grid, started between two of its ticks,
+// gives a position up to a tick back of where it plays; its sample count, counted
+// at its tempo from its timeline's start, says where, finer: the chain starts
+// there and plays on without a move, whether the host started where it stood or
+// back of it (by its latency). A count that lies elsewhere (a tempo before, or
+// a timeline counted from elsewhere) says nothing: the chain starts on the
+// position.
+TEST (HostFollowerTest, AGridHostStartedBetweenItsTicksStartsTheChainWhereItsSampleCountStands)
+{
+    const struct
+    {
+        const char* name;
+        int ticks, block;
+        double standsAt, startsBackBy, countOffBy; // quarter notes; the count in samples
+        bool onCount;
+    } cases[] {
+        { "192 ticks, started where it stood", 192, 64, 4.0 - quartersIn (64.0, 120.0), 0.0, 0.0, true },
+        { "960 ticks, started back by its latency", 960, 256, 9.0 + quartersIn (100.0, 120.0), quartersIn (512.0, 120.0), 0.0, true },
+        { "192 ticks, at 1,024 samples, back before the timeline's start", 192, 1024, 0.0, quartersIn (512.0, 120.0), 0.0, true },
+        { "its count from elsewhere", 192, 64, 4.0 - quartersIn (64.0, 120.0), 0.0, 5000.0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Host host;
+        host.ticks = c.ticks;
+        host.locate (c.standsAt);
+        host.frame += c.countOffBy;
+        host.playing = false;
+        Chain chain;
+        chain.follower.prepare (rate, c.block);
+        chain.play (host, c.block);
+        chain.play (host, c.block);
+        host.locate (-c.startsBackBy);
+        host.playing = true;
+        const auto given = *host.gives()->quarterNotes;
+        ASSERT_GT (host.quarter - given, quartersIn (5.0, 120.0));
+        const auto started = chain.play (host, c.block);
+        EXPECT_EQ (started.transport, Transport::start);
+        EXPECT_NEAR (chain.at, c.onCount ? host.quarter : given + quartersIn (c.block, 120.0), 1.0e-9);
+
+        for (int i = 0; i < 400; ++i)
+        {
+            const auto decision = chain.play (host, c.block);
+            ASSERT_EQ (decision.move, Move::none) << "block " << i << ": " << nameOf (decision.move);
+        }
+
+        if (c.onCount)
+        {
+            EXPECT_NEAR (chain.at, host.quarter, 1.0e-9);
+        }
+    }
+}
+
+// The same host's loop, its wrap heard a block late: its position there, cut down
+// to the loop's start, a whole beat, says nothing finer; its sample count, which
+// went back with it, does, and the chain lands there (on the position, it played
+// every pass 62 samples late).
+TEST (HostFollowerTest, AGridHostsWrapToAWholeBeatLandsWhereItsSampleCountStands)
+{
+    Host host;
+    host.bpm = 90.0;
+    host.ticks = 192;
+    host.loop = std::pair (4.0, 8.0);
+    host.locate (4.0 - quartersIn (63.0, host.bpm));
+    Chain chain;
+    startTogether (host, chain, 64);
+
+    for (int pass = 1; pass <= 3; ++pass)
+    {
+        SCOPED_TRACE (pass);
+
+        for (int i = 0; ! host.loopEndWithin (64).has_value(); ++i)
+        {
+            ASSERT_LT (i, 3000);
+            chain.play (host, 64);
+        }
+
+        chain.play (host, 64);
+        chain.play (host, 64);
+        EXPECT_NEAR (chain.at, host.quarter, 1.0e-9) << "the block after the wrap";
+    }
+}
+
 // A host cutting its position to ticks longer than two of its blocks gives the same
 // position for blocks on end, then one a whole tick on: more than two blocks'
 // worth, which is its grid's step and no locate. One whose every other position is
