@@ -649,13 +649,17 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         decision.to = now;
 
         // A host placing every position on a grid lies no further past a position
-        // than its tick: under a ramp, where nothing puts the chain back after, a
-        // chain ahead of it by more goes back only to there, not down to the
-        // position (cut down, up to a tick back of the host's beat for the rest of
-        // the ramp). (At a steady tempo, or where it stepped, the chain goes to
-        // the position, and the band of the positions after puts it back:
-        // HostTickPhase.)
-        if (hostResolution.liesOnGrid() && tempoChanged && ramps && chainAt > now + nowWithin)
+        // than its tick: where nothing puts the chain back after (under a ramp, or
+        // at a steady tempo), a chain ahead of it by more goes back only to there,
+        // not down to the position (cut down, up to a tick back of the host's beat
+        // until it moves). (Where the tempo stepped, the chain goes to the
+        // position, and the band of the positions after puts it back:
+        // HostTickPhase. A host on Ardour's tick may give a ramp's first tempo,
+        // its positions leaving the chain's count before the ramp is heard: a
+        // steady tempo given tells nothing there.)
+        const auto steadyOnCoarseGrid = ! tempoChanged && hostResolution.quarterNotes() > HostTicks::quarterTick;
+
+        if (hostResolution.liesOnGrid() && (ramps || steadyOnCoarseGrid) && chainAt > now + nowWithin)
             landAt (now + nowWithin);
 
         if (mayBeStray() && ! backFromStray)

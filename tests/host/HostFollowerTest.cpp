@@ -1223,23 +1223,23 @@ TEST (HostFollowerTest, ALoopWhoseWrapsAreCutToACoarseTickIsLearnedAndEveryWrapC
 // wrap, the chain lands where its own count, wrapped by the loop's length,
 // stands, within the host's tick past that position (taken at the position, the
 // chain played every pass 55 samples late, in a ramp up to a tick late, with
-// nothing to put it back by). And under a ramp, where a position lies back of
-// the chain's count by a little more than the tick (a map edited behind the
-// host), the chain goes back by that little, to the tick past the position, not
-// down to the position, up to a tick back of the host's beat.
+// nothing to put it back by). And where a position lies back of the chain's
+// count by a little more than the tick (a map edited behind the host), under a
+// ramp or at a steady tempo, the chain goes back by that little, to the tick past
+// the position, not down to the position, up to a tick back of the host's beat.
 TEST (HostFollowerTest, ACutDownHostsWrapLandsWhereTheChainsCountWrappedAndAPositionBackMovesItTheLeast)
 {
     constexpr int block = 240;
     constexpr double tick = 1.0 / 192.0;
 
-    for (const auto ramp : { false, true })
+    for (const auto* kind : { "wrapping", "back under a ramp", "back at a steady tempo" })
     {
-        SCOPED_TRACE (ramp ? "under a ramp" : "at a steady tempo");
+        SCOPED_TRACE (kind);
         Host host;
         host.ticks = 192;
         Chain chain;
 
-        if (! ramp)
+        if (kind == std::string ("wrapping"))
         {
             host.locate (7.9375); // every wrap 60 samples into a block: the loop's start 180 samples before the next
             host.loop = std::pair (4.0, 8.0);
@@ -1262,7 +1262,7 @@ TEST (HostFollowerTest, ACutDownHostsWrapLandsWhereTheChainsCountWrappedAndAPosi
             continue;
         }
 
-        host.rampPerBlock = 0.02;
+        host.rampPerBlock = kind == std::string ("back under a ramp") ? 0.02 : 0.0;
 
         for (int i = 0; i < 200; ++i)
             chain.play (host, block);
