@@ -85,10 +85,9 @@ uint32_t HostPositionResolution::gridsOf (double quarterNotes) noexcept
 
 double HostPositionResolution::coarsestTickOf (double quarterNotes) noexcept
 {
-    const auto grids = gridsOf (quarterNotes);
-
+    // (Within what a float holds of a beat: an LV2 host gives its beat as one.)
     for (int i = 0; i < HostTicks::numGrids; ++i)
-        if ((grids & (1u << i)) != 0)
+        if (const auto ticks = quarterNotes * HostTicks::gridTicks[i]; std::abs (ticks - std::round (ticks)) <= floatBeat * HostTicks::gridTicks[i])
             return 1.0 / HostTicks::gridTicks[i];
 
     return 0.0;

@@ -90,6 +90,11 @@ private:
     // itself (the other way than the one before; one the same way drifts).
     static constexpr int window = 24;
     static constexpr uint32_t allGrids = (1u << HostTicks::numGrids) - 1;
+
+    // How far, in quarter notes, a position given as a float beat may lie off the
+    // tick it was cut or rounded to (a beat of a bar up to 16 long).
+    static constexpr double floatBeat = 1.0e-6;
+
     std::array<uint32_t, window> onGrids {}, backOnGrids {};
     int gridsHeard = 0, gridsNext = 0, positionsLyingBack = 0;
     std::optional<double> firstHeard;

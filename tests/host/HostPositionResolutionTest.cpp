@@ -189,3 +189,28 @@ TEST (HostPositionResolutionTest, APositionOnACoarserGridTheHostCutsSomePosition
         EXPECT_EQ (resolution.coarserTickAt (c.given (440 * block, 441)), 0.0);
     }
 }
+
+// The tick of the coarsest grid a position lies on: a position exact in a
+// double, or one given as a float beat (an LV2 host's, within what a float holds
+// of it); one on no grid has none.
+TEST (HostPositionResolutionTest, APositionsCoarsestTickIsReadWithinAFloatsBeat)
+{
+    const struct
+    {
+        const char* name;
+        double position, tick;
+    } cases[] {
+        { "767 of 192 ticks", 767.0 / 192.0, 1.0 / 192.0 },
+        { "767 of 192 ticks, as a float", (double) (float) (767.0 / 192.0), 1.0 / 192.0 },
+        { "a beat of a long bar, 2,879 of 1920 ticks, as a float", 12.0 + (double) (float) (2879.0 / 1920.0), 1.0 / 1920.0 },
+        { "385 of 96 ticks", 385.0 / 96.0, 1.0 / 96.0 },
+        { "on no grid", 4.0 + 1.0 / 7.0, 0.0 },
+        { "a third of Ardour's tick past one", 4.0 + 1.0 / 5760.0, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_DOUBLE_EQ (HostPositionResolution::coarsestTickOf (c.position), c.tick);
+    }
+}
