@@ -783,13 +783,16 @@ void HostFollower::planWrap (Decision& decision, int numSamples, double bpm) noe
     // every tempo the host changed to, may have the step at the end up to two
     // samples before the processor's: an end up to two samples into the block is
     // wrapped at the block's first sample. An end on the block's first sample, or
-    // within its last, is the host's to wrap at there: its position at the block's
+    // on its end, is the host's to wrap at there: its position at the block's
     // start tells. One a fraction of a sample past the first (a tempo given as a
-    // float, a host at another speed) lies inside the block, as the host's wrap.
+    // float, a host at another speed) lies inside the block, as the host's wrap;
+    // so does one inside its last sample (a count a sample ahead of a jittering
+    // host's beat has the host's end a sample into the next block there): left
+    // to the host, the chain would strike the end's step there first.
     const auto samplesToEnd = *end / length * numSamples;
     const auto offset = std::max (0, (int) std::ceil (samplesToEnd - 2.0));
 
-    if (samplesToEnd <= 1.0e-6 || samplesToEnd > numSamples - 1.0) // a millionth: the count's rounding
+    if (samplesToEnd <= 1.0e-6 || samplesToEnd > numSamples - 1.0e-6) // a millionth: the count's rounding
         return;
 
     // Past the wrap the chain plays at the tempo the host had at the loop's start,

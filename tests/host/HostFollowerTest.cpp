@@ -1295,8 +1295,9 @@ TEST (HostFollowerTest, ACutDownHostsWrapLandsWhereTheChainsCountWrappedAndAPosi
 TEST (HostFollowerTest, ALearnedLoopIsWrappedInsideTheBlockAndAWrapTheHostDidNotMakeIsUndone)
 {
     // A loop's end may fall a fraction of a sample into a block (a tempo given as a
-    // float, a host at another speed): the host wraps there, at the first sample.
-    for (const auto endIntoBlock : { 128.0, 1.0, 2.0, 0.3 })
+    // float, a host at another speed): the host wraps there, at the first sample;
+    // or inside its last sample, where the chain wraps, a sample or two early.
+    for (const auto endIntoBlock : { 128.0, 1.0, 2.0, 0.3, 255.6 })
     {
         SCOPED_TRACE ("the loop's end " + std::to_string (endIntoBlock) + " samples into the block");
 
