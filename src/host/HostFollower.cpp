@@ -32,6 +32,7 @@ void HostFollower::prepare (double newSampleRate, int newBlockSize) noexcept
     // What was learned of the host at another rate or block size starts afresh.
     hostResolution.reset();
     tickPhase.reset();
+    jitterCentre.reset();
     hostAtWithin = landedWithin = 0.0;
     hostSpeed.reset();
     heardTempo.reset();
@@ -251,6 +252,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
 
             hostResolution.reset();
             tickPhase.reset();
+            jitterCentre.reset();
         }
     }
 
@@ -451,6 +453,13 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
                                  && ! jumped && ! wentBack && playedOn > 0.0 && hostResolution.liesOnGrid();
     const auto putBackBy = playsOnWithHost && ! tempoChanged && tickPhase.putsBack() ? std::optional (tickPhase.narrowedBy (now - chainAt))
                                                                                      : std::nullopt;
+
+    // A host whose positions jitter about its beat, playing on with the chain at a
+    // steady tempo or ramping: their centre tells where the beat lies, finer than
+    // any one of them (HostJitterCentre).
+    const auto jittering = ! hostResolution.liesOnGrid() && ! hostResolution.isExact() && hostResolution.quarterNotes() > HostPositionResolution::leastQuarterNotes;
+    const auto playsOnJittering = hostWasPlaying && hostPlaying && countRanStraight && ! wrappedFromEnd.has_value() && ! playsAtOtherSpeed
+                                  && ! jumped && ! wentBack && playedOn > 0.0 && jittering && (ramps || ! tempoChanged);
 
     // A chain that played by its own clock while the host stood, or that the
     // host's stop returned to its start, is put where the host starts.
@@ -674,14 +683,29 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         // and owes what falls short of one.
         rampOwed += rampPlayed;
 
-        if (const auto owedSamples = std::abs (rampOwed) * 60.0 / bpm * sampleRate; bpm > 0.0 && owedSamples >= 0.5)
+        // (Positions on a grid lie off the beat otherwise: a host cutting some of
+        // its positions to one, or all of them, which it showed only now.)
+        const auto hearsJitter = playsOnJittering && ownTick() == 0.0;
+
+        if (hearsJitter)
+            jitterCentre.heard (now - chainAt - rampOwed);
+
+        const auto offCentre = hearsJitter ? jitterCentre.offCentreBy (halfSample) : std::nullopt;
+
+        if (const auto owedSamples = std::abs (rampOwed) * 60.0 / bpm * sampleRate; bpm > 0.0 && (owedSamples >= 0.5 || offCentre.has_value()))
         {
+            // (Where a jittering host's positions showed its beat elsewhere, the
+            // chain goes there, and they are heard afresh about it.)
+            const auto by = rampOwed + offCentre.value_or (0.0);
             decision.move = Move::follow;
             decision.from = chainAt;
-            decision.to = chainAt + rampOwed;
-            chainAt += rampOwed;
+            decision.to = chainAt + by;
+            chainAt += by;
             rampOwed = 0.0;
             followOwesRamp = true;
+
+            if (offCentre.has_value())
+                jitterCentre.reset();
         }
     }
 
@@ -690,6 +714,13 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         rampOwed = 0.0;
         chainAt = now;
     }
+
+    // What the jittering host's positions showed holds while the two play on
+    // together, and the chain moves only by the ramp's share it owes or to their
+    // centre.
+    if (movedToHost || (decision.move != Move::none && ! followOwesRamp) || ! jittering || ! hostPlaying || (tempoChanged && ! ramps)
+        || (playsOnJittering && ownTick() > 0.0))
+        jitterCentre.reset();
 
     // What the band of the host's positions about the chain's count showed holds
     // while the two play on together at a steady tempo, and the chain moves only

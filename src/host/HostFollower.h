@@ -5,6 +5,7 @@
 #include "host/HostPositionResolution.h"
 #include "host/HostSpeed.h"
 #include "host/HostTempoTrail.h"
+#include "host/HostJitterCentre.h"
 #include "host/HostTickPhase.h"
 
 #include <algorithm>
@@ -189,6 +190,7 @@ private:
     HostLoop hostLoop;
     HostTempoTrail tempoTrail;
     HostTickPhase tickPhase;
+    HostJitterCentre jitterCentre;
 
     // What the block before left, as a block with a position reads it.
     struct PlayedBefore

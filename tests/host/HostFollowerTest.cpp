@@ -803,6 +803,34 @@ TEST (HostFollowerTest, AGridHostsWrapToAWholeBeatLandsWhereItsSampleCountStands
     }
 }
 
+// A host whose positions jitter by up to a millisecond about its beat, its sample
+// count running straight: the chain starts on its first position, up to the
+// jitter off the beat, and keeps its own count within the jitter of each position
+// after; their centre, heard over many blocks, puts it on the beat, at a steady
+// tempo and under a ramp, by a follow, never a jump.
+TEST (HostFollowerTest, AJitteringHostsBeatIsFoundAmidItsPositions)
+{
+    for (const auto ramp : { 0.0, 0.01 })
+    {
+        SCOPED_TRACE (ramp > 0.0 ? "under a ramp" : "at a steady tempo");
+        Host host;
+        host.jitter = quartersIn (48.0, host.bpm);
+        Chain chain;
+        startTogether (host, chain, blockSamples);
+        chain.play (host);
+        host.rampPerBlock = ramp;
+        ASSERT_GT (std::abs (chain.at - host.quarter), quartersIn (20.0, host.bpm)) << "the first position's jitter";
+
+        for (int i = 0; i < 800; ++i)
+        {
+            const auto decision = chain.play (host);
+            ASSERT_TRUE (decision.move == Move::none || decision.move == Move::follow) << "block " << i << ": " << nameOf (decision.move);
+        }
+
+        EXPECT_NEAR (chain.at, host.quarter, quartersIn (6.0, host.bpm));
+    }
+}
+
 // A host cutting its position to ticks longer than two of its blocks gives the same
 // position for blocks on end, then one a whole tick on: more than two blocks'
 // worth, which is its grid's step and no locate. One whose every other position is
