@@ -1,11 +1,11 @@
 #pragma once
 
 #include "host/HostHeardTempo.h"
+#include "host/HostJitterCentre.h"
 #include "host/HostLoop.h"
 #include "host/HostPositionResolution.h"
 #include "host/HostSpeed.h"
 #include "host/HostTempoTrail.h"
-#include "host/HostJitterCentre.h"
 #include "host/HostTickPhase.h"
 
 #include <algorithm>
