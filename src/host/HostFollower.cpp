@@ -461,6 +461,10 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
     const auto playsOnJittering = hostWasPlaying && hostPlaying && countRanStraight && ! wrappedFromEnd.has_value() && ! playsAtOtherSpeed
                                   && ! jumped && ! wentBack && playedOn > 0.0 && jittering && (ramps || ! tempoChanged);
 
+    // (Positions on a grid lie off the beat otherwise: a host cutting some of its
+    // positions to one, or all of them, which it showed only now.)
+    const auto hearsJitter = playsOnJittering && ownTick() == 0.0;
+
     // A chain that played by its own clock while the host stood, or that the
     // host's stop returned to its start, is put where the host starts.
     const auto startsAwayFromHost = hostPlaying && ! hostWasPlaying && placeAtStart;
@@ -542,6 +546,18 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         const auto gridTick = std::max (hostResolution.liesOnGrid() ? std::max (nowWithin, previousWithin) : 0.0, jumpTick);
         auto heardAsWrap = false;
 
+        // Landed at a count finer than the position, within that tick of it: what
+        // lay passed before the position (the loop's start the host played past)
+        // lies as much further back of the count.
+        const auto landPastPosition = [&] (double count, double tick)
+        {
+            decision.stepsPassedWithin = decision.stepsPassedWithin > 0.0 ? std::max (0.0, decision.stepsPassedWithin + count - now)
+                                         : count > now                    ? count - now + quartersIn (1.0, bpm)
+                                                                          : 0.0;
+            landAt (count);
+            landedWithin = tick;
+        };
+
         if (const auto count = hostPlaying && ! hostWasPlaying ? countAtStart (now, givenSample, bpm) : std::nullopt; count.has_value())
             landAt (*count);
 
@@ -555,11 +571,13 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         {
             const auto tempoRatio = bpmPlayed > 0.0 ? bpm / bpmPlayed : 1.0;
 
-            if (const auto passed = hostLoop.heardWrap (now, chainAt, playedOn, tempoRatio, sampleMoved, bpm, hostResolution.quarterNotes(), gridTick);
-                passed.has_value())
+            if (const auto wrap = hostLoop.heardWrap (now, chainAt, playedOn, tempoRatio, sampleMoved, bpm, hostResolution.quarterNotes(), gridTick);
+                wrap.has_value())
             {
                 heardAsWrap = true;
-                auto passedStart = *passed;
+
+                if (wrap->passed > 0.0)
+                    decision.stepsPassedWithin = wrap->passed + quartersIn (1.0, bpm);
 
                 // A host placing every position on a grid, its position off a whole
                 // sixteenth (where a locate lands), lies where the chain's count,
@@ -568,16 +586,9 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
                 // than the position (cut down, it lay up to a tick back of the host's
                 // beat for the whole pass where a ramp left nothing to put it back
                 // by). A count back of the position lay back of the beat before.
-                if (const auto wrapped = hostLoop.wrappedCount(); wrapped.has_value() && hostResolution.liesOnGrid() && jumpTick > 0.0 && *wrapped >= now
-                                                                  && *wrapped - now <= gridTick)
-                {
-                    passedStart += *wrapped - now;
-                    landAt (*wrapped);
-                    landedWithin = gridTick;
-                }
-
-                if (passedStart > 0.0)
-                    decision.stepsPassedWithin = passedStart + quartersIn (1.0, bpm);
+                if (const auto& wrapped = wrap->wrappedCount; wrapped.has_value() && hostResolution.liesOnGrid() && jumpTick > 0.0 && *wrapped >= now
+                                                              && *wrapped - now <= gridTick)
+                    landPastPosition (*wrapped, gridTick);
             }
         }
         else if (hostWasPlaying && hostPlaying && ! wentBack && (droppedPeriods || aheadOfStraightCount))
@@ -624,14 +635,7 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         }
 
         if (counted.has_value())
-        {
-            // What the host played past its loop's start lies as much further back.
-            decision.stepsPassedWithin = decision.stepsPassedWithin > 0.0 ? std::max (0.0, decision.stepsPassedWithin + *counted - now)
-                                         : *counted > now                 ? *counted - now + quartersIn (1.0, bpm)
-                                                                          : 0.0;
-            landAt (*counted);
-            landedWithin = countTick;
-        }
+            landPastPosition (*counted, countTick);
     }
     else if (putBackBy.has_value())
     {
@@ -683,10 +687,6 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
         // and owes what falls short of one.
         rampOwed += rampPlayed;
 
-        // (Positions on a grid lie off the beat otherwise: a host cutting some of
-        // its positions to one, or all of them, which it showed only now.)
-        const auto hearsJitter = playsOnJittering && ownTick() == 0.0;
-
         if (hearsJitter)
             jitterCentre.heard (now - chainAt - rampOwed);
 
@@ -718,8 +718,7 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
     // What the jittering host's positions showed holds while the two play on
     // together, and the chain moves only by the ramp's share it owes or to their
     // centre.
-    if (movedToHost || (decision.move != Move::none && ! followOwesRamp) || ! jittering || ! hostPlaying || (tempoChanged && ! ramps)
-        || (playsOnJittering && ownTick() > 0.0))
+    if ((decision.move != Move::none && ! followOwesRamp) || ! jittering || ! hostPlaying || (tempoChanged && ! ramps) || (playsOnJittering && ! hearsJitter))
         jitterCentre.reset();
 
     // What the band of the host's positions about the chain's count showed holds

@@ -11,13 +11,11 @@ namespace
 constexpr double tick = HostTicks::quarterTick;
 } // namespace
 
-std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution,
-                                           double gridTick)
+std::optional<HostLoop::Wrap> HostLoop::heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow,
+                                                   double resolution, double gridTick)
 {
     if (! given)
         loop.reset();
-
-    countWrapped.reset();
 
     // A loop begins on the grid: a jump back whose start the block before did not
     // pass is a jump, not a wrap (the host may have wrapped as little as a sample
@@ -47,8 +45,7 @@ std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double 
         return std::nullopt;
     }
 
-    if (endsOnGrid)
-        countWrapped = start + (hostLedTo - start - length) * ratio;
+    const Wrap wrap { std::max (0.0, now - start), endsOnGrid ? std::optional (start + (hostLedTo - start - length) * ratio) : std::nullopt };
 
     // Two wraps of one loop measure its length to within a tick each, or the
     // host's jitter, or its grid's tick.
@@ -62,7 +59,7 @@ std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double 
             return std::nullopt;
 
         startBpm = bpmNow;
-        return std::max (0.0, now - start);
+        return wrap;
     }
 
     // A host jumping back by whole bars while it plays looks so once: a loop wraps
@@ -82,7 +79,7 @@ std::optional<double> HostLoop::heardWrap (double now, double hostLedTo, double 
     if (! again && ! hostMoved)
         return std::nullopt;
 
-    return std::max (0.0, now - start);
+    return wrap;
 }
 
 void HostLoop::hostGives (std::optional<std::pair<double, double>> points)

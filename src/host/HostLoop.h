@@ -33,20 +33,31 @@
 class HostLoop
 {
 public:
+    // A jump taken for the loop's wrap: how far before the host's position the
+    // loop's start lies (0 where it is not to be played at once), and where the
+    // chain's count, had it wrapped by the loop's whole length, stands: the count
+    // the block before led to, moved back by that length, what it played past the
+    // end counted at the start's tempo (none where the loop measured ends off the
+    // grid).
+    struct Wrap
+    {
+        double passed = 0.0;
+        std::optional<double> wrappedCount;
+    };
+
     // The host, playing on, jumped back from hostLedTo (where the block before,
     // which played `played` quarter notes, led it) to now, where the tempo is
     // tempoRatio times the one the block before played at; hostMoved when its
     // sample count went back too. Learns the loop, if it wrapped as it did the time
-    // before, and, where the jump is taken for a wrap, gives how far before now the
-    // loop's start lies (0 where it is not to be played at once); none where the
+    // before, and, where the jump is taken for a wrap, tells of it; none where the
     // jump is no wrap.
     // bpmNow is the host's tempo at now, which a wrap of the loop known gives as
     // the tempo at its start.
     // resolution is how far the host's position may lie from where it is
     // (HostPositionResolution), gridTick the tick of the grid it places every
     // position on, or the one it cut the position it gave now to (0 where none).
-    std::optional<double> heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution,
-                                     double gridTick);
+    std::optional<Wrap> heardWrap (double now, double hostLedTo, double played, double tempoRatio, bool hostMoved, double bpmNow, double resolution,
+                                   double gridTick);
 
     // The loop the host gives (its start and end), or none: a loop given is known
     // at once, and kept until the host gives none.
@@ -55,12 +66,6 @@ public:
     // How far into a block that starts at `from` and plays `length` quarter notes
     // the loop ends, where it ends inside the block.
     std::optional<double> endWithin (double from, double length) const;
-
-    // Where the last jump heardWrap took for a wrap put the chain's count, had it
-    // wrapped by the loop's whole length: the count the block before led to, moved
-    // back by that length, what it played past the end counted at the start's
-    // tempo. None where the loop measured ends off the grid.
-    std::optional<double> wrappedCount() const noexcept { return countWrapped; }
 
     bool isKnown() const noexcept { return loop.has_value(); }
     double start() const noexcept { return loop.has_value() ? loop->start : 0.0; }
@@ -91,7 +96,6 @@ public:
         heard.reset();
         given = false;
         startBpm.reset();
-        countWrapped.reset();
     }
 
     // The grid loops are taken to begin on: a sixteenth note.
@@ -105,5 +109,5 @@ private:
 
     std::optional<Range> loop, heard;
     bool given = false;
-    std::optional<double> startBpm, countWrapped;
+    std::optional<double> startBpm;
 };
