@@ -418,10 +418,12 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
                        && ! playsAtOtherSpeed;
 
     // Where the host plays on at a steady tempo, or ramps, how far its position
-    // strays from where it led itself tells how finely it places it.
+    // strays from where it led itself tells how finely it places it: also where it
+    // plays at another speed, once the chain played the block at that speed.
     const auto afterJump = std::exchange (jumpedWhilePlaying, false);
+    const auto playedAtHostsSpeed = playsAtOtherSpeed && speedPlayed != 1.0 && speedPlayed == hostSpeed.speed();
 
-    if (hostWasPlaying && hostPlaying && ! wentBack && ! jumped && ! playsAtOtherSpeed && ! sampleMoved && ! wrappedFromEnd.has_value()
+    if (hostWasPlaying && hostPlaying && ! wentBack && ! jumped && (playedAtHostsSpeed || (! playsAtOtherSpeed && ! sampleMoved)) && ! wrappedFromEnd.has_value()
         && ! afterJump && ! followsAfterStep && (ramps || ! tempoChanged))
     {
         const auto ledTo = previous + playedOn;

@@ -1020,7 +1020,8 @@ TEST (HostFollowerTest, AGridHostsTempoStepInsideABlockLeavesTheChainOnItsBeat)
 // the host's beat from half a second into the ramp, when that has shown (a host
 // cutting its positions down may leave the chain up to its tick back of its beat,
 // where it followed it there before, and the tempo heard strays a little from
-// the host's).
+// the host's). A host at another speed than its tempo's, its positions exact, is
+// followed through the ramp as closely as one at its own.
 TEST (HostFollowerTest, AHostRampingIsFollowedOnItsBeat)
 {
     const struct
@@ -1028,18 +1029,22 @@ TEST (HostFollowerTest, AHostRampingIsFollowedOnItsBeat)
         int ticks, block;
         double bpm, rampPerBlock;
         bool givesFirstTempo;
+        double speed = 1.0;
     } cases[] {
-        { 192, 64, 140.0, -0.015, false }, { 192, 256, 140.0, -0.06, false }, { 960, 256, 140.0, -0.06, false }, { 960, 64, 100.0, 0.012, false },
-        { 1920, 256, 120.0, -0.06, true }, { 1920, 64, 100.0, 0.02, true },    { 0, 1024, 100.0, 0.25, true },    { 1920, 1024, 140.0, -0.2, true },
+        { 192, 64, 140.0, -0.015, false },   { 192, 256, 140.0, -0.06, false },     { 960, 256, 140.0, -0.06, false },
+        { 960, 64, 100.0, 0.012, false },    { 1920, 256, 120.0, -0.06, true },     { 1920, 64, 100.0, 0.02, true },
+        { 0, 1024, 100.0, 0.25, true },      { 1920, 1024, 140.0, -0.2, true },     { 0, 1024, 120.0, -0.25, false, 1.03 },
+        { 0, 256, 120.0, -0.06, false, 0.97 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.ticks << " ticks from " << c.bpm << " by " << c.rampPerBlock << " a block of " << c.block
-                                         << (c.givesFirstTempo ? ", giving the first tempo" : ""));
+                                         << (c.givesFirstTempo ? ", giving the first tempo" : "") << " at speed " << c.speed);
         Host host;
         host.bpm = c.bpm;
         host.ticks = c.ticks;
+        host.speed = c.speed;
 
         if (c.givesFirstTempo)
             host.givesTempo = c.bpm;
