@@ -532,11 +532,14 @@ Lv2PositionCompletion::Counted Lv2PositionCompletion::quarterNotesOf (const BarP
     // played on at it lies in the middle of the two tempos' counts. (Where it
     // stepped somewhere it did not say, its own position stands for the count.) A
     // position given inside a block, where the tempo changes, the host played up
-    // to at the tempo before: the count played on at that tempo.
+    // to at the tempo before: the count played on at that tempo. Across periods it
+    // dropped, a ramp moved the tempo by a little at each block the host played.
     const auto lastBpm = playedTo.has_value() ? lastGiven->position.bpm.value_or (0.0) : 0.0;
     const auto atLastTempo = playedTo.has_value() && (position.bpm == lastGiven->position.bpm || givenInsideBlock);
+    const auto runSinceLast = playedTo.has_value() ? (double) (runSample - lastGiven->runSample) : 0.0;
+    const auto blocksPlayed = runSinceLast > 0.0 ? std::max (1.0, std::round (hostSamplesSinceLast / runSinceLast)) : 1.0;
     const auto ramps = playedTo.has_value() && ! atLastTempo && lastBpm > 0.0
-                       && std::abs (position.bpm.value_or (0.0) - lastBpm) <= HostTicks::rampLimit * lastBpm
+                       && std::abs (position.bpm.value_or (0.0) - lastBpm) <= HostTicks::rampLimit * lastBpm * blocksPlayed
                        && (roundsToNearestTick || exactCountOpen.has_value());
     const auto counted = atLastTempo ? playedToSinceLast()
                          : ramps   ? std::optional (0.5 * (playedTo->first + lastGiven->openBelow + playedTo->second - lastGiven->openAbove))

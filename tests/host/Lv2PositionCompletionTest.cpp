@@ -99,12 +99,14 @@ HostMap sevenEightSection (bool fractionInQuarters)
 // position at every block, or only where it does not play on from the last one
 // given or the tempo or meter changes (as some hosts do). Gives, for each position
 // given, the quarter note of the map it stood at and the time:beat it was
-// completed with. One host may play one map and then another, as a user edits it.
+// completed with. One host may play one map and then another, as a user edits it,
+// and may drop a period while it plays (its transport runs on, the plug-in is not
+// run).
 class PlayingHost
 {
 public:
-    PlayingHost (bool everyBlockToUse, bool givesMeterChangesToUse, int blockToUse = 512)
-        : everyBlock (everyBlockToUse), givesMeterChanges (givesMeterChangesToUse), block (blockToUse)
+    PlayingHost (bool everyBlockToUse, bool givesMeterChangesToUse, int blockToUse = 512, std::optional<int> droppedBlockToUse = {})
+        : everyBlock (everyBlockToUse), givesMeterChanges (givesMeterChangesToUse), block (blockToUse), droppedBlock (droppedBlockToUse)
     {
     }
 
@@ -132,9 +134,13 @@ public:
         {
             give (from, false, true);
 
+            auto blocksPlayed = 0;
+
             for (auto quarter = from; quarter < to - 1.0e-9;)
             {
-                give (quarter, true, quarter == from);
+                if (blocksPlayed++ != droppedBlock)
+                    give (quarter, true, quarter == from);
+
                 quarter = map.quarterAfter (quarter, block / rate);
             }
         }
@@ -146,6 +152,7 @@ private:
     static constexpr double rate = 48000.0;
     bool everyBlock, givesMeterChanges;
     int block;
+    std::optional<int> droppedBlock; // counted from each stretch's start
     UridMap uris;
     Lv2PositionCompletion completion { uris.map, 4096, rate };
     std::optional<std::pair<double, int64_t>> last; // the tempo and the bar of the last position given
@@ -391,7 +398,8 @@ TEST (Lv2PositionCompletionTest, AHostCuttingEveryOtherPositionToACoarseGridLeav
 // heard on its beat: its first frame, or a beat it stood on inside the ramp, where
 // its frame, counted at the one tempo it gave, says nothing (taken for a host
 // cutting down, it was counted from the first tick it rounded up to, half a tick
-// early for the rest of the run).
+// early for the rest of the run). Also across a period the host dropped, where
+// its tempo moved on by a little at each of the blocks it played.
 TEST (Lv2PositionCompletionTest, ARampingHostIsCountedAtTheMeanOfItsTempos)
 {
     struct Case
@@ -399,23 +407,25 @@ TEST (Lv2PositionCompletionTest, ARampingHostIsCountedAtTheMeanOfItsTempos)
         double from, to;
         int ticks, block;
         double start = 0.0;
+        std::optional<int> droppedBlock = {};
     };
 
     for (const auto& c : { Case { 100.0, 140.0, 192, 1024 }, Case { 140.0, 100.0, 192, 256 }, Case { 100.0, 140.0, 1920, 1024 },
                            Case { 140.0, 100.0, 960, 1024 }, Case { 100.0, 140.0, 960, 64, 7.0 }, Case { 100.0, 140.0, 192, 256, 7.0 },
-                           Case { 140.0, 100.0, 960, 1024, 11.0 } })
+                           Case { 140.0, 100.0, 960, 1024, 11.0 }, Case { 100.0, 140.0, 1920, 1024, 0.0, 150 },
+                           Case { 140.0, 100.0, 960, 256, 0.0, 400 } })
     {
         HostMap map;
         map.tempos = { { 0.0, c.from }, { 4.0, c.from, c.to }, { 20.0, c.to } };
         map.ticksPerQuarter = c.ticks;
         auto worst = 0.0;
 
-        for (const auto& [quarter, beat] : PlayingHost (true, true, c.block).play (map, { { c.start, 22.0 } }))
+        for (const auto& [quarter, beat] : PlayingHost (true, true, c.block, c.droppedBlock).play (map, { { c.start, 22.0 } }))
             if (quarter >= c.start + 2.0)
                 worst = std::max (worst, std::abs (beat - quarter) / (map.bpmAt (quarter) / 60.0 / 48000.0));
 
         EXPECT_LE (worst, 2.0) << "samples off where the host is, " << c.from << " to " << c.to << " in " << c.ticks << " ticks, blocks of " << c.block
-                               << ", from quarter " << c.start;
+                               << ", from quarter " << c.start << (c.droppedBlock.has_value() ? ", a period dropped" : "");
     }
 }
 
