@@ -420,11 +420,17 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
     // Where the host plays on at a steady tempo, or ramps, how far its position
     // strays from where it led itself tells how finely it places it: also where it
     // plays at another speed, once the chain played the block at that speed.
+    // (The chain started on the host's own position, cut to its tick: a position
+    // after it ahead of where that led, or one placed finer than any grid, shows
+    // how far off the beat the start lay, not how finely the host places the next
+    // ones. One back of it on a grid may be the host's own cut.)
     const auto afterJump = std::exchange (jumpedWhilePlaying, false);
+    const auto showsStartsCut = std::exchange (startedAtPosition, false)
+                                && (now > previous + playedOn || HostPositionResolution::coarsestTickOf (now) == 0.0);
     const auto playedAtHostsSpeed = playsAtOtherSpeed && speedPlayed != 1.0 && speedPlayed == hostSpeed.speed();
 
     if (hostWasPlaying && hostPlaying && ! wentBack && ! jumped && (playedAtHostsSpeed || (! playsAtOtherSpeed && ! sampleMoved)) && ! wrappedFromEnd.has_value()
-        && ! afterJump && ! followsAfterStep && (ramps || ! tempoChanged))
+        && ! afterJump && ! showsStartsCut && ! followsAfterStep && (ramps || ! tempoChanged))
     {
         const auto ledTo = previous + playedOn;
         hostResolution.heardPlayingOn (std::abs (now - ledTo - rampShare) < std::abs (now - ledTo) ? ledTo + rampShare : ledTo, now);
@@ -638,6 +644,10 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
 
         if (counted.has_value())
             landPastPosition (*counted, countTick);
+
+        // (A start on the position the host gave, nothing finer telling where it
+        // stands.)
+        startedAtPosition = hostPlaying && ! hostWasPlaying && ! landedFiner;
     }
     else if (putBackBy.has_value())
     {

@@ -146,10 +146,11 @@ private:
     bool playedOnAsDecided = false;
 
     // What a ramp has the chain owe of less than a sample; whether the host
-    // jumped while playing in the block before; whether, since a tempo step, the
-    // chain follows the host to the half sample.
+    // jumped while playing in the block before, or started there with the chain on
+    // its position as given; whether, since a tempo step, the chain follows the
+    // host to the half sample.
     double rampOwed = 0.0;
-    bool jumpedWhilePlaying = false;
+    bool jumpedWhilePlaying = false, startedAtPosition = false;
     bool followsAfterStep = false;
 
     // Where the chain's count stood before it followed the host on in the block

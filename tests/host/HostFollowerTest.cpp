@@ -773,6 +773,45 @@ TEST (HostFollowerTest, AGridHostStartedBetweenItsTicksStartsTheChainWhereItsSam
     }
 }
 
+// An LV2 host starting gives its own position, cut to its tick (down, or to the
+// nearest), and counts those after finer: where its sample count says nothing
+// (counted from elsewhere, or under a ramp), the chain starts on the position,
+// and the next one, ahead of the chain's count, shows how far back of the beat
+// that lay. The chain goes there at once, and plays on with the host on its beat;
+// that first difference is no jitter of the host's (heard so, the chain kept it
+// for good: 56 samples late at 192 ticks).
+TEST (HostFollowerTest, AHostsOwnPositionAtItsStartIsFollowedOnByTheNextOne)
+{
+    const struct
+    {
+        int ticks, block;
+        bool cutsDown;
+        double startsBack; // samples before quarter 19
+    } cases[] { { 192, 1024, true, 450.0 }, { 960, 256, true, 437.0 }, { 192, 512, false, 430.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.ticks << " ticks, " << (c.cutsDown ? "cut down" : "rounded") << ", blocks of " << c.block);
+        Host host;
+        host.locate (19.0 - quartersIn (c.startsBack, 120.0));
+        host.frame += 5000.0;
+        Chain chain;
+        startTogether (host, chain, c.block);
+        auto first = host.gives();
+        const auto ticks = *first->quarterNotes * c.ticks;
+        *first->quarterNotes = (c.cutsDown ? std::floor (ticks) : std::round (ticks)) / c.ticks;
+        ASSERT_GT (std::abs (*first->quarterNotes - host.quarter), quartersIn (5.0, 120.0));
+        chain.play (first, c.block);
+        host.play (c.block);
+
+        for (int i = 0; i < 400; ++i)
+        {
+            chain.play (host, c.block);
+            ASSERT_LE (std::abs (chain.at - host.quarter), quartersIn (0.5, 120.0)) << "block " << i;
+        }
+    }
+}
+
 // The same host's loop, its wrap heard a block late: its position there, cut down
 // to the loop's start, a whole beat, says nothing finer; its sample count, which
 // went back with it, does, and the chain lands there (on the position, it played
