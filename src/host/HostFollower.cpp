@@ -319,9 +319,12 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
     };
 
     // A tempo moving by a little every block is a ramp (a host's continuous ramp);
-    // by more, it stepped (a map's change).
+    // by more, it stepped (a map's change). (A tempo heard from the host's
+    // positions moves by what they show, whatever the block.)
     const auto tempoStep = bpm - bpmPlayed;
-    const auto ramps = tempoChanged && bpmPlayed > 0.0 && std::abs (tempoStep) <= HostTicks::rampLimit * bpmPlayed;
+    const auto tempoGiven = position.bpm.has_value() && *position.bpm * hostSpeed.speed() == bpm;
+    const auto rampLimit = tempoGiven ? HostTicks::rampLimitOver (before.samples) : HostTicks::rampLimit;
+    const auto ramps = tempoChanged && bpmPlayed > 0.0 && std::abs (tempoStep) <= rampLimit * bpmPlayed;
 
     // How close to the chain's count the host's position says no more, now and in
     // the block before: its resolution, or a coarser grid's tick where the host
@@ -450,6 +453,7 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
     const auto speedHeardExactly = hostSpeed.speed() != speedPlayed && hostSpeed.isExact();
     const auto countAhead = hostResolution.liesOnGrid() ? halfSample : 0.0;
     const auto followWithin = speedHeardExactly || followsAfterStep || (exactHost && (tempoChanged || playsAtOtherSpeed)) ? halfSample
+                              : exactHost                                                                             ? 4.0 * halfSample
                               : (tempoChanged && ! ramps) || playsAtOtherSpeed                                       ? hostRounding
                                                                                                                      : within (onCoarserGrid) + countAhead;
 

@@ -16,6 +16,12 @@ inline constexpr int gridTicks[] { 96, 192, 240, 384, 480, 960, 1920 };
 inline constexpr int numGrids = (int) (sizeof (gridTicks) / sizeof (gridTicks[0]));
 
 // A tempo that moves by at most this share of itself from one block to the next
-// ramps (a host's continuous ramp); by more, it stepped (a map's change).
+// ramps (a host's continuous ramp); by more, it stepped (a map's change). A ramp
+// moves a tempo the host gives by as much more as the block it played is longer
+// than rampBlock samples (or the blocks, where it dropped periods): the limit over
+// that many samples.
 inline constexpr double rampLimit = 0.001;
+inline constexpr double rampBlock = 256.0;
+
+inline constexpr double rampLimitOver (double samples) noexcept { return rampLimit * (samples > rampBlock ? samples / rampBlock : 1.0); }
 } // namespace HostTicks

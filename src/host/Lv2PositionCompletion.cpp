@@ -493,6 +493,7 @@ Lv2PositionCompletion::Counted Lv2PositionCompletion::quarterNotesOf (const BarP
     const auto readAlike = heardTempoReading == std::tuple (position.beatsPerBar, position.beatUnit, fractionInQuarters);
     heardTempoReading = std::tuple (position.beatsPerBar, position.beatUnit, fractionInQuarters);
     const auto rolls = position.speed.value_or (0.0) > 0.0 && position.frame.has_value() && position.bpm.has_value();
+    auto tempoHeard = false;
 
     if (rolls && readAlike)
     {
@@ -500,7 +501,10 @@ Lv2PositionCompletion::Counted Lv2PositionCompletion::quarterNotesOf (const BarP
             heardTempo.moved();
 
         if (const auto heard = heardTempo.hear (*position.frame, quarterNotes, *position.bpm, tickLength (position), sampleRate))
+        {
             position.bpm = juce::jlimit (minBpm, maxBpm, *heard);
+            tempoHeard = true;
+        }
     }
     else
     {
@@ -532,14 +536,17 @@ Lv2PositionCompletion::Counted Lv2PositionCompletion::quarterNotesOf (const BarP
     // played on at it lies in the middle of the two tempos' counts. (Where it
     // stepped somewhere it did not say, its own position stands for the count.) A
     // position given inside a block, where the tempo changes, the host played up
-    // to at the tempo before: the count played on at that tempo. Across periods it
-    // dropped, a ramp moved the tempo by a little at each block the host played.
+    // to at the tempo before: the count played on at that tempo. (A ramp moves the
+    // tempo the host gives by a little over each block it played, also where it
+    // dropped periods; one heard from its positions by what they show.)
     const auto lastBpm = playedTo.has_value() ? lastGiven->position.bpm.value_or (0.0) : 0.0;
     const auto atLastTempo = playedTo.has_value() && (position.bpm == lastGiven->position.bpm || givenInsideBlock);
+    const auto blockBefore = (double) (currentBlockStart - previousBlockStart);
     const auto runSinceLast = playedTo.has_value() ? (double) (runSample - lastGiven->runSample) : 0.0;
     const auto blocksPlayed = runSinceLast > 0.0 ? std::max (1.0, std::round (hostSamplesSinceLast / runSinceLast)) : 1.0;
+    const auto rampLimit = tempoHeard ? HostTicks::rampLimit * blocksPlayed : HostTicks::rampLimitOver (blockBefore * blocksPlayed);
     const auto ramps = playedTo.has_value() && ! atLastTempo && lastBpm > 0.0
-                       && std::abs (position.bpm.value_or (0.0) - lastBpm) <= HostTicks::rampLimit * lastBpm * blocksPlayed
+                       && std::abs (position.bpm.value_or (0.0) - lastBpm) <= rampLimit * lastBpm
                        && (roundsToNearestTick || exactCountOpen.has_value());
     const auto counted = atLastTempo ? playedToSinceLast()
                          : ramps   ? std::optional (0.5 * (playedTo->first + lastGiven->openBelow + playedTo->second - lastGiven->openAbove))

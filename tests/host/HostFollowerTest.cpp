@@ -50,6 +50,7 @@ struct Host
     bool tellsLoop = false;   // gives its loop's points
     bool onlyChanges = false; // gives a position only where its transport went elsewhere than it led
     double rampPerBlock = 0.0; // how far its tempo ramps in each block (it gives the block's first)
+    double drift = 1.0;        // how much further its position moves than its tempo says, its count running straight
     double jitter = 0.0;       // the position given lies up to this either way of where it plays (quarter notes)
     // Where it wrapped, its own position cut to these ticks, down or to the nearest
     // (an LV2 host's, where those it played on into are counted finer); 0: none.
@@ -126,7 +127,7 @@ struct Host
             return;
         }
 
-        quarter += quartersIn (samples * speed, bpm + 0.5 * rampPerBlock);
+        quarter += quartersIn (samples * speed * drift, bpm + 0.5 * rampPerBlock);
         frame += samples * speed;
         bpm += rampPerBlock;
         ledTo = sample();
@@ -1049,6 +1050,34 @@ TEST (HostFollowerTest, AGridHostsTempoStepInsideABlockLeavesTheChainOnItsBeat)
     }
 }
 
+// A host whose position moves on a little further than its tempo says, its
+// sample count running straight (its position read off a clock apart from its
+// audio), places it exactly: once its positions have shown that (in a second),
+// the chain follows it within a sample or two, at any block size, where it let it
+// stray up to one of Ardour's ticks (12 samples).
+TEST (HostFollowerTest, AnExactHostDriftingFromItsTempoIsFollowedWithinASampleOrTwo)
+{
+    for (const auto block : { 64, 1024 })
+    {
+        SCOPED_TRACE (block);
+        Host host;
+        host.drift = 1.0002;
+        Chain chain;
+        startTogether (host, chain, block);
+        auto worst = 0.0;
+
+        for (int i = 0; i * block < 20 * (int) rate; ++i)
+        {
+            chain.play (host, block);
+
+            if (i * block >= (int) rate)
+                worst = std::max (worst, std::abs (chain.at - host.quarter) / quartersIn (1.0, host.bpm));
+        }
+
+        EXPECT_LE (worst, 2.5) << "samples off the host's position";
+    }
+}
+
 // A host cutting its positions down to a grid of ticks, ramping its tempo (it
 // gives each block's first): the chain, moved by whole samples, may stand up to
 // half a sample ahead of the beat, so that a position cut down lies back of its
@@ -1060,7 +1089,9 @@ TEST (HostFollowerTest, AGridHostsTempoStepInsideABlockLeavesTheChainOnItsBeat)
 // cutting its positions down may leave the chain up to its tick back of its beat,
 // where it followed it there before, and the tempo heard strays a little from
 // the host's). A host at another speed than its tempo's, its positions exact, is
-// followed through the ramp as closely as one at its own.
+// followed through the ramp as closely as one at its own; so is a steep ramp in
+// long blocks, its tempo moving by more in each than in a short one (taken for a
+// step at every block, it left the chain up to 154 samples off).
 TEST (HostFollowerTest, AHostRampingIsFollowedOnItsBeat)
 {
     const struct
@@ -1073,7 +1104,7 @@ TEST (HostFollowerTest, AHostRampingIsFollowedOnItsBeat)
         { 192, 64, 140.0, -0.015, false },   { 192, 256, 140.0, -0.06, false },     { 960, 256, 140.0, -0.06, false },
         { 960, 64, 100.0, 0.012, false },    { 1920, 256, 120.0, -0.06, true },     { 1920, 64, 100.0, 0.02, true },
         { 0, 1024, 100.0, 0.25, true },      { 1920, 1024, 140.0, -0.2, true },     { 0, 1024, 120.0, -0.25, false, 1.03 },
-        { 0, 256, 120.0, -0.06, false, 0.97 },
+        { 0, 256, 120.0, -0.06, false, 0.97 }, { 192, 1024, 120.0, -0.3, false },   { 960, 1024, 90.0, 0.25, false },
     };
 
     for (const auto& c : cases)
@@ -1106,7 +1137,10 @@ TEST (HostFollowerTest, AHostRampingIsFollowedOnItsBeat)
                 worst = std::max (worst, (std::abs (chain.at - host.quarter) - allowed) / quartersIn (1.0, host.bpm));
         }
 
-        EXPECT_LE (worst, c.givesFirstTempo ? 3.0 : 2.0) << "samples off the host's beat";
+        // (The chain plays a block at its first tempo, which the host ramps from:
+        // half the ramp inside a long block comes on top.)
+        const auto rampInsideBlock = 0.5 * c.block * std::abs (c.rampPerBlock) / std::min (c.bpm, host.bpm);
+        EXPECT_LE (worst, (c.givesFirstTempo ? 3.0 : 2.0) + rampInsideBlock) << "samples off the host's beat";
     }
 }
 

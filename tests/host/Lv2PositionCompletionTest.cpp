@@ -399,7 +399,8 @@ TEST (Lv2PositionCompletionTest, AHostCuttingEveryOtherPositionToACoarseGridLeav
 // its frame, counted at the one tempo it gave, says nothing (taken for a host
 // cutting down, it was counted from the first tick it rounded up to, half a tick
 // early for the rest of the run). Also across a period the host dropped, where
-// its tempo moved on by a little at each of the blocks it played.
+// its tempo moved on by a little at each of the blocks it played, and through a
+// steep ramp in long blocks, by more in each.
 TEST (Lv2PositionCompletionTest, ARampingHostIsCountedAtTheMeanOfItsTempos)
 {
     struct Case
@@ -413,7 +414,7 @@ TEST (Lv2PositionCompletionTest, ARampingHostIsCountedAtTheMeanOfItsTempos)
     for (const auto& c : { Case { 100.0, 140.0, 192, 1024 }, Case { 140.0, 100.0, 192, 256 }, Case { 100.0, 140.0, 1920, 1024 },
                            Case { 140.0, 100.0, 960, 1024 }, Case { 100.0, 140.0, 960, 64, 7.0 }, Case { 100.0, 140.0, 192, 256, 7.0 },
                            Case { 140.0, 100.0, 960, 1024, 11.0 }, Case { 100.0, 140.0, 1920, 1024, 0.0, 150 },
-                           Case { 140.0, 100.0, 960, 256, 0.0, 400 } })
+                           Case { 140.0, 100.0, 960, 256, 0.0, 400 }, Case { 120.0, 60.0, 192, 1024 } })
     {
         HostMap map;
         map.tempos = { { 0.0, c.from }, { 4.0, c.from, c.to }, { 20.0, c.to } };
