@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -163,11 +164,16 @@ public:
     // The host moved from previousPpq to ppq: what sounds ends, and every module
     // moves there. A move on that keeps what sounds (a host that played on past
     // the loop's end the chain wrapped at) leaves its notes to end as they would
-    // have, and takes no step it passed over again.
+    // have, and takes no step it passed over again. A move where the chain guessed
+    // wrong, which the host showed a block late (it wrapped, or played on past the
+    // loop's end the chain wrapped at), ends what sounds but a note struck in the
+    // block before that the step due there strikes again at the block's first
+    // sample: that sounds on, struck once, and ends as the step due does.
     enum class Sounding
     {
         ends,
-        keeps
+        keeps,
+        endsUnlessStruckAgain
     };
 
     void transportPositionMoved (double previousPpq, double ppq, Sounding sounding = Sounding::ends);
@@ -770,7 +776,11 @@ private:
     void startChainTimer();
 
     // A block of any kind started: the edits' timer leaves the edits to the blocks.
-    void countBlockStarted() noexcept { blocksStarted.fetch_add (1, std::memory_order_relaxed); }
+    void countBlockStarted() noexcept
+    {
+        blocksStarted.fetch_add (1, std::memory_order_relaxed);
+        struckBlockBefore = std::exchange (struckThisBlock, {});
+    }
 
     // An edit waits for a block, or its notice for the parameter bindings: the
     // edits' timer runs until neither is left. Under the main lock, never on the
@@ -905,7 +915,13 @@ private:
 
     // The note table's rules for one event: a note-on is counted; false for a
     // note-off of a note that does not sound, which is not to be sent.
-    bool followsNote (const MidiEventBuffer::Event& event) noexcept { return soundingNotes.follow (event.bytes, (int) event.size); }
+    bool followsNote (const MidiEventBuffer::Event& event) noexcept
+    {
+        if (event.size == 3 && (event.bytes[0] & 0xf0) == 0x90 && event.bytes[2] != 0)
+            struckThisBlock.set ((size_t) SoundingNotes::keyOfStatus (event.bytes[0], event.bytes[1]));
+
+        return soundingNotes.follow (event.bytes, (int) event.size);
+    }
 
     // A requested end of every note, when it falls in the sub-block the modules ran
     // over: the notes before it follow the note table, every note sounding then
@@ -1128,6 +1144,13 @@ private:
     // main lock, or the audio thread), or at a position of the sub-block under way.
     std::atomic<bool> endAllRequested { false };
     std::optional<int> endAllAt;
+
+    // The keys the chain struck in the block under way and in the one before; and
+    // whether the end asked for comes from a move that lets a note struck in the
+    // block before, and struck again where the chain moved to, sound on. The
+    // audio thread's.
+    std::bitset<SoundingNotes::numKeys> struckThisBlock, struckBlockBefore;
+    bool endLetsStruckAgainSoundOn = false;
 
     // The note-offs of such an end, and host MIDI rewritten without stray ones.
     MidiEventBuffer endingNotes { SoundingNotes::numKeys };

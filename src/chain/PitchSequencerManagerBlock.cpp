@@ -353,12 +353,59 @@ bool PitchSequencerManager::endSoundingNotesDue (int startSample, int numSamples
         return false;
     }
 
+    // A move's end at the block's first sample lets a note struck in the block
+    // before sound on where the modules strike its key again there, once (struck
+    // twice there, it ends and sounds twice afresh, as its key would otherwise).
+    std::bitset<SoundingNotes::numKeys> soundOn, struckTwice;
+
+    if (std::exchange (endLetsStruckAgainSoundOn, false) && *endAt == startSample)
+    {
+        noteBuffer.forEachEvent (0, noteBuffer.getNumEvents(), [&] (const MidiEventBuffer::Event& event)
+        {
+            if (event.samplePosition != *endAt || event.size != 3 || (event.bytes[0] & 0xf0) != 0x90 || event.bytes[2] == 0)
+                return;
+
+            const auto key = (size_t) SoundingNotes::keyOfStatus (event.bytes[0], event.bytes[1]);
+
+            if (soundOn[key])
+                struckTwice.set (key);
+            else if (struckBlockBefore[key] && soundingNotes.countOf ((int) key / SoundingNotes::numNotes + 1, (int) key % SoundingNotes::numNotes) == 1)
+                soundOn.set (key);
+        });
+
+        soundOn &= ~struckTwice;
+    }
+
     // The notes before the end count as sounding; after it, as sounding afresh.
     const auto follow = [this] (const MidiEventBuffer::Event& event) { return followsNote (event); };
     noteBuffer.retainIf (startSample, *endAt, follow);
     endingNotes.clear();
-    soundingNotes.endAll ([this, at = *endAt] (int channel, int note) { return endingNotes.addNoteOff (channel, note, (juce::uint8) 0, at); });
-    noteBuffer.retainIf (*endAt, end, follow);
+    soundingNotes.endAll ([this, at = *endAt, &soundOn] (int channel, int note)
+    {
+        const auto key = (size_t) SoundingNotes::keyOf (channel, note);
+        return soundOn[key] || endingNotes.addNoteOff (channel, note, (juce::uint8) 0, at);
+    });
+
+    // (Counted as sounding still, its key struck again left out.)
+    if (soundOn.any())
+        for (size_t key = 0; key < soundOn.size(); ++key)
+            if (soundOn[key])
+                soundingNotes.noteOn ((int) key);
+
+    noteBuffer.retainIf (*endAt, end, [&] (const MidiEventBuffer::Event& event)
+    {
+        if (event.samplePosition == *endAt && event.size == 3 && (event.bytes[0] & 0xf0) == 0x90 && event.bytes[2] != 0)
+        {
+            if (const auto key = (size_t) SoundingNotes::keyOfStatus (event.bytes[0], event.bytes[1]); soundOn[key])
+            {
+                soundOn.reset (key);
+                struckThisBlock.set (key);
+                return false;
+            }
+        }
+
+        return followsNote (event);
+    });
 
     // What the list has no room for sounds on, to end with the next end.
     const auto added = noteBuffer.addEventsAhead (endingNotes);

@@ -178,8 +178,11 @@ void PitchSequencerManager::transportPositionMoved (double previousPpq, double p
 
     // What sounds belongs to the old position: it ends before the new one plays,
     // also the keys an empty chain lets through.
-    if (sounding == Sounding::ends)
+    if (sounding != Sounding::keeps)
+    {
         endSoundingNotes();
+        endLetsStruckAgainSoundOn = sounding == Sounding::endsUnlessStruckAgain;
+    }
 
     if (chain.isEmpty())
         return;

@@ -85,7 +85,7 @@ void LumivaneAudioProcessor::followHostTransport (juce::AudioPlayHead* host, int
 
         case Move::jump:
         case Move::undoWrap:
-            chain.transportPositionMoved (decision.from, decision.to);
+            chain.transportPositionMoved (decision.from, decision.to, PitchSequencerManager::Sounding::endsUnlessStruckAgain);
             takeStepsPassed();
             break;
 

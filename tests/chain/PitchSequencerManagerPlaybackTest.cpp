@@ -352,3 +352,60 @@ TEST_F (ChainPlaybackTest, AStopBeforeAQueuedMoveOrInsertIsAppliedKeepsTheChainS
         EXPECT_FALSE (manager.isPlaying()) << (insert ? "insert" : "move");
     }
 }
+
+// A host telling of its loop's wrap a block late: the chain played on past the
+// loop's end and struck the step there, and goes back to the loop's start, where
+// the step due is taken at once. Where that strikes the key the chain struck in
+// the block before, the note sounds on, struck once and on time (struck again, a
+// block apart, it sounded twice); another key, or the same one struck longer ago,
+// ends and is struck afresh.
+TEST_F (ChainPlaybackTest, AMoveStrikingAgainTheKeyStruckInTheBlockBeforeLetsItSoundOn)
+{
+    const struct
+    {
+        const char* name;
+        std::initializer_list<int> pitches;
+        int playedPastEnd;
+        bool soundsOn;
+    } cases[] {
+        { "the loop's first pitch again", { 0, 2, 4, 0 }, 64, true },
+        { "another pitch", { 0, 2, 4, 5 }, 64, false },
+        { "struck longer ago", { 0, 2, 4, 0 }, 1024, false },
+    };
+
+    // (Each case on a chain of its own.)
+    struct Fresh : ChainPlaybackTest
+    {
+        void TestBody() override {}
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Fresh fixture;
+        fixture.setStages (c.pitches);
+        fixture.manager.playSequence (false);
+        const auto before = fixture.run (3 * 24000 + c.playedPastEnd, 64);
+        ASSERT_EQ (noteOnTimes (before).back(), 3 * 24000);
+
+        fixture.manager.transportPositionMoved (3.0 + c.playedPastEnd / 24000.0, c.playedPastEnd / 24000.0,
+                                                PitchSequencerManager::Sounding::endsUnlessStruckAgain);
+        fixture.manager.takeStepsPassedWithin (c.playedPastEnd + 1.0);
+        const auto after = fixture.run (24000, 64);
+
+        const auto atMove = [&] (bool on)
+        {
+            return std::count_if (after.begin(), after.end(), [on] (const TimedEvent& e) { return e.time == 0 && (on ? e.isNoteOn() : e.isNoteOff()); });
+        };
+
+        EXPECT_EQ (atMove (true), c.soundsOn ? 0 : 1) << "note-ons where the chain moved";
+        EXPECT_EQ (atMove (false), c.soundsOn ? 0 : 1) << "note-offs there";
+        EXPECT_EQ (noteOns (after), (c.soundsOn ? std::vector<int> { 74 } : std::vector<int> { 72, 74 }));
+
+        // Every note struck ends once.
+        auto ons = noteOns (before).size() + noteOns (after).size();
+        auto offs = (size_t) std::count_if (before.begin(), before.end(), [] (const TimedEvent& e) { return e.isNoteOff(); })
+                    + (size_t) std::count_if (after.begin(), after.end(), [] (const TimedEvent& e) { return e.isNoteOff(); });
+        EXPECT_EQ (ons, offs + 1) << "the last note, 74, still sounds";
+    }
+}

@@ -112,21 +112,19 @@ std::vector<juce::int64> clicksOf (const std::vector<HeardNote>& notes)
 
 // 100 quarter notes a minute, a loop over quarter notes 8 to 16 (frames 230400 to
 // 460800), four wraps, then the loop turned off and three bars played on. The
-// first two wraps are unforetold: what the chain started past the loop's end is
-// cut where the host says it wrapped, 16 samples on, and the loop's first beat
-// comes there. From then on the loop is known: every wrap's first beat is whole
-// and on the host's quarter note. Where the host leaves the loop, the chain, which
-// wrapped with the loop it knew, hears so a block later: the loop's first stage it
-// struck there ends at once, and the stage due there sounds from then on.
+// first two wraps are unforetold: the chain plays on past the loop's end, and
+// goes back where the host says it wrapped, 16 samples on. From then on the loop
+// is known: every wrap's first beat is whole and on the host's quarter note.
+// Where the host leaves the loop, the chain, which wrapped with the loop it knew,
+// hears so a block later and goes where the host plays. The stage at quarter 16
+// has the loop's first pitch: what the chain struck at the loop's end, on the beat,
+// is what is due either way, and sounds on, whole.
 TEST (PluginProcessorArdourRecordingTest, ALoopPlayedAheadByItsLatencyAndLeftHasEveryLearnedWrapWholeOnTheBeat)
 {
     const auto notes = playRecording (readRecording ("ardour-loop-with-latency.txt.gz"));
     ASSERT_GT (notes.size(), 50u);
 
-    const auto clicks = clicksOf (notes);
-    // Struck at the loop's end, where the host's count of that block stands.
-    EXPECT_EQ (clicks, (std::vector<juce::int64> { 460800, 460800, 460800 }))
-        << "the two wraps the chain could not know of, and where the host left the loop";
+    EXPECT_EQ (clicksOf (notes), std::vector<juce::int64> {}) << "no note cut at the wraps the chain could not know of, nor where the host left the loop";
 
     constexpr juce::int64 quarter = 28800;
     auto offBeat = 0;
@@ -162,7 +160,7 @@ TEST (PluginProcessorArdourRecordingTest, AStepPlayedLateAtAnUnforetoldWrapEndsB
     {
         const char* recording;
         size_t clicks; // what the chain started past the end at the two wraps it could not know of, and where the host left
-    } recordings[] { { "ardour-loop-with-latency.txt.gz", 3 }, { "ardour-loop-inside-ramp.txt.gz", 2 } };
+    } recordings[] { { "ardour-loop-with-latency.txt.gz", 0 }, { "ardour-loop-inside-ramp.txt.gz", 0 } };
 
     for (const auto& test : recordings)
     {
@@ -180,15 +178,16 @@ TEST (PluginProcessorArdourRecordingTest, AStepPlayedLateAtAnUnforetoldWrapEndsB
 // 120 quarter notes a minute, then a ramp from 100 to 160 from quarter note 16; a
 // loop over quarter notes 12 to 20, whose end lies inside the ramp, three wraps.
 // Ardour gives the ramp's first tempo throughout the ramp, its bar and beat
-// following the ramp. The two unforetold wraps cut what the chain started past the
-// end; the third, the loop known, plays the loop's first beat once and whole.
+// following the ramp. At the two unforetold wraps the chain plays on past the end,
+// where the stage (quarter 20) has the loop's first pitch, which sounds on where
+// the chain goes back (nothing cut); the third, the loop known, plays the loop's
+// first beat once and whole.
 TEST (PluginProcessorArdourRecordingTest, ALoopEndingInsideARampHasItsLearnedWrapWhole)
 {
     const auto notes = playRecording (readRecording ("ardour-loop-inside-ramp.txt.gz"));
     ASSERT_GT (notes.size(), 30u);
 
-    const auto clicks = clicksOf (notes);
-    EXPECT_EQ (clicks.size(), 2u) << "only the two wraps the chain could not know of";
+    EXPECT_EQ (clicksOf (notes).size(), 0u) << "no note cut, at the two wraps the chain could not know of either";
 
     // The loop's first beat (G, quarter note 12) at each wrap.
     std::vector<const HeardNote*> firstBeats;

@@ -492,12 +492,13 @@ TEST (PluginProcessorHostLatencyTest, AHostPlayingOnPastTheEndOfTheLoopTheChainL
 
     // The clicks: the guess cut where the host played on (a host giving its loop's
     // points gives none where it left its loop, and the chain guessed); where the
-    // chain learns the loop from its wraps, the two wraps before it knew it, and the
-    // first from a dragged end.
+    // chain learns the loop from its wraps, the two wraps before it knew it (the
+    // first from a dragged end, at quarter 24, struck the loop's first pitch past
+    // it, which sounds on where the chain goes back to the loop's start).
     const Case cases[] {
         { "the loop turned off after three passes", 3, loopEnd + 6.5, {}, passesThenOn (3, 29), passesThenOn (3, 29), 3, 1 },
         { "two jumps back by whole bars from the same bar line, then playing on", 2, loopEnd + 6.5, {}, passesThenOn (2, 29), passesThenOn (2, 29), 3, 1 },
-        { "the loop's end dragged two quarter notes later", 4, -1.0, { { 3, loopStart, loopEnd + 2.0 } }, dragged, dragged, 4, 0 },
+        { "the loop's end dragged two quarter notes later", 4, -1.0, { { 3, loopStart, loopEnd + 2.0 } }, dragged, dragged, 3, 0 },
     };
 
     const struct

@@ -853,13 +853,18 @@ private:
 
         ++blocksPlayed;
 
-        // The notes that sounded before the block, as the block began.
+        // The notes that sounded before the block, as the block began. (Where the
+        // host moved, a note struck in the block before may sound on: the step due
+        // where the chain moved struck its key again at once, which a guess the
+        // host showed wrong a block late had struck. Older ones end.)
         std::map<std::pair<int, int>, int> earlier;
+        const auto hostMoved = ending == "a jump back" || ending == "a jump forward";
 
         if (ending.isNotEmpty())
             for (const auto& [key, notes] : sounding)
-                if (! notes.empty())
-                    earlier[key] = (int) notes.size();
+                if (const auto older = std::count_if (notes.begin(), notes.end(), [&] (juce::int64 t) { return ! hostMoved || t < blockBeforeStart; });
+                    older > 0)
+                    earlier[key] = (int) older;
 
         auto earlierLeft = 0;
 
@@ -910,6 +915,7 @@ private:
 
         checkQuietAfterStop (midi);
 
+        blockBeforeStart = now;
         now += length;
 
         if (playHead.playing)
@@ -945,7 +951,7 @@ private:
     std::vector<juce::MemoryBlock> savedStates;
 
     std::map<std::pair<int, int>, std::deque<juce::int64>> sounding;
-    juce::int64 now = 0;
+    juce::int64 now = 0, blockBeforeStart = 0;
     juce::int64 blocksPlayed = 0;
     juce::int64 notesEnded = 0;
     juce::int64 endingsChecked = 0;
