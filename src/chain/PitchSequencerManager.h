@@ -164,11 +164,12 @@ public:
     // The host moved from previousPpq to ppq: what sounds ends, and every module
     // moves there. A move on that keeps what sounds (a host that played on past
     // the loop's end the chain wrapped at) leaves its notes to end as they would
-    // have, and takes no step it passed over again. A move where the chain guessed
-    // wrong, which the host showed a block late (it wrapped, or played on past the
-    // loop's end the chain wrapped at), ends what sounds but a note struck in the
-    // block before that the step due there strikes again at the block's first
-    // sample: that sounds on, struck once, and ends as the step due does.
+    // have, and takes no step it passed over again. A move the host made (a locate,
+    // or where it showed a block late that the chain guessed wrong: it wrapped, or
+    // played on past the loop's end the chain wrapped at) ends what sounds but a
+    // note struck in the block before that the step due there strikes again at
+    // the block's first sample: that sounds on, struck once, and ends as the step
+    // due does.
     enum class Sounding
     {
         ends,

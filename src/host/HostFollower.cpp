@@ -319,8 +319,9 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
     };
 
     // A tempo moving by a little every block is a ramp (a host's continuous ramp);
-    // by more, it stepped (a map's change). (A tempo heard from the host's
-    // positions moves by what they show, whatever the block.)
+    // by more, it stepped (a map's change): over each 256 samples of the block the
+    // host gives its tempo for. (A tempo heard from its positions moves by what
+    // they show, whatever the block.)
     const auto tempoStep = bpm - bpmPlayed;
     const auto tempoGiven = position.bpm.has_value() && *position.bpm * hostSpeed.speed() == bpm;
     const auto rampLimit = tempoGiven ? HostTicks::rampLimitOver (before.samples) : HostTicks::rampLimit;
@@ -453,9 +454,9 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
     const auto speedHeardExactly = hostSpeed.speed() != speedPlayed && hostSpeed.isExact();
     const auto countAhead = hostResolution.liesOnGrid() ? halfSample : 0.0;
     const auto followWithin = speedHeardExactly || followsAfterStep || (exactHost && (tempoChanged || playsAtOtherSpeed)) ? halfSample
-                              : exactHost                                                                             ? 4.0 * halfSample
-                              : (tempoChanged && ! ramps) || playsAtOtherSpeed                                       ? hostRounding
-                                                                                                                     : within (onCoarserGrid) + countAhead;
+                              : exactHost                                                                                 ? 4.0 * halfSample
+                              : (tempoChanged && ! ramps) || playsAtOtherSpeed                                            ? hostRounding
+                                                                                                                          : within (onCoarserGrid) + countAhead;
 
     // A host placing every position on a grid of ticks, playing on with the chain:
     // where its tempo stepped inside the block before, which the chain played at
