@@ -780,7 +780,11 @@ private:
     void countBlockStarted() noexcept
     {
         blocksStarted.fetch_add (1, std::memory_order_relaxed);
-        struckBlockBefore = std::exchange (struckThisBlock, {});
+
+        // (The keys struck are the audio thread's: the export's blocks, on a thread
+        // of their own, strike none it hears.)
+        if (! exportRendering.load (std::memory_order_relaxed))
+            struckBlockBefore = std::exchange (struckThisBlock, {});
     }
 
     // An edit waits for a block, or its notice for the parameter bindings: the
