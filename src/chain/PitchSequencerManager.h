@@ -922,7 +922,7 @@ private:
     // note-off of a note that does not sound, which is not to be sent.
     bool followsNote (const MidiEventBuffer::Event& event) noexcept
     {
-        if (event.size == 3 && (event.bytes[0] & 0xf0) == 0x90 && event.bytes[2] != 0)
+        if (event.isNoteOn())
             struckThisBlock.set ((size_t) SoundingNotes::keyOfStatus (event.bytes[0], event.bytes[1]));
 
         return soundingNotes.follow (event.bytes, (int) event.size);

@@ -362,7 +362,7 @@ bool PitchSequencerManager::endSoundingNotesDue (int startSample, int numSamples
     {
         noteBuffer.forEachEvent (0, noteBuffer.getNumEvents(), [&] (const MidiEventBuffer::Event& event)
         {
-            if (event.samplePosition != *endAt || event.size != 3 || (event.bytes[0] & 0xf0) != 0x90 || event.bytes[2] == 0)
+            if (event.samplePosition != *endAt || ! event.isNoteOn())
                 return;
 
             const auto key = (size_t) SoundingNotes::keyOfStatus (event.bytes[0], event.bytes[1]);
@@ -394,7 +394,7 @@ bool PitchSequencerManager::endSoundingNotesDue (int startSample, int numSamples
 
     noteBuffer.retainIf (*endAt, end, [&] (const MidiEventBuffer::Event& event)
     {
-        if (event.samplePosition == *endAt && event.size == 3 && (event.bytes[0] & 0xf0) == 0x90 && event.bytes[2] != 0)
+        if (event.samplePosition == *endAt && event.isNoteOn())
         {
             if (const auto key = (size_t) SoundingNotes::keyOfStatus (event.bytes[0], event.bytes[1]); soundOn[key])
             {
