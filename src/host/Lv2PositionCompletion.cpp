@@ -538,7 +538,10 @@ Lv2PositionCompletion::Counted Lv2PositionCompletion::quarterNotesOf (const BarP
     // position given inside a block, where the tempo changes, the host played up
     // to at the tempo before: the count played on at that tempo. (A ramp moves the
     // tempo the host gives by a little over each block it played, also where it
-    // dropped periods; one heard from its positions by what they show.)
+    // dropped periods; one heard from its positions by what they show.) Only where
+    // the host was heard rounding or cutting down, or its count was taken to the
+    // sample: else the count would keep where a rounding host's position raised it,
+    // up to half a tick ahead, and the position stands for it.
     const auto lastBpm = playedTo.has_value() ? lastGiven->position.bpm.value_or (0.0) : 0.0;
     const auto atLastTempo = playedTo.has_value() && (position.bpm == lastGiven->position.bpm || givenInsideBlock);
     const auto blockBefore = (double) (currentBlockStart - previousBlockStart);
@@ -547,7 +550,7 @@ Lv2PositionCompletion::Counted Lv2PositionCompletion::quarterNotesOf (const BarP
     const auto rampLimit = tempoHeard ? HostTicks::rampLimit * blocksPlayed : HostTicks::rampLimitOver (blockBefore * blocksPlayed);
     const auto ramps = playedTo.has_value() && ! atLastTempo && lastBpm > 0.0
                        && std::abs (position.bpm.value_or (0.0) - lastBpm) <= rampLimit * lastBpm
-                       && (roundsToNearestTick || exactCountOpen.has_value());
+                       && (roundsToNearestTick || cutsDownHeard || exactCountOpen.has_value());
     const auto counted = atLastTempo ? playedToSinceLast()
                          : ramps   ? std::optional (0.5 * (playedTo->first + lastGiven->openBelow + playedTo->second - lastGiven->openAbove))
                                    : std::nullopt;
@@ -566,6 +569,18 @@ Lv2PositionCompletion::Counted Lv2PositionCompletion::quarterNotesOf (const BarP
     // lies within that grid's tick where it gives one on it.)
     const auto onCoarserGrid = liesOnCoarserGrid (position);
     const auto spanTick = onCoarserGrid ? tick * ticksInBeat / coarserTicks : tick;
+    // Nor does a host rounding lie more than half a tick back of a count taken to
+    // the sample (but at the beat's last tick, or on a coarser grid): one that does
+    // cuts down, and is counted along a ramp from then on also where nothing is
+    // counted to the sample (after a loop's wrap).
+    const auto onAnyCoarserGrid = std::any_of (std::begin (commonTicksPerBeat), std::end (commonTicksPerBeat),
+                                               [&] (double ticks)
+                                               { return ticks < ticksInBeat && liesOnGrid (position, (int) ticks); });
+
+    if (counted.has_value() && exactCountOpen.has_value() && ! roundsToNearestTick && ! atBeatsLastTick && ! onAnyCoarserGrid
+        && quarterNotes < *counted - *exactCountOpen - 0.5 * tick - aSample)
+        cutsDownHeard = true;
+
     const auto spanBelow = roundsToNearestTick ? 0.5 * spanTick : 0.0;
     const auto spanAbove = roundsToNearestTick && ! atBeatsLastTick ? 0.5 * spanTick : spanTick;
     auto openBelow = spanBelow;

@@ -232,6 +232,7 @@ private:
     double hostSamplesSinceLast = 0.0; // the frames from the last position given to the one being read
 
     bool roundsToNearestTick = false; // else it cuts its position down to a tick
+    bool cutsDownHeard = false;       // its positions have shown it does
 
     // Where the count was last taken to the sample (from the host's frame, where it
     // started) and played on since at one tempo or along a ramp, a host not yet

@@ -430,6 +430,55 @@ TEST (Lv2PositionCompletionTest, ARampingHostIsCountedAtTheMeanOfItsTempos)
     }
 }
 
+// A host cutting its positions down to its tick (a JACK timebase master) shows it
+// where they lie further back of a count taken to the sample (its start on a
+// beat) than a rounding host's could: after a loop's wrap inside a ramp, where
+// nothing is counted to the sample, it is counted on at the mean of its tempos as
+// before it, not held at the least its positions allow.
+TEST (Lv2PositionCompletionTest, AHostShownCuttingDownIsCountedThroughARampAfterALoopsWrap)
+{
+    struct Case
+    {
+        int ticks, block;
+    };
+
+    constexpr double rate = 48000.0;
+
+    for (const auto& c : { Case { 960, 1024 }, Case { 192, 1024 }, Case { 1920, 1024 }, Case { 192, 256 } })
+    {
+        HostMap map;
+        map.tempos = { { 0.0, 100.0 }, { 4.0, 100.0, 140.0 }, { 20.0, 140.0 } };
+        map.fractionInQuarters = false;
+        map.ticksPerBeat = c.ticks;
+        UridMap uris;
+        Lv2PositionCompletion completion (uris.map, 4096, rate);
+        auto worst = 0.0;
+        auto quarter = 2.0;
+        auto wrapped = false;
+
+        for (int i = 0; i < 100000 && ! (wrapped && quarter > 12.0); ++i)
+        {
+            if (! wrapped && quarter >= 14.0)
+            {
+                quarter = 8.0 + (quarter - 14.0);
+                wrapped = true;
+            }
+
+            const auto frame = (int64_t) std::llround (map.secondsBetween (0.0, quarter) * rate);
+            const Sequence host (uris, { { 0, map.position (quarter, frame, i > 0) } });
+            const auto beat = readBack (uris, *completion.complete (host.atom(), (uint32_t) c.block)).front().position.at (LV2_TIME__beat);
+
+            if (wrapped && quarter >= 10.0)
+                worst = std::max (worst, std::abs (beat - quarter) / (map.bpmAt (quarter) / 60.0 / rate));
+
+            if (i > 0)
+                quarter = map.quarterAfter (quarter, c.block / rate);
+        }
+
+        EXPECT_LE (worst, 2.0) << "samples off where the host is after the wrap, " << c.ticks << " ticks, blocks of " << c.block;
+    }
+}
+
 // Ardour 7 gives a ramp's first tempo in every position while the ramp plays,
 // its bar and beat following the ramp: the wrapper is given the tempo the
 // positions move at, once they show it, and, where a loop inside the ramp brings
