@@ -658,6 +658,36 @@ Lv2PositionCompletion::Counted Lv2PositionCompletion::quarterNotesOf (const BarP
         {
             openBelow = openAbove = aSample;
         }
+        // A loop's wrap is counted through from the last count.
+        else if (const auto wrapped = countedThroughWrap (position, given, runSample, aSample, spanBelow, spanAbove))
+        {
+            quarterNotes = *wrapped;
+            openBelow = openAbove = lastGiven->openBelow + lastGiven->openAbove + aSample;
+        }
+    }
+
+    // A host whose transport runs ahead by its output latency stands that far past
+    // the whole beat the user put it on and, started, plays from as far back of it:
+    // where it reaches that beat, its frame as far back of the one it stood at as
+    // its position was past the beat, it is there, to the sample.
+    auto reachesBeatStoodPast = false;
+
+    if (position.speed.value_or (0.0) == 0.0)
+    {
+        stoodAt.reset();
+
+        if (position.frame.has_value())
+            stoodAt = std::pair (given, *position.frame);
+    }
+    else if (stoodAt.has_value() && position.frame.has_value() && *position.frame < stoodAt->second)
+    {
+        const auto back = stoodAt->second - *position.frame;
+        reachesBeatStoodPast = position.barBeat == std::floor (position.barBeat) && back <= sampleRate && ! roundsToNearestTick
+                               && std::abs (stoodAt->first - given - back * aSample) <= tick;
+    }
+    else
+    {
+        stoodAt.reset();
     }
 
     // A host cutting its position down never lies past where it played to: a count
@@ -684,6 +714,13 @@ Lv2PositionCompletion::Counted Lv2PositionCompletion::quarterNotesOf (const BarP
         exactCountOpen = openAbove;
         raisedSinceExact = 0.0;
     }
+    else if (reachesBeatStoodPast)
+    {
+        quarterNotes = given;
+        openBelow = openAbove = aSample;
+        exactCountOpen = aSample;
+        raisedSinceExact = 0.0;
+    }
     else
     {
         exactCountOpen.reset();
@@ -697,6 +734,41 @@ Lv2PositionCompletion::Counted Lv2PositionCompletion::quarterNotesOf (const BarP
     lastGivenIsLatest = true;
 
     return { quarterNotes, position.bpm };
+}
+
+std::optional<double> Lv2PositionCompletion::countedThroughWrap (const BarPosition& position, double given, int64_t runSample, double aSample,
+                                                                 double spanBelow, double spanAbove) const
+{
+    // A host tells of a loop's wrap only by the position after it, which alone
+    // lies up to half a tick off where it plays (a tick, cut down). A wrap within
+    // the samples since the last position, from the whole quarter note the count
+    // played on to back to a whole quarter note, where the count lay within half a
+    // tick: the count played on to the loop's end at the last tempo, and from its
+    // start at this one, where that lies within the tick the position allows.
+    if (! lastGiven.has_value() || lastGiven->position.speed.value_or (0.0) <= 0.0 || position.speed.value_or (0.0) <= 0.0
+        || lastGiven->openBelow + lastGiven->openAbove > 0.5 * tickLength (position) || aSample <= 0.0)
+        return std::nullopt;
+
+    const auto lastPerSample = lastGiven->position.bpm.value_or (0.0) / (60.0 * sampleRate);
+    const auto samples = (double) (runSample - lastGiven->runSample);
+
+    if (lastPerSample <= 0.0 || samples <= 0.0)
+        return std::nullopt;
+
+    const auto end = std::ceil (lastGiven->quarterNotes - 1.0e-9);
+    const auto beforeWrap = (end - lastGiven->quarterNotes) / lastPerSample;
+
+    if (beforeWrap > samples)
+        return std::nullopt;
+
+    const auto sinceWrap = (samples - beforeWrap) * aSample;
+    const auto start = std::round (given - sinceWrap);
+    const auto counted = start + sinceWrap;
+
+    if (start >= end || counted < given - spanBelow - aSample || counted > given + spanAbove + aSample)
+        return std::nullopt;
+
+    return counted;
 }
 
 bool Lv2PositionCompletion::liesOnCoarserGrid (const BarPosition& position) const

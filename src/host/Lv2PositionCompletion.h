@@ -194,6 +194,11 @@ private:
     void hearMeterChangePlayedAcross (const BarPosition& position);
     void forgetChangesNotPlayedAcross (const BarPosition& position);
 
+    // Where a loop's wrap since the last position took the count, where it lies
+    // within the tick the position allows; nothing else.
+    std::optional<double> countedThroughWrap (const BarPosition& position, double given, int64_t runSample, double aSample, double spanBelow,
+                                              double spanAbove) const;
+
     // How near a count must come to where the host played to, in quarter notes.
     static constexpr double playedToTolerance = 1.0 / 64.0;
 
@@ -233,6 +238,7 @@ private:
 
     bool roundsToNearestTick = false; // else it cuts its position down to a tick
     bool cutsDownHeard = false;       // its positions have shown it does
+    std::optional<std::pair<double, double>> stoodAt; // where the host last stood, in quarter notes, and its frame
 
     // Where the count was last taken to the sample (from the host's frame, where it
     // started) and played on since at one tempo or along a ramp, a host not yet

@@ -430,37 +430,42 @@ TEST (Lv2PositionCompletionTest, ARampingHostIsCountedAtTheMeanOfItsTempos)
     }
 }
 
-// A host cutting its positions down to its tick (a JACK timebase master) shows it
-// where they lie further back of a count taken to the sample (its start on a
-// beat) than a rounding host's could: after a loop's wrap inside a ramp, where
-// nothing is counted to the sample, it is counted on at the mean of its tempos as
-// before it, not held at the least its positions allow.
-TEST (Lv2PositionCompletionTest, AHostShownCuttingDownIsCountedThroughARampAfterALoopsWrap)
+// A loop's wrap inside a ramp, from a whole quarter note back to one, is counted
+// through from where the count played to, at the tempo before the wrap up to its
+// end and at the one after from its start, where that lies within the tick the
+// host's position allows: its position alone lies up to half a tick off (a tick,
+// cut down). A host cutting its positions down (a JACK timebase master) shows it
+// where they lie further back of a count taken to the sample than a rounding
+// host's could, and is counted along the ramp from the wrap on as before it.
+TEST (Lv2PositionCompletionTest, ALoopsWrapInsideARampIsCountedThroughAndOnAlongTheRamp)
 {
     struct Case
     {
         int ticks, block;
+        bool cutsDown;
     };
 
     constexpr double rate = 48000.0;
 
-    for (const auto& c : { Case { 960, 1024 }, Case { 192, 1024 }, Case { 1920, 1024 }, Case { 192, 256 } })
+    for (const auto& c : { Case { 960, 1024, false }, Case { 192, 1024, false }, Case { 192, 256, false }, Case { 960, 1024, true },
+                           Case { 192, 1024, true }, Case { 1920, 1024, true } })
     {
         HostMap map;
         map.tempos = { { 0.0, 100.0 }, { 4.0, 100.0, 140.0 }, { 20.0, 140.0 } };
-        map.fractionInQuarters = false;
-        map.ticksPerBeat = c.ticks;
+        map.fractionInQuarters = ! c.cutsDown;
+        map.ticksPerQuarter = c.ticks;
+        map.ticksPerBeat = c.cutsDown ? c.ticks : 0;
         UridMap uris;
         Lv2PositionCompletion completion (uris.map, 4096, rate);
         auto worst = 0.0;
-        auto quarter = 2.0;
+        auto quarter = 2.0, previous = 2.0;
         auto wrapped = false;
 
         for (int i = 0; i < 100000 && ! (wrapped && quarter > 12.0); ++i)
         {
             if (! wrapped && quarter >= 14.0)
             {
-                quarter = 8.0 + (quarter - 14.0);
+                quarter = map.quarterAfter (8.0, c.block / rate - map.secondsBetween (previous, 14.0));
                 wrapped = true;
             }
 
@@ -468,14 +473,66 @@ TEST (Lv2PositionCompletionTest, AHostShownCuttingDownIsCountedThroughARampAfter
             const Sequence host (uris, { { 0, map.position (quarter, frame, i > 0) } });
             const auto beat = readBack (uris, *completion.complete (host.atom(), (uint32_t) c.block)).front().position.at (LV2_TIME__beat);
 
-            if (wrapped && quarter >= 10.0)
+            if (wrapped)
                 worst = std::max (worst, std::abs (beat - quarter) / (map.bpmAt (quarter) / 60.0 / rate));
+
+            previous = quarter;
 
             if (i > 0)
                 quarter = map.quarterAfter (quarter, c.block / rate);
         }
 
-        EXPECT_LE (worst, 2.0) << "samples off where the host is after the wrap, " << c.ticks << " ticks, blocks of " << c.block;
+        EXPECT_LE (worst, 2.0) << "samples off where the host is from the wrap on, " << c.ticks << " ticks " << (c.cutsDown ? "cut down" : "rounded")
+                               << ", blocks of " << c.block;
+    }
+}
+
+// A host whose transport runs ahead by its output latency stands that far past the
+// beat the user put it on and, started, plays from as far back of it (a block
+// short of the latency first): inside a ramp, where its frame tells nothing, its
+// position at that beat is there to the sample, and a rounding host's positions
+// played on from it show it rounds.
+TEST (Lv2PositionCompletionTest, AHostStandingItsLatencyPastABeatIsCountedFromThatBeat)
+{
+    struct Case
+    {
+        int ticks;
+        bool cutsDown;
+    };
+
+    constexpr double rate = 48000.0;
+    constexpr int latency = 512, block = 1024;
+
+    for (const auto& c : { Case { 192, false }, Case { 960, false }, Case { 192, true } })
+    {
+        HostMap map;
+        map.tempos = { { 0.0, 100.0 }, { 4.0, 100.0, 140.0 }, { 20.0, 140.0 } };
+        map.fractionInQuarters = ! c.cutsDown;
+        map.ticksPerQuarter = c.ticks;
+        map.ticksPerBeat = c.cutsDown ? c.ticks : 0;
+        UridMap uris;
+        Lv2PositionCompletion completion (uris.map, 4096, rate);
+
+        const auto beat = std::round (map.secondsBetween (0.0, 9.0) * rate);
+
+        // The host's position at a frame: at the beat, the beat itself.
+        const auto give = [&] (double frame, bool rolling, int samples)
+        {
+            const auto quarter = frame == beat ? 9.0 : map.quarterAfter (0.0, (frame - beat) / rate + map.secondsBetween (0.0, 9.0));
+            const Sequence host (uris, { { 0, map.position (quarter, (int64_t) frame, rolling) } });
+            return readBack (uris, *completion.complete (host.atom(), (uint32_t) samples)).front().position.at (LV2_TIME__beat) - quarter;
+        };
+
+        for (int i = 0; i < 4; ++i)
+            give (beat + latency, false, block);
+
+        give (beat - (block - latency), true, block - latency);
+        auto worst = 0.0;
+
+        for (auto frame = beat, samples = (double) (block - latency); frame < beat + 2.0 * rate; frame += samples, samples = block)
+            worst = std::max (worst, std::abs (give (frame, true, (int) samples)) / (map.bpmAt (9.0) / 60.0 / rate));
+
+        EXPECT_LE (worst, 2.0) << "samples off where the host is, " << c.ticks << " ticks " << (c.cutsDown ? "cut down" : "rounded");
     }
 }
 
