@@ -573,12 +573,15 @@ Lv2PositionCompletion::Counted Lv2PositionCompletion::quarterNotesOf (const BarP
     // the sample (but at the beat's last tick, or on a coarser grid): one that does
     // cuts down, and is counted along a ramp from then on also where nothing is
     // counted to the sample (after a loop's wrap).
-    const auto onAnyCoarserGrid = std::any_of (std::begin (commonTicksPerBeat), std::end (commonTicksPerBeat),
-                                               [&] (double ticks)
-                                               { return ticks < ticksInBeat && liesOnGrid (position, (int) ticks); });
+    const auto onAnyCoarserGrid = [&]
+    {
+        return std::any_of (std::begin (commonTicksPerBeat), std::end (commonTicksPerBeat),
+                            [&] (double ticks)
+                            { return ticks < ticksInBeat && liesOnGrid (position, (int) ticks); });
+    };
 
-    if (counted.has_value() && exactCountOpen.has_value() && ! roundsToNearestTick && ! atBeatsLastTick && ! onAnyCoarserGrid
-        && quarterNotes < *counted - *exactCountOpen - 0.5 * tick - aSample)
+    if (counted.has_value() && exactCountOpen.has_value() && ! roundsToNearestTick && ! cutsDownHeard && ! atBeatsLastTick
+        && quarterNotes < *counted - *exactCountOpen - 0.5 * tick - aSample && ! onAnyCoarserGrid())
         cutsDownHeard = true;
 
     const auto spanBelow = roundsToNearestTick ? 0.5 * spanTick : 0.0;
