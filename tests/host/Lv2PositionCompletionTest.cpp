@@ -430,6 +430,22 @@ TEST (Lv2PositionCompletionTest, ARampingHostIsCountedAtTheMeanOfItsTempos)
     }
 }
 
+namespace
+{
+// A host ramping from 100 to 140 quarter notes a minute over quarters 4 to 20 that
+// cuts its positions to so many ticks a quarter note: to the nearest, or down (a
+// JACK timebase master, its ticks in the beat).
+HostMap rampingHost (int ticks, bool cutsDown)
+{
+    HostMap map;
+    map.tempos = { { 0.0, 100.0 }, { 4.0, 100.0, 140.0 }, { 20.0, 140.0 } };
+    map.fractionInQuarters = ! cutsDown;
+    map.ticksPerQuarter = ticks;
+    map.ticksPerBeat = cutsDown ? ticks : 0;
+    return map;
+}
+} // namespace
+
 // A loop's wrap inside a ramp, from a whole quarter note back to one, is counted
 // through from where the count played to, at the tempo before the wrap up to its
 // end and at the one after from its start, where that lies within the tick the
@@ -450,11 +466,7 @@ TEST (Lv2PositionCompletionTest, ALoopsWrapInsideARampIsCountedThroughAndOnAlong
     for (const auto& c : { Case { 960, 1024, false }, Case { 192, 1024, false }, Case { 192, 256, false }, Case { 960, 1024, true },
                            Case { 192, 1024, true }, Case { 1920, 1024, true } })
     {
-        HostMap map;
-        map.tempos = { { 0.0, 100.0 }, { 4.0, 100.0, 140.0 }, { 20.0, 140.0 } };
-        map.fractionInQuarters = ! c.cutsDown;
-        map.ticksPerQuarter = c.ticks;
-        map.ticksPerBeat = c.cutsDown ? c.ticks : 0;
+        const auto map = rampingHost (c.ticks, c.cutsDown);
         UridMap uris;
         Lv2PositionCompletion completion (uris.map, 4096, rate);
         auto worst = 0.0;
@@ -505,11 +517,7 @@ TEST (Lv2PositionCompletionTest, AHostStandingItsLatencyPastABeatIsCountedFromTh
 
     for (const auto& c : { Case { 192, false }, Case { 960, false }, Case { 192, true } })
     {
-        HostMap map;
-        map.tempos = { { 0.0, 100.0 }, { 4.0, 100.0, 140.0 }, { 20.0, 140.0 } };
-        map.fractionInQuarters = ! c.cutsDown;
-        map.ticksPerQuarter = c.ticks;
-        map.ticksPerBeat = c.cutsDown ? c.ticks : 0;
+        const auto map = rampingHost (c.ticks, c.cutsDown);
         UridMap uris;
         Lv2PositionCompletion completion (uris.map, 4096, rate);
 
