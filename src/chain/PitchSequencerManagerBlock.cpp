@@ -369,7 +369,7 @@ bool PitchSequencerManager::endSoundingNotesDue (int startSample, int numSamples
 
             if (soundOn[key])
                 struckTwice.set (key);
-            else if (struckBlockBefore[key] && soundingNotes.countOf ((int) key / SoundingNotes::numNotes + 1, (int) key % SoundingNotes::numNotes) == 1)
+            else if (struckBlockBefore[key] && soundingNotes.countOfKey ((int) key) == 1)
                 soundOn.set (key);
         });
 

@@ -66,7 +66,8 @@ public:
         return noteOff (key);
     }
 
-    int countOf (int channel, int note) const noexcept { return (int) counts[(size_t) keyOf (channel, note)]; }
+    int countOf (int channel, int note) const noexcept { return countOfKey (keyOf (channel, note)); }
+    int countOfKey (int key) const noexcept { return (int) counts[(size_t) key]; }
 
     // Looks through the table: for the rare ends of everything, not for each note.
     bool isEmpty() const noexcept

@@ -157,6 +157,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     // another speed than its tempo's that does not say so (a VST3 host's
     // varispeed): the chain plays at its tempo times that speed.
     auto bpm = position.bpm;
+    auto tempoHeard = false;
     const auto measurable = bpm.has_value() && position.quarterNotes.has_value() && givenSample.has_value() && followedPlaying && position.playing;
 
     if (measurable)
@@ -165,7 +166,10 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
             heardTempo.moved();
 
         if (const auto heard = heardTempo.hear ((double) *givenSample, *position.quarterNotes, *bpm, hostResolution.quarterNotes(), sampleRate))
+        {
             bpm = heard;
+            tempoHeard = true;
+        }
 
         *bpm *= hostSpeed.heard (*position.quarterNotes, *givenSample, *bpm, playedSamples, sampleRate);
     }
@@ -201,7 +205,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     {
         const PlayedBefore before { playedSamples, bpmPlayed, speedPlayed, playedOn, sampleMoved,
                                     hostSampleBefore, sampleGivenBefore, wrappedFromEnd, chainBeforeFollowingOn };
-        const auto hostStillToWrap = followPosition (decision, position, *ppq, timingBpm, tempoChanged, before);
+        const auto hostStillToWrap = followPosition (decision, position, *ppq, timingBpm, tempoChanged, tempoHeard, before);
         hostAt = *ppq;
 
         // A wrap the host is still to make is measured as the chain's was.
@@ -259,7 +263,7 @@ HostFollower::Decision HostFollower::next (const std::optional<Position>& given,
     return finish();
 }
 
-bool HostFollower::followPosition (Decision& decision, const Position& position, double now, double bpm, bool tempoChanged,
+bool HostFollower::followPosition (Decision& decision, const Position& position, double now, double bpm, bool tempoChanged, bool tempoHeard,
                                    const PlayedBefore& before) noexcept
 {
     using Move = Decision::Move;
@@ -323,8 +327,7 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
     // host gives its tempo for. (A tempo heard from its positions moves by what
     // they show, whatever the block.)
     const auto tempoStep = bpm - bpmPlayed;
-    const auto tempoGiven = position.bpm.has_value() && *position.bpm * hostSpeed.speed() == bpm;
-    const auto rampLimit = tempoGiven ? HostTicks::rampLimitOver (before.samples) : HostTicks::rampLimit;
+    const auto rampLimit = position.bpm.has_value() && ! tempoHeard ? HostTicks::rampLimitOver (before.samples) : HostTicks::rampLimit;
     const auto ramps = tempoChanged && bpmPlayed > 0.0 && std::abs (tempoStep) <= rampLimit * bpmPlayed;
 
     // How close to the chain's count the host's position says no more, now and in
@@ -453,10 +456,26 @@ bool HostFollower::followPosition (Decision& decision, const Position& position,
                                      && now - *wrappedFromEnd <= (jitters ? std::max (playedOn, chainAt - hostLoop.start()) + nowWithin : playedOn) + hostRounding;
     const auto speedHeardExactly = hostSpeed.speed() != speedPlayed && hostSpeed.isExact();
     const auto countAhead = hostResolution.liesOnGrid() ? halfSample : 0.0;
-    const auto followWithin = speedHeardExactly || followsAfterStep || (exactHost && (tempoChanged || playsAtOtherSpeed)) ? halfSample
-                              : exactHost                                                                                 ? 4.0 * halfSample
-                              : (tempoChanged && ! ramps) || playsAtOtherSpeed                                            ? hostRounding
-                                                                                                                          : within (onCoarserGrid) + countAhead;
+
+    // How far the host's position may lie off the chain's count before the chain
+    // follows it: to the half sample where the speed or the tempo just moved under
+    // a host that tells them exactly; within two samples for an exact host
+    // elsewhere (the chain moves by whole samples); within the host's rounding
+    // where its tempo stepped or it plays at another speed; else within its
+    // resolution.
+    const auto followWithin = [&]
+    {
+        if (speedHeardExactly || followsAfterStep || (exactHost && (tempoChanged || playsAtOtherSpeed)))
+            return halfSample;
+
+        if (exactHost)
+            return 4.0 * halfSample;
+
+        if ((tempoChanged && ! ramps) || playsAtOtherSpeed)
+            return hostRounding;
+
+        return within (onCoarserGrid) + countAhead;
+    }();
 
     // A host placing every position on a grid of ticks, playing on with the chain:
     // where its tempo stepped inside the block before, which the chain played at

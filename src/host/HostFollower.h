@@ -212,9 +212,10 @@ private:
     // resolution, or the coarser grid's tick it lay on.
     double within (double coarserTick) const noexcept { return std::max (hostResolution.quarterNotes(), coarserTick); }
 
-    // Decides how the chain follows a position; whether the host is still to make
-    // the wrap the chain made at its loop's end.
-    bool followPosition (Decision& decision, const Position& position, double now, double bpm, bool tempoChanged,
+    // Decides how the chain follows a position, at a tempo the host gave or one
+    // heard from its positions; whether the host is still to make the wrap the
+    // chain made at its loop's end.
+    bool followPosition (Decision& decision, const Position& position, double now, double bpm, bool tempoChanged, bool tempoHeard,
                          const PlayedBefore& before) noexcept;
 
     // The chain wrapped at the loop's end, or the host is still to: the host's next
